@@ -1,0 +1,90 @@
+# Shared build settings and helpers of the library family.
+include(CMakePackageConfigHelpers)
+
+set(FAMILY_WARNINGS -Wall -Wextra -Wpedantic)
+if(FAMILY_WERROR)
+  list(APPEND FAMILY_WARNINGS -Werror)
+endif()
+if(FAMILY_SANITIZE)
+  add_compile_options(-fsanitize=${FAMILY_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${FAMILY_SANITIZE})
+endif()
+
+if(FAMILY_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+# family_library(<name> INCLUDE_DIR <dir> SOURCES ... [DEPENDS ...] [PUBLIC_LIBS ...])
+# A shared library of the family, installed with its headers and a CMake package.
+function(family_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE_DIR" "SOURCES;DEPENDS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  add_library(family::${name} ALIAS ${name})
+  target_compile_options(${name} PRIVATE ${FAMILY_WARNINGS})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${ARG_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LIBS})
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_compile_definitions(${name} PRIVATE FAMILY_PACKAGE="${name}-${PROJECT_VERSION}")
+
+  install(TARGETS ${name} EXPORT ${name}Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.hpp"
+    PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE)
+  install(EXPORT ${name}Targets NAMESPACE family:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+
+  set(FAMILY_CONFIG_DEPENDS ${ARG_DEPENDS})
+  list(TRANSFORM FAMILY_CONFIG_DEPENDS REPLACE "^family::" "")
+  set(FAMILY_CONFIG_NAME ${name})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/Config.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+endfunction()
+
+# family_tests(<prefix> <dir> LIBS ...): one test program per *_test.cpp in <dir>.
+function(family_tests prefix dir)
+  if(NOT FAMILY_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    set(target ${prefix}_${stem})
+    add_executable(${target} ${src})
+    target_compile_options(${target} PRIVATE ${FAMILY_WARNINGS})
+    target_include_directories(${target} PRIVATE ${dir})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_test(NAME ${prefix}.${stem} COMMAND ${target})
+    set_tests_properties(${prefix}.${stem} PROPERTIES LABELS ${prefix} TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# family_benchmarks(<prefix> <dir> LIBS ...): one Google Benchmark program per *_bench.cpp.
+function(family_benchmarks prefix dir)
+  if(NOT FAMILY_BENCH)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(${prefix}_${stem} ${src})
+    target_link_libraries(${prefix}_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  endforeach()
+endfunction()

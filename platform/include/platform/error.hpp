@@ -1,0 +1,116 @@
+// Fatal errors (broken preconditions, with an optional call-site record) and input/output
+// exceptions (built from errno).
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Where a fatal error was raised: the deliverable's package identifier, the module, the source
+// file (without extension) and the span of the call.
+struct SrcLoc {
+  std::string package;
+  std::string module;
+  std::string file;
+  int startLine = 0;
+  int startCol = 0;
+  int endLine = 0;
+  int endCol = 0;
+
+  bool operator==(const SrcLoc&) const = default;
+};
+
+// One entry of a call stack: the function called ("error", "fromJust", ...) and where.
+struct CallSite {
+  std::string function;
+  SrcLoc loc;
+
+  bool operator==(const CallSite&) const = default;
+};
+
+// A broken precondition or an impossible state. what() is the message, followed by the call
+// stack when there is a record, in the form
+//   <message>
+//   CallStack (from HasCallStack):
+//     error, called at <file>:<line>:<col> in <package>:<module>
+class FatalError : public std::exception {
+ public:
+  explicit FatalError(std::string message);
+  FatalError(std::string message, CallSite site);
+
+  const std::string& message() const noexcept { return message_; }
+  const std::optional<CallSite>& callSite() const noexcept { return site_; }
+  const char* what() const noexcept override { return full_.c_str(); }
+
+ private:
+  std::string message_;
+  std::optional<CallSite> site_;
+  std::string full_;
+};
+
+// error(message, site): raise a FatalError whose call stack names "error".
+[[noreturn]] void error(std::string message);
+[[noreturn]] void error(std::string message, SrcLoc loc);
+
+// The kinds of input/output failure, as classified from errno.
+enum class IOErrorKind {
+  AlreadyExists,
+  DoesNotExist,
+  ResourceBusy,
+  ResourceExhausted,
+  EndOfFile,
+  IllegalOperation,
+  PermissionDenied,
+  UserError,
+  UnsatisfiedConstraints,
+  SystemError,
+  ProtocolError,
+  OtherError,
+  InvalidArgument,
+  InappropriateType,
+  HardwareFault,
+  UnsupportedOperation,
+  TimeExpired,
+  ResourceVanished,
+  Interrupted,
+};
+
+// The text of a kind: "already exists", "does not exist", "permission denied", ...
+const char* describe(IOErrorKind kind) noexcept;
+IOErrorKind ioErrorKindFromErrno(int err) noexcept;
+
+// An input/output failure: kind, the operation, the path (may be empty), errno (0 if none) and a
+// description. what() reads "<path>: <operation>: <kind text> (<description>)".
+class IOError : public std::exception {
+ public:
+  IOError(IOErrorKind kind, std::string operation, std::string path, int err = 0,
+          std::string description = {});
+  // From errno: the kind and the description follow the error number.
+  static IOError fromErrno(int err, std::string operation, std::string path = {});
+
+  IOErrorKind kind() const noexcept { return kind_; }
+  const std::string& operation() const noexcept { return operation_; }
+  const std::string& path() const noexcept { return path_; }
+  int errnum() const noexcept { return errno_; }
+  const std::string& description() const noexcept { return description_; }
+  const char* what() const noexcept override { return full_.c_str(); }
+
+  bool isDoesNotExist() const noexcept { return kind_ == IOErrorKind::DoesNotExist; }
+  bool isAlreadyExists() const noexcept { return kind_ == IOErrorKind::AlreadyExists; }
+  bool isPermission() const noexcept { return kind_ == IOErrorKind::PermissionDenied; }
+
+ private:
+  IOErrorKind kind_;
+  std::string operation_;
+  std::string path_;
+  int errno_;
+  std::string description_;
+  std::string full_;
+};
+
+// Throws IOError::fromErrno(errno, operation, path).
+[[noreturn]] void throwErrno(std::string operation, std::string path = {});
+
+}  // namespace platform

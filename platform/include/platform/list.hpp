@@ -1,0 +1,356 @@
+// Lazy, possibly infinite lists: each cell and each element is deferred.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/lazy.hpp"
+
+namespace platform {
+
+template <class T>
+class List;
+
+// One cell of a non-empty list.
+template <class T>
+struct ListNode;
+
+template <class T>
+class List {
+ public:
+  using Node = ListNode<T>;
+  using Cell = std::optional<Node>;  // nullopt: the empty list
+  using value_type = T;
+
+  // The empty list.
+  List() : cell_(nilCell()) {}
+  List(std::initializer_list<T> xs) : List(fromIterators(xs.begin(), xs.end())) {}
+
+  static List nil() { return List(); }
+  static List cons(Lazy<T> head, List tail) { return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)}))); }
+  // A list whose first cell is computed by f() (returning a List) on first use.
+  template <class F>
+  static List lazy(F f) {
+    return List(Lazy<Cell>::defer([f = std::move(f)]() mutable -> Cell { return f().cell(); }));
+  }
+  template <class It>
+  static List fromIterators(It first, It last) {
+    std::vector<T> tmp(first, last);
+    List r;
+    for (auto it = tmp.rbegin(); it != tmp.rend(); ++it) r = cons(std::move(*it), std::move(r));
+    return r;
+  }
+  template <class C>
+  static List fromContainer(const C& c) {
+    return fromIterators(std::begin(c), std::end(c));
+  }
+
+  // Forces the first cell.
+  const Cell& cell() const { return cell_.force(); }
+  bool null() const { return !cell().has_value(); }
+  bool isCellEvaluated() const { return cell_.isEvaluated(); }
+
+  const T& head() const {
+    const Cell& c = cell();
+    if (!c) error("Prelude.head: empty list");
+    return c->head.force();
+  }
+  const Lazy<T>& lazyHead() const {
+    const Cell& c = cell();
+    if (!c) error("Prelude.head: empty list");
+    return c->head;
+  }
+  const List& tail() const {
+    const Cell& c = cell();
+    if (!c) error("Prelude.tail: empty list");
+    return c->tail;
+  }
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    iterator() = default;
+    explicit iterator(const List& l) : cur_(l) { settle(); }
+    const T& operator*() const { return cur_->cell()->head.force(); }
+    const T* operator->() const { return &**this; }
+    iterator& operator++() {
+      List next = cur_->cell()->tail;
+      cur_ = std::move(next);
+      settle();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const iterator& o) const { return !cur_ && !o.cur_; }
+
+   private:
+    void settle() {
+      if (cur_ && cur_->null()) cur_.reset();
+    }
+    std::optional<List> cur_;
+  };
+
+  iterator begin() const { return iterator(*this); }
+  iterator end() const { return iterator(); }
+
+  std::vector<T> toVector() const {
+    std::vector<T> v;
+    for (const T& x : *this) v.push_back(x);
+    return v;
+  }
+
+ private:
+  explicit List(Lazy<Cell> c) : cell_(std::move(c)) {}
+  static const Lazy<Cell>& nilCell() {
+    static const Lazy<Cell>* nil = new Lazy<Cell>(Cell());
+    return *nil;
+  }
+
+  template <class U>
+  friend struct ListNode;
+  Lazy<Cell> cell_;
+};
+
+template <class T>
+struct ListNode {
+  using Cell = typename List<T>::Cell;
+  Lazy<T> head;
+  List<T> tail;
+
+  ListNode(Lazy<T> h, List<T> t) : head(std::move(h)), tail(std::move(t)) {}
+  ListNode(const ListNode&) = default;
+  ListNode(ListNode&&) noexcept = default;
+  ListNode& operator=(const ListNode&) = default;
+  ListNode& operator=(ListNode&&) noexcept = default;
+  // Takes the chain of evaluated cells that only this node holds apart in a loop, so that
+  // destroying a long list does not recurse once per cell.
+  ~ListNode() {
+    Lazy<Cell> t = std::move(tail.cell_);
+    while (t.unique()) {
+      Cell* c = lazyMutableValue(t);
+      if (!c || !*c) break;
+      Lazy<Cell> next = std::move((*c)->tail.cell_);
+      t = std::move(next);
+    }
+  }
+};
+
+// ---- construction ---------------------------------------------------------------------------
+
+template <class T>
+List<T> cons(Lazy<T> x, List<T> xs) {
+  return List<T>::cons(std::move(x), std::move(xs));
+}
+
+template <class T>
+List<T> fromVector(const std::vector<T>& v) {
+  return List<T>::fromContainer(v);
+}
+
+template <class T>
+std::vector<T> toVector(const List<T>& xs) {
+  return xs.toVector();
+}
+
+// x, f x, f (f x), ...
+template <class T, class F>
+List<T> iterate(F f, Lazy<T> x) {
+  return List<T>::cons(x, List<T>::lazy([f, x]() mutable {
+    Lazy<T> next = Lazy<T>::defer([f, x]() mutable -> T { return f(x.force()); });
+    return iterate<T>(f, next);
+  }));
+}
+
+// The value repeated without end. Each cell is made when reached; no cell refers back to an
+// earlier one, so dropping the list frees everything.
+template <class T>
+List<T> repeat(Lazy<T> x) {
+  return List<T>::cons(x, List<T>::lazy([x] { return repeat(x); }));
+}
+
+template <class T>
+List<T> replicate(std::int64_t n, Lazy<T> x) {
+  if (n <= 0) return List<T>();
+  return List<T>::cons(x, List<T>::lazy([n, x] { return replicate(n - 1, x); }));
+}
+
+// [from .. to]
+inline List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
+  if (from > to) return List<std::int64_t>();
+  return List<std::int64_t>::cons(from, List<std::int64_t>::lazy([from, to] { return enumFromTo(from + 1, to); }));
+}
+
+// ---- queries --------------------------------------------------------------------------------
+
+template <class T>
+bool null(const List<T>& xs) {
+  return xs.null();
+}
+
+template <class T>
+std::int64_t length(const List<T>& xs) {
+  std::int64_t n = 0;
+  for (const List<T>* p = &xs; !p->null(); p = &p->tail()) ++n;
+  return n;
+}
+
+// xs !! i
+template <class T>
+const T& index(const List<T>& xs, std::int64_t i) {
+  if (i < 0) error("Prelude.!!: negative index");
+  const List<T>* p = &xs;
+  for (; i > 0; --i) {
+    if (p->null()) error("Prelude.!!: index too large");
+    p = &p->tail();
+  }
+  if (p->null()) error("Prelude.!!: index too large");
+  return p->head();
+}
+
+// ---- transformations (all lazy) ---------------------------------------------------------------
+
+template <class T>
+List<T> take(std::int64_t n, List<T> xs) {
+  if (n <= 0) return List<T>();
+  return List<T>::lazy([n, xs = std::move(xs)]() -> List<T> {
+    if (xs.null()) return List<T>();
+    return cons(xs.lazyHead(), take(n - 1, xs.tail()));
+  });
+}
+
+template <class T>
+List<T> drop(std::int64_t n, List<T> xs) {
+  if (n <= 0) return xs;
+  return List<T>::lazy([n, xs = std::move(xs)]() -> List<T> {
+    const List<T>* p = &xs;
+    for (std::int64_t k = n; k > 0 && !p->null(); --k) p = &p->tail();
+    return *p;
+  });
+}
+
+template <class T, class F>
+auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+  using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
+  return List<U>::lazy([f = std::move(f), xs = std::move(xs)]() -> List<U> {
+    if (xs.null()) return List<U>();
+    Lazy<T> h = xs.lazyHead();
+    return cons(Lazy<U>::defer([f, h]() mutable -> U { return f(h.force()); }), map(f, xs.tail()));
+  });
+}
+
+template <class T, class P>
+List<T> filter(P p, List<T> xs) {
+  return List<T>::lazy([p = std::move(p), xs = std::move(xs)]() mutable -> List<T> {
+    const List<T>* q = &xs;
+    while (!q->null() && !p(q->head())) q = &q->tail();
+    if (q->null()) return List<T>();
+    return cons(q->lazyHead(), filter(p, q->tail()));
+  });
+}
+
+template <class T>
+List<T> append(List<T> xs, List<T> ys) {
+  return List<T>::lazy([xs = std::move(xs), ys = std::move(ys)]() -> List<T> {
+    if (xs.null()) return ys;
+    return cons(xs.lazyHead(), append(xs.tail(), ys));
+  });
+}
+
+template <class T>
+List<T> concat(List<List<T>> xss) {
+  return List<T>::lazy([xss = std::move(xss)]() -> List<T> {
+    const List<List<T>>* p = &xss;
+    while (!p->null() && p->head().null()) p = &p->tail();
+    if (p->null()) return List<T>();
+    const List<T>& first = p->head();
+    return cons(first.lazyHead(), append(first.tail(), concat(p->tail())));
+  });
+}
+
+template <class A, class B, class F>
+auto zipWith(F f, List<A> xs, List<B> ys)
+    -> List<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
+  using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
+  return List<C>::lazy([f = std::move(f), xs = std::move(xs), ys = std::move(ys)]() -> List<C> {
+    if (xs.null() || ys.null()) return List<C>();
+    Lazy<A> a = xs.lazyHead();
+    Lazy<B> b = ys.lazyHead();
+    return cons(Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }),
+                zipWith(f, xs.tail(), ys.tail()));
+  });
+}
+
+template <class A, class B>
+List<std::pair<A, B>> zip(List<A> xs, List<B> ys) {
+  return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, std::move(xs),
+                 std::move(ys));
+}
+
+// Strict; walks the whole list.
+template <class T>
+List<T> reverse(const List<T>& xs) {
+  List<T> r;
+  for (const List<T>* p = &xs; !p->null(); p = &p->tail()) r = cons(p->lazyHead(), std::move(r));
+  return r;
+}
+
+// ---- folds ----------------------------------------------------------------------------------
+
+// foldr f z xs, where f receives the element and the deferred fold of the rest: f(x, rest)
+// decides whether and when to force rest.
+template <class T, class R, class F>
+R foldr(F f, Lazy<R> z, const List<T>& xs) {
+  if (xs.null()) return z.force();
+  List<T> rest = xs.tail();
+  Lazy<R> r = Lazy<R>::defer([f, z, rest]() -> R { return foldr<T, R>(f, z, rest); });
+  return f(xs.head(), r);
+}
+
+// Strict left fold, in a loop.
+template <class T, class R, class F>
+R foldl_(F f, R z, const List<T>& xs) {
+  for (const T& x : xs) z = f(std::move(z), x);
+  return z;
+}
+
+// ---- comparison -----------------------------------------------------------------------------
+
+template <class T>
+bool operator==(const List<T>& a, const List<T>& b) {
+  const List<T>* p = &a;
+  const List<T>* q = &b;
+  for (;;) {
+    bool pn = p->null(), qn = q->null();
+    if (pn || qn) return pn && qn;
+    if (!(p->head() == q->head())) return false;
+    p = &p->tail();
+    q = &q->tail();
+  }
+}
+
+template <class T>
+auto operator<=>(const List<T>& a, const List<T>& b) -> std::compare_three_way_result_t<T> {
+  const List<T>* p = &a;
+  const List<T>* q = &b;
+  for (;;) {
+    bool pn = p->null(), qn = q->null();
+    if (pn || qn) return !pn ? std::strong_ordering::greater : (qn ? std::strong_ordering::equal : std::strong_ordering::less);
+    auto c = std::compare_three_way{}(p->head(), q->head());
+    if (c != 0) return c;
+    p = &p->tail();
+    q = &q->tail();
+  }
+}
+
+}  // namespace platform

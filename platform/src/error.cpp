@@ -1,0 +1,96 @@
+#include "platform/error.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/lazy.hpp"
+
+namespace platform {
+
+namespace {
+std::string renderSite(const CallSite& s) {
+  return s.function + ", called at " + s.loc.file + ":" + std::to_string(s.loc.startLine) + ":" +
+         std::to_string(s.loc.startCol) + " in " + s.loc.package + ":" + s.loc.module;
+}
+}  // namespace
+
+FatalError::FatalError(std::string message) : message_(std::move(message)), full_(message_) {}
+
+FatalError::FatalError(std::string message, CallSite site)
+    : message_(std::move(message)), site_(std::move(site)) {
+  full_ = message_ + "\nCallStack (from HasCallStack):\n  " + renderSite(*site_);
+}
+
+void error(std::string message) { throw FatalError(std::move(message)); }
+
+void error(std::string message, SrcLoc loc) {
+  throw FatalError(std::move(message), CallSite{"error", std::move(loc)});
+}
+
+void throwLazyLoop() { throw FatalError("<<loop>>"); }
+
+const char* describe(IOErrorKind kind) noexcept {
+  switch (kind) {
+    case IOErrorKind::AlreadyExists: return "already exists";
+    case IOErrorKind::DoesNotExist: return "does not exist";
+    case IOErrorKind::ResourceBusy: return "resource busy";
+    case IOErrorKind::ResourceExhausted: return "resource exhausted";
+    case IOErrorKind::EndOfFile: return "end of file";
+    case IOErrorKind::IllegalOperation: return "illegal operation";
+    case IOErrorKind::PermissionDenied: return "permission denied";
+    case IOErrorKind::UserError: return "user error";
+    case IOErrorKind::UnsatisfiedConstraints: return "unsatisfied constraints";
+    case IOErrorKind::SystemError: return "system error";
+    case IOErrorKind::ProtocolError: return "protocol error";
+    case IOErrorKind::OtherError: return "failed";
+    case IOErrorKind::InvalidArgument: return "invalid argument";
+    case IOErrorKind::InappropriateType: return "inappropriate type";
+    case IOErrorKind::HardwareFault: return "hardware fault";
+    case IOErrorKind::UnsupportedOperation: return "unsupported operation";
+    case IOErrorKind::TimeExpired: return "timeout";
+    case IOErrorKind::ResourceVanished: return "resource vanished";
+    case IOErrorKind::Interrupted: return "interrupted";
+  }
+  return "failed";
+}
+
+IOErrorKind ioErrorKindFromErrno(int err) noexcept {
+  switch (err) {
+    case EEXIST: case ENOTEMPTY: return IOErrorKind::AlreadyExists;
+    case ENOENT: case ENXIO: case ESRCH: return IOErrorKind::DoesNotExist;
+    case EACCES: case EPERM: case EROFS: return IOErrorKind::PermissionDenied;
+    case EBUSY: case ETXTBSY: case EDEADLK: return IOErrorKind::ResourceBusy;
+    case ENOSPC: case ENOMEM: case EMFILE: case ENFILE: case EAGAIN: case EDQUOT: case ENOBUFS:
+      return IOErrorKind::ResourceExhausted;
+    case EBADF: case ENOTTY: case ESPIPE: case EXDEV: case EISDIR: case ENOTDIR: case ELOOP:
+      return IOErrorKind::InappropriateType;
+    case EINVAL: case ENAMETOOLONG: case EDOM: case ERANGE: case EILSEQ: return IOErrorKind::InvalidArgument;
+    case EIO: return IOErrorKind::HardwareFault;
+    case ENOSYS: case EOPNOTSUPP: case ENODEV: return IOErrorKind::UnsupportedOperation;
+    case ETIMEDOUT: return IOErrorKind::TimeExpired;
+    case EPIPE: case ECONNRESET: return IOErrorKind::ResourceVanished;
+    case EINTR: return IOErrorKind::Interrupted;
+    case EPROTO: return IOErrorKind::ProtocolError;
+    default: return IOErrorKind::OtherError;
+  }
+}
+
+IOError::IOError(IOErrorKind kind, std::string operation, std::string path, int err,
+                 std::string description)
+    : kind_(kind), operation_(std::move(operation)), path_(std::move(path)), errno_(err),
+      description_(std::move(description)) {
+  if (!path_.empty()) full_ = path_ + ": ";
+  full_ += operation_ + ": " + describe(kind_);
+  if (!description_.empty()) full_ += " (" + description_ + ")";
+}
+
+IOError IOError::fromErrno(int err, std::string operation, std::string path) {
+  return IOError(ioErrorKindFromErrno(err), std::move(operation), std::move(path), err,
+                 std::strerror(err));
+}
+
+void throwErrno(std::string operation, std::string path) {
+  throw IOError::fromErrno(errno, std::move(operation), std::move(path));
+}
+
+}  // namespace platform
