@@ -1,0 +1,67 @@
+// Terminal control sequences as strings: cursor movement, erasing, scrolling, screen buffers,
+// cursor visibility, reports, titles, hyperlinks and select graphic rendition (SGR).
+#pragma once
+
+#include <System/Console/ANSI/Types.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/types.hpp"
+
+namespace System::Console::ANSI::Codes {
+
+using platform::Int;
+using platform::String;
+using namespace System::Console::ANSI::Types;
+
+// ESC "[" params (joined by ";") final.
+String csi(const std::vector<Int>& params, const String& final);
+// ESC "]" prefix ";" command ESC "\".
+String osc(const String& prefix, const String& command);
+
+String cursorUpCode(Int n);
+String cursorDownCode(Int n);
+String cursorForwardCode(Int n);
+String cursorBackwardCode(Int n);
+String cursorDownLineCode(Int n);
+String cursorUpLineCode(Int n);
+// Positions are counted from 0.
+String setCursorColumnCode(Int column);
+String setCursorPositionCode(Int row, Int column);
+String scrollPageUpCode(Int n);
+String scrollPageDownCode(Int n);
+const String& reportLayerColorCode(ConsoleLayer layer);
+// Drops the characters that are not printable.
+String setTitleCode(const String& title);
+String hyperlinkWithParamsCode(const std::vector<std::pair<String, String>>& params, const String& uri,
+                               const String& linkText);
+String hyperlinkCode(const String& uri, const String& linkText);
+String hyperlinkWithIdCode(const String& linkId, const String& uri, const String& linkText);
+
+// Constant sequences, built once on first use.
+const String& saveCursorCode();
+const String& restoreCursorCode();
+const String& reportCursorPositionCode();
+const String& clearFromCursorToScreenEndCode();
+const String& clearFromCursorToScreenBeginningCode();
+const String& clearScreenCode();
+const String& clearFromCursorToLineEndCode();
+const String& clearFromCursorToLineBeginningCode();
+const String& clearLineCode();
+const String& useAlternateScreenBufferCode();
+const String& useNormalScreenBufferCode();
+const String& hideCursorCode();
+const String& showCursorCode();
+
+// SGR parameters.
+Int colorToCode(Color c);
+std::vector<Int> sgrToCode(const SGR& sgr);
+std::vector<Int> sgrListToCode(const std::vector<SGR>& sgrs);
+// "m", the final character of every SGR sequence.
+const String& sgrFinal();
+// ESC "[" the parameters of the list joined by ";" "m".
+String setSGRCode(const std::vector<SGR>& sgrs);
+
+}  // namespace System::Console::ANSI::Codes
