@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/random.hpp"
 
 namespace platform {
 
@@ -182,6 +183,34 @@ void removeDirectoryRecursive(const FilePath& path) {
 void removeFile(const FilePath& path) {
   checkPath(path, "removeFile");
   if (::unlink(path.c_str()) != 0) throwErrno("removeFile", path);
+}
+
+std::pair<FilePath, Handle> openNewTempFile(const FilePath& dir, const std::string& tmpl) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  checkPath(dir, "openNewTempFile");
+  checkPath(tmpl, "openNewTempFile");
+  if (tmpl.find('/') != std::string::npos)
+    throw IOError(IOErrorKind::InvalidArgument, "openNewTempFile", tmpl, 0,
+                  "template contains a path separator");
+  auto [base, ext] = splitExtension(tmpl);
+  for (;;) {
+    std::uint64_t n = randomWord64();
+    std::string name = base + '-';
+    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(n >> shift) & 15];
+    name += ext;
+    FilePath path = joinPath(dir, name);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throwErrno("openNewTempFile", path);
+    }
+    try {
+      return {path, Handle(fd, path, IOMode::ReadWriteMode)};
+    } catch (...) {
+      ::unlink(path.c_str());
+      throw;
+    }
+  }
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/handle.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -36,5 +37,13 @@ void removeDirectoryRecursive(const FilePath& path);
 
 // Removes one directory entry that is not a directory.
 void removeFile(const FilePath& path);
+
+// Opens a new file in dir, named <base>-<16 lower-case hexadecimal digits><ext> where
+// (base, ext) = splitExtension(tmpl) and the digits come from the process-wide random
+// generator. The file is created exclusively (never through an existing name or symbolic
+// link; a taken name makes it draw again), with mode 0600 before the file-creation mask,
+// close-on-exec, and returned open for reading and writing (bytes pass unchanged).
+// A template holding "/" is refused (InvalidArgument).
+std::pair<FilePath, Handle> openNewTempFile(const FilePath& dir, const std::string& tmpl);
 
 }  // namespace platform
