@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -55,6 +54,15 @@ std::string hex16(std::uint64_t n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.*" PRIx64, 16, n);
   return buf;
+}
+
+// s is before, "-", exactly 16 lower-case hexadecimal digits, then after.
+bool shaped(const std::string& s, const std::string& before, const std::string& after = "") {
+  if (s.size() != before.size() + 17 + after.size()) return false;
+  if (s.compare(0, before.size(), before) != 0 || s[before.size()] != '-') return false;
+  if (s.compare(s.size() - after.size(), after.size(), after) != 0) return false;
+  return std::all_of(s.begin() + before.size() + 1, s.end() - after.size(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The next numbers the process-wide generator will hand out.
@@ -131,8 +139,7 @@ TEST_F(Temp, DirectoryNameIsTemplateDashAnd16HexDigits) {
     FilePath p = createTempDirectory(dir, tmpl);
     EXPECT_EQ(p, dir + "/" + tmpl + "-" + hex16(n));
     std::string name = fs::path(p).filename().string();
-    EXPECT_TRUE(std::regex_match(name.substr(tmpl.size()), std::regex("-[0-9a-f]{16}"))) << name;
-    EXPECT_EQ(name.substr(0, tmpl.size()), tmpl);
+    EXPECT_TRUE(shaped(name, tmpl)) << name;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(p)));
     fs::remove(p);
   }
@@ -142,7 +149,7 @@ TEST_F(Temp, DirectoryNameIsTemplateDashAnd16HexDigits) {
 
 TEST(TempSystem, DirectoryInTmp) {
   FilePath p = createTempDirectory("/tmp", "work");
-  EXPECT_TRUE(std::regex_match(p, std::regex("/tmp/work-[0-9a-f]{16}"))) << p;
+  EXPECT_TRUE(shaped(p, "/tmp/work")) << p;
   EXPECT_TRUE(fs::is_directory(p));
   fs::remove(p);
 }
@@ -229,7 +236,7 @@ TEST_F(Temp, WithTempDirectoryRemovesOnReturn) {
     return 42;
   });
   EXPECT_EQ(r, 42);
-  EXPECT_TRUE(std::regex_match(seen, std::regex(at("w-[0-9a-f]{16}"))));
+  EXPECT_TRUE(shaped(seen, at("w")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen)));
   EXPECT_EQ(slurp(at("outside/keep")), "k");
   EXPECT_EQ(entries(), std::vector<std::string>{"outside"});
@@ -298,17 +305,16 @@ TEST_F(Temp, SystemFormsUseTheCanonicalTemporaryDirectory) {
 }
 
 TEST_F(Temp, FileNamesAndPermissions) {
-  struct Case { const char *tmpl, *pattern; };
-  for (auto c : {Case{"out.txt", "out-[0-9a-f]{16}\\.txt"}, Case{"plain", "plain-[0-9a-f]{16}"},
-                 Case{"", "-[0-9a-f]{16}"}, Case{".rc", "-[0-9a-f]{16}\\.rc"},
-                 Case{"a.tar.gz", "a\\.tar-[0-9a-f]{16}\\.gz"}}) {
+  struct Case { const char *tmpl, *before, *after; };
+  for (auto c : {Case{"out.txt", "out", ".txt"}, Case{"plain", "plain", ""}, Case{"", "", ""},
+                 Case{".rc", "", ".rc"}, Case{"a.tar.gz", "a.tar", ".gz"}}) {
     FilePath p;
     {
       UmaskGuard g(0);
       p = emptyTempFile(dir, c.tmpl);
     }
     EXPECT_EQ(fs::path(p).parent_path().string(), dir);
-    EXPECT_TRUE(std::regex_match(fs::path(p).filename().string(), std::regex(c.pattern))) << p;
+    EXPECT_TRUE(shaped(fs::path(p).filename().string(), c.before, c.after)) << p;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p)));
     EXPECT_EQ(fs::file_size(p), 0u);
     EXPECT_EQ(modeOf(p), 0600u);
