@@ -270,6 +270,15 @@ TEST_F(Temp, ActionMayRemoveTheDirectoryItself) {
     return std::string("done");
   });
   EXPECT_EQ(r, "done");
+  // An action that swaps its directory for a link elsewhere: the link is not followed.
+  fs::create_directory(at("elsewhere"));
+  std::ofstream(at("elsewhere/keep")) << "k";
+  withTempDirectory(dir, "swap", [&](const FilePath& p) {
+    fs::remove(p);
+    fs::create_directory_symlink(at("elsewhere"), p);
+  });
+  EXPECT_EQ(slurp(at("elsewhere/keep")), "k");
+  for (auto& e : entries()) fs::remove_all(at(e));
   // Void, move-only and reference results.
   int calls = 0;
   withTempDirectory(dir, "v", [&](const FilePath&) { ++calls; });
