@@ -2,6 +2,18 @@
 
 namespace platform {
 
+ChunkFeed chunkFeed(const LazyByteString& bytes) {
+  auto rest = std::make_shared<List<ByteString>>(bytes.chunks());
+  return [rest]() -> std::optional<ByteChunk> {
+    if (rest->null()) return std::nullopt;
+    ByteString c = rest->head();
+    List<ByteString> tail = rest->tail();
+    *rest = std::move(tail);
+    // The buffer's owner keeps it alive (a chunk without one lives as long as the program).
+    return ByteChunk{c.data(), c.size(), c.owner()};
+  };
+}
+
 void Get::notEnough() { throw GetFailure("not enough bytes"); }
 
 bool Get::fetch() {

@@ -12,7 +12,7 @@ using namespace platform;
 namespace {
 
 // A chunk source over pieces of a string, recording how many chunks were asked for.
-ChunkSource piecesOf(std::vector<std::string> pieces, int* asked = nullptr) {
+ChunkFeed piecesOf(std::vector<std::string> pieces, int* asked = nullptr) {
   auto store = std::make_shared<std::vector<std::string>>(std::move(pieces));
   auto i = std::make_shared<std::size_t>(0);
   return [store, i, asked]() -> std::optional<ByteChunk> {

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bytestring.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -49,16 +50,23 @@ struct ByteChunk {
 };
 
 // Gives the next chunk of input, or nothing at the end.
-using ChunkSource = std::function<std::optional<ByteChunk>()>;
+using ChunkFeed = std::function<std::optional<ByteChunk>()>;
+
+// The chunks of a chunked byte string, one at a time, forced only when asked for.
+ChunkFeed chunkFeed(const LazyByteString& bytes);
 
 class Get {
  public:
   // Input from a chunk source, read on demand.
-  explicit Get(ChunkSource next) : next_(std::move(next)) {}
+  explicit Get(ChunkFeed next) : next_(std::move(next)) {}
   // Input held in one block (the caller keeps it alive while reading).
   Get(const void* data, std::size_t size)
-      : p_(static_cast<const Word8*>(data)), e_(p_ + size) {}
+      : p_(static_cast<const Word8*>(data)), e_(p_ + size), chunkStart_(p_) {}
   explicit Get(std::string_view bytes) : Get(bytes.data(), bytes.size()) {}
+  // Input from a strict byte string (kept alive while reading) or a chunked one (read on demand).
+  explicit Get(const ByteString& bytes)
+      : keep_(bytes.owner()), p_(bytes.data()), e_(p_ + bytes.size()), chunkStart_(p_) {}
+  explicit Get(const LazyByteString& bytes) : Get(chunkFeed(bytes)) {}
   Get(const Get&) = delete;
   Get& operator=(const Get&) = delete;
 
@@ -102,6 +110,8 @@ class Get {
   bool fetch();
   // True when no byte is left.
   bool atEnd() { return p_ == e_ && !fetch(); }
+  // What keeps the current chunk alive (null for input the caller keeps alive).
+  const std::shared_ptr<const void>& chunkOwner() const noexcept { return keep_; }
   // Bytes consumed so far.
   Int bytesRead() const noexcept { return consumedBefore_ + static_cast<Int>(p_ - chunkStart_); }
 
@@ -123,7 +133,7 @@ class Get {
   }
   void need(std::size_t k);
 
-  ChunkSource next_;
+  ChunkFeed next_;
   std::shared_ptr<const void> keep_;
   const Word8* p_ = nullptr;
   const Word8* e_ = nullptr;
@@ -147,8 +157,13 @@ auto runGet(R&& reader, std::string_view bytes) {
   return runGet(reader, in);
 }
 template <class R>
-auto runGet(R&& reader, ChunkSource chunks) {
-  Get in(std::move(chunks));
+auto runGet(R&& reader, const ByteString& bytes) {
+  Get in(bytes);
+  return runGet(reader, in);
+}
+template <class R>
+auto runGet(R&& reader, const LazyByteString& bytes) {
+  Get in(bytes);
   return runGet(reader, in);
 }
 
@@ -177,6 +192,8 @@ class Put {
   std::size_t size() const noexcept { return buf_.size(); }
   const std::string& bytes() const& noexcept { return buf_; }
   std::string bytes() && noexcept { return std::move(buf_); }
+  // What was written so far, as a byte string (the buffer is handed over).
+  ByteString toByteString() && { return ByteString(std::move(buf_)); }
   // Hands over what was written so far and starts again with an empty buffer.
   std::string take() {
     std::string r = std::move(buf_);
@@ -199,6 +216,14 @@ std::string runPut(W&& writer) {
   Put p;
   writer(p);
   return std::move(p).bytes();
+}
+
+// Runs writer(Put&) and gives the bytes as a byte string.
+template <class W>
+ByteString runPutBytes(W&& writer) {
+  Put p;
+  writer(p);
+  return std::move(p).toByteString();
 }
 
 // The Binary interface. A specialisation gives
