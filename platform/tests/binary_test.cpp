@@ -118,6 +118,7 @@ TEST(Binary, DefaultPutListWritesAnEightByteLengthThenTheElements) {
   std::string bytes = runPut([](Put& p) { putList<Pt>(p, std::vector<Pt>{{1}, {2}, {3}}); });
   EXPECT_EQ(bytes, std::string("\0\0\0\0\0\0\0\x03\x01\x02\x03", 11));
   EXPECT_EQ(runPut([](Put& p) { putList<Pt>(p, std::vector<Pt>{}); }), std::string(8, '\0'));
-  Get in(bytes.substr(8));
+  const std::string elements = bytes.substr(8);
+  Get in(elements);
   EXPECT_EQ(get<Pt>(in).x, 1);
 }

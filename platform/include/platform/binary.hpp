@@ -63,6 +63,7 @@ class Get {
   Get(const void* data, std::size_t size)
       : p_(static_cast<const Word8*>(data)), e_(p_ + size), chunkStart_(p_) {}
   explicit Get(std::string_view bytes) : Get(bytes.data(), bytes.size()) {}
+  Get(std::string&&) = delete;  // would read a temporary that is gone
   // Input from a strict byte string (kept alive while reading) or a chunked one (read on demand).
   explicit Get(const ByteString& bytes)
       : keep_(bytes.owner()), p_(bytes.data()), e_(p_ + bytes.size()), chunkStart_(p_) {}
