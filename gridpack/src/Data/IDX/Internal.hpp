@@ -278,10 +278,12 @@ auto readContent(CR chunkReader, Int s, Int n) {
       if constexpr (detail::BulkChunkReader<CR>) {
         if (c <= 0) return;
         if (b.capacity() - b.size() < static_cast<std::size_t>(c)) {
-          // Room for what the input at hand holds (capped by n), at least one chunk.
-          std::size_t atHand = in.available() / CR::width;
+          // Room for what the input chunk at hand holds, and geometric growth over many small
+          // chunks; never past n, and never more than half again what has been read.
           std::size_t left = static_cast<std::size_t>(n) - b.size();
-          b.reserve(b.size() + std::max<std::size_t>(static_cast<std::size_t>(c), std::min(atHand, left)));
+          std::size_t atHand = std::min(in.available() / CR::width, left);
+          std::size_t geometric = std::min(left, b.capacity() / 2);
+          b.reserve(b.size() + std::max({static_cast<std::size_t>(c), atHand, geometric}));
         }
         T* o = b.grow(static_cast<std::size_t>(c));
         chunkReader.readInto(in, c, o);
