@@ -1,0 +1,69 @@
+// The second serialisation interface, Serialize<T>: a writer and a reader of one value, over
+// the same Put and Get as Binary.
+//
+// Byte strings, strict and chunked, have one form: their length as an 8-byte big-endian signed
+// integer, then the bytes. A negative length fails the read.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "platform/binary.hpp"
+#include "platform/bytestring.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+// A specialisation gives
+//   static void put(Put&, const T&);   the writer
+//   static T get(Get&);                 the reader
+template <class T, class Enable = void>
+struct Serialize;
+
+template <>
+struct Serialize<ByteString> {
+  static void put(Put& out, const ByteString& b);
+  static ByteString get(Get& in);
+};
+
+template <>
+struct Serialize<LazyByteString> {
+  static void put(Put& out, const LazyByteString& b);
+  static LazyByteString get(Get& in);
+};
+
+namespace serialize {
+
+template <class T>
+void put(Put& out, const T& x) {
+  Serialize<T>::put(out, x);
+}
+template <class T>
+T get(Get& in) {
+  return Serialize<T>::get(in);
+}
+
+// The bytes of one value.
+template <class T>
+ByteString encode(const T& x) {
+  return runPutBytes([&](Put& p) { Serialize<T>::put(p, x); });
+}
+template <class T>
+LazyByteString encodeLazy(const T& x) {
+  return LazyByteString::fromStrict(encode(x));
+}
+
+// One value read from the start of the bytes (bytes after it are ignored), or the reader's
+// failure message.
+template <class T>
+Either<std::string, T> decode(const ByteString& bytes) {
+  return runGet([](Get& in) { return Serialize<T>::get(in); }, bytes);
+}
+template <class T>
+Either<std::string, T> decodeLazy(const LazyByteString& bytes) {
+  return runGet([](Get& in) { return Serialize<T>::get(in); }, bytes);
+}
+
+}  // namespace serialize
+
+}  // namespace platform
