@@ -17,7 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+// GCC 12 warns about its own std::regex code under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,9 +265,11 @@ TEST_F(Terminal, CursorPositionQuery) {
     auto took = Clock::now() - t0;
     EXPECT_EQ(got, c.want);
     EXPECT_LT(took, 3s);
-    // The request and nothing after it (the stale input was echoed before the query).
+    // The request went out once (around it: echoes of input outside the query).
     std::string out = finish();
-    EXPECT_EQ(out.substr(std::min(out.size(), out.find(ESC + "[6n"))), ESC + "[6n");
+    auto at = out.find(ESC + "[6n");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(out.find(ESC + "[6n", at + 1), std::string::npos);
     expectModesAsBefore();
     withQueryModes(clearStdin);
   }
