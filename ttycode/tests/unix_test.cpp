@@ -204,17 +204,22 @@ TEST_F(Terminal, GetReportGivesUpAfterHalfASecond) {
     withQueryModes(clearStdin);
   }
   // The limit covers the whole read: a terminal that keeps sending never ends it later.
-  answer("", {{0ms, ESC + "["}});
-  std::atomic<bool> stop{false};
-  std::thread trickle([&] {
-    while (!stop) {
-      std::this_thread::sleep_for(50ms);
-      (void)!::write(master, "1", 1);
-    }
+  auto [reply, took] = withQueryModes([&] {
+    writeFd(master, ESC + "[");
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+      while (!stop) {
+        std::this_thread::sleep_for(50ms);
+        (void)!::write(master, "1", 1);
+      }
+    });
+    auto t0 = Clock::now();
+    std::string r = getReport(ESC + "[", {"R"});
+    auto d = Clock::now() - t0;
+    stop = true;
+    trickle.join();
+    return std::pair{r, d};
   });
-  auto [reply, took] = report("", ESC + "[", {"R"});
-  stop = true;
-  trickle.join();
   EXPECT_EQ(reply, "");
   EXPECT_GE(took, 500ms);
   EXPECT_LT(took, 3s);
