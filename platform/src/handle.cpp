@@ -80,6 +80,7 @@ struct Handle::State {
   std::string name;
   IOMode mode;
   bool owns;
+  bool seekable;
   bool closed = false;
   BufferMode buffering;
   std::unique_ptr<char[]> wbuf;
@@ -90,7 +91,7 @@ struct Handle::State {
   std::optional<termios> savedInput;
 
   State(int f, std::string n, IOMode md, bool o)
-      : fd(f), name(std::move(n)), mode(md), owns(o),
+      : fd(f), name(std::move(n)), mode(md), owns(o), seekable(::lseek(f, 0, SEEK_CUR) >= 0),
         buffering(::isatty(f) ? BufferMode::LineBuffering : BufferMode::BlockBuffering),
         wbuf(new char[kBufferSize]) {}
 
@@ -137,8 +138,19 @@ struct Handle::State {
     writeAll(wbuf.get(), n, op);
   }
 
+  // On a file open both ways, input read ahead is given back before a write, so that the
+  // write lands where the reader stands.
+  void dropReadAhead() {
+    if (!seekable || available() == 0) return;
+    if (::lseek(fd, -static_cast<off_t>(available()), SEEK_CUR) >= 0) {
+      rbuf.clear();
+      rpos = 0;
+    }
+  }
+
   void put(std::string_view s, const char* op) {
     checkWritable(op);
+    if (mode == IOMode::ReadWriteMode) dropReadAhead();
     if (buffering == BufferMode::NoBuffering) {
       writeAll(s.data(), s.size(), op);
       return;
@@ -197,6 +209,8 @@ struct Handle::State {
   // Reads more input into the buffer, waiting as long as needed (within the thread's time
   // limit). False at the end of input.
   bool fill(const char* op) {
+    // Pending output of a file open both ways goes out before reading on.
+    if (seekable && wlen > 0) flushLocked(op);
     if (rpos == rbuf.size()) {
       rbuf.clear();
       rpos = 0;

@@ -240,6 +240,16 @@ TEST(Handle, OpenFileModes) {
   EXPECT_TRUE(rw.isWritable());
   EXPECT_EQ(rw.getChar(), U'3');
   EXPECT_EQ(rw.name(), path.string());
+  rw.close();
+  // Reads and writes of a file open both ways follow one position.
+  Handle::openFile(path, IOMode::WriteMode).putStr("abcdef");
+  Handle both = Handle::openFile(path, IOMode::ReadWriteMode);
+  EXPECT_EQ(both.getChar(), U'a');
+  both.putStr("X");
+  EXPECT_EQ(both.getChar(), U'c');
+  both.putStr("YZ");
+  both.close();
+  EXPECT_EQ(readAll(Handle::openFile(path, IOMode::ReadMode)), "aXcYZf");
   std::filesystem::remove(path);
   IOError dir = catchIO([&] { Handle::openFile(std::filesystem::temp_directory_path(), IOMode::ReadMode); });
   EXPECT_EQ(dir.kind(), IOErrorKind::InappropriateType);
