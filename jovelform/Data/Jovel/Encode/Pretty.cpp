@@ -1,0 +1,279 @@
+#include "Data/Jovel/Encode/Pretty.hpp"
+
+#include <limits>
+#include <string>
+
+namespace Data::Jovel::Encode::Pretty {
+
+using platform::json::Array;
+using platform::json::Object;
+
+namespace {
+
+Ordering allEqual(const Text&, const Text&) { return Ordering::EQ; }
+
+bool isAllEqual(const KeyCompare& f) {
+  auto* p = f.target<Ordering (*)(const Text&, const Text&)>();
+  return p && *p == &allEqual;
+}
+
+// A stable merge sort that stays in bounds and keeps every member whatever the comparison
+// answers: a right-hand member moves ahead only when it compares LT.
+std::vector<Member> stableSortBy(const KeyCompare& cmp, std::vector<Member> xs) {
+  std::size_t n = xs.size();
+  if (n < 2) return xs;
+  std::vector<Member> buf(n);
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (cmp(xs[j].first, xs[i].first) == Ordering::LT) buf[k++] = std::move(xs[j++]);
+        else buf[k++] = std::move(xs[i++]);
+      }
+      while (i < mid) buf[k++] = std::move(xs[i++]);
+      while (j < hi) buf[k++] = std::move(xs[j++]);
+    }
+    xs.swap(buf);
+  }
+  return xs;
+}
+
+PState initialState(const Config& config) {
+  const Indent& ind = confIndent(config);
+  bool compact = false;
+  std::string unit;
+  if (ind.tag == Indent::Tag::Tab) {
+    unit = "\t";
+  } else {
+    Int n = ind.count.force();
+    compact = n == 0;
+    if (n > 0) unit.assign(static_cast<std::size_t>(n), ' ');
+  }
+  Lazy<KeyCompare> cmp = config.confCompare;
+  return PState{
+      0,
+      TextBuilder::fromString(unit),
+      TextBuilder::fromString(compact ? "" : "\n"),
+      TextBuilder::fromString(","),
+      TextBuilder::fromString(compact ? ":" : ": "),
+      confNumFormat(config),
+      [cmp](std::vector<Member> ms) { return stableSortBy(cmp.force(), std::move(ms)); },
+  };
+}
+
+const platform::Scientific& genericBound() {
+  static const platform::Scientific bound(platform::Integer("10000000000000000000"), 0);
+  return bound;
+}
+
+// The renderer: walks the value with an explicit stack, so that it can stop whenever a chunk is
+// full and resume later, and so that deep nesting does not recurse.
+class PrettySource final : public platform::detail::ChunkSource {
+ public:
+  PrettySource(PState st, bool sortIsIdentity, bool trailingNewline, Lazy<Value> root)
+      : st_(std::move(st)),
+        indent_(st_.pIndent.toString()),
+        newline_(st_.pNewline.toString()),
+        itemSep_(st_.pItemSep.toString()),
+        keyValSep_(st_.pKeyValSep.toString()),
+        sortIsIdentity_(sortIsIdentity),
+        trailingNewline_(trailingNewline),
+        root_(std::move(root)) {}
+
+  bool fill(std::string& out, std::size_t limit) override {
+    if (!started_) {
+      started_ = true;
+      value(root_.force(), st_.pLevel, out);
+    }
+    for (;;) {
+      if (zeros_ > 0 || !tail_.empty()) {
+        if (out.size() >= limit) return false;
+        std::uint64_t k = std::min<std::uint64_t>(zeros_, limit - out.size() + 1);
+        out.append(static_cast<std::size_t>(k), '0');
+        zeros_ -= k;
+        if (zeros_ == 0) {
+          out += tail_;
+          tail_.clear();
+        }
+        continue;
+      }
+      if (stack_.empty()) break;
+      if (out.size() >= limit) return false;
+      Frame& f = stack_.back();
+      if (f.i == f.n) {
+        Int level = f.level;
+        char close = f.isArray ? ']' : '}';
+        stack_.pop_back();
+        out += newline_;
+        indent(level, out);
+        out += close;
+        continue;
+      }
+      if (f.i > 0) {
+        out += itemSep_;
+        out += newline_;
+      }
+      indent(f.level + 1, out);
+      std::size_t i = f.i++;
+      Int child = f.level + 1;
+      if (f.isArray) {
+        value(f.arr[i], child, out);  // may push: f is not used after this
+      } else {
+        const Member& m = f.obj[i];
+        platform::json::escapeString(m.first.view(), out);
+        out += keyValSep_;
+        value(m.second, child, out);
+      }
+    }
+    if (trailingNewline_) {
+      trailingNewline_ = false;
+      out += '\n';
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool isArray;
+    Int level;
+    const Value* arr;
+    const Member* obj;
+    std::size_t i, n;
+    std::vector<Member> sorted;  // the reordered members, when the key order is not the map's
+  };
+
+  void indent(Int level, std::string& out) {
+    if (indent_.empty() || level <= 0) return;
+    for (Int k = 0; k < level; ++k) out += indent_;
+  }
+
+  void value(const Value& v, Int level, std::string& out) {
+    if (const Array* a = v.getArray()) {
+      if (a->empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      out += newline_;
+      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), {}});
+    } else if (const Object* o = v.getObject()) {
+      if (o->empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      out += newline_;
+      Frame f{false, level, nullptr, o->begin(), 0, o->size(), {}};
+      if (!sortIsIdentity_) {
+        f.sorted = st_.pSort(std::vector<Member>(o->begin(), o->end()));
+        f.obj = f.sorted.data();
+        f.n = f.sorted.size();
+      }
+      stack_.push_back(std::move(f));
+    } else if (const platform::Scientific* x = v.getNumber()) {
+      number(*x, out);
+    } else {
+      platform::json::encodeInto(v, out);
+    }
+  }
+
+  void number(const platform::Scientific& x, std::string& out) {
+    switch (st_.pNumFormat.tag) {
+      case NumberFormat::Tag::Generic:
+        if (x > genericBound() || x < negBound()) x.formatExponent(out);
+        else platform::json::numberText(x, out);
+        break;
+      case NumberFormat::Tag::Scientific:
+        x.formatExponent(out);
+        break;
+      case NumberFormat::Tag::Decimal:
+        decimal(x, out);
+        break;
+      case NumberFormat::Tag::Custom:
+        out += st_.pNumFormat.custom(x).toString();
+        break;
+    }
+  }
+
+  // Fixed form; a long run of zeros is written by fill a chunk at a time.
+  void decimal(const platform::Scientific& x, std::string& out) {
+    constexpr std::int64_t longRun = 4096;
+    std::int64_t e = x.base10Exponent();
+    if (x.isZero() || (e < longRun && e > -longRun)) {
+      x.formatFixed(out);
+      return;
+    }
+    std::string d = x.coefficientDigits();
+    if (x.sign() < 0) out += '-';
+    if (e > 0) {
+      out += d;
+      zeros_ = static_cast<std::uint64_t>(e);
+      tail_ = ".0";
+      return;
+    }
+    std::uint64_t k = 0 - static_cast<std::uint64_t>(e);  // digits after the point
+    if (d.size() > k) {
+      out.append(d, 0, d.size() - k);
+      out += '.';
+      out.append(d, d.size() - k, std::string::npos);
+      return;
+    }
+    out += "0.";
+    zeros_ = k - d.size();
+    tail_ = std::move(d);
+  }
+
+  static const platform::Scientific& negBound() {
+    static const platform::Scientific b(platform::Integer("-10000000000000000000"), 0);
+    return b;
+  }
+
+  PState st_;
+  std::string indent_, newline_, itemSep_, keyValSep_;
+  bool sortIsIdentity_;
+  bool trailingNewline_;
+  Lazy<Value> root_;
+  bool started_ = false;
+  std::vector<Frame> stack_;
+  std::uint64_t zeros_ = 0;  // zeros still to write inside a number
+  std::string tail_;         // what follows them
+};
+
+}  // namespace
+
+const Config& defConfig() {
+  static const Config c{Spaces(4), KeyCompare(&allEqual), Generic, false};
+  return c;
+}
+
+Ordering keyOrder(const std::vector<Text>& ks, const Text& a, const Text& b) {
+  constexpr Int none = std::numeric_limits<Int>::max();
+  auto pos = [&](const Text& k) -> Int {
+    for (std::size_t i = 0; i < ks.size(); ++i)
+      if (ks[i] == k) return static_cast<Int>(i);
+    return none;
+  };
+  Int ia = pos(a), ib = pos(b);
+  if (ib == none) return ia == none ? Ordering::EQ : Ordering::LT;
+  return platform::compare(ia, ib);
+}
+
+KeyCompare keyOrder(std::vector<Text> ks) {
+  return [ks = std::move(ks)](const Text& a, const Text& b) { return keyOrder(ks, a, b); };
+}
+
+TextBuilder encodePrettyToTextBuilder_(const Config& config, Lazy<Value> value) {
+  Config c = config;
+  return TextBuilder::unsafeSource([c, value] {
+    PState st = initialState(c);
+    bool identity = isAllEqual(confCompare(c));
+    return std::make_unique<PrettySource>(std::move(st), identity, confTrailingNewline(c), value);
+  });
+}
+
+LazyByteString encodePretty_(const Config& config, Lazy<Value> value) {
+  return platform::encodeUtf8(encodePrettyToTextBuilder_(config, std::move(value)).toLazyText());
+}
+
+}  // namespace Data::Jovel::Encode::Pretty

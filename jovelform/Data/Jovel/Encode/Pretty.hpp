@@ -1,0 +1,125 @@
+// Pretty-printing of JSON values: indentation, key order, number format and trailing newline.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <platform/bytestring.hpp>
+#include <platform/json.hpp>
+#include <platform/lazy.hpp>
+#include <platform/scientific.hpp>
+#include <platform/text.hpp>
+#include <platform/types.hpp>
+
+namespace Data::Jovel::Encode::Pretty {
+
+using platform::Int;
+using platform::Lazy;
+using platform::LazyByteString;
+using platform::Ordering;
+using platform::Text;
+using platform::TextBuilder;
+using platform::json::Value;
+
+// ---- configuration ------------------------------------------------------------------------------
+
+// Indentation unit: Spaces n or Tab.
+struct Indent {
+  enum class Tag : unsigned char { Spaces, Tab };
+  Tag tag;
+  Lazy<Int> count;  // Spaces only
+};
+inline Indent Spaces(Lazy<Int> n) { return Indent{Indent::Tag::Spaces, std::move(n)}; }
+inline const Indent Tab{Indent::Tag::Tab, Int(0)};
+
+// How numbers are written: Generic, Scientific, Decimal or Custom f. A Custom function's text is
+// written as it is: whether it is valid JSON is the caller's responsibility.
+struct NumberFormat {
+  enum class Tag : unsigned char { Generic, Scientific, Decimal, Custom };
+  Tag tag;
+  std::function<TextBuilder(const platform::Scientific&)> custom;
+};
+inline const NumberFormat Generic{NumberFormat::Tag::Generic, {}};
+inline const NumberFormat Scientific{NumberFormat::Tag::Scientific, {}};
+inline const NumberFormat Decimal{NumberFormat::Tag::Decimal, {}};
+inline NumberFormat Custom(std::function<TextBuilder(const platform::Scientific&)> f) {
+  return NumberFormat{NumberFormat::Tag::Custom, std::move(f)};
+}
+
+using KeyCompare = std::function<Ordering(const Text&, const Text&)>;
+
+// The configuration record; every field is deferred.
+struct Config {
+  Lazy<Indent> confIndent;
+  Lazy<KeyCompare> confCompare;
+  Lazy<NumberFormat> confNumFormat;
+  Lazy<bool> confTrailingNewline;
+};
+inline const Indent& confIndent(const Config& c) { return c.confIndent.force(); }
+inline const KeyCompare& confCompare(const Config& c) { return c.confCompare.force(); }
+inline const NumberFormat& confNumFormat(const Config& c) { return c.confNumFormat.force(); }
+inline bool confTrailingNewline(const Config& c) { return c.confTrailingNewline.force(); }
+
+// Spaces 4, every pair of keys EQ, Generic, no trailing newline. Built once, on first use.
+const Config& defConfig();
+
+// Keys listed in ks first, in the order of ks; all other keys after them, equal among
+// themselves.
+Ordering keyOrder(const std::vector<Text>& ks, const Text& a, const Text& b);
+KeyCompare keyOrder(std::vector<Text> ks);
+
+// ---- render state -----------------------------------------------------------------------------
+
+using Member = platform::json::Member;
+
+struct PState {
+  Int pLevel;
+  TextBuilder pIndent;
+  TextBuilder pNewline;
+  TextBuilder pItemSep;
+  TextBuilder pKeyValSep;
+  NumberFormat pNumFormat;
+  std::function<std::vector<Member>(std::vector<Member>)> pSort;
+};
+inline Int pLevel(const PState& s) { return s.pLevel; }
+inline const TextBuilder& pIndent(const PState& s) { return s.pIndent; }
+inline const TextBuilder& pNewline(const PState& s) { return s.pNewline; }
+inline const TextBuilder& pItemSep(const PState& s) { return s.pItemSep; }
+inline const TextBuilder& pKeyValSep(const PState& s) { return s.pKeyValSep; }
+inline const NumberFormat& pNumFormat(const PState& s) { return s.pNumFormat; }
+inline const std::function<std::vector<Member>(std::vector<Member>)>& pSort(const PState& s) { return s.pSort; }
+
+// ---- encoders -----------------------------------------------------------------------------------
+
+// The value's text under config; toJSON runs when the builder runs.
+TextBuilder encodePrettyToTextBuilder_(const Config& config, Lazy<Value> value);
+
+template <class T>
+  requires platform::json::HasToJSON<T>
+TextBuilder encodePrettyToTextBuilder_(const Config& config, const T& x) {
+  if constexpr (std::is_same_v<T, Value>) return encodePrettyToTextBuilder_(config, Lazy<Value>(x));
+  else return encodePrettyToTextBuilder_(config, Lazy<Value>::defer([x] { return platform::json::toJSON(x); }));
+}
+
+template <class T>
+  requires platform::json::HasToJSON<T>
+TextBuilder encodePrettyToTextBuilder(const T& x) {
+  return encodePrettyToTextBuilder_(defConfig(), x);
+}
+
+// The UTF-8 bytes of the builder's text, produced chunk by chunk.
+LazyByteString encodePretty_(const Config& config, Lazy<Value> value);
+
+template <class T>
+  requires platform::json::HasToJSON<T>
+LazyByteString encodePretty_(const Config& config, const T& x) {
+  return platform::encodeUtf8(encodePrettyToTextBuilder_(config, x).toLazyText());
+}
+
+template <class T>
+  requires platform::json::HasToJSON<T>
+LazyByteString encodePretty(const T& x) {
+  return encodePretty_(defConfig(), x);
+}
+
+}  // namespace Data::Jovel::Encode::Pretty

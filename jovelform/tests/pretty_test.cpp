@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <Data/Jovel/Encode/Pretty.hpp>
+
+#include <map>
+#include <random>
+
+#include "json_reader.hpp"
+
+using namespace Data::Jovel::Encode::Pretty;
+using platform::json::Array;
+using platform::json::Object;
+using platform::json::toJSON;
+namespace P = platform;
+
+namespace {
+
+Value num(std::int64_t c, std::int64_t e = 0) { return Value::number(P::Scientific(c, e)); }
+Value big(const char* c, std::int64_t e = 0) { return Value::number(P::Scientific(P::Integer(c), e)); }
+
+// {"b": {}, "a": [1, {}]}
+Value example() {
+  return Value::object({{"b", Value::object(Object())}, {"a", Value::array({num(1), Value::object(Object())})}});
+}
+
+Config with(Indent i, NumberFormat f = Generic, bool nl = false) {
+  return Config{std::move(i), defConfig().confCompare, std::move(f), nl};
+}
+
+std::string pretty(const Config& c, const Value& v) { return encodePretty_(c, v).toString(); }
+
+}  // namespace
+
+TEST(KeyOrder, ListedKeysFirstInListOrder) {
+  std::vector<Text> ks{"id", "name"};
+  EXPECT_EQ(keyOrder(ks, "id", "name"), Ordering::LT);
+  EXPECT_EQ(keyOrder(ks, "name", "id"), Ordering::GT);
+  EXPECT_EQ(keyOrder(ks, "name", "x"), Ordering::LT);
+  EXPECT_EQ(keyOrder(ks, "x", "id"), Ordering::GT);
+  EXPECT_EQ(keyOrder(ks, "x", "y"), Ordering::EQ);
+  EXPECT_EQ(keyOrder(ks, "id", "id"), Ordering::EQ);
+  EXPECT_EQ(keyOrder({"a", "b", "a"}, "a", "b"), Ordering::LT);  // first position counts
+  EXPECT_EQ(keyOrder({}, "a", "b"), Ordering::EQ);
+  EXPECT_EQ(keyOrder({}, "b", "a"), Ordering::EQ);
+  EXPECT_EQ(keyOrder(std::vector<Text>{"z"})("z", "a"), Ordering::LT);
+}
+
+TEST(Pretty, WorkedExampleByteForByte) {
+  const std::string expect =
+      "{\n"
+      "    \"a\": [\n"
+      "        1,\n"
+      "        {}\n"
+      "    ],\n"
+      "    \"b\": {}\n"
+      "}";
+  EXPECT_EQ(encodePretty(example()).toString(), expect);
+  EXPECT_EQ(encodePrettyToTextBuilder(example()).toString(), expect);
+  EXPECT_EQ(pretty(defConfig(), example()), expect);
+}
+
+TEST(Pretty, IndentSettings) {
+  const std::vector<std::pair<Indent, std::string>> cases = {
+      {Spaces(0), "{\"a\":[1,{}],\"b\":{}}"},
+      {Tab, "{\n\t\"a\": [\n\t\t1,\n\t\t{}\n\t],\n\t\"b\": {}\n}"},
+      {Spaces(-2), "{\n\"a\": [\n1,\n{}\n],\n\"b\": {}\n}"},
+      {Spaces(-1), "{\n\"a\": [\n1,\n{}\n],\n\"b\": {}\n}"},
+      {Spaces(1), "{\n \"a\": [\n  1,\n  {}\n ],\n \"b\": {}\n}"},
+  };
+  for (const auto& [indent, expect] : cases) {
+    EXPECT_EQ(pretty(with(indent), example()), expect);
+    EXPECT_EQ(pretty(with(indent, Generic, true), example()), expect + "\n");
+  }
+}
+
+TEST(Pretty, EmptyContainersAndScalarsAtTheTop) {
+  EXPECT_EQ(encodePretty(Value::array(Array())).toString(), "[]");
+  EXPECT_EQ(encodePretty(Value::object({{"k", Value::array(Array())}})).toString(), "{\n    \"k\": []\n}");
+  EXPECT_EQ(encodePretty(Value::null()).toString(), "null");
+  EXPECT_EQ(pretty(with(Spaces(0), Generic, true), Value::boolean(false)), "false\n");
+  EXPECT_EQ(encodePretty(toJSON("a\"b\\\x01\n")).toString(), "\"a\\\"b\\\\\\u0001\\n\"");
+  EXPECT_EQ(encodePretty(Value::object({{"\"\x1f", toJSON(true)}})).toString(), "{\n    \"\\\"\\u001f\": true\n}");
+}
+
+TEST(Pretty, KeyOrderComesFromTheConfig) {
+  Value v = Value::object({{"y", num(1)}, {"z", num(2)}, {"a", num(3)}, {"x", num(4)}});
+  Config c = defConfig();
+  c.confCompare = keyOrder({"z"});
+  c.confIndent = Spaces(0);
+  EXPECT_EQ(pretty(c, v), "{\"z\":2,\"a\":3,\"x\":4,\"y\":1}");
+  c.confCompare = KeyCompare([](const Text& a, const Text& b) { return P::compare(b, a); });
+  EXPECT_EQ(pretty(c, v), "{\"z\":2,\"y\":1,\"x\":4,\"a\":3}");
+  // A comparison that is not an ordering still loses no member.
+  std::mt19937 rng(3);
+  c.confCompare = KeyCompare([&](const Text&, const Text&) { return static_cast<Ordering>(rng() % 3); });
+  std::vector<Member> ms;
+  for (int i = 0; i < 100; ++i) ms.emplace_back(Text(std::to_string(i)), num(i));
+  Value many = Value::object(ms);
+  EXPECT_EQ(testjson::read(pretty(c, many)), many);
+}
+
+TEST(Pretty, NumberFormats) {
+  Value v = Value::array({big("10000000000000000000"), big("10000000000000000001"), big("-10000000000000000000"),
+                          big("-10000000000000000001"), num(15, -1), num(-25, -3), num(7, 30), num(0)});
+  EXPECT_EQ(pretty(with(Spaces(0), Generic), v),
+            "[10000000000000000000,1.0000000000000000001e19,-10000000000000000000,-1.0000000000000000001e19,"
+            "1.5,-2.5e-2,7.0e30,0]");
+  EXPECT_EQ(pretty(with(Spaces(0), Scientific), v),
+            "[1.0e19,1.0000000000000000001e19,-1.0e19,-1.0000000000000000001e19,1.5e0,-2.5e-2,7.0e30,0.0e0]");
+  EXPECT_EQ(pretty(with(Spaces(0), Decimal), v),
+            "[10000000000000000000.0,10000000000000000001.0,-10000000000000000000.0,-10000000000000000001.0,"
+            "1.5,-0.025,7000000000000000000000000000000.0,0.0]");
+  auto custom = Custom([](const P::Scientific& x) { return TextBuilder::fromString("<" + x.toFixedString() + ">"); });
+  EXPECT_EQ(pretty(with(Spaces(0), custom), Value::array({num(1), num(-2, -1)})), "[<1.0>,<-0.2>]");
+}
+
+TEST(Pretty, DecimalFormOfHugeExponentsIsWrittenChunkByChunk) {
+  const std::int64_t e = 10000000;
+  LazyByteString out = encodePretty_(with(Spaces(0), Decimal), Value::array({num(12, e), num(-3, -e), num(45, -4097)}));
+  std::string s;
+  for (const P::ByteString& c : out.chunks()) {
+    EXPECT_LE(c.size(), P::defaultChunkSize);
+    s.append(c.view());
+  }
+  std::string expect = "[12" + std::string(e, '0') + ".0,-0." + std::string(e - 1, '0') + "3,0." +
+                       std::string(4095, '0') + "45]";
+  EXPECT_EQ(s, expect);
+}
+
+TEST(Pretty, ConversionRunsWhenTheBuilderRuns) {
+  int conversions = 0;
+  std::map<std::string, std::vector<int>> m{{"p", {1, 2}}};
+  TextBuilder b = encodePrettyToTextBuilder_(with(Spaces(0)), Lazy<Value>::defer([&] {
+                                               ++conversions;
+                                               return toJSON(m);
+                                             }));
+  EXPECT_EQ(conversions, 0);
+  EXPECT_EQ(b.toString(), "{\"p\":[1,2]}");
+  EXPECT_EQ(conversions, 1);
+  EXPECT_EQ(encodePretty(std::vector<std::optional<double>>{0.5, std::nullopt}).toString(),
+            "[\n    0.5,\n    null\n]");
+}
+
+TEST(Pretty, OutputIsProducedInBoundedChunks) {
+  std::vector<Value> items;
+  for (int i = 0; i < 20000; ++i) items.push_back(Value::object({{"key\xc3\xa9", num(i)}, {"s", toJSON("\xf0\x9f\x98\x80")}}));
+  Value v = Value::array(std::move(items));
+  LazyByteString out = encodePretty(v);
+  std::size_t chunks = 0, total = 0;
+  for (const P::ByteString& c : out.chunks()) {
+    ++chunks;
+    total += c.size();
+    EXPECT_LE(c.size(), P::defaultChunkSize);
+  }
+  EXPECT_GT(chunks, 20u);
+  EXPECT_EQ(total, encodePrettyToTextBuilder(v).toString().size());
+  EXPECT_EQ(testjson::read(out.toString()), v);
+}
+
+TEST(Pretty, DeepNestingDoesNotRecurse) {
+  Value v = num(1);
+  for (int i = 0; i < 200000; ++i) v = i % 2 ? Value::array({v}) : Value::object({{"k", v}});
+  std::size_t n = encodePretty_(with(Spaces(-1)), v).length();
+  EXPECT_EQ(n, 100000u * 4 + 100000u * 9 + 1);
+}
+
+// ---- property: every output reads back as the same value ----------------------------------------
+
+namespace {
+
+class Gen {
+ public:
+  explicit Gen(unsigned seed) : rng_(seed) {}
+
+  Value value(int depth) {
+    int k = static_cast<int>(rng_() % (depth > 0 ? 8 : 5));
+    switch (k) {
+      case 0: return Value::null();
+      case 1: return Value::boolean(rng_() % 2);
+      case 2: return Value::string(text());
+      case 3:
+      case 4: return number();
+      case 5:
+      case 6: {
+        std::vector<Value> xs(rng_() % 5);
+        for (auto& x : xs) x = value(depth - 1);
+        return Value::array(std::move(xs));
+      }
+      default: {
+        std::vector<Member> ms(rng_() % 5);
+        for (auto& m : ms) m = Member(text(), value(depth - 1));
+        return Value::object(std::move(ms));
+      }
+    }
+  }
+
+  Value deep(int levels) {
+    Value v = value(1);
+    for (int i = 0; i < levels; ++i) v = rng_() % 2 ? Value::array({v, value(0)}) : Value::object({{text(), v}});
+    return v;
+  }
+
+ private:
+  Text text() {
+    static const char32_t pool[] = {U'a', U'Z', U'"', U'\\', U'/', 0, 1, 0x1f, U'\n', U'\t', 0x7f, 0xe9, 0x2028, 0xffff, 0x1f600, U' '};
+    std::u32string s(rng_() % 8, U'x');
+    for (auto& c : s) c = pool[rng_() % std::size(pool)];
+    return Text::fromChars(s);
+  }
+  Value number() {
+    switch (rng_() % 5) {
+      case 0: return num(static_cast<std::int64_t>(rng_() % 2001) - 1000);
+      case 1: return num(static_cast<std::int64_t>(rng_()) << 32 | rng_());
+      case 2: return num(INT64_MIN + static_cast<std::int64_t>(rng_() % 2));
+      default: {
+        std::string d = rng_() % 2 ? "-" : "";
+        int n = 1 + static_cast<int>(rng_() % 40);
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + (i == 0 ? 1 + rng_() % 9 : rng_() % 10));
+        std::int64_t e = static_cast<std::int64_t>(rng_() % 560) - 300;
+        return big(d.c_str(), e);
+      }
+    }
+  }
+  std::mt19937 rng_;
+};
+
+}  // namespace
+
+TEST(Pretty, EveryIndentAndFormatReadsBackAsTheSameValue) {
+  const std::vector<Indent> indents = {Spaces(4), Spaces(0), Spaces(-2), Spaces(1), Spaces(9), Tab};
+  const std::vector<NumberFormat> formats = {Generic, Scientific, Decimal};
+  Gen gen(12345);
+  for (int round = 0; round < 150; ++round) {
+    Value v = round % 25 == 0 ? gen.deep(300) : gen.value(6);
+    for (const Indent& ind : indents)
+      for (const NumberFormat& f : formats) {
+        Config c = with(ind, f, round % 2 == 0);
+        if (round % 3 == 0) c.confCompare = keyOrder({"a", "\"", "Z"});
+        std::string out = pretty(c, v);
+        Value back;
+        ASSERT_NO_THROW(back = testjson::read(out)) << out;
+        ASSERT_EQ(back, v) << out;
+        EXPECT_EQ(out.back() == '\n', round % 2 == 0);
+      }
+  }
+}

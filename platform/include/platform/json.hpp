@@ -1,0 +1,261 @@
+// The JSON value model, its conversion interface (toJSON) and its compact encoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/bytestring.hpp"
+#include "platform/integer.hpp"
+#include "platform/list.hpp"
+#include "platform/scientific.hpp"
+#include "platform/text.hpp"
+
+namespace platform::json {
+
+class Value;
+
+// An immutable array; copies share the elements.
+class Array {
+ public:
+  Array() = default;
+  explicit Array(std::vector<Value> items);
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Value& operator[](std::size_t i) const;  // a fatal error when out of range
+  const Value* begin() const;
+  const Value* end() const;
+  bool unique() const { return data_ && data_.use_count() == 1; }
+
+ private:
+  struct Data;
+  friend struct Dismantle;
+  std::shared_ptr<const Data> data_;
+};
+
+using Member = std::pair<Text, Value>;
+
+// An immutable object: members held in ascending key order (code-point order), one per key.
+class Object {
+ public:
+  Object() = default;
+  // From members in any order; of several members with one key, the last one is kept.
+  explicit Object(std::vector<Member> members);
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // The value under key, or null when there is none.
+  const Value* lookup(std::string_view key) const;
+  // Members in ascending key order.
+  const Member* begin() const;
+  const Member* end() const;
+  bool unique() const { return data_ && data_.use_count() == 1; }
+
+ private:
+  struct Data;
+  friend struct Dismantle;
+  std::shared_ptr<const Data> data_;
+};
+
+struct Null {
+  friend bool operator==(Null, Null) { return true; }
+};
+
+// A JSON value: object, array, string, number, boolean or null. Destroying a deeply nested value
+// does not recurse once per level.
+class Value {
+ public:
+  enum class Kind : unsigned char { Object, Array, String, Number, Bool, Null };
+
+  Value() = default;  // null
+  static Value null() { return Value(); }
+  static Value boolean(bool b) { return Value(Rep(b)); }
+  static Value number(Scientific n) { return Value(Rep(std::move(n))); }
+  static Value string(Text t) { return Value(Rep(std::move(t))); }
+  static Value array(Array a) { return Value(Rep(std::move(a))); }
+  static Value object(Object o) { return Value(Rep(std::move(o))); }
+  static Value array(std::vector<Value> items) { return array(Array(std::move(items))); }
+  static Value object(std::vector<Member> members) { return object(Object(std::move(members))); }
+
+  Kind kind() const { return static_cast<Kind>(5 - rep_.index()); }
+  bool isNull() const { return std::holds_alternative<Null>(rep_); }
+  // Each a fatal error when the value is of another kind.
+  bool asBool() const;
+  const Scientific& asNumber() const;
+  const Text& asString() const;
+  const Array& asArray() const;
+  const Object& asObject() const;
+  // Without the check.
+  const Object* getObject() const { return std::get_if<Object>(&rep_); }
+  const Array* getArray() const { return std::get_if<Array>(&rep_); }
+  const Text* getString() const { return std::get_if<Text>(&rep_); }
+  const Scientific* getNumber() const { return std::get_if<Scientific>(&rep_); }
+  const bool* getBool() const { return std::get_if<bool>(&rep_); }
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  // Index order is the reverse of Kind.
+  using Rep = std::variant<Null, bool, Scientific, Text, Array, Object>;
+  explicit Value(Rep r) : rep_(std::move(r)) {}
+  friend struct Dismantle;
+  Rep rep_;
+};
+
+bool operator==(const Array& a, const Array& b);
+bool operator==(const Object& a, const Object& b);
+
+// ---- conversion -------------------------------------------------------------------------------
+
+// Specialise ToJSON<T> with `static Value toJSON(const T&)`.
+template <class T, class Enable = void>
+struct ToJSON;
+
+template <class T>
+concept HasToJSON = requires(const T& x) {
+  { ToJSON<T>::toJSON(x) } -> std::same_as<Value>;
+};
+
+template <class T>
+Value toJSON(const T& x) {
+  return ToJSON<T>::toJSON(x);
+}
+
+template <>
+struct ToJSON<Value> {
+  static Value toJSON(const Value& v) { return v; }
+};
+template <>
+struct ToJSON<bool> {
+  static Value toJSON(bool b) { return Value::boolean(b); }
+};
+template <class T>
+struct ToJSON<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                                  !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                                  !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>>> {
+  static Value toJSON(T v) {
+    if constexpr (std::is_signed_v<T>) return Value::number(Scientific::fromInt(v));
+    else return Value::number(Scientific::fromUInt(v));
+  }
+};
+template <>
+struct ToJSON<Integer> {
+  static Value toJSON(const Integer& v) { return Value::number(Scientific::fromInteger(v)); }
+};
+template <>
+struct ToJSON<Scientific> {
+  static Value toJSON(const Scientific& v) { return Value::number(v); }
+};
+// NaN and the infinities have no JSON number: they become null.
+template <class T>
+struct ToJSON<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static Value toJSON(T v) {
+    double d = static_cast<double>(v);
+    if (d != d || d - d != 0) return Value::null();
+    return Value::number(Scientific::fromDouble(d));
+  }
+};
+template <>
+struct ToJSON<Text> {
+  static Value toJSON(const Text& t) { return Value::string(t); }
+};
+// Standard strings are validated as UTF-8 (UnicodeException otherwise).
+template <>
+struct ToJSON<std::string> {
+  static Value toJSON(const std::string& s) { return Value::string(Text(s)); }
+};
+template <>
+struct ToJSON<std::string_view> {
+  static Value toJSON(std::string_view s) { return Value::string(Text(s)); }
+};
+template <>
+struct ToJSON<const char*> {
+  static Value toJSON(const char* s) { return Value::string(Text(s)); }
+};
+template <std::size_t N>
+struct ToJSON<char[N]> {
+  static Value toJSON(const char (&s)[N]) { return Value::string(Text(s)); }
+};
+template <>
+struct ToJSON<std::nullptr_t> {
+  static Value toJSON(std::nullptr_t) { return Value::null(); }
+};
+template <class T>
+struct ToJSON<std::optional<T>> {
+  static Value toJSON(const std::optional<T>& x) { return x ? json::toJSON(*x) : Value::null(); }
+};
+template <class T>
+struct ToJSON<Lazy<T>> {
+  static Value toJSON(const Lazy<T>& x) { return json::toJSON(x.force()); }
+};
+template <class T>
+struct ToJSON<std::vector<T>> {
+  static Value toJSON(const std::vector<T>& xs) {
+    std::vector<Value> v;
+    v.reserve(xs.size());
+    for (const T& x : xs) v.push_back(json::toJSON(x));
+    return Value::array(std::move(v));
+  }
+};
+template <class T>
+struct ToJSON<List<T>> {
+  static Value toJSON(const List<T>& xs) {
+    std::vector<Value> v;
+    for (const T& x : xs) v.push_back(json::toJSON(x));
+    return Value::array(std::move(v));
+  }
+};
+template <class K, class T, class C, class A>
+  requires std::is_same_v<K, std::string> || std::is_same_v<K, Text>
+struct ToJSON<std::map<K, T, C, A>> {
+  static Value toJSON(const std::map<K, T, C, A>& m) {
+    std::vector<Member> v;
+    v.reserve(m.size());
+    for (const auto& [k, x] : m) v.emplace_back(Text(k), json::toJSON(x));
+    return Value::object(std::move(v));
+  }
+};
+template <>
+struct ToJSON<Array> {
+  static Value toJSON(const Array& a) { return Value::array(a); }
+};
+template <>
+struct ToJSON<Object> {
+  static Value toJSON(const Object& o) { return Value::object(o); }
+};
+
+// ---- compact encoder --------------------------------------------------------------------------
+
+// Appends s (well-formed UTF-8) as a JSON string: in double quotes, with `"` and `\` escaped by
+// a backslash, the control characters U+0000..U+001F as \b \t \n \f \r or \u00XX (lower-case
+// hexadecimal), every other character kept as UTF-8.
+void escapeString(std::string_view s, std::string& out);
+// The default text of a number: integers whose digits number at most 1024 in full ("0", "-12",
+// "1000"); other numbers with 0.1 <= |x| < 10^7 in fixed form ("0.5", "123.25"); the rest in
+// exponent form ("1.0e-2", "1.5e300").
+void numberText(const Scientific& x, std::string& out);
+// Appends null, true, false, a number or a string as the compact encoder writes it; objects and
+// arrays in compact form too.
+void encodeInto(const Value& v, std::string& out);
+
+// The compact text: no blanks, members in ascending key order. Produced on demand.
+TextBuilder encodeToTextBuilder(const Value& v);
+LazyByteString encode(const Value& v);
+std::string encodeToString(const Value& v);
+
+}  // namespace platform::json
+
+namespace platform {
+// The text form of a value is its compact encoding.
+template <>
+struct Show<json::Value> {
+  static void showsPrec(int, const json::Value& v, std::string& out) { json::encodeInto(v, out); }
+};
+}  // namespace platform

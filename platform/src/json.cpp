@@ -1,0 +1,293 @@
+#include "platform/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/error.hpp"
+
+namespace platform::json {
+
+__extension__ typedef __int128 I128;
+
+struct Array::Data {
+  mutable std::vector<Value> items;
+  ~Data();
+};
+struct Object::Data {
+  mutable std::vector<Member> members;
+  ~Data();
+};
+
+// Takes nested containers apart in a loop: each uniquely owned child container is moved to a
+// work list before its parent goes, so destruction never recurses more than one level.
+struct Dismantle {
+  static bool container(const Value& v) {
+    if (auto* a = std::get_if<Array>(&v.rep_)) return a->unique();
+    if (auto* o = std::get_if<Object>(&v.rep_)) return o->unique();
+    return false;
+  }
+  static void run(std::vector<Value>& work) {
+    while (!work.empty()) {
+      Value v = std::move(work.back());
+      work.pop_back();
+      if (auto* a = std::get_if<Array>(&v.rep_)) {
+        if (a->unique())
+          for (Value& c : a->data_->items)
+            if (container(c)) work.push_back(std::move(c));
+      } else if (auto* o = std::get_if<Object>(&v.rep_)) {
+        if (o->unique())
+          for (Member& m : o->data_->members)
+            if (container(m.second)) work.push_back(std::move(m.second));
+      }
+    }
+  }
+};
+
+Array::Data::~Data() {
+  std::vector<Value> work;
+  for (Value& c : items)
+    if (Dismantle::container(c)) work.push_back(std::move(c));
+  Dismantle::run(work);
+}
+
+Object::Data::~Data() {
+  std::vector<Value> work;
+  for (Member& m : members)
+    if (Dismantle::container(m.second)) work.push_back(std::move(m.second));
+  Dismantle::run(work);
+}
+
+Array::Array(std::vector<Value> items) {
+  if (items.empty()) return;
+  auto d = std::make_shared<Data>();
+  d->items = std::move(items);
+  data_ = std::move(d);
+}
+std::size_t Array::size() const { return data_ ? data_->items.size() : 0; }
+const Value& Array::operator[](std::size_t i) const {
+  if (i >= size())
+    error("Data.Vector.(!): index out of bounds (" + std::to_string(i) + "," + std::to_string(size()) + ")");
+  return data_->items[i];
+}
+const Value* Array::begin() const { return data_ ? data_->items.data() : nullptr; }
+const Value* Array::end() const { return data_ ? data_->items.data() + data_->items.size() : nullptr; }
+
+Object::Object(std::vector<Member> members) {
+  if (members.empty()) return;
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  // Keep the last member of each run of equal keys.
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    if (r + 1 < members.size() && members[r + 1].first == members[r].first) continue;
+    if (w != r) members[w] = std::move(members[r]);
+    ++w;
+  }
+  members.resize(w);
+  auto d = std::make_shared<Data>();
+  d->members = std::move(members);
+  data_ = std::move(d);
+}
+std::size_t Object::size() const { return data_ ? data_->members.size() : 0; }
+const Member* Object::begin() const { return data_ ? data_->members.data() : nullptr; }
+const Member* Object::end() const { return data_ ? data_->members.data() + data_->members.size() : nullptr; }
+const Value* Object::lookup(std::string_view key) const {
+  const Member* b = begin();
+  const Member* e = end();
+  const Member* it = std::lower_bound(b, e, key, [](const Member& m, std::string_view k) { return m.first.view() < k; });
+  if (it != e && it->first.view() == key) return &it->second;
+  return nullptr;
+}
+
+bool operator==(const Array& a, const Array& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+bool operator==(const Object& a, const Object& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+bool operator==(const Value& a, const Value& b) { return a.rep_ == b.rep_; }
+
+namespace {
+[[noreturn]] void wrongKind(const char* want) { error(std::string("Data.Aeson: expected a JSON ") + want); }
+}  // namespace
+
+bool Value::asBool() const {
+  if (auto* b = getBool()) return *b;
+  wrongKind("boolean");
+}
+const Scientific& Value::asNumber() const {
+  if (auto* n = getNumber()) return *n;
+  wrongKind("number");
+}
+const Text& Value::asString() const {
+  if (auto* s = getString()) return *s;
+  wrongKind("string");
+}
+const Array& Value::asArray() const {
+  if (auto* a = getArray()) return *a;
+  wrongKind("array");
+}
+const Object& Value::asObject() const {
+  if (auto* o = getObject()) return *o;
+  wrongKind("object");
+}
+
+// ---- compact encoder --------------------------------------------------------------------------
+
+namespace {
+
+// 0: copy; 1: backslash and the character itself; 2: \u00XX.
+struct EscapeTable {
+  unsigned char kind[256]{};
+  char shortForm[32]{};
+  EscapeTable() {
+    for (int c = 0; c < 32; ++c) kind[c] = 2;
+    kind['"'] = kind['\\'] = 1;
+    const std::pair<int, char> shorts[] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'}, {'\r', 'r'}};
+    for (auto [c, s] : shorts) {
+      kind[c] = 1;
+      shortForm[c] = s;
+    }
+  }
+};
+const EscapeTable escapes;
+
+}  // namespace
+
+void escapeString(std::string_view s, std::string& out) {
+  out += '"';
+  const char* p = s.data();
+  const char* e = p + s.size();
+  const char* run = p;
+  while (p != e) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    unsigned char k = escapes.kind[c];
+    if (k == 0) [[likely]] {
+      ++p;
+      continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
+    out += '\\';
+    if (k == 1) {
+      out += c < 32 ? escapes.shortForm[c] : static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+    run = ++p;
+  }
+  out.append(run, static_cast<std::size_t>(e - run));
+  out += '"';
+}
+
+void numberText(const Scientific& x, std::string& out) {
+  if (x.isZero()) {
+    out += '0';
+    return;
+  }
+  std::int64_t e = x.base10Exponent();
+  std::string d;
+  if (e >= 0 && e <= 1024) {
+    d = x.coefficientDigits();
+    if (static_cast<std::int64_t>(d.size()) + e <= 1024) {
+      if (x.sign() < 0) out += '-';
+      out += d;
+      out.append(static_cast<std::size_t>(e), '0');
+      return;
+    }
+  }
+  if (d.empty()) d = x.coefficientDigits();
+  I128 m = static_cast<I128>(d.size()) + e;
+  if (m >= 0 && m <= 7) x.formatFixed(out);
+  else x.formatExponent(out);
+}
+
+namespace {
+
+// A resumable compact writer: an explicit stack of open containers.
+class CompactSource final : public detail::ChunkSource {
+ public:
+  explicit CompactSource(Value v) : root_(std::move(v)) {}
+
+  bool fill(std::string& out, std::size_t limit) override {
+    if (!started_) {
+      started_ = true;
+      value(root_, out);
+    }
+    while (!stack_.empty()) {
+      if (out.size() >= limit) return false;
+      Frame& f = stack_.back();
+      if (f.isArray) {
+        if (f.i == f.n) {
+          out += ']';
+          stack_.pop_back();
+          continue;
+        }
+        if (f.i) out += ',';
+        const Value& v = f.arr[f.i++];
+        value(v, out);
+      } else {
+        if (f.i == f.n) {
+          out += '}';
+          stack_.pop_back();
+          continue;
+        }
+        if (f.i) out += ',';
+        const Member& m = f.obj[f.i++];
+        escapeString(m.first.view(), out);
+        out += ':';
+        value(m.second, out);
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool isArray;
+    const Value* arr;
+    const Member* obj;
+    std::size_t i, n;
+  };
+  void value(const Value& v, std::string& out) {
+    if (auto* a = v.getArray()) {
+      out += '[';
+      stack_.push_back({true, a->begin(), nullptr, 0, a->size()});
+    } else if (auto* o = v.getObject()) {
+      out += '{';
+      stack_.push_back({false, nullptr, o->begin(), 0, o->size()});
+    } else {
+      encodeScalar(v, out);
+    }
+  }
+  static void encodeScalar(const Value& v, std::string& out) {
+    if (auto* s = v.getString()) escapeString(s->view(), out);
+    else if (auto* n = v.getNumber()) numberText(*n, out);
+    else if (auto* b = v.getBool()) out += *b ? "true" : "false";
+    else out += "null";
+  }
+
+  Value root_;
+  bool started_ = false;
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+TextBuilder encodeToTextBuilder(const Value& v) {
+  return TextBuilder::unsafeSource([v] { return std::make_unique<CompactSource>(v); });
+}
+
+LazyByteString encode(const Value& v) { return encodeToTextBuilder(v).utf8().toLazyByteString(); }
+
+void encodeInto(const Value& v, std::string& out) {
+  CompactSource s(v);
+  while (!s.fill(out, out.size() + defaultChunkSize)) {
+  }
+}
+
+std::string encodeToString(const Value& v) {
+  std::string out;
+  encodeInto(v, out);
+  return out;
+}
+
+}  // namespace platform::json
