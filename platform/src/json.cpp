@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/error.hpp"
 
@@ -150,11 +151,40 @@ const EscapeTable escapes;
 
 }  // namespace
 
+namespace {
+
+// Whether any of the eight bytes of w is below 0x20, a double quote or a backslash.
+inline bool needsEscape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+  return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void escapeString(std::string_view s, std::string& out) {
-  out += '"';
   const char* p = s.data();
   const char* e = p + s.size();
-  const char* run = p;
+  // Skip the stretch that needs no escape, eight bytes at a time.
+  while (e - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (needsEscape(w)) break;
+    p += 8;
+  }
+  while (p != e && escapes.kind[static_cast<unsigned char>(*p)] == 0) ++p;
+  if (p == e) {
+    std::size_t n = out.size();
+    out.resize(n + s.size() + 2);
+    char* d = out.data() + n;
+    d[0] = '"';
+    if (!s.empty()) std::memcpy(d + 1, s.data(), s.size());
+    d[s.size() + 1] = '"';
+    return;
+  }
+  out += '"';
+  const char* run = s.data();
   while (p != e) {
     unsigned char c = static_cast<unsigned char>(*p);
     unsigned char k = escapes.kind[c];

@@ -145,7 +145,9 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   void indent(Int level, std::string& out) {
     if (indent_.empty() || level <= 0) return;
-    for (Int k = 0; k < level; ++k) out += indent_;
+    std::size_t n = static_cast<std::size_t>(level) * indent_.size();
+    while (indents_.size() < n) indents_ += indent_;
+    out.append(indents_.data(), n);
   }
 
   void value(const Value& v, Int level, std::string& out) {
@@ -171,10 +173,14 @@ class PrettySource final : public platform::detail::ChunkSource {
         f.n = f.sorted.size();
       }
       stack_.push_back(std::move(f));
+    } else if (const Text* t = v.getString()) {
+      platform::json::escapeString(t->view(), out);
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
+    } else if (const bool* b = v.getBool()) {
+      out += *b ? "true" : "false";
     } else {
-      platform::json::encodeInto(v, out);
+      out += "null";
     }
   }
 
@@ -231,6 +237,7 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
+  std::string indents_;  // indent_ repeated, for the deepest level met so far
   bool sortIsIdentity_;
   bool trailingNewline_;
   Lazy<Value> root_;
