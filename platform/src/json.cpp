@@ -173,16 +173,18 @@ void escapeString(std::string_view s, std::string& out) {
     if (needsEscape(w)) break;
     p += 8;
   }
-  while (p != e && escapes.kind[static_cast<unsigned char>(*p)] == 0) ++p;
+  if (p != e && e - p < 8) {
+    // The last few bytes, padded with blanks (which need no escape).
+    std::uint64_t w = 0x2020202020202020ULL;
+    std::memcpy(&w, p, static_cast<std::size_t>(e - p));
+    if (!needsEscape(w)) p = e;
+  }
   if (p == e) {
-    std::size_t n = out.size();
-    out.resize(n + s.size() + 2);
-    char* d = out.data() + n;
-    d[0] = '"';
-    if (!s.empty()) std::memcpy(d + 1, s.data(), s.size());
-    d[s.size() + 1] = '"';
+    out.append(s.size() + 2, '"');
+    if (!s.empty()) std::memcpy(out.data() + out.size() - s.size() - 1, s.data(), s.size());
     return;
   }
+  while (p != e && escapes.kind[static_cast<unsigned char>(*p)] == 0) ++p;
   out += '"';
   const char* run = s.data();
   while (p != e) {

@@ -77,6 +77,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         newline_(st_.pNewline.toString()),
         itemSep_(st_.pItemSep.toString()),
         keyValSep_(st_.pKeyValSep.toString()),
+        lead_(itemSep_ + newline_),
         sortIsIdentity_(sortIsIdentity),
         trailingNewline_(trailingNewline),
         root_(std::move(root)) {}
@@ -105,16 +106,11 @@ class PrettySource final : public platform::detail::ChunkSource {
         Int level = f.level;
         char close = f.isArray ? ']' : '}';
         stack_.pop_back();
-        out += newline_;
-        indent(level, out);
+        lead(level, false, true, out);
         out += close;
         continue;
       }
-      if (f.i > 0) {
-        out += itemSep_;
-        out += newline_;
-      }
-      indent(f.level + 1, out);
+      lead(f.level + 1, f.i > 0, f.i > 0, out);
       std::size_t i = f.i++;
       Int child = f.level + 1;
       if (f.isArray) {
@@ -143,11 +139,15 @@ class PrettySource final : public platform::detail::ChunkSource {
     std::vector<Member> sorted;  // the reordered members, when the key order is not the map's
   };
 
-  void indent(Int level, std::string& out) {
-    if (indent_.empty() || level <= 0) return;
-    std::size_t n = static_cast<std::size_t>(level) * indent_.size();
-    while (indents_.size() < n) indents_ += indent_;
-    out.append(indents_.data(), n);
+  // The item separator (with sep), the line break (with nl) and the indentation of level,
+  // appended in one go from a string that holds them all.
+  void lead(Int level, bool sep, bool nl, std::string& out) {
+    std::size_t w = indent_.size();
+    std::size_t n = level > 0 ? static_cast<std::size_t>(level) * w : 0;
+    std::size_t head = itemSep_.size() + newline_.size();
+    while (lead_.size() < head + n) lead_ += indent_;
+    std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
+    out.append(lead_.data() + from, head + n - from);
   }
 
   void value(const Value& v, Int level, std::string& out) {
@@ -237,7 +237,7 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
-  std::string indents_;  // indent_ repeated, for the deepest level met so far
+  std::string lead_;  // itemSep_, newline_, then indent_ repeated for the deepest level so far
   bool sortIsIdentity_;
   bool trailingNewline_;
   Lazy<Value> root_;
