@@ -244,3 +244,12 @@ TEST(Pretty, EveryIndentAndFormatReadsBackAsTheSameValue) {
       }
   }
 }
+
+TEST(Pretty, PrintsStandardContainersDirectly) {
+  std::map<std::string, std::vector<int>> m{{"b", {}}, {"a", {1, 2}}};
+  EXPECT_EQ(encodePretty(m).toString(), "{\n    \"a\": [\n        1,\n        2\n    ],\n    \"b\": []\n}");
+  Config c = defConfig();
+  c.confIndent = Spaces(0);
+  c.confCompare = keyOrder({"b"});
+  EXPECT_EQ(encodePretty_(c, m).toString(), "{\"b\":[],\"a\":[1,2]}");
+}

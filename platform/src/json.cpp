@@ -10,14 +10,6 @@ namespace platform::json {
 
 __extension__ typedef __int128 I128;
 
-struct Array::Data {
-  mutable std::vector<Value> items;
-  ~Data();
-};
-struct Object::Data {
-  mutable std::vector<Member> members;
-  ~Data();
-};
 
 // Takes nested containers apart in a loop: each uniquely owned child container is moved to a
 // work list before its parent goes, so destruction never recurses more than one level.
@@ -64,14 +56,11 @@ Array::Array(std::vector<Value> items) {
   d->items = std::move(items);
   data_ = std::move(d);
 }
-std::size_t Array::size() const { return data_ ? data_->items.size() : 0; }
 const Value& Array::operator[](std::size_t i) const {
   if (i >= size())
     error("Data.Vector.(!): index out of bounds (" + std::to_string(i) + "," + std::to_string(size()) + ")");
   return data_->items[i];
 }
-const Value* Array::begin() const { return data_ ? data_->items.data() : nullptr; }
-const Value* Array::end() const { return data_ ? data_->items.data() + data_->items.size() : nullptr; }
 
 Object::Object(std::vector<Member> members) {
   if (members.empty()) return;
@@ -89,9 +78,6 @@ Object::Object(std::vector<Member> members) {
   d->members = std::move(members);
   data_ = std::move(d);
 }
-std::size_t Object::size() const { return data_ ? data_->members.size() : 0; }
-const Member* Object::begin() const { return data_ ? data_->members.data() : nullptr; }
-const Member* Object::end() const { return data_ ? data_->members.data() + data_->members.size() : nullptr; }
 const Value* Object::lookup(std::string_view key) const {
   const Member* b = begin();
   const Member* e = end();

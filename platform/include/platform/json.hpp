@@ -34,9 +34,9 @@ class Array {
   const Value* begin() const;
   const Value* end() const;
   bool unique() const { return data_ && data_.use_count() == 1; }
+  struct Data;
 
  private:
-  struct Data;
   friend struct Dismantle;
   std::shared_ptr<const Data> data_;
 };
@@ -57,9 +57,9 @@ class Object {
   const Member* begin() const;
   const Member* end() const;
   bool unique() const { return data_ && data_.use_count() == 1; }
+  struct Data;
 
  private:
-  struct Data;
   friend struct Dismantle;
   std::shared_ptr<const Data> data_;
 };
@@ -108,6 +108,23 @@ class Value {
   friend struct Dismantle;
   Rep rep_;
 };
+
+struct Array::Data {
+  mutable std::vector<Value> items;
+  ~Data();
+};
+struct Object::Data {
+  mutable std::vector<Member> members;
+  ~Data();
+};
+inline std::size_t Array::size() const { return data_ ? data_->items.size() : 0; }
+inline const Value* Array::begin() const { return data_ ? data_->items.data() : nullptr; }
+inline const Value* Array::end() const { return data_ ? data_->items.data() + data_->items.size() : nullptr; }
+inline std::size_t Object::size() const { return data_ ? data_->members.size() : 0; }
+inline const Member* Object::begin() const { return data_ ? data_->members.data() : nullptr; }
+inline const Member* Object::end() const {
+  return data_ ? data_->members.data() + data_->members.size() : nullptr;
+}
 
 bool operator==(const Array& a, const Array& b);
 bool operator==(const Object& a, const Object& b);
