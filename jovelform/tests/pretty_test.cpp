@@ -4,6 +4,8 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "json_reader.hpp"
 
@@ -252,4 +254,26 @@ TEST(Pretty, PrintsStandardContainersDirectly) {
   c.confIndent = Spaces(0);
   c.confCompare = keyOrder({"b"});
   EXPECT_EQ(encodePretty_(c, m).toString(), "{\"b\":[],\"a\":[1,2]}");
+}
+
+TEST(Pretty, ErrorsSurfaceWhenTheOutputIsUsed) {
+  LazyByteString out = encodePretty(std::vector<std::string>{"ok", "\xff"});  // not UTF-8
+  EXPECT_THROW(out.toString(), P::UnicodeException);
+  Config c = with(Spaces(0), Custom([](const P::Scientific&) -> TextBuilder { throw std::runtime_error("no"); }));
+  LazyByteString bad = encodePretty_(c, Value::array({num(1)}));
+  EXPECT_THROW(bad.toString(), std::runtime_error);
+}
+
+TEST(Pretty, OneOutputCanBeReadFromSeveralThreads) {
+  Gen gen(99);
+  std::vector<Value> items;
+  for (int i = 0; i < 3000; ++i) items.push_back(gen.value(4));
+  Value v = Value::array(std::move(items));
+  std::string expect = encodePrettyToTextBuilder(v).toString();
+  LazyByteString out = encodePretty(v);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> ts;
+  for (auto& g : got) ts.emplace_back([&out, &g] { g = out.toString(); });
+  for (auto& t : ts) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, expect);
 }
