@@ -196,6 +196,48 @@ void escapeString(std::string_view s, std::string& out) {
   out += '"';
 }
 
+char* escapeStringInto(std::string_view s, char* d) {
+  const char* p = s.data();
+  const char* e = p + s.size();
+  *d++ = '"';
+  while (e - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (needsEscape(w)) break;
+    std::memcpy(d, p, 8);
+    p += 8;
+    d += 8;
+  }
+  if (p != e && e - p < 8) {
+    std::uint64_t w = 0x2020202020202020ULL;
+    std::size_t n = static_cast<std::size_t>(e - p);
+    std::memcpy(&w, p, n);
+    if (!needsEscape(w)) {
+      std::memcpy(d, p, n);
+      d += n;
+      p = e;
+    }
+  }
+  while (p != e) {
+    unsigned char c = static_cast<unsigned char>(*p++);
+    unsigned char k = escapes.kind[c];
+    if (k == 0) [[likely]] {
+      *d++ = static_cast<char>(c);
+    } else if (k == 1) {
+      *d++ = '\\';
+      *d++ = c < 32 ? escapes.shortForm[c] : static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      std::memcpy(d, "\\u00", 4);
+      d[4] = hex[c >> 4];
+      d[5] = hex[c & 0xf];
+      d += 6;
+    }
+  }
+  *d++ = '"';
+  return d;
+}
+
 void numberText(const Scientific& x, std::string& out) {
   if (x.isZero()) {
     out += '0';

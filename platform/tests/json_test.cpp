@@ -164,5 +164,8 @@ TEST(Json, EscapingFindsTheSpecialByteAtEveryPosition) {
         std::string out;
         escapeString(s, out);
         ASSERT_EQ(out, reference(s)) << len << " " << at;
+        std::string buf(escapedSizeBound(s.size()), '?');
+        buf.resize(static_cast<std::size_t>(escapeStringInto(s, buf.data()) - buf.data()));
+        ASSERT_EQ(buf, reference(s)) << len << " " << at;
       }
 }

@@ -254,6 +254,9 @@ struct ToJSON<Object> {
 // a backslash, the control characters U+0000..U+001F as \b \t \n \f \r or \u00XX (lower-case
 // hexadecimal), every other character kept as UTF-8.
 void escapeString(std::string_view s, std::string& out);
+// The same into a buffer of at least escapedSizeBound(s.size()) bytes; returns the end.
+inline constexpr std::size_t escapedSizeBound(std::size_t n) { return 6 * n + 2; }
+char* escapeStringInto(std::string_view s, char* out);
 // The default text of a number: integers whose digits number at most 1024 in full ("0", "-12",
 // "1000"); other numbers with 0.1 <= |x| < 10^7 in fixed form ("0.5", "123.25"); the rest in
 // exponent form ("1.0e-2", "1.5e300").
