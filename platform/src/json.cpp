@@ -150,50 +150,10 @@ inline bool needsEscape(std::uint64_t w) {
 }  // namespace
 
 void escapeString(std::string_view s, std::string& out) {
-  const char* p = s.data();
-  const char* e = p + s.size();
-  // Skip the stretch that needs no escape, eight bytes at a time.
-  while (e - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (needsEscape(w)) break;
-    p += 8;
-  }
-  if (p != e && e - p < 8) {
-    // The last few bytes, padded with blanks (which need no escape).
-    std::uint64_t w = 0x2020202020202020ULL;
-    std::memcpy(&w, p, static_cast<std::size_t>(e - p));
-    if (!needsEscape(w)) p = e;
-  }
-  if (p == e) {
-    out.append(s.size() + 2, '"');
-    if (!s.empty()) std::memcpy(out.data() + out.size() - s.size() - 1, s.data(), s.size());
-    return;
-  }
-  while (p != e && escapes.kind[static_cast<unsigned char>(*p)] == 0) ++p;
-  out += '"';
-  const char* run = s.data();
-  while (p != e) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    unsigned char k = escapes.kind[c];
-    if (k == 0) [[likely]] {
-      ++p;
-      continue;
-    }
-    out.append(run, static_cast<std::size_t>(p - run));
-    out += '\\';
-    if (k == 1) {
-      out += c < 32 ? escapes.shortForm[c] : static_cast<char>(c);
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
-    }
-    run = ++p;
-  }
-  out.append(run, static_cast<std::size_t>(e - run));
-  out += '"';
+  std::size_t n = out.size();
+  out.resize(n + escapedSizeBound(s.size()));
+  char* e = escapeStringInto(s, out.data() + n);
+  out.resize(static_cast<std::size_t>(e - out.data()));
 }
 
 char* escapeStringInto(std::string_view s, char* d) {
@@ -209,13 +169,29 @@ char* escapeStringInto(std::string_view s, char* d) {
     d += 8;
   }
   if (p != e && e - p < 8) {
-    std::uint64_t w = 0x2020202020202020ULL;
+    // The last 1 to 7 bytes, read and written as overlapping pieces of fixed size.
     std::size_t n = static_cast<std::size_t>(e - p);
-    std::memcpy(&w, p, n);
-    if (!needsEscape(w)) {
-      std::memcpy(d, p, n);
-      d += n;
-      p = e;
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, e - 4, 4);
+      if (!needsEscape(lo | std::uint64_t(hi) << 32)) {
+        std::memcpy(d, &lo, 4);
+        std::memcpy(d + n - 4, &hi, 4);
+        d += n;
+        p = e;
+      }
+    } else {
+      unsigned char a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[n / 2]),
+                    c = static_cast<unsigned char>(p[n - 1]);
+      std::uint64_t w = 0x2020202020000000ULL | a | std::uint64_t(b) << 8 | std::uint64_t(c) << 16;
+      if (!needsEscape(w)) {
+        d[0] = static_cast<char>(a);
+        d[n / 2] = static_cast<char>(b);
+        d[n - 1] = static_cast<char>(c);
+        d += n;
+        p = e;
+      }
     }
   }
   while (p != e) {
