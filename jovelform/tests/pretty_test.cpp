@@ -4,6 +4,8 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "json_reader.hpp"
 
@@ -243,4 +245,69 @@ TEST(Pretty, EveryIndentAndFormatReadsBackAsTheSameValue) {
         EXPECT_EQ(out.back() == '\n', round % 2 == 0);
       }
   }
+}
+
+TEST(Pretty, PrintsStandardContainersDirectly) {
+  std::map<std::string, std::vector<int>> m{{"b", {}}, {"a", {1, 2}}};
+  EXPECT_EQ(encodePretty(m).toString(), "{\n    \"a\": [\n        1,\n        2\n    ],\n    \"b\": []\n}");
+  Config c = defConfig();
+  c.confIndent = Spaces(0);
+  c.confCompare = keyOrder({"b"});
+  EXPECT_EQ(encodePretty_(c, m).toString(), "{\"b\":[],\"a\":[1,2]}");
+}
+
+TEST(Pretty, ErrorsSurfaceWhenTheOutputIsUsed) {
+  LazyByteString out = encodePretty(std::vector<std::string>{"ok", "\xff"});  // not UTF-8
+  EXPECT_THROW(out.toString(), P::UnicodeException);
+  Config c = with(Spaces(0), Custom([](const P::Scientific&) -> TextBuilder { throw std::runtime_error("no"); }));
+  LazyByteString bad = encodePretty_(c, Value::array({num(1)}));
+  EXPECT_THROW(bad.toString(), std::runtime_error);
+}
+
+TEST(Pretty, OneOutputCanBeReadFromSeveralThreads) {
+  Gen gen(99);
+  std::vector<Value> items;
+  for (int i = 0; i < 3000; ++i) items.push_back(gen.value(4));
+  Value v = Value::array(std::move(items));
+  std::string expect = encodePrettyToTextBuilder(v).toString();
+  LazyByteString out = encodePretty(v);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> ts;
+  for (auto& g : got) ts.emplace_back([&out, &g] { g = out.toString(); });
+  for (auto& t : ts) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, expect);
+}
+
+TEST(Pretty, NumbersBeyondDoubleRangeKeepEveryDigit) {
+  // nlohmann cannot hold these; check the JSON number grammar and read the digits back exactly.
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?
+  auto isNumber = [](const std::string& t) {
+    std::size_t i = 0, n = t.size();
+    auto digits = [&] {
+      std::size_t from = i;
+      while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+      return i - from;
+    };
+    if (i < n && t[i] == '-') ++i;
+    if (i < n && t[i] == '0') ++i;
+    else if (i >= n || t[i] < '1' || digits() == 0) return false;
+    if (i < n && t[i] == '.' && (++i, digits() == 0)) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+      if (digits() == 0) return false;
+    }
+    return i == n;
+  };
+  std::string digits = "1234567890123456789012345678901234567890123456789012345678901234567890123456789";
+  const std::vector<P::Scientific> xs = {
+      P::Scientific(1, 400),  P::Scientific(-1, -400), P::Scientific(P::Integer(digits), 5000),
+      P::Scientific(P::Integer("-" + digits), -5000), P::Scientific(7, INT64_MAX / 2)};
+  for (const NumberFormat& f : {Generic, Scientific, Decimal})
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      if (f.tag == NumberFormat::Tag::Decimal && i == 4) continue;  // 4.6e18 digits
+      std::string out = pretty(with(Spaces(0), f), Value::number(xs[i]));
+      ASSERT_TRUE(isNumber(out)) << out.substr(0, 80);
+      EXPECT_EQ(testjson::parseNumber(out), xs[i]) << out.substr(0, 80);
+    }
 }

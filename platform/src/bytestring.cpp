@@ -12,20 +12,42 @@ namespace platform {
 
 // ---- strict ---------------------------------------------------------------------------------
 
-ByteString::ByteString(std::string s) {
-  if (s.empty()) return;
-  auto p = std::make_shared<const std::string>(std::move(s));
-  data_ = reinterpret_cast<const Word8*>(p->data());
-  size_ = p->size();
-  owner_ = std::move(p);
+ByteString ByteString::makeInline(const char* p, std::size_t n) {
+  ByteString b;
+  b.heap_.~Heap();
+  std::memset(b.small_, 0, inlineCapacity);
+  if (n) std::memcpy(b.small_, p, n);
+  b.len_ = n | inlineFlag;
+  return b;
 }
 
-ByteString::ByteString(std::vector<Word8> v) {
+const std::shared_ptr<const void>& ByteString::owner() const {
+  static const std::shared_ptr<const void> none;
+  return (len_ & inlineFlag) ? none : heap_.owner;
+}
+
+ByteString::ByteString(std::string s) : heap_() {
+  if (s.empty()) return;
+  if (s.size() <= inlineCapacity) {
+    *this = makeInline(s.data(), s.size());
+    return;
+  }
+  auto p = std::make_shared<const std::string>(std::move(s));
+  heap_.ptr = reinterpret_cast<const Word8*>(p->data());
+  len_ = p->size();
+  heap_.owner = std::move(p);
+}
+
+ByteString::ByteString(std::vector<Word8> v) : heap_() {
   if (v.empty()) return;
+  if (v.size() <= inlineCapacity) {
+    *this = makeInline(reinterpret_cast<const char*>(v.data()), v.size());
+    return;
+  }
   auto p = std::make_shared<const std::vector<Word8>>(std::move(v));
-  data_ = p->data();
-  size_ = p->size();
-  owner_ = std::move(p);
+  heap_.ptr = p->data();
+  len_ = p->size();
+  heap_.owner = std::move(p);
 }
 
 ByteString::ByteString(const Word8* p, std::size_t n)
@@ -35,41 +57,43 @@ ByteString ByteString::copy(std::string_view s) { return ByteString(std::string(
 
 ByteString ByteString::unsafeFromStatic(const Word8* p, std::size_t n) {
   ByteString b;
-  b.data_ = n ? p : nullptr;
-  b.size_ = n;
+  b.heap_.ptr = n ? p : nullptr;
+  b.len_ = n;
   return b;
 }
 
 ByteString ByteString::fromShared(std::shared_ptr<const void> owner, const Word8* p, std::size_t n) {
   ByteString b;
-  b.owner_ = std::move(owner);
-  b.data_ = p;
-  b.size_ = n;
+  b.heap_.owner = std::move(owner);
+  b.heap_.ptr = p;
+  b.len_ = n;
   return b;
 }
 
 Word8 ByteString::index(std::size_t i) const {
-  if (i >= size_)
+  if (i >= size())
     error("Data.ByteString.index: index too large: " + std::to_string(i) + ", length = " +
-          std::to_string(size_));
-  return data_[i];
+          std::to_string(size()));
+  return data()[i];
 }
 
 ByteString ByteString::slice(std::size_t off, std::size_t n) const {
-  if (off > size_ || n > size_ - off)
+  std::size_t len = size();
+  if (off > len || n > len - off)
     error("Data.ByteString.slice: range " + std::to_string(off) + "+" + std::to_string(n) +
-          " outside a byte string of length " + std::to_string(size_));
+          " outside a byte string of length " + std::to_string(len));
+  if (n == 0) return ByteString();
+  if (len_ & inlineFlag) return makeInline(reinterpret_cast<const char*>(small_) + off, n);
   ByteString b;
-  if (n == 0) return b;
-  b.owner_ = owner_;
-  b.data_ = data_ + off;
-  b.size_ = n;
+  b.heap_.owner = heap_.owner;
+  b.heap_.ptr = heap_.ptr + off;
+  b.len_ = n;
   return b;
 }
 
-ByteString ByteString::take(std::size_t n) const { return slice(0, n < size_ ? n : size_); }
+ByteString ByteString::take(std::size_t n) const { return slice(0, n < size() ? n : size()); }
 ByteString ByteString::drop(std::size_t n) const {
-  return n >= size_ ? ByteString() : slice(n, size_ - n);
+  return n >= size() ? ByteString() : slice(n, size() - n);
 }
 
 ByteString append(const ByteString& a, const ByteString& b) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/error.hpp"
 
@@ -9,14 +10,6 @@ namespace platform::json {
 
 __extension__ typedef __int128 I128;
 
-struct Array::Data {
-  mutable std::vector<Value> items;
-  ~Data();
-};
-struct Object::Data {
-  mutable std::vector<Member> members;
-  ~Data();
-};
 
 // Takes nested containers apart in a loop: each uniquely owned child container is moved to a
 // work list before its parent goes, so destruction never recurses more than one level.
@@ -63,14 +56,11 @@ Array::Array(std::vector<Value> items) {
   d->items = std::move(items);
   data_ = std::move(d);
 }
-std::size_t Array::size() const { return data_ ? data_->items.size() : 0; }
 const Value& Array::operator[](std::size_t i) const {
   if (i >= size())
     error("Data.Vector.(!): index out of bounds (" + std::to_string(i) + "," + std::to_string(size()) + ")");
   return data_->items[i];
 }
-const Value* Array::begin() const { return data_ ? data_->items.data() : nullptr; }
-const Value* Array::end() const { return data_ ? data_->items.data() + data_->items.size() : nullptr; }
 
 Object::Object(std::vector<Member> members) {
   if (members.empty()) return;
@@ -88,9 +78,6 @@ Object::Object(std::vector<Member> members) {
   d->members = std::move(members);
   data_ = std::move(d);
 }
-std::size_t Object::size() const { return data_ ? data_->members.size() : 0; }
-const Member* Object::begin() const { return data_ ? data_->members.data() : nullptr; }
-const Member* Object::end() const { return data_ ? data_->members.data() + data_->members.size() : nullptr; }
 const Value* Object::lookup(std::string_view key) const {
   const Member* b = begin();
   const Member* e = end();
@@ -150,32 +137,81 @@ const EscapeTable escapes;
 
 }  // namespace
 
+namespace {
+
+// Whether any of the eight bytes of w is below 0x20, a double quote or a backslash.
+inline bool needsEscape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+  return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void escapeString(std::string_view s, std::string& out) {
-  out += '"';
+  std::size_t n = out.size();
+  out.resize(n + escapedSizeBound(s.size()));
+  char* e = escapeStringInto(s, out.data() + n);
+  out.resize(static_cast<std::size_t>(e - out.data()));
+}
+
+char* escapeStringInto(std::string_view s, char* d) {
   const char* p = s.data();
   const char* e = p + s.size();
-  const char* run = p;
+  *d++ = '"';
+  while (e - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (needsEscape(w)) break;
+    std::memcpy(d, p, 8);
+    p += 8;
+    d += 8;
+  }
+  if (p != e && e - p < 8) {
+    // The last 1 to 7 bytes, read and written as overlapping pieces of fixed size.
+    std::size_t n = static_cast<std::size_t>(e - p);
+    if (n >= 4) {
+      std::uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, e - 4, 4);
+      if (!needsEscape(lo | std::uint64_t(hi) << 32)) {
+        std::memcpy(d, &lo, 4);
+        std::memcpy(d + n - 4, &hi, 4);
+        d += n;
+        p = e;
+      }
+    } else {
+      unsigned char a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[n / 2]),
+                    c = static_cast<unsigned char>(p[n - 1]);
+      std::uint64_t w = 0x2020202020000000ULL | a | std::uint64_t(b) << 8 | std::uint64_t(c) << 16;
+      if (!needsEscape(w)) {
+        d[0] = static_cast<char>(a);
+        d[n / 2] = static_cast<char>(b);
+        d[n - 1] = static_cast<char>(c);
+        d += n;
+        p = e;
+      }
+    }
+  }
   while (p != e) {
-    unsigned char c = static_cast<unsigned char>(*p);
+    unsigned char c = static_cast<unsigned char>(*p++);
     unsigned char k = escapes.kind[c];
     if (k == 0) [[likely]] {
-      ++p;
-      continue;
-    }
-    out.append(run, static_cast<std::size_t>(p - run));
-    out += '\\';
-    if (k == 1) {
-      out += c < 32 ? escapes.shortForm[c] : static_cast<char>(c);
+      *d++ = static_cast<char>(c);
+    } else if (k == 1) {
+      *d++ = '\\';
+      *d++ = c < 32 ? escapes.shortForm[c] : static_cast<char>(c);
     } else {
       static const char hex[] = "0123456789abcdef";
-      out += "u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
+      std::memcpy(d, "\\u00", 4);
+      d[4] = hex[c >> 4];
+      d[5] = hex[c & 0xf];
+      d += 6;
     }
-    run = ++p;
   }
-  out.append(run, static_cast<std::size_t>(e - run));
-  out += '"';
+  *d++ = '"';
+  return d;
 }
 
 void numberText(const Scientific& x, std::string& out) {

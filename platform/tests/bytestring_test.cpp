@@ -13,19 +13,32 @@
 using namespace platform;
 
 TEST(ByteString, SlicesShareTheBufferAndCheckBounds) {
-  ByteString b(std::string("hello world"));
-  ByteString s = b.slice(6, 5);
-  EXPECT_EQ(s.view(), "world");
-  EXPECT_EQ(s.data(), b.data() + 6);
-  EXPECT_EQ(b.take(5).view(), "hello");
-  EXPECT_EQ(b.drop(6), s);
-  EXPECT_EQ(b.take(99), b);
-  EXPECT_TRUE(b.drop(99).empty());
-  EXPECT_EQ(s[0], 'w');
-  EXPECT_THROW(b.slice(7, 5), FatalError);
-  EXPECT_THROW(b.slice(12, 0), FatalError);
-  EXPECT_THROW((void)b[11], FatalError);
-  EXPECT_NO_THROW(b.slice(11, 0));
+  for (std::string text : {"hello world", "hello world, and a few more words"}) {
+    ByteString b(text);
+    ByteString s = b.slice(6, 5);
+    EXPECT_EQ(s.view(), "world");
+    if (text.size() > 24) {
+      EXPECT_EQ(s.data(), b.data() + 6);  // shared
+      EXPECT_EQ(s.owner(), b.owner());
+    }
+    EXPECT_EQ(b.take(5).view(), "hello");
+    EXPECT_EQ(b.drop(6).view(), text.substr(6));
+    EXPECT_EQ(b.take(99), b);
+    EXPECT_TRUE(b.drop(99).empty());
+    EXPECT_EQ(s[0], 'w');
+    EXPECT_THROW(b.slice(7, text.size()), FatalError);
+    EXPECT_THROW(b.slice(text.size() + 1, 0), FatalError);
+    EXPECT_THROW((void)b[text.size()], FatalError);
+    EXPECT_NO_THROW(b.slice(text.size(), 0));
+    // Copies and moves keep the bytes, whatever the representation.
+    ByteString c = b;
+    ByteString m = std::move(c);
+    EXPECT_EQ(m.view(), text);
+    c = m;
+    m = ByteString();
+    EXPECT_EQ(c.view(), text);
+    EXPECT_TRUE(m.empty());
+  }
 }
 
 TEST(ByteString, StaticBytesAreNeitherCopiedNorOwned) {

@@ -140,3 +140,32 @@ TEST(Json, CompactOutputParsesBack) {
   EXPECT_EQ(j[0].get<std::string>(), s);
   EXPECT_EQ(j[1].begin().key(), s);
 }
+
+TEST(Json, EscapingFindsTheSpecialByteAtEveryPosition) {
+  auto reference = [](const std::string& s) {
+    std::string r = "\"";
+    for (unsigned char c : s) {
+      if (c == '"') r += "\\\"";
+      else if (c == '\\') r += "\\\\";
+      else if (c == '\n') r += "\\n";
+      else if (c < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        r += buf;
+      } else r += static_cast<char>(c);
+    }
+    return r + "\"";
+  };
+  for (std::size_t len = 0; len < 40; ++len)
+    for (std::size_t at = 0; at <= len; ++at)
+      for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+        std::string s(len, 'a');
+        if (at < len) s[at] = special;
+        std::string out;
+        escapeString(s, out);
+        ASSERT_EQ(out, reference(s)) << len << " " << at;
+        std::string buf(escapedSizeBound(s.size()), '?');
+        buf.resize(static_cast<std::size_t>(escapeStringInto(s, buf.data()) - buf.data()));
+        ASSERT_EQ(buf, reference(s)) << len << " " << at;
+      }
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,11 +19,30 @@
 
 namespace platform {
 
-// An immutable byte string. Copies and slices share one buffer.
+// An immutable byte string. Copies and slices share one buffer; strings of up to 24 bytes that
+// the byte string owns are held inline instead.
 class ByteString {
  public:
-  ByteString() = default;
-  // Takes over the string's buffer (no copy of the bytes).
+  ByteString() : heap_() {}
+  ByteString(const ByteString& o) { copyFrom(o); }
+  ByteString(ByteString&& o) noexcept { moveFrom(std::move(o)); }
+  ByteString& operator=(const ByteString& o) {
+    if (this != &o) {
+      destroy();
+      copyFrom(o);
+    }
+    return *this;
+  }
+  ByteString& operator=(ByteString&& o) noexcept {
+    if (this != &o) {
+      destroy();
+      moveFrom(std::move(o));
+    }
+    return *this;
+  }
+  ~ByteString() { destroy(); }
+
+  // Takes over the string's buffer (no copy of the bytes, beyond the inline size).
   explicit ByteString(std::string s);
   explicit ByteString(std::vector<Word8> v);
   // Copies n bytes from p.
@@ -33,15 +53,16 @@ class ByteString {
   // n bytes at p kept alive by owner.
   static ByteString fromShared(std::shared_ptr<const void> owner, const Word8* p, std::size_t n);
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const Word8* data() const { return data_; }
-  const Word8* begin() const { return data_; }
-  const Word8* end() const { return data_ + size_; }
-  std::string_view view() const { return {reinterpret_cast<const char*>(data_), size_}; }
+  std::size_t size() const { return len_ & ~inlineFlag; }
+  bool empty() const { return size() == 0; }
+  const Word8* data() const { return (len_ & inlineFlag) ? small_ : heap_.ptr; }
+  const Word8* begin() const { return data(); }
+  const Word8* end() const { return data() + size(); }
+  std::string_view view() const { return {reinterpret_cast<const char*>(data()), size()}; }
   std::string toString() const { return std::string(view()); }
   std::vector<Word8> toVector() const { return {begin(), end()}; }
-  const std::shared_ptr<const void>& owner() const { return owner_; }
+  // What keeps the buffer alive: empty for static and inline bytes.
+  const std::shared_ptr<const void>& owner() const;
 
   // The byte at i; a fatal error when i is out of range.
   Word8 index(std::size_t i) const;
@@ -58,9 +79,37 @@ class ByteString {
   }
 
  private:
-  std::shared_ptr<const void> owner_;
-  const Word8* data_ = nullptr;
-  std::size_t size_ = 0;
+  static constexpr std::size_t inlineCapacity = 24;
+  static constexpr std::size_t inlineFlag = std::size_t(1) << (sizeof(std::size_t) * 8 - 1);
+  struct Heap {
+    std::shared_ptr<const void> owner;
+    const Word8* ptr = nullptr;
+  };
+  static ByteString makeInline(const char* p, std::size_t n);
+  void destroy() noexcept {
+    if (!(len_ & inlineFlag)) heap_.~Heap();
+  }
+  void copyFrom(const ByteString& o) {
+    len_ = o.len_;
+    if (len_ & inlineFlag) std::memcpy(small_, o.small_, inlineCapacity);
+    else ::new (&heap_) Heap(o.heap_);
+  }
+  void moveFrom(ByteString&& o) noexcept {
+    len_ = o.len_;
+    if (len_ & inlineFlag) {
+      std::memcpy(small_, o.small_, inlineCapacity);
+    } else {
+      ::new (&heap_) Heap(std::move(o.heap_));
+      o.heap_.ptr = nullptr;
+      o.len_ = 0;
+    }
+  }
+
+  union {
+    Heap heap_;
+    Word8 small_[inlineCapacity];
+  };
+  std::size_t len_ = 0;  // the length, with inlineFlag set for inline bytes
 };
 
 ByteString append(const ByteString& a, const ByteString& b);

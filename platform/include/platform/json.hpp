@@ -34,9 +34,9 @@ class Array {
   const Value* begin() const;
   const Value* end() const;
   bool unique() const { return data_ && data_.use_count() == 1; }
+  struct Data;
 
  private:
-  struct Data;
   friend struct Dismantle;
   std::shared_ptr<const Data> data_;
 };
@@ -57,9 +57,9 @@ class Object {
   const Member* begin() const;
   const Member* end() const;
   bool unique() const { return data_ && data_.use_count() == 1; }
+  struct Data;
 
  private:
-  struct Data;
   friend struct Dismantle;
   std::shared_ptr<const Data> data_;
 };
@@ -108,6 +108,23 @@ class Value {
   friend struct Dismantle;
   Rep rep_;
 };
+
+struct Array::Data {
+  mutable std::vector<Value> items;
+  ~Data();
+};
+struct Object::Data {
+  mutable std::vector<Member> members;
+  ~Data();
+};
+inline std::size_t Array::size() const { return data_ ? data_->items.size() : 0; }
+inline const Value* Array::begin() const { return data_ ? data_->items.data() : nullptr; }
+inline const Value* Array::end() const { return data_ ? data_->items.data() + data_->items.size() : nullptr; }
+inline std::size_t Object::size() const { return data_ ? data_->members.size() : 0; }
+inline const Member* Object::begin() const { return data_ ? data_->members.data() : nullptr; }
+inline const Member* Object::end() const {
+  return data_ ? data_->members.data() + data_->members.size() : nullptr;
+}
 
 bool operator==(const Array& a, const Array& b);
 bool operator==(const Object& a, const Object& b);
@@ -237,6 +254,9 @@ struct ToJSON<Object> {
 // a backslash, the control characters U+0000..U+001F as \b \t \n \f \r or \u00XX (lower-case
 // hexadecimal), every other character kept as UTF-8.
 void escapeString(std::string_view s, std::string& out);
+// The same into a buffer of at least escapedSizeBound(s.size()) bytes; returns the end.
+inline constexpr std::size_t escapedSizeBound(std::size_t n) { return 6 * n + 2; }
+char* escapeStringInto(std::string_view s, char* out);
 // The default text of a number: integers whose digits number at most 1024 in full ("0", "-12",
 // "1000"); other numbers with 0.1 <= |x| < 10^7 in fixed form ("0.5", "123.25"); the rest in
 // exponent form ("1.0e-2", "1.5e300").

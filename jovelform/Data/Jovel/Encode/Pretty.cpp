@@ -1,5 +1,7 @@
 #include "Data/Jovel/Encode/Pretty.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -67,6 +69,55 @@ const platform::Scientific& genericBound() {
   return bound;
 }
 
+// Appends to a string through a pointer: room is made ahead in large steps, and the string is
+// cut back to what was written when the writer goes.
+class Out {
+ public:
+  Out(std::string& s, std::size_t hint) : s_(s) {
+    std::size_t used = s.size();
+    s.resize(std::max(used + 512, hint + 512));
+    cur_ = s.data() + used;
+    end_ = s.data() + s.size();
+  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { s_.resize(size()); }
+
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - s_.data()); }
+  // Room for n more bytes at cur().
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+    return cur_;
+  }
+  void advance(char* to) { cur_ = to; }
+  void put(const char* p, std::size_t n) {
+    room(n);
+    std::memcpy(cur_, p, n);
+    cur_ += n;
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+  void put(char c) {
+    room(1);
+    *cur_++ = c;
+  }
+  void zeros(std::size_t n) {
+    room(n);
+    std::memset(cur_, '0', n);
+    cur_ += n;
+  }
+
+ private:
+  void grow(std::size_t n) {
+    std::size_t used = size();
+    s_.resize(std::max(s_.size() * 2, used + n + 512));
+    cur_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+  std::string& s_;
+  char* cur_;
+  char* end_;
+};
+
 // The renderer: walks the value with an explicit stack, so that it can stop whenever a chunk is
 // full and resume later, and so that deep nesting does not recurse.
 class PrettySource final : public platform::detail::ChunkSource {
@@ -77,11 +128,13 @@ class PrettySource final : public platform::detail::ChunkSource {
         newline_(st_.pNewline.toString()),
         itemSep_(st_.pItemSep.toString()),
         keyValSep_(st_.pKeyValSep.toString()),
+        lead_(itemSep_ + newline_),
         sortIsIdentity_(sortIsIdentity),
         trailingNewline_(trailingNewline),
         root_(std::move(root)) {}
 
-  bool fill(std::string& out, std::size_t limit) override {
+  bool fill(std::string& s, std::size_t limit) override {
+    Out out(s, limit);
     if (!started_) {
       started_ = true;
       value(root_.force(), st_.pLevel, out);
@@ -90,10 +143,10 @@ class PrettySource final : public platform::detail::ChunkSource {
       if (zeros_ > 0 || !tail_.empty()) {
         if (out.size() >= limit) return false;
         std::uint64_t k = std::min<std::uint64_t>(zeros_, limit - out.size() + 1);
-        out.append(static_cast<std::size_t>(k), '0');
+        out.zeros(static_cast<std::size_t>(k));
         zeros_ -= k;
         if (zeros_ == 0) {
-          out += tail_;
+          out.put(tail_);
           tail_.clear();
         }
         continue;
@@ -105,30 +158,28 @@ class PrettySource final : public platform::detail::ChunkSource {
         Int level = f.level;
         char close = f.isArray ? ']' : '}';
         stack_.pop_back();
-        out += newline_;
-        indent(level, out);
-        out += close;
+        lead(level, false, true, out);
+        out.put(close);
         continue;
       }
-      if (f.i > 0) {
-        out += itemSep_;
-        out += newline_;
-      }
-      indent(f.level + 1, out);
+      lead(f.level + 1, f.i > 0, f.i > 0, out);
       std::size_t i = f.i++;
       Int child = f.level + 1;
       if (f.isArray) {
         value(f.arr[i], child, out);  // may push: f is not used after this
       } else {
         const Member& m = f.obj[i];
-        platform::json::escapeString(m.first.view(), out);
-        out += keyValSep_;
+        std::string_view k = m.first.view();
+        char* d = out.room(platform::json::escapedSizeBound(k.size()) + keyValSep_.size());
+        d = platform::json::escapeStringInto(k, d);
+        std::memcpy(d, keyValSep_.data(), keyValSep_.size());
+        out.advance(d + keyValSep_.size());
         value(m.second, child, out);
       }
     }
     if (trailingNewline_) {
       trailingNewline_ = false;
-      out += '\n';
+      out.put('\n');
     }
     return true;
   }
@@ -143,27 +194,28 @@ class PrettySource final : public platform::detail::ChunkSource {
     std::vector<Member> sorted;  // the reordered members, when the key order is not the map's
   };
 
-  void indent(Int level, std::string& out) {
-    if (indent_.empty() || level <= 0) return;
-    for (Int k = 0; k < level; ++k) out += indent_;
+  // The item separator (with sep), the line break (with nl) and the indentation of level,
+  // appended in one go from a string that holds them all.
+  void lead(Int level, bool sep, bool nl, Out& out) {
+    std::size_t w = indent_.size();
+    std::size_t n = level > 0 ? static_cast<std::size_t>(level) * w : 0;
+    std::size_t head = itemSep_.size() + newline_.size();
+    while (lead_.size() < head + n) lead_ += indent_;
+    std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
+    out.put(lead_.data() + from, head + n - from);
   }
 
-  void value(const Value& v, Int level, std::string& out) {
-    if (const Array* a = v.getArray()) {
-      if (a->empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      out += newline_;
-      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), {}});
+  void value(const Value& v, Int level, Out& out) {
+    if (const Text* t = v.getString()) {
+      std::string_view sv = t->view();
+      out.advance(platform::json::escapeStringInto(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
     } else if (const Object* o = v.getObject()) {
       if (o->empty()) {
-        out += "{}";
+        out.put("{}", 2);
         return;
       }
-      out += '{';
-      out += newline_;
+      out.put('{');
+      out.put(newline_);
       Frame f{false, level, nullptr, o->begin(), 0, o->size(), {}};
       if (!sortIsIdentity_) {
         f.sorted = st_.pSort(std::vector<Member>(o->begin(), o->end()));
@@ -171,29 +223,42 @@ class PrettySource final : public platform::detail::ChunkSource {
         f.n = f.sorted.size();
       }
       stack_.push_back(std::move(f));
+    } else if (const Array* a = v.getArray()) {
+      if (a->empty()) {
+        out.put("[]", 2);
+        return;
+      }
+      out.put('[');
+      out.put(newline_);
+      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), {}});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
+    } else if (const bool* b = v.getBool()) {
+      if (*b) out.put("true", 4);
+      else out.put("false", 5);
     } else {
-      platform::json::encodeInto(v, out);
+      out.put("null", 4);
     }
   }
 
-  void number(const platform::Scientific& x, std::string& out) {
+  void number(const platform::Scientific& x, Out& out) {
+    scratch_.clear();
     switch (st_.pNumFormat.tag) {
       case NumberFormat::Tag::Generic:
-        if (x > genericBound() || x < negBound()) x.formatExponent(out);
-        else platform::json::numberText(x, out);
+        if (x > genericBound() || x < negBound()) x.formatExponent(scratch_);
+        else platform::json::numberText(x, scratch_);
         break;
       case NumberFormat::Tag::Scientific:
-        x.formatExponent(out);
+        x.formatExponent(scratch_);
         break;
       case NumberFormat::Tag::Decimal:
-        decimal(x, out);
+        decimal(x, scratch_);
         break;
       case NumberFormat::Tag::Custom:
-        out += st_.pNumFormat.custom(x).toString();
+        scratch_ = st_.pNumFormat.custom(x).toString();
         break;
     }
+    out.put(scratch_);
   }
 
   // Fixed form; a long run of zeros is written by fill a chunk at a time.
@@ -231,6 +296,7 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
+  std::string lead_;  // itemSep_, newline_, then indent_ repeated for the deepest level so far
   bool sortIsIdentity_;
   bool trailingNewline_;
   Lazy<Value> root_;
@@ -238,6 +304,7 @@ class PrettySource final : public platform::detail::ChunkSource {
   std::vector<Frame> stack_;
   std::uint64_t zeros_ = 0;  // zeros still to write inside a number
   std::string tail_;         // what follows them
+  std::string scratch_;      // the text of one number
 };
 
 }  // namespace
