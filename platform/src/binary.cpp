@@ -2,15 +2,21 @@
 
 namespace platform {
 
+ByteChunk pinChunk(const ByteString& bytes) {
+  if (bytes.owner()) return ByteChunk{bytes.data(), bytes.size(), bytes.owner()};
+  // Small byte strings keep their bytes inside the object: hold a copy whose address is fixed.
+  auto held = std::make_shared<const ByteString>(bytes);
+  return ByteChunk{held->data(), held->size(), held};
+}
+
 ChunkFeed chunkFeed(const LazyByteString& bytes) {
   auto rest = std::make_shared<List<ByteString>>(bytes.chunks());
   return [rest]() -> std::optional<ByteChunk> {
     if (rest->null()) return std::nullopt;
-    ByteString c = rest->head();
+    ByteChunk c = pinChunk(rest->head());
     List<ByteString> tail = rest->tail();
     *rest = std::move(tail);
-    // The buffer's owner keeps it alive (a chunk without one lives as long as the program).
-    return ByteChunk{c.data(), c.size(), c.owner()};
+    return c;
   };
 }
 

@@ -15,7 +15,7 @@ TEST(Serialize, ByteStringsAreLengthThenBytes) {
   EXPECT_EQ(serialize::encode(ByteString()).toString(), std::string(8, '\0'));
 
   // Strict: a slice of the input, not a copy.
-  ByteString in(wire + "rest");
+  ByteString in(wire + std::string(40, 'r'));
   auto s = serialize::decode<ByteString>(in);
   ASSERT_TRUE(s.isRight());
   EXPECT_EQ(s.right().toString(), "abc");

@@ -306,7 +306,8 @@ TEST_F(Terminal, LayerColorQuery) {
   }
   // A foreground reply to a background query: the reader stops at the "0", and the rest of
   // the reply is left on standard input.
-  answer("", {{0ms, ESC + "]10;rgb:1/2/3" + BEL}});
+  seen.clear();
+  answer(reportLayerColorCode(ConsoleLayer::Background), {{0ms, ESC + "]10;rgb:1/2/3" + BEL}});
   EXPECT_EQ(hGetLayerColor(*tty, ConsoleLayer::Background), std::nullopt);
   responder.join();
   auto [rest, took] = report("", "", {BEL});

@@ -52,6 +52,9 @@ struct ByteChunk {
 // Gives the next chunk of input, or nothing at the end.
 using ChunkFeed = std::function<std::optional<ByteChunk>()>;
 
+// The bytes of a strict byte string with something that keeps them alive and in place.
+ByteChunk pinChunk(const ByteString& bytes);
+
 // The chunks of a chunked byte string, one at a time, forced only when asked for.
 ChunkFeed chunkFeed(const LazyByteString& bytes);
 
@@ -65,11 +68,15 @@ class Get {
   explicit Get(std::string_view bytes) : Get(bytes.data(), bytes.size()) {}
   Get(std::string&&) = delete;  // would read a temporary that is gone
   // Input from a strict byte string (kept alive while reading) or a chunked one (read on demand).
-  explicit Get(const ByteString& bytes)
-      : keep_(bytes.owner()), p_(bytes.data()), e_(p_ + bytes.size()), chunkStart_(p_) {}
+  explicit Get(const ByteString& bytes) : Get(pinChunk(bytes)) {}
   explicit Get(const LazyByteString& bytes) : Get(chunkFeed(bytes)) {}
   Get(const Get&) = delete;
   Get& operator=(const Get&) = delete;
+
+ private:
+  explicit Get(ByteChunk c) : keep_(std::move(c.keep)), p_(c.data), e_(p_ + c.size), chunkStart_(p_) {}
+
+ public:
 
   Word8 getWord8() {
     if (p_ == e_) [[unlikely]]
