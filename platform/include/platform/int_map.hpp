@@ -14,6 +14,7 @@
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/show.hpp"
+#include "platform/traversable.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -282,6 +283,18 @@ class IntMap {
     return z;
   }
 
+  // In the effect context that f returns: the map with each value v of key k replaced by the
+  // result of f(k, v), same shape. Built by the branch structure: a tip maps its action, a
+  // branch combines its halves with liftA2; the halves of the sign-bit branch run negative keys
+  // first, so the effects run in ascending signed key order.
+  template <class F>
+  auto traverseWithKey(F f) const {
+    using GB = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    return traverseGo<G, B>(root_, f);
+  }
+
   // Shape check: branches have two non-empty halves inside their prefix on the right sides,
   // a single branching bit below the parent's, and correct cached sizes.
   bool valid() const { return validGo(root_, 0, 0, true); }
@@ -433,6 +446,29 @@ class IntMap {
     return intmapdetail::bin(p1, m1, std::move(l), std::move(r));
   }
 
+  template <class G, class B, class F>
+  static Apply<G, IntMap<B>> traverseGo(const Ptr& t, F& f) {
+    if (!t) return Applicative<G>::pure(IntMap<B>());
+    if (t->mask == 0) {
+      Int k = t->prefix;
+      return Functor<G>::fmap([k](const B& b) { return IntMap<B>::singleton(k, b); },
+                              f(k, intmapdetail::asTip<V>(t.get()).value.force()));
+    }
+    const Bin& b = intmapdetail::asBin(t.get());
+    Int p = t->prefix, m = t->mask;
+    auto join = [p, m](const IntMap<B>& l, const IntMap<B>& r) {
+      return IntMap<B>(intmapdetail::bin(p, m, l.root_, r.root_));
+    };
+    if (intmapdetail::negativeBranch(t.get())) {
+      auto r = traverseGo<G, B>(b.right, f);
+      auto l = traverseGo<G, B>(b.left, f);
+      return Applicative<G>::liftA2([join](const IntMap<B>& rr, const IntMap<B>& ll) { return join(ll, rr); }, r, l);
+    }
+    auto l = traverseGo<G, B>(b.left, f);
+    auto r = traverseGo<G, B>(b.right, f);
+    return Applicative<G>::liftA2(join, l, r);
+  }
+
   template <class R, class F>
   static R foldrGo(const Ptr& t, F& f, Lazy<R> z) {
     if (t->mask == 0) return f(t->prefix, intmapdetail::asTip<V>(t.get()).value.force(), z);
@@ -490,9 +526,57 @@ struct Show<IntMap<V>> {
   }
 };
 
-template <class V, class F>
-auto fmap(F f, const IntMap<V>& m) -> decltype(m.fmap(std::move(f))) {
-  return m.fmap(std::move(f));
-}
+// ---- interface tables ---------------------------------------------------------------------------
+
+struct IntMapF {
+  template <class A>
+  using apply = IntMap<A>;
+};
+template <class A>
+struct Unapply<IntMap<A>> {
+  using tag = IntMapF;
+  using arg = A;
+};
+
+template <>
+struct Functor<IntMapF> : FunctorDefaults<IntMapF> {
+  template <class Fn, class A>
+  static IntMap<ResultOf<Fn, A>> fmap(Fn f, const IntMap<A>& m) {
+    return m.fmap(std::move(f));
+  }
+};
+
+// The values in ascending signed key order.
+template <>
+struct Foldable<IntMapF> : FoldableDefaults<IntMapF> {
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const IntMap<A>& m) {
+    return m.template foldr<B>(std::move(f), std::move(z));
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const IntMap<A>& m) {
+    return m.template foldl_<B>(std::move(f), std::move(z));
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const IntMap<A>& m) {
+    return m.template foldl_<B>(std::move(f), std::move(z));
+  }
+  template <class A>
+  static Int length(const IntMap<A>& m) {
+    return m.size();
+  }
+  template <class A>
+  static bool null(const IntMap<A>& m) {
+    return m.null();
+  }
+};
+
+template <>
+struct Traversable<IntMapF> : TraversableDefaults<IntMapF> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const IntMap<A>& m) {
+    return m.traverseWithKey([f = std::move(f)](Int, const A& x) mutable { return f(x); });
+  }
+};
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/show.hpp"
+#include "platform/traversable.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -217,6 +218,16 @@ class Map {
   R foldl_(F f, R z) const {
     forEachWithKey([&](const K&, const V& v) { z = f(std::move(z), v); });
     return z;
+  }
+
+  // In the effect context that f returns: the map with each value v of key k replaced by the
+  // result of f(k, v), same shape; the effects run in ascending key order.
+  template <class F>
+  auto traverseWithKey(F f) const {
+    using GB = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    return traverseGo<G, B>(root_, f);
   }
 
   // Weight balance, key order and cached sizes.
@@ -433,6 +444,23 @@ class Map {
     return linkGo(t1->key, Lazy<V>::defer([f, k, a, b]() mutable -> V { return f(k, a.force(), b.force()); }), l, r);
   }
 
+  template <class G, class B, class F>
+  static Apply<G, Map<K, B, Compare>> traverseGo(const Ptr& t, F& f) {
+    using MB = Map<K, B, Compare>;
+    if (!t) return Applicative<G>::pure(MB());
+    auto l = traverseGo<G, B>(t->left, f);
+    auto here = f(t->key, t->value.force());
+    auto r = traverseGo<G, B>(t->right, f);
+    auto lv = Applicative<G>::liftA2([](const MB& lm, const B& v) { return std::pair<MB, B>(lm, v); }, l, here);
+    K k = t->key;
+    return Applicative<G>::liftA2(
+        [k](const std::pair<MB, B>& p, const MB& rm) {
+          return MB(std::make_shared<const mapdetail::Node<K, B>>(p.first.size() + rm.size() + 1, k, Lazy<B>(p.second),
+                                                                  p.first.root_, rm.root_));
+        },
+        lv, r);
+  }
+
   // The fold of t's entries onto the deferred z: f(k, v, fold of the larger keys).
   template <class R, class F>
   static Lazy<R> foldrGo(const Ptr& t, F& f, Lazy<R> z) {
@@ -483,9 +511,59 @@ struct Show<Map<K, V, C>> {
   }
 };
 
-template <class K, class V, class C, class F>
-auto fmap(F f, const Map<K, V, C>& m) -> decltype(m.fmap(std::move(f))) {
-  return m.fmap(std::move(f));
-}
+// ---- interface tables ---------------------------------------------------------------------------
+
+// Map K (with its key ordering) as a container of its values.
+template <class K, class C = std::less<K>>
+struct MapF {
+  template <class A>
+  using apply = Map<K, A, C>;
+};
+template <class K, class A, class C>
+struct Unapply<Map<K, A, C>> {
+  using tag = MapF<K, C>;
+  using arg = A;
+};
+
+template <class K, class C>
+struct Functor<MapF<K, C>> : FunctorDefaults<MapF<K, C>> {
+  template <class Fn, class A>
+  static Map<K, ResultOf<Fn, A>, C> fmap(Fn f, const Map<K, A, C>& m) {
+    return m.fmap(std::move(f));
+  }
+};
+
+// The values in ascending key order.
+template <class K, class C>
+struct Foldable<MapF<K, C>> : FoldableDefaults<MapF<K, C>> {
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Map<K, A, C>& m) {
+    return m.template foldr<B>(std::move(f), std::move(z));
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const Map<K, A, C>& m) {
+    return m.template foldl_<B>(std::move(f), std::move(z));
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const Map<K, A, C>& m) {
+    return m.template foldl_<B>(std::move(f), std::move(z));
+  }
+  template <class A>
+  static Int length(const Map<K, A, C>& m) {
+    return m.size();
+  }
+  template <class A>
+  static bool null(const Map<K, A, C>& m) {
+    return m.null();
+  }
+};
+
+template <class K, class C>
+struct Traversable<MapF<K, C>> : TraversableDefaults<MapF<K, C>> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const Map<K, A, C>& m) {
+    return m.traverseWithKey([f = std::move(f)](const K&, const A& x) mutable { return f(x); });
+  }
+};
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/show.hpp"
+#include "platform/traversable.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -669,14 +670,6 @@ Seq<T> append(const Seq<T>& a, const Seq<T>& b) {
   return a.append(b);
 }
 template <class T>
-Int length(const Seq<T>& s) {
-  return s.length();
-}
-template <class T>
-bool null(const Seq<T>& s) {
-  return s.null();
-}
-template <class T>
 const T& index(const Seq<T>& s, Int i) {
   return s.index(i);
 }
@@ -691,10 +684,6 @@ std::pair<Seq<T>, Seq<T>> splitAt(Int i, const Seq<T>& s) {
 template <class T, class F>
 auto mapWithIndex(F f, const Seq<T>& s) {
   return s.mapWithIndex(std::move(f));
-}
-template <class T, class F>
-auto fmap(F f, const Seq<T>& s) -> decltype(s.fmap(std::move(f))) {
-  return s.fmap(std::move(f));
 }
 
 // Pairs the elements position by position; the result is as long as the shorter sequence.
@@ -740,27 +729,6 @@ std::pair<Seq<A>, Seq<B>> unzip(const Seq<std::pair<A, B>>& s) {
   return unzipWith([](const std::pair<A, B>& p) { return p; }, s);
 }
 
-// foldr f z s: f receives each element and the deferred fold of the rest, from the front.
-template <class T, class R, class F>
-R foldr(F f, Lazy<R> z, const Seq<T>& s) {
-  return platform::foldr<T, R>(std::move(f), std::move(z), s.toList());
-}
-// Strict left fold, in a loop.
-template <class T, class R, class F>
-R foldl_(F f, R z, const Seq<T>& s) {
-  s.forEach([&](const T& x) { z = f(std::move(z), x); });
-  return z;
-}
-// Strict right fold, from the back, in a loop.
-template <class T, class R, class F>
-R foldr_(F f, R z, const Seq<T>& s) {
-  std::vector<Lazy<T>> xs;
-  xs.reserve(static_cast<std::size_t>(s.length()));
-  s.forEachLazy([&](const Lazy<T>& x) { xs.push_back(x); });
-  for (auto it = xs.rbegin(); it != xs.rend(); ++it) z = f(it->force(), std::move(z));
-  return z;
-}
-
 // "fromList [a,b,c]"; in parentheses above precedence 10.
 template <class T>
 struct Show<Seq<T>> {
@@ -769,6 +737,82 @@ struct Show<Seq<T>> {
       out += "fromList ";
       platform::showList(s.begin(), s.end(), out);
     });
+  }
+};
+
+// ---- interface tables ---------------------------------------------------------------------------
+
+struct SeqF {
+  template <class A>
+  using apply = Seq<A>;
+};
+template <class A>
+struct Unapply<Seq<A>> {
+  using tag = SeqF;
+  using arg = A;
+};
+
+template <>
+struct Functor<SeqF> : FunctorDefaults<SeqF> {
+  template <class Fn, class A>
+  static Seq<ResultOf<Fn, A>> fmap(Fn f, const Seq<A>& s) {
+    return s.fmap(std::move(f));
+  }
+};
+
+// Elements in order. foldr gives f each element and the deferred fold of the rest; the strict
+// folds walk the tree in loops and logarithmic recursion.
+template <>
+struct Foldable<SeqF> : FoldableDefaults<SeqF> {
+  template <class A>
+  static List<A> toList(const Seq<A>& s) {
+    return s.toList();
+  }
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Seq<A>& s) {
+    return platform::foldr<A, B>(std::move(f), std::move(z), s.toList());
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const Seq<A>& s) {
+    s.forEach([&](const A& x) { z = f(std::move(z), x); });
+    return z;
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const Seq<A>& s) {
+    return foldl_(std::move(f), std::move(z), s);
+  }
+  template <class Fn, class B, class A>
+  static B foldr_(Fn f, B z, const Seq<A>& s) {
+    std::vector<Lazy<A>> xs;
+    xs.reserve(static_cast<std::size_t>(s.length()));
+    s.forEachLazy([&](const Lazy<A>& x) { xs.push_back(x); });
+    for (auto it = xs.rbegin(); it != xs.rend(); ++it) z = f(it->force(), std::move(z));
+    return z;
+  }
+  template <class A>
+  static Int length(const Seq<A>& s) {
+    return s.length();
+  }
+  template <class A>
+  static bool null(const Seq<A>& s) {
+    return s.null();
+  }
+};
+
+// f is applied to the elements from the first to the last and the effects combine in that
+// order, in a loop.
+template <>
+struct Traversable<SeqF> : TraversableDefaults<SeqF> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const Seq<A>& s) {
+    using GB = ResultOf<Fn, A>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    Apply<G, Seq<B>> acc = Applicative<G>::pure(Seq<B>());
+    s.forEach([&](const A& x) {
+      acc = Applicative<G>::liftA2([](const Seq<B>& bs, const B& b) { return bs.snoc(b); }, acc, f(x));
+    });
+    return acc;
   }
 };
 
