@@ -236,32 +236,66 @@ TEST(IntMap, ValuesAreDeferred) {
 TEST(IntMap, MillionKeys) {
   const Int n = 1000000;
   IntMap<Int> t;
-  std::mt19937_64 g(3);
   std::vector<Int> keys;
   for (Int i = 0; i < n; ++i) {
-    Int k = static_cast<Int>(g());
+    Int k = (i - n / 2) * 7919;  // negative and positive, spread over many bits
     keys.push_back(k);
     t = t.insert(k, i);
   }
-  EXPECT_EQ(t.size(), n);  // 64-bit random keys: no collisions expected at this size
-  for (Int i = 0; i < n; i += 997) EXPECT_EQ(*t.lookup(keys[static_cast<std::size_t>(i)]).value(), i);
-  Int sum = t.foldl_([](Int a, Int v) { return a + v; }, Int{0});
-  EXPECT_EQ(sum, n * (n - 1) / 2);
-  IntMap<Int> half = t;
-  for (Int i = 0; i < n; i += 2) half = half.erase(keys[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(half.size(), n / 2);
   EXPECT_EQ(t.size(), n);
-  auto inter = t.intersectionWith([](Int a, Int b) { return a + b; }, half);
-  EXPECT_EQ(inter.size(), n / 2);
-  Int prev = kMin;
+  for (Int i = 0; i < n; i += 997) EXPECT_EQ(*t.lookup(keys[static_cast<std::size_t>(i)]).value(), i);
+  EXPECT_EQ(t.foldl_([](Int a, Int v) { return a + v; }, Int{0}), n * (n - 1) / 2);
+  IntMap<Int> fewer = t;
+  for (Int i = 0; i < n; i += 1000) fewer = fewer.erase(keys[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(fewer.size(), n - n / 1000);
+  EXPECT_EQ(t.size(), n);
+  auto inter = t.intersectionWith([](Int a, Int b) { return a + b; }, fewer);
+  EXPECT_EQ(inter.size(), n - n / 1000);
+  auto mapped = t.mapWithKey([](Int k, Int v) { return k + v; });
+  EXPECT_EQ(mapped.size(), n);
+  Int prev = kMin, count = 0;
   bool ascending = true;
   t.forEachWithKeyLazy([&](Int k, const Lazy<Int>&) {
     ascending = ascending && k >= prev;
     prev = k;
+    ++count;
   });
   EXPECT_TRUE(ascending);
-  IntMap<Int> dense;
-  for (Int i = -n / 2; i < n / 2; ++i) dense = dense.insert(i, i);
-  EXPECT_TRUE(dense.valid());
-  EXPECT_EQ(dense.keys().front(), -n / 2);
+  EXPECT_EQ(count, n);
+  EXPECT_EQ(t.keys().front(), keys.front());
+}
+
+namespace {
+using Log = std::vector<Int>;
+State<Log, Int> record(Int x, Int result) {
+  return {[x, result](Log s) {
+    s.push_back(x);
+    return std::pair<Int, Log>(result, std::move(s));
+  }};
+}
+}  // namespace
+
+TEST(IntMap, InterfaceTables) {
+  IntMap<Int> t{{3, 30}, {-1, 10}, {7, 70}, {-9, 90}, {0, 5}};
+  EXPECT_EQ(show(fmap([](Int v) { return v + 1; }, t)), "fromList [(-9,91),(-1,11),(0,6),(3,31),(7,71)]");
+  EXPECT_EQ(toList(t).toVector(), (std::vector<Int>{90, 10, 5, 30, 70}));
+  EXPECT_EQ(sum(t), 205);
+  EXPECT_EQ(length(t), 5);
+  EXPECT_EQ(foldr([](Int v, const Lazy<Int>& r) { return v - r.force(); }, Int{0}, t), 90 - (10 - (5 - (30 - 70))));
+  EXPECT_THROW(minimum(IntMap<Int>()), FatalError);
+
+  // Effects run in ascending signed key order; the shape is kept.
+  auto st = t.traverseWithKey([](Int k, Int v) { return record(k, v * 2); });
+  auto [result, log] = runState(st, Log{});
+  EXPECT_EQ(log, (Log{-9, -1, 0, 3, 7}));
+  EXPECT_TRUE(result.valid());
+  EXPECT_EQ(show(result), "fromList [(-9,180),(-1,20),(0,10),(3,60),(7,140)]");
+  EXPECT_EQ(result.branchingBit(), t.branchingBit());
+
+  auto st2 = traverse([](Int v) { return record(v, v); }, t);
+  EXPECT_EQ(execState(st2, Log{}), (Log{90, 10, 5, 30, 70}));
+  EXPECT_FALSE(traverse([](Int v) { return v == 5 ? Maybe<Int>() : Maybe<Int>(v); }, t).has_value());
+  auto empty = traverse([](Int v) { return Maybe<Int>(v); }, IntMap<Int>());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->null());
 }

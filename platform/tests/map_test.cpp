@@ -242,3 +242,35 @@ TEST(Map, MillionKeys) {
   EXPECT_TRUE(fewer.valid());
   EXPECT_EQ(t.foldl_([](Int a, Int v) { return a + v; }, Int{0}), n * (n - 1) / 2);
 }
+
+namespace {
+using Log = std::vector<Int>;
+State<Log, Int> record(Int x, Int result) {
+  return {[x, result](Log s) {
+    s.push_back(x);
+    return std::pair<Int, Log>(result, std::move(s));
+  }};
+}
+}  // namespace
+
+TEST(Map, InterfaceTables) {
+  M t;
+  for (Int k : {5, -3, 8, 1, 0, 12, -7}) t = t.insert(k, k * 10);
+  EXPECT_EQ(show(fmap([](Int v) { return v / 10; }, t)), "fromList [(-7,-7),(-3,-3),(0,0),(1,1),(5,5),(8,8),(12,12)]");
+  EXPECT_EQ(toList(t).toVector(), (std::vector<Int>{-70, -30, 0, 10, 50, 80, 120}));
+  EXPECT_EQ(sum(t), 160);
+  EXPECT_EQ(length(t), 7);
+  EXPECT_EQ(minimum(t), -70);
+
+  auto st = t.traverseWithKey([](Int k, Int v) { return record(k, v + k); });
+  auto [result, log] = runState(st, Log{});
+  EXPECT_EQ(log, (Log{-7, -3, 0, 1, 5, 8, 12}));
+  EXPECT_TRUE(result.valid());
+  EXPECT_EQ(result.key(), t.key());  // same shape
+  EXPECT_EQ(result.keys(), t.keys());
+  EXPECT_EQ(**result.find(8), 88);
+  EXPECT_FALSE(traverse([](Int v) { return v == 0 ? Maybe<Int>() : Maybe<Int>(v); }, t).has_value());
+  auto ok = traverse([](Int v) { return Maybe<Int>(v); }, t);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, t);
+}

@@ -272,3 +272,37 @@ TEST(Seq, MillionElements) {
   auto zs = zip(s, doubled);
   EXPECT_EQ(zs.length(), n);
 }
+
+namespace {
+// An action that records x in the state and yields f's result.
+using Log = std::vector<Int>;
+State<Log, Int> record(Int x, Int result) {
+  return {[x, result](Log s) {
+    s.push_back(x);
+    return std::pair<Int, Log>(result, std::move(s));
+  }};
+}
+}  // namespace
+
+TEST(Seq, InterfaceTables) {
+  Seq<Int> s = build(1, 6, 4);
+  EXPECT_EQ(fmap([](Int x) { return x * x; }, s), (Seq<Int>{1, 4, 9, 16, 25, 36}));
+  EXPECT_EQ(sum(s), 21);
+  EXPECT_EQ(maximum(s), 6);
+  EXPECT_EQ(length(s), 6);
+  EXPECT_TRUE(elem(Int{4}, s));
+  EXPECT_EQ(toList(s).toVector(), s.toVector());
+  EXPECT_THROW(maximum(Seq<Int>()), FatalError);
+  EXPECT_TRUE(null(Seq<Int>()));
+
+  auto allJust = traverse([](Int x) { return Maybe<Int>(x + 1); }, s);
+  ASSERT_TRUE(allJust.has_value());
+  EXPECT_EQ(*allJust, (Seq<Int>{2, 3, 4, 5, 6, 7}));
+  auto oneNothing = traverse([](Int x) { return x == 4 ? Maybe<Int>() : Maybe<Int>(x); }, s);
+  EXPECT_FALSE(oneNothing.has_value());
+
+  auto st = traverse([](Int x) { return record(x, -x); }, s);
+  auto [result, log] = runState(st, Log{});
+  EXPECT_EQ(log, (Log{1, 2, 3, 4, 5, 6}));  // effects in order
+  EXPECT_EQ(result, (Seq<Int>{-1, -2, -3, -4, -5, -6}));
+}
