@@ -41,11 +41,17 @@ struct Leaf final : Item {
   Lazy<T> value;
 };
 
+// Children's sizes are kept beside them, so that a descent reads one node per level.
 struct Node final : Item {
-  Node(Ptr a, Ptr b) : Item{a->size + b->size}, n(2), kids{std::move(a), std::move(b), nullptr} {}
+  Node(Ptr a, Ptr b)
+      : Item{a->size + b->size}, n(2), ks{a->size, b->size, 0}, kids{std::move(a), std::move(b), nullptr} {}
   Node(Ptr a, Ptr b, Ptr c)
-      : Item{a->size + b->size + c->size}, n(3), kids{std::move(a), std::move(b), std::move(c)} {}
+      : Item{a->size + b->size + c->size},
+        n(3),
+        ks{a->size, b->size, c->size},
+        kids{std::move(a), std::move(b), std::move(c)} {}
   unsigned char n;
+  Int ks[3];
   Ptr kids[3];
 };
 
@@ -55,26 +61,37 @@ const Leaf<T>& asLeaf(const Ptr& p) {
   return static_cast<const Leaf<T>&>(*p);
 }
 
-// One to four items (zero only transiently).
+// One to four items (zero only transiently), with their sizes.
 struct Digit {
   unsigned char n = 0;
+  Int ks[4] = {0, 0, 0, 0};
   Ptr a[4];
   Int size() const {
     Int s = 0;
-    for (int i = 0; i < n; ++i) s += a[i]->size;
+    for (int i = 0; i < n; ++i) s += ks[i];
     return s;
   }
   void pushFront(Ptr x) {
-    for (int i = n; i > 0; --i) a[i] = std::move(a[i - 1]);
+    for (int i = n; i > 0; --i) {
+      a[i] = std::move(a[i - 1]);
+      ks[i] = ks[i - 1];
+    }
+    ks[0] = x->size;
     a[0] = std::move(x);
     ++n;
   }
-  void pushBack(Ptr x) { a[n++] = std::move(x); }
+  void pushBack(Ptr x) {
+    ks[n] = x->size;
+    a[n++] = std::move(x);
+  }
 };
 
 inline Digit digitOf(const Node& node) {
   Digit d;
-  for (int i = 0; i < node.n; ++i) d.a[i] = node.kids[i];
+  for (int i = 0; i < node.n; ++i) {
+    d.a[i] = node.kids[i];
+    d.ks[i] = node.ks[i];
+  }
   d.n = node.n;
   return d;
 }
@@ -88,17 +105,19 @@ struct Tree {
   Ptr single;  // when !deep
   Digit pr, sf;
   TreeP mid;
+  Int midSize;
 };
 
 inline Int sizeOf(const TreeP& t) { return t ? t->size : 0; }
 
 inline TreeP single(Ptr x) {
   Int s = x->size;
-  return std::make_shared<const Tree>(Tree{s, false, std::move(x), {}, {}, nullptr});
+  return std::make_shared<const Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
 }
 inline TreeP deep(Digit pr, TreeP mid, Digit sf) {
-  Int s = pr.size() + sizeOf(mid) + sf.size();
-  return std::make_shared<const Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid)});
+  Int sm = sizeOf(mid);
+  Int s = pr.size() + sm + sf.size();
+  return std::make_shared<const Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
 }
 
 inline TreeP pushFront(Ptr x, const TreeP& t) {
@@ -216,7 +235,7 @@ inline TreeP app3(const TreeP& a, const std::vector<Ptr>& ts, const TreeP& b) {
 // Splits a digit at the item holding position i (0 <= i < d.size()); i becomes the offset in it.
 inline void splitDigit(Int& i, const Digit& d, Digit& l, Ptr& x, Digit& r) {
   int k = 0;
-  for (; k + 1 < d.n && i >= d.a[k]->size; ++k) i -= d.a[k]->size;
+  for (; k + 1 < d.n && i >= d.ks[k]; ++k) i -= d.ks[k];
   for (int j = 0; j < k; ++j) l.pushBack(d.a[j]);
   x = d.a[k];
   for (int j = k + 1; j < d.n; ++j) r.pushBack(d.a[j]);
@@ -239,7 +258,7 @@ inline Split splitTree(Int& i, const TreeP& t) {
     return {digitToTree(l), x, deepL(r, t->mid, t->sf)};
   }
   i -= spr;
-  Int sm = sizeOf(t->mid);
+  Int sm = t->midSize;
   if (i < sm) {
     Split ms = splitTree(i, t->mid);
     Digit l, r;
@@ -267,12 +286,12 @@ inline const Item* lookupTree(Int i, const TreeP& root) {
     Int spr = t->pr.size();
     if (i < spr) {
       int k = 0;
-      for (; i >= t->pr.a[k]->size; ++k) i -= t->pr.a[k]->size;
+      for (; i >= t->pr.ks[k]; ++k) i -= t->pr.ks[k];
       it = t->pr.a[k].get();
       break;
     }
     i -= spr;
-    Int sm = sizeOf(t->mid);
+    Int sm = t->midSize;
     if (i < sm) {
       t = t->mid.get();
       ++h;
@@ -280,14 +299,14 @@ inline const Item* lookupTree(Int i, const TreeP& root) {
     }
     i -= sm;
     int k = 0;
-    for (; i >= t->sf.a[k]->size; ++k) i -= t->sf.a[k]->size;
+    for (; i >= t->sf.ks[k]; ++k) i -= t->sf.ks[k];
     it = t->sf.a[k].get();
     break;
   }
   for (; h > 0; --h) {
     const Node* nd = static_cast<const Node*>(it);
     int k = 0;
-    for (; i >= nd->kids[k]->size; ++k) i -= nd->kids[k]->size;
+    for (; i >= nd->ks[k]; ++k) i -= nd->ks[k];
     it = nd->kids[k].get();
   }
   return it;
@@ -298,7 +317,7 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
   if (h == 0) return leaf;
   const Node& nd = asNode(it);
   int k = 0;
-  for (; i >= nd.kids[k]->size; ++k) i -= nd.kids[k]->size;
+  for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
   Ptr kid = replaceInItem(i, nd.kids[k], h - 1, leaf);
   if (nd.n == 2)
     return k == 0 ? std::make_shared<const Node>(kid, nd.kids[1]) : std::make_shared<const Node>(nd.kids[0], kid);
@@ -308,11 +327,11 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
 
 inline bool replaceInDigit(Int& i, Digit& d, int h, const Ptr& leaf) {
   for (int k = 0; k < d.n; ++k) {
-    if (i < d.a[k]->size) {
+    if (i < d.ks[k]) {
       d.a[k] = replaceInItem(i, d.a[k], h, leaf);
       return true;
     }
-    i -= d.a[k]->size;
+    i -= d.ks[k];
   }
   return false;
 }
@@ -321,7 +340,7 @@ inline TreeP replaceInTree(Int i, const TreeP& t, int h, const Ptr& leaf) {
   if (!t->deep) return single(replaceInItem(i, t->single, h, leaf));
   Digit pr = t->pr;
   if (replaceInDigit(i, pr, h, leaf)) return deep(std::move(pr), t->mid, t->sf);
-  Int sm = sizeOf(t->mid);
+  Int sm = t->midSize;
   if (i < sm) return deep(t->pr, replaceInTree(i, t->mid, h + 1, leaf), t->sf);
   i -= sm;
   Digit sf = t->sf;
@@ -390,7 +409,7 @@ inline bool itemValid(const Ptr& it, int h) {
   if (nd.n < 2 || nd.n > 3) return false;
   Int s = 0;
   for (int k = 0; k < nd.n; ++k) {
-    if (!itemValid(nd.kids[k], h - 1)) return false;
+    if (!itemValid(nd.kids[k], h - 1) || nd.ks[k] != nd.kids[k]->size) return false;
     s += nd.kids[k]->size;
   }
   return s == nd.size;
@@ -400,10 +419,11 @@ inline bool treeValid(const TreeP& t, int h) {
   if (!t->deep) return itemValid(t->single, h) && t->size == t->single->size;
   if (t->pr.n < 1 || t->pr.n > 4 || t->sf.n < 1 || t->sf.n > 4) return false;
   for (int k = 0; k < t->pr.n; ++k)
-    if (!itemValid(t->pr.a[k], h)) return false;
+    if (!itemValid(t->pr.a[k], h) || t->pr.ks[k] != t->pr.a[k]->size) return false;
   for (int k = 0; k < t->sf.n; ++k)
-    if (!itemValid(t->sf.a[k], h)) return false;
-  return treeValid(t->mid, h + 1) && t->size == t->pr.size() + sizeOf(t->mid) + t->sf.size();
+    if (!itemValid(t->sf.a[k], h) || t->sf.ks[k] != t->sf.a[k]->size) return false;
+  return treeValid(t->mid, h + 1) && t->midSize == sizeOf(t->mid) &&
+         t->size == t->pr.size() + sizeOf(t->mid) + t->sf.size();
 }
 
 // In-order walk over the leaves with an explicit stack of logarithmic depth.
