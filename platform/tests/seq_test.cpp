@@ -151,7 +151,12 @@ TEST(Seq, RandomOperationsAgainstVectorModelAndPersistence) {
 
 TEST(Seq, OutOfRangeAccess) {
   Seq<Int> s{1, 2, 3};
-  EXPECT_THROW(s.index(3), FatalError);
+  try {
+    s.index(3);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "index out of bounds in call to: Seq.index 3");
+  }
   EXPECT_THROW(s.index(-1), FatalError);
   EXPECT_THROW(Seq<Int>().index(0), FatalError);
   EXPECT_FALSE(s.lookup(3).has_value());

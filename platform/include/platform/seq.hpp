@@ -166,8 +166,8 @@ inline TreeP digitToTree(const Digit& d) {
   return t;
 }
 
-std::pair<Ptr, TreeP> viewFront(const TreeP& t);
-std::pair<TreeP, Ptr> viewBack(const TreeP& t);
+inline std::pair<Ptr, TreeP> viewFront(const TreeP& t);
+inline std::pair<TreeP, Ptr> viewBack(const TreeP& t);
 
 // A deep tree whose prefix may be empty.
 inline TreeP deepL(const Digit& pr, const TreeP& mid, const Digit& sf) {
@@ -540,7 +540,7 @@ class Seq {
   const T& index(Int i) const { return lazyIndex(i).force(); }
   const Lazy<T>& lazyIndex(Int i) const {
     if (i < 0 || i >= length())
-      error("index out of bounds in call to: Data.Sequence.index " + std::to_string(i));
+      error("index out of bounds in call to: Seq.index " + std::to_string(i));
     return leafAt(i).value;
   }
   Maybe<Lazy<T>> lookup(Int i) const {
