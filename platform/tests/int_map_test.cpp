@@ -299,3 +299,15 @@ TEST(IntMap, InterfaceTables) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->null());
 }
+
+TEST(IntMap, DeepEvaluation) {
+  int calls = 0;
+  IntMap<Int> t = IntMap<Int>{{-4, 1}, {9, 2}, {0, 3}}.fmap([&calls](Int v) {
+    ++calls;
+    return v;
+  });
+  rnf(t);
+  EXPECT_EQ(calls, 3);
+  EXPECT_THROW(rnf(t.insert(5, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))),
+               std::runtime_error);
+}

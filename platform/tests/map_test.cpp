@@ -274,3 +274,15 @@ TEST(Map, InterfaceTables) {
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, t);
 }
+
+TEST(Map, DeepEvaluation) {
+  int calls = 0;
+  Map<std::string, Int> t = Map<std::string, Int>{{"b", 1}, {"a", 2}}.fmap([&calls](Int v) {
+    ++calls;
+    return v;
+  });
+  rnf(t);
+  EXPECT_EQ(calls, 2);
+  EXPECT_THROW(rnf(t.insert("c", Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))),
+               std::runtime_error);
+}

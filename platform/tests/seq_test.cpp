@@ -311,3 +311,15 @@ TEST(Seq, InterfaceTables) {
   EXPECT_EQ(log, (Log{1, 2, 3, 4, 5, 6}));  // effects in order
   EXPECT_EQ(result, (Seq<Int>{-1, -2, -3, -4, -5, -6}));
 }
+
+TEST(Seq, DeepEvaluation) {
+  int calls = 0;
+  Seq<Int> s = build(0, 20, 5).fmap([&calls](Int x) {
+    ++calls;
+    return x;
+  });
+  rnf(s);
+  EXPECT_EQ(calls, 20);
+  Seq<Seq<Int>> nested{Seq<Int>{1}, Seq<Int>{2}.update(0, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))};
+  EXPECT_THROW(rnf(nested), std::runtime_error);
+}

@@ -526,6 +526,14 @@ struct Show<IntMap<V>> {
   }
 };
 
+// Deep evaluation: every value, in ascending key order.
+template <class V>
+struct NFData<IntMap<V>> {
+  static void rnf(const IntMap<V>& m) {
+    m.forEachWithKey([](Int, const V& v) { NFData<V>::rnf(v); });
+  }
+};
+
 // ---- interface tables ---------------------------------------------------------------------------
 
 struct IntMapF {

@@ -511,6 +511,17 @@ struct Show<Map<K, V, C>> {
   }
 };
 
+// Deep evaluation: every key, then its value, in ascending key order.
+template <class K, class V, class C>
+struct NFData<Map<K, V, C>> {
+  static void rnf(const Map<K, V, C>& m) {
+    m.forEachWithKeyLazy([](const K& k, const Lazy<V>& v) {
+      NFData<K>::rnf(k);
+      NFData<V>::rnf(v.force());
+    });
+  }
+};
+
 // ---- interface tables ---------------------------------------------------------------------------
 
 // Map K (with its key ordering) as a container of its values.

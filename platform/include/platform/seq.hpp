@@ -760,6 +760,14 @@ struct Show<Seq<T>> {
   }
 };
 
+// Deep evaluation: every element, in order.
+template <class T>
+struct NFData<Seq<T>> {
+  static void rnf(const Seq<T>& s) {
+    s.forEach([](const T& x) { NFData<T>::rnf(x); });
+  }
+};
+
 // ---- interface tables ---------------------------------------------------------------------------
 
 struct SeqF {
