@@ -1,6 +1,7 @@
 // Map and IntMap against std::map at a million keys; Seq operations at growing sizes.
-// Each benchmark also reports its time per operation against a baseline from the same run:
-// std::map for the maps, the 1e3-element sequence for Seq.
+// Each benchmark reports its time per operation against a baseline from the same run:
+// std::map for the maps (run alternately in one benchmark), and for Seq the 1e3-element
+// sequence and a std::map of the same size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -80,104 +81,90 @@ double nsPerIteration(Clock::time_point t0, Clock::time_point t1, const benchmar
   return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(st.iterations());
 }
 
-double stdLookupNs = 0, stdInsertNs = 0;
+// Runs batches of the baseline and of the candidate alternately, so that both meet the same
+// machine load, and reports each one's time per operation and their ratio.
+constexpr int kBatch = 512;
 
-void report(benchmark::State& st, double ns, double baseline, const char* name) {
-  st.counters["ns_per_op"] = ns;
-  if (baseline > 0) st.counters[name] = ns / baseline;
+template <class Base, class Ours>
+void interleaved(benchmark::State& st, Base base, Ours ours) {
+  double baseNs = 0, oursNs = 0;
+  std::size_t i = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    for (int k = 0; k < kBatch; ++k) base(i + static_cast<std::size_t>(k));
+    auto t1 = Clock::now();
+    for (int k = 0; k < kBatch; ++k) ours(i + static_cast<std::size_t>(k));
+    auto t2 = Clock::now();
+    baseNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    oursNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    i = (i + kBatch) % static_cast<std::size_t>(kKeys - kBatch);
+  }
+  double ops = static_cast<double>(st.iterations()) * kBatch;
+  st.counters["std_map_ns"] = baseNs / ops;
+  st.counters["ours_ns"] = oursNs / ops;
+  st.counters["ratio"] = oursNs / baseNs;
 }
 
 // ---- maps ---------------------------------------------------------------------------------------
 
-void BM_StdMap_Lookup(benchmark::State& st) {
-  const auto& m = stdMap();
-  const auto& ps = probes();
-  std::size_t i = 0;
-  auto t0 = Clock::now();
-  for (auto _ : st) {
-    auto it = m.find(ps[i]);
-    benchmark::DoNotOptimize(it->second);
-    if (++i == ps.size()) i = 0;
-  }
-  stdLookupNs = nsPerIteration(t0, Clock::now(), st);
-  report(st, stdLookupNs, 0, "");
-}
-
-void BM_Map_Lookup(benchmark::State& st) {
+void BM_Map_Lookup_vs_StdMap(benchmark::State& st) {
+  const auto& sm = stdMap();
   const auto& m = ourMap();
   const auto& ps = probes();
-  std::size_t i = 0;
-  auto t0 = Clock::now();
-  for (auto _ : st) {
-    const Lazy<Int>* v = m.find(ps[i]);
-    benchmark::DoNotOptimize(v->force());
-    if (++i == ps.size()) i = 0;
-  }
-  report(st, nsPerIteration(t0, Clock::now(), st), stdLookupNs, "vs_std_map");
+  interleaved(
+      st, [&](std::size_t i) { benchmark::DoNotOptimize(sm.find(ps[i])->second); },
+      [&](std::size_t i) { benchmark::DoNotOptimize(m.find(ps[i])->force()); });
 }
 
-void BM_IntMap_Lookup(benchmark::State& st) {
+void BM_IntMap_Lookup_vs_StdMap(benchmark::State& st) {
+  const auto& sm = stdMap();
   const auto& m = ourIntMap();
   const auto& ps = probes();
-  std::size_t i = 0;
-  auto t0 = Clock::now();
-  for (auto _ : st) {
-    const Lazy<Int>* v = m.find(ps[i]);
-    benchmark::DoNotOptimize(v->force());
-    if (++i == ps.size()) i = 0;
-  }
-  report(st, nsPerIteration(t0, Clock::now(), st), stdLookupNs, "vs_std_map");
+  interleaved(
+      st, [&](std::size_t i) { benchmark::DoNotOptimize(sm.find(ps[i])->second); },
+      [&](std::size_t i) { benchmark::DoNotOptimize(m.find(ps[i])->force()); });
 }
 
 // Insertion of a new key into a map of a million keys. std::map inserts and erases again to
 // keep its size; the persistent maps make a new version and drop it.
-void BM_StdMap_Insert(benchmark::State& st) {
-  auto m = stdMap();
-  const auto& fs = freshKeys();
-  std::size_t i = 0;
-  auto t0 = Clock::now();
-  for (auto _ : st) {
-    auto r = m.emplace(fs[i], 1);
-    benchmark::DoNotOptimize(r.first);
-    if (r.second) m.erase(r.first);
-    if (++i == fs.size()) i = 0;
-  }
-  stdInsertNs = nsPerIteration(t0, Clock::now(), st);
-  report(st, stdInsertNs, 0, "");
-}
-
-void BM_Map_Insert(benchmark::State& st) {
+void BM_Map_Insert_vs_StdMap(benchmark::State& st) {
+  auto sm = stdMap();
   const auto& m = ourMap();
   const auto& fs = freshKeys();
-  std::size_t i = 0;
-  auto t0 = Clock::now();
-  for (auto _ : st) {
-    auto r = m.insert(fs[i], 1);
-    benchmark::DoNotOptimize(r);
-    if (++i == fs.size()) i = 0;
-  }
-  report(st, nsPerIteration(t0, Clock::now(), st), stdInsertNs, "vs_std_map");
+  interleaved(
+      st,
+      [&](std::size_t i) {
+        auto r = sm.emplace(fs[i], 1);
+        benchmark::DoNotOptimize(r.first);
+        if (r.second) sm.erase(r.first);
+      },
+      [&](std::size_t i) {
+        auto r = m.insert(fs[i], 1);
+        benchmark::DoNotOptimize(r);
+      });
 }
 
-void BM_IntMap_Insert(benchmark::State& st) {
+void BM_IntMap_Insert_vs_StdMap(benchmark::State& st) {
+  auto sm = stdMap();
   const auto& m = ourIntMap();
   const auto& fs = freshKeys();
-  std::size_t i = 0;
-  auto t0 = Clock::now();
-  for (auto _ : st) {
-    auto r = m.insert(fs[i], 1);
-    benchmark::DoNotOptimize(r);
-    if (++i == fs.size()) i = 0;
-  }
-  report(st, nsPerIteration(t0, Clock::now(), st), stdInsertNs, "vs_std_map");
+  interleaved(
+      st,
+      [&](std::size_t i) {
+        auto r = sm.emplace(fs[i], 1);
+        benchmark::DoNotOptimize(r.first);
+        if (r.second) sm.erase(r.first);
+      },
+      [&](std::size_t i) {
+        auto r = m.insert(fs[i], 1);
+        benchmark::DoNotOptimize(r);
+      });
 }
 
-BENCHMARK(BM_StdMap_Lookup);
-BENCHMARK(BM_Map_Lookup);
-BENCHMARK(BM_IntMap_Lookup);
-BENCHMARK(BM_StdMap_Insert);
-BENCHMARK(BM_Map_Insert);
-BENCHMARK(BM_IntMap_Insert);
+BENCHMARK(BM_Map_Lookup_vs_StdMap);
+BENCHMARK(BM_IntMap_Lookup_vs_StdMap);
+BENCHMARK(BM_Map_Insert_vs_StdMap);
+BENCHMARK(BM_IntMap_Insert_vs_StdMap);
 
 // ---- sequences ----------------------------------------------------------------------------------
 
@@ -209,6 +196,27 @@ void reportSeq(benchmark::State& st, int kind, Int n, double ns) {
   if (smallest.count(kind)) st.counters["vs_1e3"] = ns / smallest[kind];
 }
 
+// A balanced search tree of the same size, looked up at the same positions: the memory
+// hierarchy makes every tree's per-level cost grow with its size, and this shows by how much.
+std::map<Int, double> stdAtSize;
+
+void BM_StdMap_LookupAtSize(benchmark::State& st) {
+  Int n = st.range(0);
+  std::map<Int, Int> m;
+  for (Int i = 0; i < n; ++i) m.emplace_hint(m.end(), i, i);
+  auto ps = positions(n);
+  std::size_t i = 0;
+  auto t0 = Clock::now();
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(m.find(ps[i])->second);
+    i = (i + 1) & 4095;
+  }
+  double ns = nsPerIteration(t0, Clock::now(), st);
+  stdAtSize[n] = ns;
+  st.counters["ns_per_op"] = ns;
+  st.counters["ns_per_log2n"] = ns / std::log2(static_cast<double>(n));
+}
+
 void BM_Seq_Index(benchmark::State& st) {
   Int n = st.range(0);
   const Seq<Int>& s = seqOf(n);
@@ -219,7 +227,9 @@ void BM_Seq_Index(benchmark::State& st) {
     benchmark::DoNotOptimize(s.index(ps[i]));
     i = (i + 1) & 4095;
   }
-  reportSeq(st, 0, n, nsPerIteration(t0, Clock::now(), st));
+  double ns = nsPerIteration(t0, Clock::now(), st);
+  reportSeq(st, 0, n, ns);
+  if (stdAtSize.count(n)) st.counters["vs_std_map"] = ns / stdAtSize[n];
 }
 
 void BM_Seq_Update(benchmark::State& st) {
@@ -263,6 +273,7 @@ void BM_Seq_Split(benchmark::State& st) {
   reportSeq(st, 3, n, nsPerIteration(t0, Clock::now(), st));
 }
 
+BENCHMARK(BM_StdMap_LookupAtSize)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Index)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Update)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Push)->Arg(1000)->Arg(100000)->Arg(10000000);

@@ -56,10 +56,11 @@ struct Tip final : NodeBase {
   Lazy<V> value;
 };
 
+// The children come right after the branching bit, so that a descent reads few cache lines.
 struct Bin final : NodeBase {
-  Bin(Int p, Int m, Ptr l, Ptr r, Int n) : NodeBase{p, m}, size(n), left(std::move(l)), right(std::move(r)) {}
-  Int size;
+  Bin(Int p, Int m, Ptr l, Ptr r, Int n) : NodeBase{p, m}, left(std::move(l)), right(std::move(r)), size(n) {}
   Ptr left, right;
+  Int size;
 };
 
 inline const Bin& asBin(const NodeBase* p) { return *static_cast<const Bin*>(p); }

@@ -325,21 +325,25 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
                                       k == 2 ? kid : nd.kids[2]);
 }
 
-inline bool replaceInDigit(Int& i, Digit& d, int h, const Ptr& leaf) {
+inline void replaceInDigit(Int i, Digit& d, int h, const Ptr& leaf) {
   for (int k = 0; k < d.n; ++k) {
     if (i < d.ks[k]) {
       d.a[k] = replaceInItem(i, d.a[k], h, leaf);
-      return true;
+      return;
     }
     i -= d.ks[k];
   }
-  return false;
 }
 
 inline TreeP replaceInTree(Int i, const TreeP& t, int h, const Ptr& leaf) {
   if (!t->deep) return single(replaceInItem(i, t->single, h, leaf));
-  Digit pr = t->pr;
-  if (replaceInDigit(i, pr, h, leaf)) return deep(std::move(pr), t->mid, t->sf);
+  Int spr = t->pr.size();
+  if (i < spr) {
+    Digit pr = t->pr;
+    replaceInDigit(i, pr, h, leaf);
+    return deep(std::move(pr), t->mid, t->sf);
+  }
+  i -= spr;
   Int sm = t->midSize;
   if (i < sm) return deep(t->pr, replaceInTree(i, t->mid, h + 1, leaf), t->sf);
   i -= sm;
