@@ -51,30 +51,33 @@ const std::vector<Int>& probes() {
   return ps;
 }
 
-const std::map<Int, Int>& stdMap() {
-  static const std::map<Int, Int> m = [] {
-    std::map<Int, Int> r;
-    for (Int i = 0; i < kKeys; ++i) r.emplace(keys()[static_cast<std::size_t>(i)], i);
+// The maps under test, built once. Path copying scatters a persistent map's live nodes over
+// the heap, while a std::map built alone gets its nodes in allocation order, packed together.
+// Both baselines are kept: `compact` is built first, on its own; `together` is built in the
+// same loop as the persistent maps, key by key, so its nodes share the heap with theirs.
+struct Maps {
+  std::map<Int, Int> compact, together;
+  Map<Int, Int> map;
+  IntMap<Int> intMap;
+};
+const Maps& maps() {
+  static const Maps* m = [] {
+    auto* r = new Maps;
+    const auto& ks = keys();
+    for (Int i = 0; i < kKeys; ++i) r->compact.emplace(ks[static_cast<std::size_t>(i)], i);
+    for (Int i = 0; i < kKeys; ++i) {
+      Int k = ks[static_cast<std::size_t>(i)];
+      r->together.emplace(k, i);
+      r->map = r->map.insert(k, i);
+      r->intMap = r->intMap.insert(k, i);
+    }
     return r;
   }();
-  return m;
+  return *m;
 }
-const Map<Int, Int>& ourMap() {
-  static const Map<Int, Int> m = [] {
-    Map<Int, Int> r;
-    for (Int i = 0; i < kKeys; ++i) r = r.insert(keys()[static_cast<std::size_t>(i)], i);
-    return r;
-  }();
-  return m;
-}
-const IntMap<Int>& ourIntMap() {
-  static const IntMap<Int> m = [] {
-    IntMap<Int> r;
-    for (Int i = 0; i < kKeys; ++i) r = r.insert(keys()[static_cast<std::size_t>(i)], i);
-    return r;
-  }();
-  return m;
-}
+const std::map<Int, Int>& stdMap() { return maps().compact; }
+const Map<Int, Int>& ourMap() { return maps().map; }
+const IntMap<Int>& ourIntMap() { return maps().intMap; }
 
 using Clock = std::chrono::steady_clock;
 double nsPerIteration(Clock::time_point t0, Clock::time_point t1, const benchmark::State& st) {
@@ -105,28 +108,49 @@ void interleaved(benchmark::State& st, Base base, Ours ours) {
   st.counters["ratio"] = oursNs / baseNs;
 }
 
+// Lookups against both std::map baselines, in alternating batches.
+template <class Ours>
+void lookups(benchmark::State& st, Ours ours) {
+  const auto& compact = maps().compact;
+  const auto& together = maps().together;
+  const auto& ps = probes();
+  double cNs = 0, tNs = 0, oNs = 0;
+  std::size_t i = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    for (int k = 0; k < kBatch; ++k) benchmark::DoNotOptimize(compact.find(ps[i + static_cast<std::size_t>(k)])->second);
+    auto t1 = Clock::now();
+    for (int k = 0; k < kBatch; ++k) benchmark::DoNotOptimize(together.find(ps[i + static_cast<std::size_t>(k)])->second);
+    auto t2 = Clock::now();
+    for (int k = 0; k < kBatch; ++k) ours(ps[i + static_cast<std::size_t>(k)]);
+    auto t3 = Clock::now();
+    cNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    tNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    oNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+    i = (i + kBatch) % static_cast<std::size_t>(kKeys - kBatch);
+  }
+  double ops = static_cast<double>(st.iterations()) * kBatch;
+  st.counters["std_compact_ns"] = cNs / ops;
+  st.counters["std_together_ns"] = tNs / ops;
+  st.counters["ours_ns"] = oNs / ops;
+  st.counters["ratio_compact"] = oNs / cNs;
+  st.counters["ratio_together"] = oNs / tNs;
+}
+
 // ---- maps ---------------------------------------------------------------------------------------
 
 void BM_Map_Lookup_vs_StdMap(benchmark::State& st) {
-  const auto& sm = stdMap();
   const auto& m = ourMap();
-  const auto& ps = probes();
-  interleaved(
-      st, [&](std::size_t i) { benchmark::DoNotOptimize(sm.find(ps[i])->second); },
-      [&](std::size_t i) { benchmark::DoNotOptimize(m.find(ps[i])->force()); });
+  lookups(st, [&](Int k) { benchmark::DoNotOptimize(m.find(k)->force()); });
 }
 
 void BM_IntMap_Lookup_vs_StdMap(benchmark::State& st) {
-  const auto& sm = stdMap();
   const auto& m = ourIntMap();
-  const auto& ps = probes();
-  interleaved(
-      st, [&](std::size_t i) { benchmark::DoNotOptimize(sm.find(ps[i])->second); },
-      [&](std::size_t i) { benchmark::DoNotOptimize(m.find(ps[i])->force()); });
+  lookups(st, [&](Int k) { benchmark::DoNotOptimize(m.find(k)->force()); });
 }
 
-// Insertion of a new key into a map of a million keys. std::map inserts and erases again to
-// keep its size; the persistent maps make a new version and drop it.
+// Insertion of a new key into a map of a million keys. std::map (a copy of the compact one)
+// inserts and erases again to keep its size; the persistent maps make a new version and drop it.
 void BM_Map_Insert_vs_StdMap(benchmark::State& st) {
   auto sm = stdMap();
   const auto& m = ourMap();

@@ -1,7 +1,9 @@
 // Persistent maps from Int keys: big-endian Patricia trees. Values are deferred.
 #pragma once
 
+#include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -43,22 +45,66 @@ class IntMap;
 
 namespace intmapdetail {
 
-// mask == 0: a tip (prefix is its key); otherwise a branch.
+// mask == 0: a tip (prefix is its key); otherwise a branch. Nodes carry their own reference
+// count (no separate control block), which keeps them small: lookups are bound by the number
+// of cache lines they touch.
 struct NodeBase {
+  using Destroy = void (*)(const NodeBase*) noexcept;
+  NodeBase(Int p, Int m, Destroy d) : destroy(d), prefix(p), mask(m) {}
+  NodeBase(const NodeBase&) = delete;
+  NodeBase& operator=(const NodeBase&) = delete;
+  mutable std::atomic<std::int64_t> refs{1};
+  Destroy destroy;
   Int prefix;
   Int mask;
 };
-using Ptr = std::shared_ptr<const NodeBase>;
+
+// A shared, counted reference to an immutable node; null is the empty tree.
+class Ptr {
+ public:
+  Ptr() = default;
+  Ptr(std::nullptr_t) {}
+  // Adopts a new node (count 1).
+  explicit Ptr(const NodeBase* p) : p_(p) {}
+  Ptr(const Ptr& o) : p_(o.p_) {
+    if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Ptr& operator=(Ptr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ptr() {
+    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) p_->destroy(p_);
+  }
+  const NodeBase* get() const { return p_; }
+  const NodeBase* operator->() const { return p_; }
+  const NodeBase& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  friend bool operator==(const Ptr& a, const Ptr& b) { return a.p_ == b.p_; }
+
+ private:
+  const NodeBase* p_ = nullptr;
+};
+
+template <class N>
+void destroyNode(const NodeBase* n) noexcept {
+  delete static_cast<const N*>(n);
+}
+template <class N, class... A>
+Ptr makeNode(A&&... a) {
+  return Ptr(new N(std::forward<A>(a)...));
+}
 
 template <class V>
 struct Tip final : NodeBase {
-  Tip(Int k, Lazy<V> v) : NodeBase{k, 0}, value(std::move(v)) {}
+  Tip(Int k, Lazy<V> v) : NodeBase(k, 0, &destroyNode<Tip>), value(std::move(v)) {}
   Lazy<V> value;
 };
 
-// The children come right after the branching bit, so that a descent reads few cache lines.
 struct Bin final : NodeBase {
-  Bin(Int p, Int m, Ptr l, Ptr r, Int n) : NodeBase{p, m}, left(std::move(l)), right(std::move(r)), size(n) {}
+  Bin(Int p, Int m, Ptr l, Ptr r, Int n)
+      : NodeBase(p, m, &destroyNode<Bin>), left(std::move(l)), right(std::move(r)), size(n) {}
   Ptr left, right;
   Int size;
 };
@@ -75,7 +121,7 @@ inline Ptr bin(Int p, Int m, Ptr l, Ptr r) {
   if (!l) return r;
   if (!r) return l;
   Int n = sizeOf(l) + sizeOf(r);
-  return std::make_shared<const Bin>(p, m, std::move(l), std::move(r), n);
+  return makeNode<Bin>(p, m, std::move(l), std::move(r), n);
 }
 
 // Joins two non-empty trees whose key ranges are disjoint.
@@ -83,8 +129,8 @@ inline Ptr link(Int p1, Ptr t1, Int p2, Ptr t2) {
   Int m = intmapbits::branchMask(p1, p2);
   Int p = intmapbits::maskKey(p1, m);
   Int n = sizeOf(t1) + sizeOf(t2);
-  if (intmapbits::zero(p1, m)) return std::make_shared<const Bin>(p, m, std::move(t1), std::move(t2), n);
-  return std::make_shared<const Bin>(p, m, std::move(t2), std::move(t1), n);
+  if (intmapbits::zero(p1, m)) return makeNode<Bin>(p, m, std::move(t1), std::move(t2), n);
+  return makeNode<Bin>(p, m, std::move(t2), std::move(t1), n);
 }
 
 // The order in which a branch's halves are visited: ascending signed keys put the negative
@@ -320,7 +366,7 @@ class IntMap {
   };
 
   explicit IntMap(Ptr p) : root_(std::move(p)) {}
-  static Ptr tipPtr(Int k, Lazy<V> v) { return std::make_shared<const TipN>(k, std::move(v)); }
+  static Ptr tipPtr(Int k, Lazy<V> v) { return intmapdetail::makeNode<TipN>(k, std::move(v)); }
 
   const NodeBase& node() const {
     if (!root_) error("IntMap: empty map has no branch structure");
@@ -353,7 +399,7 @@ class IntMap {
     if (intmapbits::zero(k, t->mask)) l = insertGo(k, x, l);
     else r = insertGo(k, x, r);
     Int n = intmapdetail::sizeOf(l) + intmapdetail::sizeOf(r);
-    return std::make_shared<const Bin>(t->prefix, t->mask, std::move(l), std::move(r), n);
+    return intmapdetail::makeNode<Bin>(t->prefix, t->mask, std::move(l), std::move(r), n);
   }
 
   static Ptr deleteGo(Int k, const Ptr& t) {
@@ -377,13 +423,13 @@ class IntMap {
     if (t->mask == 0) {
       Int k = t->prefix;
       Lazy<V> v = intmapdetail::asTip<V>(t.get()).value;
-      return std::make_shared<const intmapdetail::Tip<W>>(
+      return intmapdetail::makeNode<intmapdetail::Tip<W>>(
           k, Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); }));
     }
     const Bin& b = intmapdetail::asBin(t.get());
     Ptr l = mapGo<W>(b.left, f);
     Ptr r = mapGo<W>(b.right, f);
-    return std::make_shared<const Bin>(t->prefix, t->mask, std::move(l), std::move(r), b.size);
+    return intmapdetail::makeNode<Bin>(t->prefix, t->mask, std::move(l), std::move(r), b.size);
   }
 
   template <class W, class F>
@@ -392,7 +438,7 @@ class IntMap {
     if (t->mask == 0) {
       auto r = f(t->prefix, intmapdetail::asTip<V>(t.get()).value.force());
       if (!r) return nullptr;
-      return std::make_shared<const intmapdetail::Tip<W>>(t->prefix, Lazy<W>(std::move(*r)));
+      return intmapdetail::makeNode<intmapdetail::Tip<W>>(t->prefix, Lazy<W>(std::move(*r)));
     }
     const Bin& b = intmapdetail::asBin(t.get());
     bool neg = intmapdetail::negativeBranch(t.get());
@@ -413,7 +459,7 @@ class IntMap {
     using namespace intmapbits;
     if (!t1 || !t2) return nullptr;
     auto make = [&f](Int k, const Lazy<V>& a, const Lazy<B>& b) -> Ptr {
-      return std::make_shared<const intmapdetail::Tip<W>>(k, Lazy<W>(f(k, a.force(), b.force())));
+      return intmapdetail::makeNode<intmapdetail::Tip<W>>(k, Lazy<W>(f(k, a.force(), b.force())));
     };
     if (t1->mask == 0) {
       const Lazy<B>* y = IntMap<B>(t2).find(t1->prefix);

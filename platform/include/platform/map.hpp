@@ -26,14 +26,15 @@ class Map;
 
 namespace mapdetail {
 
+// What a descent reads (children and key) comes first, so that it usually sits in one cache line.
 template <class K, class V>
 struct Node {
   Node(Int n, K k, Lazy<V> v, std::shared_ptr<const Node> l, std::shared_ptr<const Node> r)
-      : size(n), key(std::move(k)), value(std::move(v)), left(std::move(l)), right(std::move(r)) {}
-  Int size;
-  K key;
-  Lazy<V> value;
+      : left(std::move(l)), right(std::move(r)), key(std::move(k)), size(n), value(std::move(v)) {}
   std::shared_ptr<const Node> left, right;
+  K key;
+  Int size;
+  Lazy<V> value;
 };
 
 // Balance parameters: a subtree may hold at most delta times the other's weight; a rotation is
