@@ -160,10 +160,15 @@ inline TreeP pushBack(const TreeP& t, Ptr x) {
   return deep(t->pr, pushBack(t->mid, std::move(node)), std::move(sf));
 }
 
+// A tree of the digit's items, built in one step.
 inline TreeP digitToTree(const Digit& d) {
-  TreeP t;
-  for (int i = 0; i < d.n; ++i) t = pushBack(t, d.a[i]);
-  return t;
+  if (d.n == 0) return nullptr;
+  if (d.n == 1) return single(d.a[0]);
+  Digit pr, sf;
+  int half = d.n / 2;
+  for (int i = 0; i < half; ++i) pr.pushBack(d.a[i]);
+  for (int i = half; i < d.n; ++i) sf.pushBack(d.a[i]);
+  return deep(std::move(pr), nullptr, std::move(sf));
 }
 
 inline std::pair<Ptr, TreeP> viewFront(const TreeP& t);
