@@ -263,6 +263,10 @@ TEST(IntMap, MillionKeys) {
   EXPECT_TRUE(ascending);
   EXPECT_EQ(count, n);
   EXPECT_EQ(t.keys().front(), keys.front());
+  // Through the lazy list and the interface defaults, without deep recursion.
+  EXPECT_EQ(platform::length(t.toList()), n);
+  EXPECT_EQ(sum(t), n * (n - 1) / 2);
+  EXPECT_EQ(maximum(t), n - 1);
 }
 
 namespace {

@@ -241,6 +241,10 @@ TEST(Map, MillionKeys) {
   for (Int i = 0; i < n; i += 3) fewer = fewer.erase(i);
   EXPECT_TRUE(fewer.valid());
   EXPECT_EQ(t.foldl_([](Int a, Int v) { return a + v; }, Int{0}), n * (n - 1) / 2);
+  // Through the lazy list and the interface defaults, without deep recursion.
+  EXPECT_EQ(platform::length(t.toList()), n);
+  EXPECT_EQ(sum(t), n * (n - 1) / 2);
+  EXPECT_EQ(maximum(odd), n - 1);
 }
 
 namespace {

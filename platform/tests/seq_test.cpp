@@ -265,10 +265,10 @@ TEST(Seq, MillionElements) {
   Seq<Int> back = r.append(l);
   EXPECT_EQ(back.index(0), s.index(n / 2 + 7));
   EXPECT_EQ(back.update(n - 1, 42).index(n - 1), 42);
-  Int sum = foldl_([](Int a, Int x) { return a + x; }, Int{0}, s);
+  Int total = foldl_([](Int a, Int x) { return a + x; }, Int{0}, s);
   Int expect = 0;
   for (Int i = 0; i < n; ++i) expect += (i % 3 == 0) ? -i : i;
-  EXPECT_EQ(sum, expect);
+  EXPECT_EQ(total, expect);
   Int count = 0;
   for (Int x : back) count += x != 0 ? 1 : 0;
   EXPECT_EQ(count, n - 1);
@@ -276,6 +276,10 @@ TEST(Seq, MillionElements) {
   EXPECT_EQ(doubled.index(n - 1), 2 * s.index(n - 1));
   auto zs = zip(s, doubled);
   EXPECT_EQ(zs.length(), n);
+  // Through the lazy list and the interface defaults, without deep recursion.
+  EXPECT_EQ(platform::length(s.toList()), n);
+  EXPECT_EQ(sum(s), expect);
+  EXPECT_EQ(maximum(s), n - 1 - ((n - 1) % 3 == 0 ? 1 : 0));
 }
 
 namespace {
