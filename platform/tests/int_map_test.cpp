@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -314,4 +316,27 @@ TEST(IntMap, DeepEvaluation) {
   EXPECT_EQ(calls, 3);
   EXPECT_THROW(rnf(t.insert(5, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))),
                std::runtime_error);
+}
+
+TEST(IntMap, VersionsSharedBetweenThreads) {
+  IntMap<Int> shared;
+  for (Int i = -500; i < 500; ++i) shared = shared.insert(i * 3, i);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 4; ++w)
+    threads.emplace_back([&shared, &failures, w] {
+      std::mt19937_64 g(static_cast<std::uint64_t>(w));
+      IntMap<Int> mine = shared;
+      for (int step = 0; step < 20000; ++step) {
+        Int k = static_cast<Int>(g() % 3000) - 1500;
+        mine = (g() % 2) ? mine.insert(k, w) : mine.erase(k);
+        if (step % 1000 == 0) mine = shared;  // drop the private version
+        const Lazy<Int>* v = shared.find(k - k % 3);
+        if (k % 3 == 0 && k >= -1500 && k < 1500 && (!v || **v != k / 3)) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(shared.size(), 1000);
+  EXPECT_TRUE(shared.valid());
 }
