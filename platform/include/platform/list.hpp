@@ -44,7 +44,7 @@ class List {
   static List fromIterators(It first, It last) {
     std::vector<T> tmp(first, last);
     List r;
-    for (auto it = tmp.rbegin(); it != tmp.rend(); ++it) r = cons(std::move(*it), std::move(r));
+    for (auto it = tmp.rbegin(); it != tmp.rend(); ++it) r = cons(Lazy<T>(T(std::move(*it))), std::move(r));
     return r;
   }
   template <class C>

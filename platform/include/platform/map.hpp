@@ -1,0 +1,581 @@
+// Persistent ordered maps: weight-balanced binary search trees. Values are deferred.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/lazy.hpp"
+#include "platform/list.hpp"
+#include "platform/show.hpp"
+#include "platform/traversable.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+template <class K, class V, class Compare>
+class Map;
+
+namespace mapdetail {
+
+// What a descent reads (children and key) comes first, so that it usually sits in one cache line.
+template <class K, class V>
+struct Node {
+  Node(Int n, K k, Lazy<V> v, std::shared_ptr<const Node> l, std::shared_ptr<const Node> r)
+      : left(std::move(l)), right(std::move(r)), key(std::move(k)), size(n), value(std::move(v)) {}
+  std::shared_ptr<const Node> left, right;
+  K key;
+  Int size;
+  Lazy<V> value;
+};
+
+// Balance parameters: a subtree may hold at most delta times the other's weight; a rotation is
+// double when the inner grandchild holds at least ratio times the outer one.
+inline constexpr Int delta = 3;
+inline constexpr Int ratio = 2;
+
+// Three-way comparison that falls back on operator< when a type has no <=>.
+template <class T>
+std::weak_ordering synthCompare(const T& a, const T& b) {
+  if constexpr (std::three_way_comparable<T>) {
+    return std::weak_ordering(a <=> b);
+  } else {
+    if (a < b) return std::weak_ordering::less;
+    if (b < a) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+  }
+}
+
+}  // namespace mapdetail
+
+// A persistent map ordered by Compare over K: a weight-balanced tree. Walks, folds and text
+// forms go in ascending key order. Each value is deferred.
+template <class K, class V, class Compare = std::less<K>>
+class Map {
+  using NodeT = mapdetail::Node<K, V>;
+  using Ptr = std::shared_ptr<const NodeT>;
+
+ public:
+  using key_type = K;
+  using value_type = V;
+
+  Map() = default;
+  Map(std::initializer_list<std::pair<K, V>> xs) {
+    for (const auto& [k, v] : xs) *this = insert(k, v);
+  }
+  static Map empty() { return Map(); }
+  static Map singleton(K k, Lazy<V> v) { return Map(node(std::move(k), std::move(v), nullptr, nullptr)); }
+  // Later pairs win.
+  static Map fromList(const std::vector<std::pair<K, V>>& xs) {
+    Map m;
+    for (const auto& [k, v] : xs) m = m.insert(k, v);
+    return m;
+  }
+
+  bool null() const { return !root_; }
+  Int size() const { return sizeOf(root_); }
+
+  // The stored (deferred) value of k, or null; valid while this map lives.
+  const Lazy<V>* find(const K& k) const {
+    const NodeT* t = root_.get();
+    Compare less;
+    while (t) {
+      if (less(k, t->key)) t = t->left.get();
+      else if (less(t->key, k)) t = t->right.get();
+      else return &t->value;
+    }
+    return nullptr;
+  }
+  Maybe<Lazy<V>> lookup(const K& k) const {
+    const Lazy<V>* p = find(k);
+    if (!p) return Nothing;
+    return *p;
+  }
+  bool member(const K& k) const { return find(k) != nullptr; }
+
+  // The map with k bound to v (replacing any old value and key).
+  Map insert(K k, Lazy<V> v) const { return Map(insertGo(root_, k, v)); }
+  Map erase(const K& k) const { return Map(deleteGo(root_, k)); }
+  // delete
+  Map remove(const K& k) const { return erase(k); }
+
+  // The keys below k, the value at k if any, the keys above k.
+  std::tuple<Map, Maybe<Lazy<V>>, Map> splitLookup(const K& k) const {
+    Maybe<Lazy<V>> found;
+    auto [l, r] = splitGo(root_, k, found);
+    return {Map(std::move(l)), std::move(found), Map(std::move(r))};
+  }
+  // A balanced map of l's entries, k with v, and r's entries; every key of l must be below k
+  // and every key of r above it.
+  static Map link(K k, Lazy<V> v, const Map& l, const Map& r) {
+    Compare less;
+    if ((l.root_ && !less(maxNode(l.root_)->key, k)) || (r.root_ && !less(k, minNode(r.root_)->key)))
+      error("Map.link: keys out of order");
+    return Map(linkGo(std::move(k), std::move(v), l.root_, r.root_));
+  }
+
+  // Same keys and shape; each value f(k, v), deferred.
+  template <class F>
+  auto mapWithKey(F f) const -> Map<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>, Compare> {
+    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    return Map<K, W, Compare>(mapGo<W>(root_, f));
+  }
+  template <class F>
+  auto fmap(F f) const -> Map<K, std::decay_t<std::invoke_result_t<F&, const V&>>, Compare> {
+    return mapWithKey([f = std::move(f)](const K&, const V& v) mutable { return f(v); });
+  }
+
+  // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
+  // ascending order, when the result is built; a returned Lazy stays deferred.
+  template <class F>
+  auto mapMaybeWithKey(F f) const {
+    using R = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    using X = typename R::value_type;
+    using W = typename LazyValue<X>::type;
+    return Map<K, W, Compare>(Map<K, W, Compare>::template fromMapMaybe<V>(root_, f));
+  }
+
+  // Keys of both maps; values f(k, a, b), this map's value first, deferred.
+  template <class B, class F>
+  auto intersectionWithKey(F f, const Map<K, B, Compare>& other) const
+      -> Map<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&, const B&>>, Compare> {
+    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&, const B&>>;
+    return Map<K, W, Compare>(Map<K, W, Compare>::template interGo<V, B>(root_, other, f));
+  }
+  template <class B, class F>
+  auto intersectionWith(F f, const Map<K, B, Compare>& other) const
+      -> Map<K, std::decay_t<std::invoke_result_t<F&, const V&, const B&>>, Compare> {
+    return intersectionWithKey([f = std::move(f)](const K&, const V& a, const B& b) mutable { return f(a, b); },
+                               other);
+  }
+
+  // ---- node structure -------------------------------------------------------------------------
+
+  const K& key() const { return nodeRef().key; }
+  const Lazy<V>& value() const { return nodeRef().value; }
+  Map left() const { return Map(nodeRef().left); }
+  Map right() const { return Map(nodeRef().right); }
+
+  // ---- walks ----------------------------------------------------------------------------------
+
+  // f(k, lazyValue) in ascending key order, values not forced.
+  template <class F>
+  void forEachWithKeyLazy(F f) const {
+    std::vector<const NodeT*> stack;
+    const NodeT* t = root_.get();
+    while (t || !stack.empty()) {
+      while (t) {
+        stack.push_back(t);
+        t = t->left.get();
+      }
+      t = stack.back();
+      stack.pop_back();
+      f(t->key, t->value);
+      t = t->right.get();
+    }
+  }
+  template <class F>
+  void forEachWithKey(F f) const {
+    forEachWithKeyLazy([&f](const K& k, const Lazy<V>& v) { f(k, v.force()); });
+  }
+  std::vector<std::pair<K, V>> toAscList() const {
+    std::vector<std::pair<K, V>> out;
+    out.reserve(static_cast<std::size_t>(size()));
+    forEachWithKey([&out](const K& k, const V& v) { out.emplace_back(k, v); });
+    return out;
+  }
+  std::vector<K> keys() const {
+    std::vector<K> out;
+    forEachWithKeyLazy([&out](const K& k, const Lazy<V>&) { out.push_back(k); });
+    return out;
+  }
+  // The pairs in ascending key order as a lazy list; each pair is deferred.
+  List<std::pair<K, V>> toList() const { return listGo(root_, List<std::pair<K, V>>()); }
+
+  // foldrWithKey f z m: f(k, v, rest) with rest the deferred fold of the larger keys.
+  template <class R, class F>
+  R foldrWithKey(F f, Lazy<R> z) const {
+    return foldrGo<R>(root_, f, std::move(z)).force();
+  }
+  template <class R, class F>
+  R foldr(F f, Lazy<R> z) const {
+    return foldrWithKey<R>([f = std::move(f)](const K&, const V& v, const Lazy<R>& r) mutable { return f(v, r); },
+                           std::move(z));
+  }
+  template <class R, class F>
+  R foldlWithKey_(F f, R z) const {
+    forEachWithKey([&](const K& k, const V& v) { z = f(std::move(z), k, v); });
+    return z;
+  }
+  template <class R, class F>
+  R foldl_(F f, R z) const {
+    forEachWithKey([&](const K&, const V& v) { z = f(std::move(z), v); });
+    return z;
+  }
+
+  // In the effect context that f returns: the map with each value v of key k replaced by the
+  // result of f(k, v), same shape; the effects run in ascending key order.
+  template <class F>
+  auto traverseWithKey(F f) const {
+    using GB = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    return traverseGo<G, B>(root_, f);
+  }
+
+  // Weight balance, key order and cached sizes.
+  bool valid() const {
+    const K* lo = nullptr;
+    const K* hi = nullptr;
+    return validGo(root_, lo, hi);
+  }
+
+  // Equality and ordering compare the ascending lists of pairs.
+  friend bool operator==(const Map& a, const Map& b) {
+    return a.size() == b.size() && a.toAscList() == b.toAscList();
+  }
+  friend std::weak_ordering operator<=>(const Map& a, const Map& b) {
+    auto x = a.toAscList();
+    auto y = b.toAscList();
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+      auto c = mapdetail::synthCompare(x[i].first, y[i].first);
+      if (c != 0) return c;
+      c = mapdetail::synthCompare(x[i].second, y[i].second);
+      if (c != 0) return c;
+    }
+    return mapdetail::synthCompare(x.size(), y.size());
+  }
+
+ private:
+  template <class K2, class W, class C2>
+  friend class Map;
+  template <class X>
+  struct LazyValue {
+    using type = X;
+  };
+  template <class X>
+  struct LazyValue<Lazy<X>> {
+    using type = X;
+  };
+
+  explicit Map(Ptr p) : root_(std::move(p)) {}
+
+  const NodeT& nodeRef() const {
+    if (!root_) error("Map: empty map has no node");
+    return *root_;
+  }
+
+  static Int sizeOf(const Ptr& t) { return t ? t->size : 0; }
+  static Ptr node(K k, Lazy<V> v, Ptr l, Ptr r) {
+    Int n = sizeOf(l) + sizeOf(r) + 1;
+    return std::make_shared<const NodeT>(n, std::move(k), std::move(v), std::move(l), std::move(r));
+  }
+  static const NodeT* minNode(const Ptr& t) {
+    const NodeT* p = t.get();
+    while (p->left) p = p->left.get();
+    return p;
+  }
+  static const NodeT* maxNode(const Ptr& t) {
+    const NodeT* p = t.get();
+    while (p->right) p = p->right.get();
+    return p;
+  }
+
+  // Restores the balance of a node whose sides were balanced before one side changed by a
+  // bounded amount.
+  static Ptr balance(K k, Lazy<V> v, Ptr l, Ptr r) {
+    using mapdetail::delta;
+    using mapdetail::ratio;
+    Int sl = sizeOf(l), sr = sizeOf(r);
+    if (sl + sr <= 1) return node(std::move(k), std::move(v), std::move(l), std::move(r));
+    if (sr > delta * sl) {
+      const NodeT& rn = *r;
+      if (sizeOf(rn.left) < ratio * sizeOf(rn.right))
+        return node(rn.key, rn.value, node(std::move(k), std::move(v), std::move(l), rn.left), rn.right);
+      const NodeT& rl = *rn.left;
+      return node(rl.key, rl.value, node(std::move(k), std::move(v), std::move(l), rl.left),
+                  node(rn.key, rn.value, rl.right, rn.right));
+    }
+    if (sl > delta * sr) {
+      const NodeT& ln = *l;
+      if (sizeOf(ln.right) < ratio * sizeOf(ln.left))
+        return node(ln.key, ln.value, ln.left, node(std::move(k), std::move(v), ln.right, std::move(r)));
+      const NodeT& lr = *ln.right;
+      return node(lr.key, lr.value, node(ln.key, ln.value, ln.left, lr.left),
+                  node(std::move(k), std::move(v), lr.right, std::move(r)));
+    }
+    return node(std::move(k), std::move(v), std::move(l), std::move(r));
+  }
+
+  static Ptr insertGo(const Ptr& t, const K& k, const Lazy<V>& v) {
+    if (!t) return node(k, v, nullptr, nullptr);
+    Compare less;
+    if (less(k, t->key)) return balance(t->key, t->value, insertGo(t->left, k, v), t->right);
+    if (less(t->key, k)) return balance(t->key, t->value, t->left, insertGo(t->right, k, v));
+    return std::make_shared<const NodeT>(t->size, k, v, t->left, t->right);
+  }
+
+  // Removes and returns the smallest (largest) entry.
+  static Ptr deleteMin(const Ptr& t, const NodeT*& out) {
+    if (!t->left) {
+      out = t.get();
+      return t->right;
+    }
+    return balance(t->key, t->value, deleteMin(t->left, out), t->right);
+  }
+  static Ptr deleteMax(const Ptr& t, const NodeT*& out) {
+    if (!t->right) {
+      out = t.get();
+      return t->left;
+    }
+    return balance(t->key, t->value, t->left, deleteMax(t->right, out));
+  }
+  // Joins two balanced siblings (all keys of l below those of r).
+  static Ptr glue(const Ptr& l, const Ptr& r) {
+    if (!l) return r;
+    if (!r) return l;
+    const NodeT* m = nullptr;
+    if (l->size > r->size) {
+      Ptr l2 = deleteMax(l, m);
+      return balance(m->key, m->value, std::move(l2), r);
+    }
+    Ptr r2 = deleteMin(r, m);
+    return balance(m->key, m->value, l, std::move(r2));
+  }
+
+  static Ptr deleteGo(const Ptr& t, const K& k) {
+    if (!t) return t;
+    Compare less;
+    if (less(k, t->key)) {
+      Ptr l = deleteGo(t->left, k);
+      if (l == t->left) return t;
+      return balance(t->key, t->value, std::move(l), t->right);
+    }
+    if (less(t->key, k)) {
+      Ptr r = deleteGo(t->right, k);
+      if (r == t->right) return t;
+      return balance(t->key, t->value, t->left, std::move(r));
+    }
+    return glue(t->left, t->right);
+  }
+
+  static Ptr insertMin(K k, Lazy<V> v, const Ptr& t) {
+    if (!t) return node(std::move(k), std::move(v), nullptr, nullptr);
+    return balance(t->key, t->value, insertMin(std::move(k), std::move(v), t->left), t->right);
+  }
+  static Ptr insertMax(K k, Lazy<V> v, const Ptr& t) {
+    if (!t) return node(std::move(k), std::move(v), nullptr, nullptr);
+    return balance(t->key, t->value, t->left, insertMax(std::move(k), std::move(v), t->right));
+  }
+
+  static Ptr linkGo(K k, Lazy<V> v, const Ptr& l, const Ptr& r) {
+    using mapdetail::delta;
+    if (!l) return insertMin(std::move(k), std::move(v), r);
+    if (!r) return insertMax(std::move(k), std::move(v), l);
+    if (delta * l->size < r->size) return balance(r->key, r->value, linkGo(std::move(k), std::move(v), l, r->left), r->right);
+    if (delta * r->size < l->size) return balance(l->key, l->value, l->left, linkGo(std::move(k), std::move(v), l->right, r));
+    return node(std::move(k), std::move(v), l, r);
+  }
+  // Joins two trees of any sizes, all keys of l below those of r.
+  static Ptr link2(const Ptr& l, const Ptr& r) {
+    using mapdetail::delta;
+    if (!l) return r;
+    if (!r) return l;
+    if (delta * l->size < r->size) return balance(r->key, r->value, link2(l, r->left), r->right);
+    if (delta * r->size < l->size) return balance(l->key, l->value, l->left, link2(l->right, r));
+    return glue(l, r);
+  }
+
+  static std::pair<Ptr, Ptr> splitGo(const Ptr& t, const K& k, Maybe<Lazy<V>>& found) {
+    if (!t) return {nullptr, nullptr};
+    Compare less;
+    if (less(k, t->key)) {
+      auto [ll, lr] = splitGo(t->left, k, found);
+      return {std::move(ll), linkGo(t->key, t->value, lr, t->right)};
+    }
+    if (less(t->key, k)) {
+      auto [rl, rr] = splitGo(t->right, k, found);
+      return {linkGo(t->key, t->value, t->left, rl), std::move(rr)};
+    }
+    found = t->value;
+    return {t->left, t->right};
+  }
+
+  template <class W, class F>
+  static typename Map<K, W, Compare>::Ptr mapGo(const Ptr& t, F& f) {
+    using NodeW = mapdetail::Node<K, W>;
+    if (!t) return nullptr;
+    auto l = mapGo<W>(t->left, f);
+    auto r = mapGo<W>(t->right, f);
+    K k = t->key;
+    Lazy<V> v = t->value;
+    Lazy<W> w = Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); });
+    return std::make_shared<const NodeW>(t->size, t->key, std::move(w), std::move(l), std::move(r));
+  }
+
+  // Built here from a source map with values of type U.
+  template <class U, class F>
+  static Ptr fromMapMaybe(const typename Map<K, U, Compare>::Ptr& t, F& f) {
+    if (!t) return nullptr;
+    Ptr l = fromMapMaybe<U>(t->left, f);
+    auto res = f(t->key, t->value.force());
+    Ptr r = fromMapMaybe<U>(t->right, f);
+    if (!res) return link2(l, r);
+    return linkGo(t->key, Lazy<V>(std::move(*res)), l, r);
+  }
+
+  template <class A, class B, class F>
+  static Ptr interGo(const typename Map<K, A, Compare>::Ptr& t1, const Map<K, B, Compare>& t2, F& f) {
+    if (!t1 || t2.null()) return nullptr;
+    auto [l2, found, r2] = t2.splitLookup(t1->key);
+    Ptr l = interGo<A, B>(t1->left, l2, f);
+    Ptr r = interGo<A, B>(t1->right, r2, f);
+    if (!found) return link2(l, r);
+    K k = t1->key;
+    Lazy<A> a = t1->value;
+    Lazy<B> b = *found;
+    return linkGo(t1->key, Lazy<V>::defer([f, k, a, b]() mutable -> V { return f(k, a.force(), b.force()); }), l, r);
+  }
+
+  template <class G, class B, class F>
+  static Apply<G, Map<K, B, Compare>> traverseGo(const Ptr& t, F& f) {
+    using MB = Map<K, B, Compare>;
+    if (!t) return Applicative<G>::pure(MB());
+    auto l = traverseGo<G, B>(t->left, f);
+    auto here = f(t->key, t->value.force());
+    auto r = traverseGo<G, B>(t->right, f);
+    auto lv = Applicative<G>::liftA2([](const MB& lm, const B& v) { return std::pair<MB, B>(lm, v); }, l, here);
+    K k = t->key;
+    return Applicative<G>::liftA2(
+        [k](const std::pair<MB, B>& p, const MB& rm) {
+          return MB(std::make_shared<const mapdetail::Node<K, B>>(p.first.size() + rm.size() + 1, k, Lazy<B>(p.second),
+                                                                  p.first.root_, rm.root_));
+        },
+        lv, r);
+  }
+
+  // The fold of t's entries onto the deferred z: f(k, v, fold of the larger keys).
+  template <class R, class F>
+  static Lazy<R> foldrGo(const Ptr& t, F& f, Lazy<R> z) {
+    if (!t) return z;
+    Ptr self = t;
+    Lazy<R> here = Lazy<R>::defer([f, self, z]() mutable -> R {
+      Lazy<R> rest = Lazy<R>::defer([f, self, z]() mutable -> R { return foldrGo<R>(self->right, f, z).force(); });
+      return f(self->key, self->value.force(), rest);
+    });
+    return foldrGo<R>(t->left, f, std::move(here));
+  }
+
+  static List<std::pair<K, V>> listGo(const Ptr& t, List<std::pair<K, V>> rest) {
+    using P = std::pair<K, V>;
+    if (!t) return rest;
+    Ptr self = t;
+    List<P> tail = List<P>::lazy([self, rest]() { return listGo(self->right, rest); });
+    K k = t->key;
+    Lazy<V> v = t->value;
+    List<P> here = List<P>::cons(Lazy<P>::defer([k, v]() -> P { return P(k, v.force()); }), std::move(tail));
+    return listGo(t->left, std::move(here));
+  }
+
+  static bool validGo(const Ptr& t, const K* lo, const K* hi) {
+    using mapdetail::delta;
+    if (!t) return true;
+    Compare less;
+    if (lo && !less(*lo, t->key)) return false;
+    if (hi && !less(t->key, *hi)) return false;
+    Int sl = sizeOf(t->left), sr = sizeOf(t->right);
+    if (t->size != sl + sr + 1) return false;
+    if (sl + sr > 1 && (sl > delta * sr || sr > delta * sl)) return false;
+    return validGo(t->left, lo, &t->key) && validGo(t->right, &t->key, hi);
+  }
+
+  Ptr root_;
+};
+
+// "fromList [(k,v),...]"; in parentheses above precedence 10.
+template <class K, class V, class C>
+struct Show<Map<K, V, C>> {
+  static void showsPrec(int d, const Map<K, V, C>& m, std::string& out) {
+    showParen(d > 10, out, [&] {
+      out += "fromList ";
+      auto xs = m.toAscList();
+      platform::showList(xs.begin(), xs.end(), out);
+    });
+  }
+};
+
+// Deep evaluation: every key, then its value, in ascending key order.
+template <class K, class V, class C>
+struct NFData<Map<K, V, C>> {
+  static void rnf(const Map<K, V, C>& m) {
+    m.forEachWithKeyLazy([](const K& k, const Lazy<V>& v) {
+      NFData<K>::rnf(k);
+      NFData<V>::rnf(v.force());
+    });
+  }
+};
+
+// ---- interface tables ---------------------------------------------------------------------------
+
+// Map K (with its key ordering) as a container of its values.
+template <class K, class C = std::less<K>>
+struct MapF {
+  template <class A>
+  using apply = Map<K, A, C>;
+};
+template <class K, class A, class C>
+struct Unapply<Map<K, A, C>> {
+  using tag = MapF<K, C>;
+  using arg = A;
+};
+
+template <class K, class C>
+struct Functor<MapF<K, C>> : FunctorDefaults<MapF<K, C>> {
+  template <class Fn, class A>
+  static Map<K, ResultOf<Fn, A>, C> fmap(Fn f, const Map<K, A, C>& m) {
+    return m.fmap(std::move(f));
+  }
+};
+
+// The values in ascending key order.
+template <class K, class C>
+struct Foldable<MapF<K, C>> : FoldableDefaults<MapF<K, C>> {
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Map<K, A, C>& m) {
+    return m.template foldr<B>(std::move(f), std::move(z));
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const Map<K, A, C>& m) {
+    return m.template foldl_<B>(std::move(f), std::move(z));
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const Map<K, A, C>& m) {
+    return m.template foldl_<B>(std::move(f), std::move(z));
+  }
+  template <class A>
+  static Int length(const Map<K, A, C>& m) {
+    return m.size();
+  }
+  template <class A>
+  static bool null(const Map<K, A, C>& m) {
+    return m.null();
+  }
+};
+
+template <class K, class C>
+struct Traversable<MapF<K, C>> : TraversableDefaults<MapF<K, C>> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const Map<K, A, C>& m) {
+    return m.traverseWithKey([f = std::move(f)](const K&, const A& x) mutable { return f(x); });
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,856 @@
+// Persistent sequences: a 2-3 finger tree annotated with sizes. Elements are deferred.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/lazy.hpp"
+#include "platform/list.hpp"
+#include "platform/show.hpp"
+#include "platform/traversable.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+template <class T>
+class Seq;
+
+namespace seqdetail {
+
+// An item of the tree: a leaf (one element) at height 0, a 2-3 node above. The height of an
+// item is known from where it sits, so the two kinds share no tag.
+struct Item {
+  Int size;
+};
+using Ptr = std::shared_ptr<const Item>;
+
+template <class T>
+struct Leaf final : Item {
+  explicit Leaf(Lazy<T> x) : Item{1}, value(std::move(x)) {}
+  Lazy<T> value;
+};
+
+// Children's sizes are kept beside them, so that a descent reads one node per level.
+struct Node final : Item {
+  Node(Ptr a, Ptr b)
+      : Item{a->size + b->size}, n(2), ks{a->size, b->size, 0}, kids{std::move(a), std::move(b), nullptr} {}
+  Node(Ptr a, Ptr b, Ptr c)
+      : Item{a->size + b->size + c->size},
+        n(3),
+        ks{a->size, b->size, c->size},
+        kids{std::move(a), std::move(b), std::move(c)} {}
+  unsigned char n;
+  Int ks[3];
+  Ptr kids[3];
+};
+
+inline const Node& asNode(const Ptr& p) { return static_cast<const Node&>(*p); }
+template <class T>
+const Leaf<T>& asLeaf(const Ptr& p) {
+  return static_cast<const Leaf<T>&>(*p);
+}
+
+// One to four items (zero only transiently), with their sizes.
+struct Digit {
+  unsigned char n = 0;
+  Int ks[4] = {0, 0, 0, 0};
+  Ptr a[4];
+  Int size() const {
+    Int s = 0;
+    for (int i = 0; i < n; ++i) s += ks[i];
+    return s;
+  }
+  void pushFront(Ptr x) {
+    for (int i = n; i > 0; --i) {
+      a[i] = std::move(a[i - 1]);
+      ks[i] = ks[i - 1];
+    }
+    ks[0] = x->size;
+    a[0] = std::move(x);
+    ++n;
+  }
+  void pushBack(Ptr x) {
+    ks[n] = x->size;
+    a[n++] = std::move(x);
+  }
+};
+
+inline Digit digitOf(const Node& node) {
+  Digit d;
+  for (int i = 0; i < node.n; ++i) {
+    d.a[i] = node.kids[i];
+    d.ks[i] = node.ks[i];
+  }
+  d.n = node.n;
+  return d;
+}
+
+struct Tree;
+using TreeP = std::shared_ptr<const Tree>;  // null: the empty tree
+
+struct Tree {
+  Int size;
+  bool deep;
+  Ptr single;  // when !deep
+  Digit pr, sf;
+  TreeP mid;
+  Int midSize;
+};
+
+inline Int sizeOf(const TreeP& t) { return t ? t->size : 0; }
+
+inline TreeP single(Ptr x) {
+  Int s = x->size;
+  return std::make_shared<const Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
+}
+inline TreeP deep(Digit pr, TreeP mid, Digit sf) {
+  Int sm = sizeOf(mid);
+  Int s = pr.size() + sm + sf.size();
+  return std::make_shared<const Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
+}
+
+inline TreeP pushFront(Ptr x, const TreeP& t) {
+  if (!t) return single(std::move(x));
+  if (!t->deep) {
+    Digit pr, sf;
+    pr.pushBack(std::move(x));
+    sf.pushBack(t->single);
+    return deep(std::move(pr), nullptr, std::move(sf));
+  }
+  if (t->pr.n < 4) {
+    Digit pr = t->pr;
+    pr.pushFront(std::move(x));
+    return deep(std::move(pr), t->mid, t->sf);
+  }
+  Digit pr;
+  pr.pushBack(std::move(x));
+  pr.pushBack(t->pr.a[0]);
+  Ptr node = std::make_shared<const Node>(t->pr.a[1], t->pr.a[2], t->pr.a[3]);
+  return deep(std::move(pr), pushFront(std::move(node), t->mid), t->sf);
+}
+
+inline TreeP pushBack(const TreeP& t, Ptr x) {
+  if (!t) return single(std::move(x));
+  if (!t->deep) {
+    Digit pr, sf;
+    pr.pushBack(t->single);
+    sf.pushBack(std::move(x));
+    return deep(std::move(pr), nullptr, std::move(sf));
+  }
+  if (t->sf.n < 4) {
+    Digit sf = t->sf;
+    sf.pushBack(std::move(x));
+    return deep(t->pr, t->mid, std::move(sf));
+  }
+  Digit sf;
+  sf.pushBack(t->sf.a[3]);
+  sf.pushBack(std::move(x));
+  Ptr node = std::make_shared<const Node>(t->sf.a[0], t->sf.a[1], t->sf.a[2]);
+  return deep(t->pr, pushBack(t->mid, std::move(node)), std::move(sf));
+}
+
+// A tree of the digit's items, built in one step.
+inline TreeP digitToTree(const Digit& d) {
+  if (d.n == 0) return nullptr;
+  if (d.n == 1) return single(d.a[0]);
+  Digit pr, sf;
+  int half = d.n / 2;
+  for (int i = 0; i < half; ++i) pr.pushBack(d.a[i]);
+  for (int i = half; i < d.n; ++i) sf.pushBack(d.a[i]);
+  return deep(std::move(pr), nullptr, std::move(sf));
+}
+
+inline std::pair<Ptr, TreeP> viewFront(const TreeP& t);
+inline std::pair<TreeP, Ptr> viewBack(const TreeP& t);
+
+// A deep tree whose prefix may be empty.
+inline TreeP deepL(const Digit& pr, const TreeP& mid, const Digit& sf) {
+  if (pr.n > 0) return deep(pr, mid, sf);
+  if (!mid) return digitToTree(sf);
+  auto [node, rest] = viewFront(mid);
+  return deep(digitOf(asNode(node)), std::move(rest), sf);
+}
+// A deep tree whose suffix may be empty.
+inline TreeP deepR(const Digit& pr, const TreeP& mid, const Digit& sf) {
+  if (sf.n > 0) return deep(pr, mid, sf);
+  if (!mid) return digitToTree(pr);
+  auto [rest, node] = viewBack(mid);
+  return deep(pr, std::move(rest), digitOf(asNode(node)));
+}
+
+inline std::pair<Ptr, TreeP> viewFront(const TreeP& t) {
+  if (!t->deep) return {t->single, nullptr};
+  Digit pr;
+  for (int i = 1; i < t->pr.n; ++i) pr.pushBack(t->pr.a[i]);
+  return {t->pr.a[0], deepL(pr, t->mid, t->sf)};
+}
+inline std::pair<TreeP, Ptr> viewBack(const TreeP& t) {
+  if (!t->deep) return {nullptr, t->single};
+  Digit sf;
+  for (int i = 0; i + 1 < t->sf.n; ++i) sf.pushBack(t->sf.a[i]);
+  return {deepR(t->pr, t->mid, sf), t->sf.a[t->sf.n - 1]};
+}
+
+// Groups 2 to 12 items into 2-3 nodes.
+inline std::vector<Ptr> nodes(const std::vector<Ptr>& xs) {
+  std::vector<Ptr> out;
+  std::size_t i = 0, n = xs.size();
+  while (n - i > 4 || n - i == 3) {
+    out.push_back(std::make_shared<const Node>(xs[i], xs[i + 1], xs[i + 2]));
+    i += 3;
+  }
+  while (i < n) {
+    out.push_back(std::make_shared<const Node>(xs[i], xs[i + 1]));
+    i += 2;
+  }
+  return out;
+}
+
+inline TreeP app3(const TreeP& a, const std::vector<Ptr>& ts, const TreeP& b) {
+  if (!a) {
+    TreeP r = b;
+    for (auto it = ts.rbegin(); it != ts.rend(); ++it) r = pushFront(*it, r);
+    return r;
+  }
+  if (!b) {
+    TreeP r = a;
+    for (const Ptr& x : ts) r = pushBack(r, x);
+    return r;
+  }
+  if (!a->deep) return pushFront(a->single, app3(nullptr, ts, b));
+  if (!b->deep) return pushBack(app3(a, ts, nullptr), b->single);
+  std::vector<Ptr> mids;
+  for (int i = 0; i < a->sf.n; ++i) mids.push_back(a->sf.a[i]);
+  mids.insert(mids.end(), ts.begin(), ts.end());
+  for (int i = 0; i < b->pr.n; ++i) mids.push_back(b->pr.a[i]);
+  return deep(a->pr, app3(a->mid, nodes(mids), b->mid), b->sf);
+}
+
+// Splits a digit at the item holding position i (0 <= i < d.size()); i becomes the offset in it.
+inline void splitDigit(Int& i, const Digit& d, Digit& l, Ptr& x, Digit& r) {
+  int k = 0;
+  for (; k + 1 < d.n && i >= d.ks[k]; ++k) i -= d.ks[k];
+  for (int j = 0; j < k; ++j) l.pushBack(d.a[j]);
+  x = d.a[k];
+  for (int j = k + 1; j < d.n; ++j) r.pushBack(d.a[j]);
+}
+
+// Splits t at the item holding position i (0 <= i < size): the trees before and after it.
+// On return i is the offset of the position inside that item.
+struct Split {
+  TreeP left;
+  Ptr item;
+  TreeP right;
+};
+inline Split splitTree(Int& i, const TreeP& t) {
+  if (!t->deep) return {nullptr, t->single, nullptr};
+  Int spr = t->pr.size();
+  if (i < spr) {
+    Digit l, r;
+    Ptr x;
+    splitDigit(i, t->pr, l, x, r);
+    return {digitToTree(l), x, deepL(r, t->mid, t->sf)};
+  }
+  i -= spr;
+  Int sm = t->midSize;
+  if (i < sm) {
+    Split ms = splitTree(i, t->mid);
+    Digit l, r;
+    Ptr x;
+    splitDigit(i, digitOf(asNode(ms.item)), l, x, r);
+    return {deepR(t->pr, ms.left, l), x, deepL(r, ms.right, t->sf)};
+  }
+  i -= sm;
+  Digit l, r;
+  Ptr x;
+  splitDigit(i, t->sf, l, x, r);
+  return {deepR(t->pr, t->mid, l), x, digitToTree(r)};
+}
+
+// The leaf at position i (0 <= i < size).
+inline const Item* lookupTree(Int i, const TreeP& root) {
+  const Tree* t = root.get();
+  int h = 0;
+  const Item* it = nullptr;
+  for (;;) {
+    if (!t->deep) {
+      it = t->single.get();
+      break;
+    }
+    Int spr = t->pr.size();
+    if (i < spr) {
+      int k = 0;
+      for (; i >= t->pr.ks[k]; ++k) i -= t->pr.ks[k];
+      it = t->pr.a[k].get();
+      break;
+    }
+    i -= spr;
+    Int sm = t->midSize;
+    if (i < sm) {
+      t = t->mid.get();
+      ++h;
+      continue;
+    }
+    i -= sm;
+    int k = 0;
+    for (; i >= t->sf.ks[k]; ++k) i -= t->sf.ks[k];
+    it = t->sf.a[k].get();
+    break;
+  }
+  for (; h > 0; --h) {
+    const Node* nd = static_cast<const Node*>(it);
+    int k = 0;
+    for (; i >= nd->ks[k]; ++k) i -= nd->ks[k];
+    it = nd->kids[k].get();
+  }
+  return it;
+}
+
+// Replaces the leaf at position i of an item of height h.
+inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
+  if (h == 0) return leaf;
+  const Node& nd = asNode(it);
+  int k = 0;
+  for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
+  Ptr kid = replaceInItem(i, nd.kids[k], h - 1, leaf);
+  if (nd.n == 2)
+    return k == 0 ? std::make_shared<const Node>(kid, nd.kids[1]) : std::make_shared<const Node>(nd.kids[0], kid);
+  return std::make_shared<const Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1],
+                                      k == 2 ? kid : nd.kids[2]);
+}
+
+inline void replaceInDigit(Int i, Digit& d, int h, const Ptr& leaf) {
+  for (int k = 0; k < d.n; ++k) {
+    if (i < d.ks[k]) {
+      d.a[k] = replaceInItem(i, d.a[k], h, leaf);
+      return;
+    }
+    i -= d.ks[k];
+  }
+}
+
+inline TreeP replaceInTree(Int i, const TreeP& t, int h, const Ptr& leaf) {
+  if (!t->deep) return single(replaceInItem(i, t->single, h, leaf));
+  Int spr = t->pr.size();
+  if (i < spr) {
+    Digit pr = t->pr;
+    replaceInDigit(i, pr, h, leaf);
+    return deep(std::move(pr), t->mid, t->sf);
+  }
+  i -= spr;
+  Int sm = t->midSize;
+  if (i < sm) return deep(t->pr, replaceInTree(i, t->mid, h + 1, leaf), t->sf);
+  i -= sm;
+  Digit sf = t->sf;
+  replaceInDigit(i, sf, h, leaf);
+  return deep(t->pr, t->mid, std::move(sf));
+}
+
+// Calls f on every leaf, in order. Recursion depth is logarithmic.
+template <class F>
+void forEachItem(const Ptr& it, int h, F& f) {
+  if (h == 0) {
+    f(it);
+    return;
+  }
+  const Node& nd = asNode(it);
+  for (int k = 0; k < nd.n; ++k) forEachItem(nd.kids[k], h - 1, f);
+}
+template <class F>
+void forEachLeaf(const TreeP& t, int h, F& f) {
+  if (!t) return;
+  if (!t->deep) {
+    forEachItem(t->single, h, f);
+    return;
+  }
+  for (int k = 0; k < t->pr.n; ++k) forEachItem(t->pr.a[k], h, f);
+  forEachLeaf(t->mid, h + 1, f);
+  for (int k = 0; k < t->sf.n; ++k) forEachItem(t->sf.a[k], h, f);
+}
+
+// Rebuilds the tree with the same shape, each leaf replaced by f(position, leaf).
+template <class F>
+Ptr mapItem(const Ptr& it, int h, Int& pos, F& f) {
+  if (h == 0) return f(pos++, it);
+  const Node& nd = asNode(it);
+  if (nd.n == 2) {
+    Ptr a = mapItem(nd.kids[0], h - 1, pos, f);
+    Ptr b = mapItem(nd.kids[1], h - 1, pos, f);
+    return std::make_shared<const Node>(std::move(a), std::move(b));
+  }
+  Ptr a = mapItem(nd.kids[0], h - 1, pos, f);
+  Ptr b = mapItem(nd.kids[1], h - 1, pos, f);
+  Ptr c = mapItem(nd.kids[2], h - 1, pos, f);
+  return std::make_shared<const Node>(std::move(a), std::move(b), std::move(c));
+}
+template <class F>
+Digit mapDigit(const Digit& d, int h, Int& pos, F& f) {
+  Digit out;
+  for (int k = 0; k < d.n; ++k) out.pushBack(mapItem(d.a[k], h, pos, f));
+  return out;
+}
+template <class F>
+TreeP mapTree(const TreeP& t, int h, Int& pos, F& f) {
+  if (!t) return nullptr;
+  if (!t->deep) return single(mapItem(t->single, h, pos, f));
+  Digit pr = mapDigit(t->pr, h, pos, f);
+  TreeP mid = mapTree(t->mid, h + 1, pos, f);
+  Digit sf = mapDigit(t->sf, h, pos, f);
+  return deep(std::move(pr), std::move(mid), std::move(sf));
+}
+
+// Shape check: digits of 1 to 4 items, nodes of 2 or 3 items of equal height, cached sizes right.
+inline bool itemValid(const Ptr& it, int h) {
+  if (!it) return false;
+  if (h == 0) return it->size == 1;
+  const Node& nd = asNode(it);
+  if (nd.n < 2 || nd.n > 3) return false;
+  Int s = 0;
+  for (int k = 0; k < nd.n; ++k) {
+    if (!itemValid(nd.kids[k], h - 1) || nd.ks[k] != nd.kids[k]->size) return false;
+    s += nd.kids[k]->size;
+  }
+  return s == nd.size;
+}
+inline bool treeValid(const TreeP& t, int h) {
+  if (!t) return true;
+  if (!t->deep) return itemValid(t->single, h) && t->size == t->single->size;
+  if (t->pr.n < 1 || t->pr.n > 4 || t->sf.n < 1 || t->sf.n > 4) return false;
+  for (int k = 0; k < t->pr.n; ++k)
+    if (!itemValid(t->pr.a[k], h) || t->pr.ks[k] != t->pr.a[k]->size) return false;
+  for (int k = 0; k < t->sf.n; ++k)
+    if (!itemValid(t->sf.a[k], h) || t->sf.ks[k] != t->sf.a[k]->size) return false;
+  return treeValid(t->mid, h + 1) && t->midSize == sizeOf(t->mid) &&
+         t->size == t->pr.size() + sizeOf(t->mid) + t->sf.size();
+}
+
+// In-order walk over the leaves with an explicit stack of logarithmic depth.
+class Cursor {
+ public:
+  Cursor() = default;
+  explicit Cursor(const TreeP& t) {
+    if (t) stack_.push_back({t.get(), nullptr, 0, 0});
+    advance();
+  }
+  const Item* leaf() const { return leaf_; }
+  void advance() {
+    leaf_ = nullptr;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      if (f.node) {
+        if (f.idx < f.node->n) {
+          const Item* kid = f.node->kids[f.idx++].get();
+          if (emit(kid, f.h - 1)) return;
+        } else {
+          stack_.pop_back();
+        }
+        continue;
+      }
+      const Tree* t = f.tree;
+      if (!t->deep) {
+        if (f.idx++ == 0) {
+          if (emit(t->single.get(), f.h)) return;
+        } else {
+          stack_.pop_back();
+        }
+        continue;
+      }
+      int i = f.idx++;
+      int h = f.h;
+      if (i < t->pr.n) {
+        if (emit(t->pr.a[i].get(), h)) return;
+      } else if (i == t->pr.n) {
+        if (t->mid) stack_.push_back({t->mid.get(), nullptr, h + 1, 0});
+      } else if (i - t->pr.n - 1 < t->sf.n) {
+        if (emit(t->sf.a[i - t->pr.n - 1].get(), h)) return;
+      } else {
+        stack_.pop_back();
+      }
+    }
+  }
+
+ private:
+  // A leaf is the next element; a node is pushed to be walked.
+  bool emit(const Item* it, int h) {
+    if (h == 0) {
+      leaf_ = it;
+      return true;
+    }
+    stack_.push_back({nullptr, static_cast<const Node*>(it), h, 0});
+    return false;
+  }
+  struct Frame {
+    const Tree* tree;
+    const Node* node;
+    int h;
+    int idx;
+  };
+  std::vector<Frame> stack_;
+  const Item* leaf_ = nullptr;
+};
+
+}  // namespace seqdetail
+
+// A persistent sequence. Length in constant time; index, update, split and concatenation in
+// logarithmic time; push at either end in amortised constant time. Each element is a deferred
+// value; the structure itself is built when an operation returns.
+template <class T>
+class Seq {
+  using Ptr = seqdetail::Ptr;
+  using TreeP = seqdetail::TreeP;
+  using Leaf = seqdetail::Leaf<T>;
+
+ public:
+  using value_type = T;
+
+  Seq() = default;
+  Seq(std::initializer_list<T> xs) {
+    for (const T& x : xs) root_ = seqdetail::pushBack(root_, leaf(x));
+  }
+
+  static Seq empty() { return Seq(); }
+  static Seq singleton(Lazy<T> x) { return Seq(seqdetail::single(leaf(std::move(x)))); }
+  template <class It>
+  static Seq fromIterators(It first, It last) {
+    TreeP t;
+    for (; first != last; ++first) t = seqdetail::pushBack(t, leaf(Lazy<T>(*first)));
+    return Seq(std::move(t));
+  }
+  static Seq fromVector(const std::vector<T>& v) { return fromIterators(v.begin(), v.end()); }
+  // Walks the whole list (which must be finite); elements stay deferred.
+  static Seq fromList(const List<T>& xs) {
+    TreeP t;
+    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) t = seqdetail::pushBack(t, leaf(p->lazyHead()));
+    return Seq(std::move(t));
+  }
+
+  Int length() const { return seqdetail::sizeOf(root_); }
+  bool null() const { return !root_; }
+
+  // x <| s
+  Seq cons(Lazy<T> x) const { return Seq(seqdetail::pushFront(leaf(std::move(x)), root_)); }
+  // s |> x
+  Seq snoc(Lazy<T> x) const { return Seq(seqdetail::pushBack(root_, leaf(std::move(x)))); }
+  // s >< t
+  Seq append(const Seq& other) const { return Seq(seqdetail::app3(root_, {}, other.root_)); }
+
+  // The element at position i; a fatal error outside 0 .. length - 1.
+  const T& index(Int i) const { return lazyIndex(i).force(); }
+  const Lazy<T>& lazyIndex(Int i) const {
+    if (i < 0 || i >= length())
+      error("index out of bounds in call to: Seq.index " + std::to_string(i));
+    return leafAt(i).value;
+  }
+  Maybe<Lazy<T>> lookup(Int i) const {
+    if (i < 0 || i >= length()) return Nothing;
+    return leafAt(i).value;
+  }
+  // The sequence with position i replaced; unchanged when i is out of range.
+  Seq update(Int i, Lazy<T> x) const {
+    if (i < 0 || i >= length()) return *this;
+    return Seq(seqdetail::replaceInTree(i, root_, 0, leaf(std::move(x))));
+  }
+  // The sequence with f applied (deferred) to the element at i; unchanged when out of range.
+  template <class F>
+  Seq adjust(F f, Int i) const {
+    if (i < 0 || i >= length()) return *this;
+    Lazy<T> old = lazyIndex(i);
+    return update(i, Lazy<T>::defer([f = std::move(f), old]() mutable -> T { return f(old.force()); }));
+  }
+
+  // The first i elements and the rest (i clamped to 0 .. length).
+  std::pair<Seq, Seq> splitAt(Int i) const {
+    if (i <= 0) return {Seq(), *this};
+    if (i >= length()) return {*this, Seq()};
+    Int j = i;
+    seqdetail::Split s = seqdetail::splitTree(j, root_);
+    return {Seq(std::move(s.left)), Seq(seqdetail::pushFront(std::move(s.item), s.right))};
+  }
+  Seq take(Int i) const { return splitAt(i).first; }
+  Seq drop(Int i) const { return splitAt(i).second; }
+
+  // The first element and the rest; the last element and the rest. Nothing when empty.
+  Maybe<std::pair<Lazy<T>, Seq>> viewl() const {
+    if (!root_) return Nothing;
+    auto [x, rest] = seqdetail::viewFront(root_);
+    return std::pair<Lazy<T>, Seq>(seqdetail::asLeaf<T>(x).value, Seq(std::move(rest)));
+  }
+  Maybe<std::pair<Seq, Lazy<T>>> viewr() const {
+    if (!root_) return Nothing;
+    auto [rest, x] = seqdetail::viewBack(root_);
+    return std::pair<Seq, Lazy<T>>(Seq(std::move(rest)), seqdetail::asLeaf<T>(x).value);
+  }
+
+  // Same shape, each element f(i, x), deferred.
+  template <class F>
+  auto mapWithIndex(F f) const -> Seq<std::decay_t<std::invoke_result_t<F&, Int, const T&>>> {
+    using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
+    auto g = [&f](Int i, const Ptr& p) -> Ptr {
+      Lazy<T> x = seqdetail::asLeaf<T>(p).value;
+      return std::make_shared<const seqdetail::Leaf<U>>(
+          Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+    };
+    Int pos = 0;
+    return Seq<U>(seqdetail::mapTree(root_, 0, pos, g));
+  }
+  // Same shape, each element f(x), deferred.
+  template <class F>
+  auto fmap(F f) const -> Seq<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+    return mapWithIndex([f = std::move(f)](Int, const T& x) mutable { return f(x); });
+  }
+
+  // Walks the elements in order, forcing each.
+  template <class F>
+  void forEach(F f) const {
+    auto g = [&f](const Ptr& p) { f(seqdetail::asLeaf<T>(p).value.force()); };
+    seqdetail::forEachLeaf(root_, 0, g);
+  }
+  // Walks the deferred elements in order without forcing them.
+  template <class F>
+  void forEachLazy(F f) const {
+    auto g = [&f](const Ptr& p) { f(seqdetail::asLeaf<T>(p).value); };
+    seqdetail::forEachLeaf(root_, 0, g);
+  }
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    iterator() = default;
+    explicit iterator(const TreeP& t) : c_(t) {}
+    const T& operator*() const { return lazy().force(); }
+    const T* operator->() const { return &**this; }
+    const Lazy<T>& lazy() const { return static_cast<const Leaf*>(c_.leaf())->value; }
+    iterator& operator++() {
+      c_.advance();
+      return *this;
+    }
+    void operator++(int) { c_.advance(); }
+    bool operator==(const iterator& o) const { return c_.leaf() == o.c_.leaf(); }
+
+   private:
+    seqdetail::Cursor c_;
+  };
+  iterator begin() const { return iterator(root_); }
+  iterator end() const { return iterator(); }
+
+  std::vector<T> toVector() const {
+    std::vector<T> v;
+    v.reserve(static_cast<std::size_t>(length()));
+    forEach([&v](const T& x) { v.push_back(x); });
+    return v;
+  }
+  // The elements as a lazy list, produced on demand from the front.
+  List<T> toList() const {
+    return List<T>::lazy([s = *this]() -> List<T> {
+      auto v = s.viewl();
+      if (!v) return List<T>();
+      return List<T>::cons(v->first, v->second.toList());
+    });
+  }
+
+  // Structural check of the finger tree (digit and node arities, heights, cached sizes).
+  bool valid() const { return seqdetail::treeValid(root_, 0); }
+
+  friend bool operator==(const Seq& a, const Seq& b) {
+    if (a.length() != b.length()) return false;
+    auto i = a.begin(), j = b.begin();
+    for (; i != a.end(); ++i, ++j)
+      if (!(*i == *j)) return false;
+    return true;
+  }
+
+ private:
+  template <class U>
+  friend class Seq;
+  explicit Seq(TreeP t) : root_(std::move(t)) {}
+  static Ptr leaf(Lazy<T> x) { return std::make_shared<const Leaf>(std::move(x)); }
+  const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(seqdetail::lookupTree(i, root_)); }
+
+  TreeP root_;
+};
+
+// ---- free functions -----------------------------------------------------------------------------
+
+template <class T>
+Seq<T> cons(Lazy<T> x, const Seq<T>& s) {
+  return s.cons(std::move(x));
+}
+template <class T>
+Seq<T> snoc(const Seq<T>& s, Lazy<T> x) {
+  return s.snoc(std::move(x));
+}
+template <class T>
+Seq<T> append(const Seq<T>& a, const Seq<T>& b) {
+  return a.append(b);
+}
+template <class T>
+const T& index(const Seq<T>& s, Int i) {
+  return s.index(i);
+}
+template <class T>
+Seq<T> update(Int i, Lazy<T> x, const Seq<T>& s) {
+  return s.update(i, std::move(x));
+}
+template <class T>
+std::pair<Seq<T>, Seq<T>> splitAt(Int i, const Seq<T>& s) {
+  return s.splitAt(i);
+}
+template <class T, class F>
+auto mapWithIndex(F f, const Seq<T>& s) {
+  return s.mapWithIndex(std::move(f));
+}
+
+// Pairs the elements position by position; the result is as long as the shorter sequence.
+// Each element is deferred.
+template <class A, class B, class F>
+auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys)
+    -> Seq<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
+  using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
+  Seq<C> out;
+  Int n = std::min(xs.length(), ys.length());
+  auto i = xs.begin();
+  auto j = ys.begin();
+  for (Int k = 0; k < n; ++k, ++i, ++j) {
+    Lazy<A> a = i.lazy();
+    Lazy<B> b = j.lazy();
+    out = out.snoc(Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }));
+  }
+  return out;
+}
+template <class A, class B>
+Seq<std::pair<A, B>> zip(const Seq<A>& xs, const Seq<B>& ys) {
+  return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, xs, ys);
+}
+
+// Splits each element f(x) (a pair) into two sequences of the same length; each component is
+// a deferred projection of one shared deferred f(x).
+template <class T, class F>
+auto unzipWith(F f, const Seq<T>& s) {
+  using P = std::decay_t<std::invoke_result_t<F&, const T&>>;
+  using A = std::decay_t<typename P::first_type>;
+  using B = std::decay_t<typename P::second_type>;
+  Seq<A> as;
+  Seq<B> bs;
+  s.forEachLazy([&](const Lazy<T>& x) {
+    Lazy<P> p = Lazy<P>::defer([f, x]() mutable -> P { return f(x.force()); });
+    as = as.snoc(Lazy<A>::defer([p]() -> A { return p.force().first; }));
+    bs = bs.snoc(Lazy<B>::defer([p]() -> B { return p.force().second; }));
+  });
+  return std::pair<Seq<A>, Seq<B>>(std::move(as), std::move(bs));
+}
+template <class A, class B>
+std::pair<Seq<A>, Seq<B>> unzip(const Seq<std::pair<A, B>>& s) {
+  return unzipWith([](const std::pair<A, B>& p) { return p; }, s);
+}
+
+// "fromList [a,b,c]"; in parentheses above precedence 10.
+template <class T>
+struct Show<Seq<T>> {
+  static void showsPrec(int d, const Seq<T>& s, std::string& out) {
+    showParen(d > 10, out, [&] {
+      out += "fromList ";
+      platform::showList(s.begin(), s.end(), out);
+    });
+  }
+};
+
+// Deep evaluation: every element, in order.
+template <class T>
+struct NFData<Seq<T>> {
+  static void rnf(const Seq<T>& s) {
+    s.forEach([](const T& x) { NFData<T>::rnf(x); });
+  }
+};
+
+// ---- interface tables ---------------------------------------------------------------------------
+
+struct SeqF {
+  template <class A>
+  using apply = Seq<A>;
+};
+template <class A>
+struct Unapply<Seq<A>> {
+  using tag = SeqF;
+  using arg = A;
+};
+
+template <>
+struct Functor<SeqF> : FunctorDefaults<SeqF> {
+  template <class Fn, class A>
+  static Seq<ResultOf<Fn, A>> fmap(Fn f, const Seq<A>& s) {
+    return s.fmap(std::move(f));
+  }
+};
+
+// Elements in order. foldr gives f each element and the deferred fold of the rest; the strict
+// folds walk the tree in loops and logarithmic recursion.
+template <>
+struct Foldable<SeqF> : FoldableDefaults<SeqF> {
+  template <class A>
+  static List<A> toList(const Seq<A>& s) {
+    return s.toList();
+  }
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Seq<A>& s) {
+    return platform::foldr<A, B>(std::move(f), std::move(z), s.toList());
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const Seq<A>& s) {
+    s.forEach([&](const A& x) { z = f(std::move(z), x); });
+    return z;
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const Seq<A>& s) {
+    return foldl_(std::move(f), std::move(z), s);
+  }
+  template <class Fn, class B, class A>
+  static B foldr_(Fn f, B z, const Seq<A>& s) {
+    std::vector<Lazy<A>> xs;
+    xs.reserve(static_cast<std::size_t>(s.length()));
+    s.forEachLazy([&](const Lazy<A>& x) { xs.push_back(x); });
+    for (auto it = xs.rbegin(); it != xs.rend(); ++it) z = f(it->force(), std::move(z));
+    return z;
+  }
+  template <class A>
+  static Int length(const Seq<A>& s) {
+    return s.length();
+  }
+  template <class A>
+  static bool null(const Seq<A>& s) {
+    return s.null();
+  }
+};
+
+// f is applied to the elements from the first to the last and the effects combine in that
+// order, in a loop.
+template <>
+struct Traversable<SeqF> : TraversableDefaults<SeqF> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const Seq<A>& s) {
+    using GB = ResultOf<Fn, A>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    Apply<G, Seq<B>> acc = Applicative<G>::pure(Seq<B>());
+    s.forEach([&](const A& x) {
+      acc = Applicative<G>::liftA2([](const Seq<B>& bs, const B& b) { return bs.snoc(b); }, acc, f(x));
+    });
+    return acc;
+  }
+};
+
+}  // namespace platform

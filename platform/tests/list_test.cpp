@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <limits>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/list.hpp"
+#include "platform/show.hpp"
+#include "platform/types.hpp"
+
+using namespace platform;
+
+namespace {
+
+// Unbounded for every practical purpose; its elements are ready values.
+List<Int> nats() { return enumFromTo(0, std::numeric_limits<Int>::max()); }
+
+std::vector<Int> v(const List<Int>& xs) { return toVector(xs); }
+
+}  // namespace
+
+TEST(ListEdges, TakeDropBounds) {
+  List<Int> xs{1, 2, 3};
+  struct Case {
+    Int n;
+    std::vector<Int> take, drop;
+  };
+  for (const Case& c : {Case{-1, {}, {1, 2, 3}}, Case{0, {}, {1, 2, 3}}, Case{2, {1, 2}, {3}},
+                        Case{3, {1, 2, 3}, {}}, Case{10, {1, 2, 3}, {}}}) {
+    EXPECT_EQ(v(take(c.n, xs)), c.take) << c.n;
+    EXPECT_EQ(v(drop(c.n, xs)), c.drop) << c.n;
+  }
+  EXPECT_TRUE(take(5, List<Int>()).null());
+  EXPECT_TRUE(drop(5, List<Int>()).null());
+  // On an infinite list.
+  EXPECT_EQ(v(take(3, drop(1'000'000, nats()))), (std::vector<Int>{1'000'000, 1'000'001, 1'000'002}));
+  EXPECT_EQ(index(nats(), 123'456), 123'456);
+}
+
+TEST(ListEdges, ZipWithStopsAtTheShorter) {
+  auto add = [](Int a, Int b) { return a + b; };
+  EXPECT_EQ(v(zipWith(add, List<Int>{1, 2, 3}, List<Int>{10, 20})), (std::vector<Int>{11, 22}));
+  EXPECT_EQ(v(zipWith(add, List<Int>{}, nats())), std::vector<Int>{});
+  EXPECT_EQ(v(zipWith(add, nats(), List<Int>{5, 5, 5})), (std::vector<Int>{5, 6, 7}));
+  EXPECT_EQ(v(take(3, zipWith(add, nats(), nats()))), (std::vector<Int>{0, 2, 4}));
+  // The combination is deferred per element.
+  auto boom = zipWith([](Int a, Int) -> Int { if (a == 1) throw std::runtime_error("1"); return a; },
+                      List<Int>{0, 1, 2}, List<Int>{0, 0, 0});
+  EXPECT_EQ(length(boom), 3);
+  EXPECT_EQ(index(boom, 2), 2);
+  EXPECT_THROW(index(boom, 1), std::runtime_error);
+  EXPECT_EQ(show(zip(List<Int>{1, 2, 3}, List<bool>{true})), "[(1,True)]");
+}
+
+TEST(ListEdges, InfiniteInputsStayLazy) {
+  EXPECT_EQ(v(take(3, filter([](Int x) { return x % 1000 == 0; }, nats()))), (std::vector<Int>{0, 1000, 2000}));
+  EXPECT_EQ(v(take(2, append(nats(), List<Int>{-1}))), (std::vector<Int>{0, 1}));
+  EXPECT_EQ(v(take(4, append(List<Int>{9}, nats()))), (std::vector<Int>{9, 0, 1, 2}));
+  EXPECT_EQ(v(take(5, concat(map([](Int n) { return replicate<Int>(n, n); }, nats())))),
+            (std::vector<Int>{1, 2, 2, 3, 3}));
+  EXPECT_EQ(v(replicate<Int>(0, 5)), std::vector<Int>{});
+  EXPECT_EQ(v(replicate<Int>(-3, 5)), std::vector<Int>{});
+  EXPECT_EQ(v(enumFromTo(3, 2)), std::vector<Int>{});
+  // A filter that finds nothing in a long stretch walks it in a loop.
+  EXPECT_EQ(v(take(1, filter([](Int x) { return x > 3'000'000; }, nats()))), (std::vector<Int>{3'000'001}));
+}
+
+TEST(ListEdges, ConversionsAndIteration) {
+  std::deque<Int> d{4, 5, 6};
+  std::list<std::string> l{"a", "b"};
+  EXPECT_EQ(v(List<Int>::fromContainer(d)), (std::vector<Int>{4, 5, 6}));
+  EXPECT_EQ(toVector(List<std::string>::fromContainer(l)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(v(List<Int>::fromIterators(d.rbegin(), d.rend())), (std::vector<Int>{6, 5, 4}));
+  EXPECT_TRUE(List<Int>{}.null());
+  EXPECT_EQ(v(fromVector(std::vector<Int>{})), std::vector<Int>{});
+
+  // Range-for, including a temporary and early exit on an infinite list.
+  Int sum = 0;
+  for (Int x : take(4, nats())) sum += x;
+  EXPECT_EQ(sum, 6);
+  Int seen = 0;
+  for (Int x : nats()) {
+    if (x == 50) break;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 50);
+  // Iterators of one list agree, and walking does not change the list.
+  List<Int> xs{7, 8};
+  auto it = xs.begin();
+  EXPECT_EQ(*it, 7);
+  ++it;
+  EXPECT_EQ(*it, 8);
+  ++it;
+  EXPECT_TRUE(it == xs.end());
+  EXPECT_EQ(v(xs), (std::vector<Int>{7, 8}));
+  EXPECT_THROW(List<Int>().tail(), FatalError);
+}
+
+TEST(ListEdges, LongListsOfHeapValues) {
+  // Every cell and element evaluated, elements owning heap memory: freed in a loop, no leak.
+  {
+    List<std::string> xs = map([](Int i) { return std::to_string(i); }, enumFromTo(1, 2'000'000));
+    Int chars = 0;
+    for (const std::string& s : xs) chars += static_cast<Int>(s.size());
+    EXPECT_EQ(chars, 12'888'896);
+    EXPECT_EQ(index(reverse(xs), 0), "2000000");
+  }
+  // A list whose head is dropped while it is being walked frees as it goes.
+  Int last = 0;
+  for (Int x : map([](Int i) { return i * 3; }, enumFromTo(1, 3'000'000))) last = x;
+  EXPECT_EQ(last, 9'000'000);
+  // One value repeated, walked far and dropped: nothing refers back, so nothing leaks.
+  List<std::vector<Int>> reps = repeat<std::vector<Int>>(std::vector<Int>(8, 1));
+  EXPECT_EQ(index(reps, 1'000'000).size(), 8u);
+}

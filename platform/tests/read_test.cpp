@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/read.hpp"
+#include "platform/show.hpp"
+
+using namespace platform;
+
+namespace {
+
+template <class T>
+void roundTrips(const std::vector<T>& values) {
+  for (const T& v : values) {
+    std::string s = show(v);
+    auto back = readMaybe<T>(s);
+    ASSERT_TRUE(back.has_value()) << s;
+    EXPECT_EQ(show(*back), s);
+    EXPECT_TRUE(*back == v) << s;
+    // Also at the highest precedence, as a field would be written.
+    std::string f;
+    showsPrec(11, v, f);
+    auto r = readsPrec<T>(11, f);
+    ASSERT_EQ(r.size(), 1u) << f;
+    EXPECT_EQ(r[0].second, f.size());
+    EXPECT_TRUE(r[0].first == v) << f;
+  }
+}
+
+std::string fatalMessage(auto f) {
+  try {
+    f();
+  } catch (const FatalError& e) {
+    return e.message();
+  }
+  return "no error";
+}
+
+// A value with two readings of the same text.
+struct Twice {
+  int n;
+};
+
+}  // namespace
+
+template <>
+struct platform::Read<Twice> {
+  static ReadResults<Twice> readsPrec(int, std::string_view s, std::size_t pos) {
+    auto l = lexAt(s, pos);
+    if (!l || l->kind != Lexeme::Ident || l->text != "twice") return {};
+    return {{Twice{1}, l->end}, {Twice{2}, l->end}};
+  }
+};
+
+TEST(Read, RoundTripsWithShow) {
+  roundTrips<Int>({0, 7, -7, std::numeric_limits<Int>::max(), std::numeric_limits<Int>::min()});
+  roundTrips<int>({0, -2147483647 - 1, 2147483647});
+  roundTrips<Word8>({0, 255});
+  roundTrips<Integer>({Integer("0"), Integer("-123456789012345678901234567890"), Integer("98765432109876543210")});
+  roundTrips<double>({0.0, -0.0, 0.1, 1.0, -2.5, 123.456, 9999999.0, 1.0e7, 1.0e-2, 5.0e-324,
+                      std::numeric_limits<double>::max(), -std::numeric_limits<double>::min(), 1.0 / 3.0,
+                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+  roundTrips<float>({0.0f, 0.1f, -3.25f, 1.0e-45f, std::numeric_limits<float>::max(), 16777217.0f});
+  roundTrips<bool>({true, false});
+  roundTrips<Char>({U'a', U'\'', U'"', U'\\', U'\n', U'\x01', U'\x7f', U'é', U'😀', U' '});
+  roundTrips<std::string>({"", "plain", "quote \" and \\", "tab\tnew\nline", "\x01\x7f", "caf\xc3\xa9", "bad \xff byte",
+                           "\x01" "1"});
+  roundTrips<Unit>({unit});
+  roundTrips<std::vector<Int>>({{}, {1}, {1, -2, 3}});
+  roundTrips<List<std::string>>({List<std::string>{}, List<std::string>{"a", "b,c", "]"}});
+  roundTrips<std::vector<Char>>({{}, {U'h', U'i', U'"'}});
+  roundTrips<std::pair<Int, std::string>>({{-1, "x"}, {0, ""}});
+  roundTrips<std::tuple<bool, Char, double>>({{true, U'z', -0.5}});
+  roundTrips<std::optional<Int>>({std::nullopt, 3, -3});
+  roundTrips<std::optional<std::optional<Int>>>({std::nullopt, std::optional<Int>(), std::optional<Int>(-4)});
+  roundTrips<std::vector<std::pair<std::optional<Int>, std::vector<bool>>>>({{{-1, {true}}, {std::nullopt, {}}}});
+  roundTrips<Either<std::string, Int>>({Either<std::string, Int>::Left("e"), Either<std::string, Int>::Right(-2)});
+  roundTrips<std::optional<double>>({std::optional<double>(-std::numeric_limits<double>::infinity())});
+}
+
+TEST(Read, LexemesParenthesesAndNegatives) {
+  EXPECT_EQ(read<Int>("  42 "), 42);
+  EXPECT_EQ(read<Int>("((42))"), 42);
+  EXPECT_EQ(read<Int>("- 5"), -5);
+  EXPECT_EQ(read<Int>("( -5 )"), -5);
+  EXPECT_EQ(read<std::optional<Int>>("Just (-3)"), std::optional<Int>(-3));
+  EXPECT_EQ(read<std::optional<Int>>(" ( Just\t3 ) "), std::optional<Int>(3));
+  EXPECT_EQ(read<std::optional<Int>>("(Nothing)"), std::optional<Int>());
+  EXPECT_EQ(read<std::vector<Int>>(" [ 1 , (2) , -3 ] "), (std::vector<Int>{1, 2, -3}));
+  EXPECT_EQ((read<std::pair<Int, bool>>("( (1) , True )")), (std::pair<Int, bool>{1, true}));
+  EXPECT_EQ(read<Unit>("( ( ) )"), unit);
+  EXPECT_EQ(read<double>("3"), 3.0);
+  EXPECT_EQ(read<double>("1e3"), 1000.0);
+  EXPECT_EQ(read<double>("2.5E-1"), 0.25);
+  EXPECT_EQ(read<double>("1e400"), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(read<double>("NaN")));
+  EXPECT_EQ(read<double>("-Infinity"), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(read<std::string>("\"a\\x41\\n\""), "aA\n");
+  EXPECT_EQ(read<Char>("'\\x41'"), U'A');
+  EXPECT_EQ(read<List<Char>>("\"h\xc3\xa9\"").toVector(), (std::vector<Char>{U'h', U'é'}));
+  EXPECT_EQ(read<std::vector<Char>>("['a','b']"), (std::vector<Char>{U'a', U'b'}));
+  EXPECT_EQ(read<Integer>("-00012"), Integer(-12));
+  EXPECT_EQ(read<Int>(std::string(200, '(') + "-1" + std::string(200, ')')), -1);
+  // Absurdly deep nesting is refused, not a stack overflow.
+  EXPECT_EQ(readMaybe<Int>(std::string(100000, '(') + "1" + std::string(100000, ')')), std::nullopt);
+}
+
+TEST(Read, Rejections) {
+  const char* badInts[] = {"",        "Just 3",   "3 4",   "1.5",  "1e3",        "9223372036854775808",
+                           "--1",     "(3",       "3)",    "0x10", "-9223372036854775809", "three"};
+  for (const char* s : badInts) EXPECT_EQ(readMaybe<Int>(s), std::nullopt) << s;
+  EXPECT_EQ(readMaybe<Word8>("256"), std::nullopt);
+  EXPECT_EQ(readMaybe<Word8>("-1"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::optional<Int>>("Just -3"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::optional<Int>>("Just"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::optional<std::optional<Int>>>("Just Just 1"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::vector<Int>>("[1,2"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::vector<Int>>("[1,,2]"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::vector<Int>>("[1,]"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::vector<Int>>("[,]"), std::nullopt);
+  EXPECT_EQ((readMaybe<std::pair<Int, Int>>("(1,2,3)")), std::nullopt);
+  EXPECT_EQ((readMaybe<std::tuple<Int, Int, Int>>("(1,2)")), std::nullopt);
+  EXPECT_EQ(readMaybe<Char>("'ab'"), std::nullopt);
+  EXPECT_EQ(readMaybe<Char>("''"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::string>("\"\\q\""), std::nullopt);
+  EXPECT_EQ(readMaybe<std::string>("\"unterminated"), std::nullopt);
+  EXPECT_EQ(readMaybe<std::string>("\"raw\nnewline\""), std::nullopt);
+  EXPECT_EQ(readMaybe<std::string>("\"\\x4\""), std::nullopt);
+  EXPECT_EQ(readMaybe<bool>("true"), std::nullopt);
+  EXPECT_EQ(readMaybe<double>("1."), std::nullopt);
+  EXPECT_EQ(readMaybe<double>(".5"), std::nullopt);
+
+  EXPECT_EQ(fatalMessage([] { read<Int>("x"); }), "Prelude.read: no parse");
+  EXPECT_EQ(fatalMessage([] { read<Twice>("twice"); }), "Prelude.read: ambiguous parse");
+  EXPECT_EQ(readMaybe<Twice>("twice").has_value(), false);
+  EXPECT_EQ(fatalMessage([] { read<std::vector<Int>>("[1] junk"); }), "Prelude.read: no parse");
+}
+
+TEST(Read, LongListsAreLinear) {
+  std::vector<Int> v(200000);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<Int>(i) - 100000;
+  EXPECT_EQ(read<std::vector<Int>>(show(v)), v);
+}
