@@ -1,0 +1,375 @@
+// Value interfaces: Eq, Ord, Hashable, NFData, Semigroup and Monoid.
+//
+// Each is a trait over the value type. The primary templates give the usual defaults
+// (operator==, operator<=> or operator<, std::hash); specialise them for other behaviour. A
+// specialisation that only gives the required operation derives from the matching *Defaults
+// base, which supplies the other operations from it once.
+#pragma once
+
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/integer.hpp"
+#include "platform/lazy.hpp"
+#include "platform/list.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+// ---- Eq ---------------------------------------------------------------------------------------
+
+template <class T, class Enable = void>
+struct Eq;
+
+template <class T>
+struct EqDefaults {
+  static bool neq(const T& a, const T& b) { return !Eq<T>::eq(a, b); }
+};
+
+// Default: operator==.
+template <class T, class Enable>
+struct Eq : EqDefaults<T> {
+  static bool eq(const T& a, const T& b) { return a == b; }
+};
+
+template <class T>
+struct Eq<Lazy<T>> : EqDefaults<Lazy<T>> {
+  static bool eq(const Lazy<T>& a, const Lazy<T>& b) { return Eq<T>::eq(a.force(), b.force()); }
+};
+
+template <class T>
+bool eq(const T& a, const T& b) {
+  return Eq<T>::eq(a, b);
+}
+template <class T>
+bool neq(const T& a, const T& b) {
+  return Eq<T>::neq(a, b);
+}
+
+// ---- Ord --------------------------------------------------------------------------------------
+
+template <class T, class Enable = void>
+struct Ord;
+
+// The comparisons and max/min from compare.
+template <class T>
+struct OrdDefaults : Eq<T> {
+  static bool lt(const T& a, const T& b) { return Ord<T>::compare(a, b) == Ordering::LT; }
+  static bool le(const T& a, const T& b) { return Ord<T>::compare(a, b) != Ordering::GT; }
+  static bool gt(const T& a, const T& b) { return Ord<T>::compare(a, b) == Ordering::GT; }
+  static bool ge(const T& a, const T& b) { return Ord<T>::compare(a, b) != Ordering::LT; }
+  // On a tie, max gives the second argument and min the first.
+  static const T& max(const T& a, const T& b) { return le(a, b) ? b : a; }
+  static const T& min(const T& a, const T& b) { return le(a, b) ? a : b; }
+};
+
+// Default: operator<=> when the type has one, operator< otherwise.
+template <class T, class Enable>
+struct Ord : OrdDefaults<T> {
+  static Ordering compare(const T& a, const T& b) {
+    if constexpr (std::three_way_comparable<T>) {
+      auto c = a <=> b;
+      return c < 0 ? Ordering::LT : c > 0 ? Ordering::GT : Ordering::EQ;
+    } else {
+      return platform::compare(a, b);
+    }
+  }
+};
+
+template <class T>
+struct Ord<Lazy<T>> : OrdDefaults<Lazy<T>> {
+  static Ordering compare(const Lazy<T>& a, const Lazy<T>& b) { return Ord<T>::compare(a.force(), b.force()); }
+};
+
+// ---- Hashable ---------------------------------------------------------------------------------
+
+using Hash = std::size_t;
+
+// Mixes the hash of the next component into a running hash.
+inline Hash hashCombine(Hash seed, Hash h) {
+  return (seed ^ h) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Hashable<T> derives from Eq<T>: equal values hash alike. Default: std::hash.
+template <class T, class Enable = void>
+struct Hashable : Eq<T> {
+  static Hash hash(const T& x) { return std::hash<T>{}(x); }
+};
+
+template <class T>
+Hash hash(const T& x) {
+  return Hashable<T>::hash(x);
+}
+
+template <>
+struct Hashable<Integer> : Eq<Integer> {
+  static Hash hash(const Integer& x) {
+    const mpz_srcptr z = x.get_mpz_t();
+    Hash h = static_cast<Hash>(mpz_sgn(z) + 1);
+    const std::size_t n = mpz_size(z);
+    for (std::size_t i = 0; i < n; ++i) h = hashCombine(h, static_cast<Hash>(mpz_getlimbn(z, i)));
+    return h;
+  }
+};
+template <>
+struct Hashable<Unit> : Eq<Unit> {
+  static Hash hash(Unit) { return 0; }
+};
+template <>
+struct Hashable<Ordering> : Eq<Ordering> {
+  static Hash hash(Ordering o) { return static_cast<Hash>(o); }
+};
+template <class T>
+struct Hashable<Lazy<T>> : Eq<Lazy<T>> {
+  static Hash hash(const Lazy<T>& x) { return Hashable<T>::hash(x.force()); }
+};
+template <class A, class B>
+struct Hashable<std::pair<A, B>> : Eq<std::pair<A, B>> {
+  static Hash hash(const std::pair<A, B>& p) {
+    return hashCombine(Hashable<A>::hash(p.first), Hashable<B>::hash(p.second));
+  }
+};
+template <class... Ts>
+struct Hashable<std::tuple<Ts...>> : Eq<std::tuple<Ts...>> {
+  static Hash hash(const std::tuple<Ts...>& t) {
+    Hash h = sizeof...(Ts);
+    std::apply([&](const Ts&... xs) { ((h = hashCombine(h, Hashable<Ts>::hash(xs))), ...); }, t);
+    return h;
+  }
+};
+template <class T>
+struct Hashable<std::optional<T>> : Eq<std::optional<T>> {
+  static Hash hash(const std::optional<T>& m) { return m ? hashCombine(1, Hashable<T>::hash(*m)) : 0; }
+};
+template <class A, class B>
+struct Hashable<Either<A, B>> : Eq<Either<A, B>> {
+  static Hash hash(const Either<A, B>& e) {
+    return e.isLeft() ? hashCombine(0, Hashable<A>::hash(e.left())) : hashCombine(1, Hashable<B>::hash(e.right()));
+  }
+};
+template <class T>
+struct Hashable<std::vector<T>> : Eq<std::vector<T>> {
+  static Hash hash(const std::vector<T>& v) {
+    Hash h = v.size();
+    for (const T& x : v) h = hashCombine(h, Hashable<T>::hash(x));
+    return h;
+  }
+};
+template <class T>
+struct Hashable<List<T>> : Eq<List<T>> {
+  static Hash hash(const List<T>& xs) {
+    Hash h = 0x51;
+    for (const T& x : xs) h = hashCombine(h, Hashable<T>::hash(x));
+    return h;
+  }
+};
+
+// ---- NFData -----------------------------------------------------------------------------------
+
+// rnf(x) evaluates x deeply: every deferred value inside it is forced, and so is everything
+// inside those. A type holding deferred values specialises NFData; plain scalars need nothing.
+template <class T, class Enable = void>
+struct NFData;
+
+template <class T>
+void rnf(const T& x) {
+  NFData<T>::rnf(x);
+}
+
+template <class T>
+struct NFData<T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>> {
+  static void rnf(T) {}
+};
+template <>
+struct NFData<std::string> {
+  static void rnf(const std::string&) {}
+};
+template <>
+struct NFData<Integer> {
+  static void rnf(const Integer&) {}
+};
+template <>
+struct NFData<Unit> {
+  static void rnf(Unit) {}
+};
+template <class T>
+struct NFData<Lazy<T>> {
+  static void rnf(const Lazy<T>& x) { NFData<T>::rnf(x.force()); }
+};
+// Every cell and every element, in a loop.
+template <class T>
+struct NFData<List<T>> {
+  static void rnf(const List<T>& xs) {
+    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) NFData<T>::rnf(p->head());
+  }
+};
+template <class T>
+struct NFData<std::vector<T>> {
+  static void rnf(const std::vector<T>& v) {
+    for (const T& x : v) NFData<T>::rnf(x);
+  }
+};
+template <class T>
+struct NFData<std::optional<T>> {
+  static void rnf(const std::optional<T>& m) {
+    if (m) NFData<T>::rnf(*m);
+  }
+};
+template <class A, class B>
+struct NFData<std::pair<A, B>> {
+  static void rnf(const std::pair<A, B>& p) {
+    NFData<A>::rnf(p.first);
+    NFData<B>::rnf(p.second);
+  }
+};
+template <class... Ts>
+struct NFData<std::tuple<Ts...>> {
+  static void rnf(const std::tuple<Ts...>& t) {
+    std::apply([](const Ts&... xs) { (NFData<Ts>::rnf(xs), ...); }, t);
+  }
+};
+template <class A, class B>
+struct NFData<Either<A, B>> {
+  static void rnf(const Either<A, B>& e) {
+    if (e.isLeft())
+      NFData<A>::rnf(e.left());
+    else
+      NFData<B>::rnf(e.right());
+  }
+};
+
+// ---- Semigroup and Monoid ---------------------------------------------------------------------
+
+// Semigroup<T>::sappend(a, b): the associative combination (`<>`).
+template <class T, class Enable = void>
+struct Semigroup;
+
+template <class T>
+T sappend(const T& a, const T& b) {
+  return Semigroup<T>::sappend(a, b);
+}
+
+// Monoid<T>: mempty() and mconcat(list); mappend is sappend. A specialisation that gives only
+// mempty derives from MonoidDefaults.
+template <class T, class Enable = void>
+struct Monoid;
+
+template <class T>
+struct MonoidDefaults : Semigroup<T> {
+  static T mappend(const T& a, const T& b) { return Semigroup<T>::sappend(a, b); }
+  // Left to right in a loop; the same result as the right fold, by associativity.
+  static T mconcat(const List<T>& xs) {
+    T acc = Monoid<T>::mempty();
+    for (const T& x : xs) acc = Semigroup<T>::sappend(acc, x);
+    return acc;
+  }
+};
+
+template <class T>
+T mempty() {
+  return Monoid<T>::mempty();
+}
+template <class T>
+T mappend(const T& a, const T& b) {
+  return Monoid<T>::mappend(a, b);
+}
+template <class T>
+T mconcat(const List<T>& xs) {
+  return Monoid<T>::mconcat(xs);
+}
+template <class T>
+T mconcat(const std::vector<T>& xs) {
+  T acc = Monoid<T>::mempty();
+  for (const T& x : xs) acc = Semigroup<T>::sappend(acc, x);
+  return acc;
+}
+
+template <>
+struct Semigroup<std::string> {
+  static std::string sappend(const std::string& a, const std::string& b) { return a + b; }
+};
+template <>
+struct Monoid<std::string> : MonoidDefaults<std::string> {
+  static std::string mempty() { return {}; }
+};
+
+// Lists append lazily; mconcat of a list of lists is concat, so it works on infinite lists.
+template <class T>
+struct Semigroup<List<T>> {
+  static List<T> sappend(const List<T>& a, const List<T>& b) { return append(a, b); }
+};
+template <class T>
+struct Monoid<List<T>> : MonoidDefaults<List<T>> {
+  static List<T> mempty() { return List<T>(); }
+  static List<T> mconcat(const List<List<T>>& xss) { return concat(xss); }
+};
+
+template <class T>
+struct Semigroup<std::vector<T>> {
+  static std::vector<T> sappend(const std::vector<T>& a, const std::vector<T>& b) {
+    std::vector<T> r;
+    r.reserve(a.size() + b.size());
+    r.insert(r.end(), a.begin(), a.end());
+    r.insert(r.end(), b.begin(), b.end());
+    return r;
+  }
+};
+template <class T>
+struct Monoid<std::vector<T>> : MonoidDefaults<std::vector<T>> {
+  static std::vector<T> mempty() { return {}; }
+};
+
+template <>
+struct Semigroup<Unit> {
+  static Unit sappend(Unit, Unit) { return unit; }
+};
+template <>
+struct Monoid<Unit> : MonoidDefaults<Unit> {
+  static Unit mempty() { return unit; }
+};
+
+// LT <> _ = LT; EQ <> y = y; GT <> _ = GT: lexicographic combination of comparisons.
+template <>
+struct Semigroup<Ordering> {
+  static Ordering sappend(Ordering a, Ordering b) { return a == Ordering::EQ ? b : a; }
+};
+template <>
+struct Monoid<Ordering> : MonoidDefaults<Ordering> {
+  static Ordering mempty() { return Ordering::EQ; }
+};
+
+// Nothing is the unit; two Just values combine their contents.
+template <class T>
+struct Semigroup<std::optional<T>> {
+  static std::optional<T> sappend(const std::optional<T>& a, const std::optional<T>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::optional<T>(Semigroup<T>::sappend(*a, *b));
+  }
+};
+template <class T>
+struct Monoid<std::optional<T>> : MonoidDefaults<std::optional<T>> {
+  static std::optional<T> mempty() { return std::nullopt; }
+};
+
+template <class A, class B>
+struct Semigroup<std::pair<A, B>> {
+  static std::pair<A, B> sappend(const std::pair<A, B>& x, const std::pair<A, B>& y) {
+    return {Semigroup<A>::sappend(x.first, y.first), Semigroup<B>::sappend(x.second, y.second)};
+  }
+};
+template <class A, class B>
+struct Monoid<std::pair<A, B>> : MonoidDefaults<std::pair<A, B>> {
+  static std::pair<A, B> mempty() { return {Monoid<A>::mempty(), Monoid<B>::mempty()}; }
+};
+
+}  // namespace platform

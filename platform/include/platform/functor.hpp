@@ -1,0 +1,118 @@
+// Type-constructor tags and the Functor interface.
+//
+// A container interface is a class template over a tag (ListF, MaybeF, EitherF<E>, ...); its
+// specialisation for a tag is that container's table. Free functions find the table from the
+// argument's type through Unapply.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "platform/list.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+// ---- tags -------------------------------------------------------------------------------------
+
+struct ListF {
+  template <class A>
+  using apply = List<A>;
+};
+struct MaybeF {
+  template <class A>
+  using apply = std::optional<A>;
+};
+// Either E, mapped over its Right values.
+template <class E>
+struct EitherF {
+  template <class A>
+  using apply = Either<E, A>;
+};
+
+template <class F, class A>
+using Apply = typename F::template apply<A>;
+
+// Unapply<T>: the tag and the element type of a container type (tag, arg).
+template <class T>
+struct Unapply;
+template <class A>
+struct Unapply<List<A>> {
+  using tag = ListF;
+  using arg = A;
+};
+template <class A>
+struct Unapply<std::optional<A>> {
+  using tag = MaybeF;
+  using arg = A;
+};
+template <class E, class A>
+struct Unapply<Either<E, A>> {
+  using tag = EitherF<E>;
+  using arg = A;
+};
+
+template <class T>
+concept HasTag = requires { typename Unapply<std::decay_t<T>>::tag; };
+template <class T>
+using TagOf = typename Unapply<std::decay_t<T>>::tag;
+template <class T>
+using ArgOf = typename Unapply<std::decay_t<T>>::arg;
+
+// The decayed result of calling Fn on the given arguments.
+template <class Fn, class... A>
+using ResultOf = std::decay_t<std::invoke_result_t<Fn&, const A&...>>;
+
+// ---- Functor ----------------------------------------------------------------------------------
+
+// Slots: fmap(f, xs), replaceAll(b, xs) (`<$`). A table gives fmap.
+template <class F>
+struct Functor;
+
+template <class F>
+struct FunctorDefaults {
+  template <class B, class FA>
+  static Apply<F, B> replaceAll(const B& b, const FA& xs) {
+    return Functor<F>::fmap([b](const ArgOf<FA>&) { return b; }, xs);
+  }
+};
+
+template <>
+struct Functor<ListF> : FunctorDefaults<ListF> {
+  template <class Fn, class A>
+  static List<ResultOf<Fn, A>> fmap(Fn f, const List<A>& xs) {
+    return platform::map(std::move(f), xs);
+  }
+};
+
+template <>
+struct Functor<MaybeF> : FunctorDefaults<MaybeF> {
+  template <class Fn, class A>
+  static std::optional<ResultOf<Fn, A>> fmap(Fn f, const std::optional<A>& m) {
+    if (!m) return std::nullopt;
+    return std::optional<ResultOf<Fn, A>>(f(*m));
+  }
+};
+
+template <class E>
+struct Functor<EitherF<E>> : FunctorDefaults<EitherF<E>> {
+  template <class Fn, class A>
+  static Either<E, ResultOf<Fn, A>> fmap(Fn f, const Either<E, A>& e) {
+    using R = Either<E, ResultOf<Fn, A>>;
+    if (e.isLeft()) return R::Left(e.left());
+    return R::Right(f(e.right()));
+  }
+};
+
+template <class Fn, HasTag FA>
+auto fmap(Fn f, const FA& xs) {
+  return Functor<TagOf<FA>>::fmap(std::move(f), xs);
+}
+
+template <class B, HasTag FA>
+auto replaceAll(const B& b, const FA& xs) {
+  return Functor<TagOf<FA>>::replaceAll(b, xs);
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+// The identity wrapper and its tables: the plainest container and effect context.
+#pragma once
+
+#include <compare>
+#include <string>
+#include <utility>
+
+#include "platform/applicative.hpp"
+#include "platform/classes.hpp"
+#include "platform/foldable.hpp"
+#include "platform/functor.hpp"
+#include "platform/show.hpp"
+#include "platform/traversable.hpp"
+
+namespace platform {
+
+template <class A>
+struct Identity {
+  A value;
+  friend bool operator==(const Identity&, const Identity&) = default;
+  friend auto operator<=>(const Identity&, const Identity&) = default;
+};
+
+template <class A>
+const A& runIdentity(const Identity<A>& x) {
+  return x.value;
+}
+
+struct IdentityF {
+  template <class A>
+  using apply = Identity<A>;
+};
+template <class A>
+struct Unapply<Identity<A>> {
+  using tag = IdentityF;
+  using arg = A;
+};
+
+template <>
+struct Functor<IdentityF> : FunctorDefaults<IdentityF> {
+  template <class Fn, class A>
+  static Identity<ResultOf<Fn, A>> fmap(Fn f, const Identity<A>& x) {
+    return {f(x.value)};
+  }
+};
+
+template <>
+struct Foldable<IdentityF> : FoldableDefaults<IdentityF> {
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Identity<A>& x) {
+    return f(x.value, z);
+  }
+};
+
+template <>
+struct Applicative<IdentityF> : ApplicativeDefaults<IdentityF> {
+  template <class A>
+  static Identity<A> pure(A x) {
+    return {std::move(x)};
+  }
+  template <class Fn, class A, class B>
+  static Identity<ResultOf<Fn, A, B>> liftA2(Fn f, const Identity<A>& a, const Identity<B>& b) {
+    return {f(a.value, b.value)};
+  }
+};
+
+template <>
+struct Traversable<IdentityF> : TraversableDefaults<IdentityF> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const Identity<A>& x) {
+    using GB = ResultOf<Fn, A>;
+    using B = ArgOf<GB>;
+    return Functor<TagOf<GB>>::fmap([](const B& b) { return Identity<B>{b}; }, f(x.value));
+  }
+};
+
+// "Identity x", in parentheses above precedence 10.
+template <class A>
+struct Show<Identity<A>> {
+  static void showsPrec(int d, const Identity<A>& x, std::string& out) {
+    showParen(d > 10, out, [&] {
+      out += "Identity ";
+      Show<A>::showsPrec(11, x.value, out);
+    });
+  }
+};
+
+template <class A>
+struct NFData<Identity<A>> {
+  static void rnf(const Identity<A>& x) { NFData<A>::rnf(x.value); }
+};
+
+}  // namespace platform
