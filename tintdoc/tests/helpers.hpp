@@ -11,6 +11,7 @@
 namespace quillon_test {
 
 using namespace Text::PrettyPrint::ANSI::Quillon;
+using System::Console::ANSI::Types::Reset;
 
 inline std::string describe(const Doc& d) {
   const DocNode& n = d.node();

@@ -30,7 +30,8 @@ void releaseChildren(Take take) {
     take(*pendingFrees);
     return;
   }
-  FreeStack stack;
+  // The stack's storage is kept for the thread's next drain (within reason).
+  static thread_local FreeStack stack;
   pendingFrees = &stack;
   take(stack);
   while (!stack.empty()) {
@@ -38,6 +39,7 @@ void releaseChildren(Take take) {
     stack.pop_back();
     p.reset();
   }
+  if (stack.capacity() > 4096) FreeStack().swap(stack);
   pendingFrees = nullptr;
 }
 
@@ -270,16 +272,37 @@ Doc Doc::RestoreFormat(Format format) { return Doc(DocPtr(std::make_shared<Resto
 
 namespace {
 
+constexpr int kMaxFlattenDepth = 256;
+thread_local int flattenDepth = 0;
+struct DepthGuard {
+  DepthGuard() { ++flattenDepth; }
+  ~DepthGuard() { --flattenDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
 // flatten applied m (>= 1) times to x, evaluated to its outermost constructor (except that a
 // FlatAlt whose second part is reached by the last flattening returns that part itself).
 Doc flattenTimes(Int m, Doc x) {
   for (;;) {
-    // Pending flattenings of x are counted rather than computed one inside the other.
+    // A pending flattening of x is merged into this one (m counts them) when that costs one
+    // step: its base is a built node whose flattening is built at once. Over a union or a
+    // FlatAlt it is forced instead, so that its result is shared with the others that need it,
+    // unless too many are being forced one inside the other already.
     while (const DocThunk* t = DocAccess::thunk(x)) {
       if (t->flattenCount <= 0 || t->cell.isEvaluated()) break;
+      if (flattenDepth < kMaxFlattenDepth) {
+        if (!t->base.isEvaluated()) break;
+        DocKind bk = t->base.kind();
+        if (bk == DocKind::Union || bk == DocKind::FlatAlt) break;
+      }
       m += t->flattenCount;
       Doc base = t->base;
       x = std::move(base);
+    }
+    {
+      DepthGuard guard;
+      x.ptr();
     }
     const DocNode& d = x.node();
     switch (d.kind) {
@@ -707,11 +730,12 @@ platform::FatalError sFailError(int line) {
 
 }  // namespace
 
-[[noreturn]] void failDisplayIO();
+namespace {
 [[noreturn]] void failDisplayIO() {
   static const platform::FatalError e = sFailError(1159);
   throw e;
 }
+}  // namespace
 
 String spaces(Int n) { return n <= 0 ? String() : String(static_cast<std::size_t>(n), ' '); }
 String indentation(Int n) { return spaces(n); }
@@ -745,6 +769,39 @@ String displayS(SimpleDoc s, const String& tail) {
     cur = std::move(next);
   }
 }
+
+void displayIO(const platform::Handle& h, SimpleDoc s) {
+  SNodePtr cur = s.ptr();
+  s = SimpleDoc::SEmpty();  // only the element being written is held
+  std::string buf;
+  for (;;) {
+    switch (cur->kind) {
+      case SimpleDocKind::SFail:
+        failDisplayIO();
+      case SimpleDocKind::SEmpty:
+        return;
+      case SimpleDocKind::SChar:
+        h.putChar(cur->ch);
+        break;
+      case SimpleDocKind::SText:
+        h.putStr(cur->text());
+        break;
+      case SimpleDocKind::SLine:
+        buf.assign(1, '\n');
+        if (cur->length > 0) buf.append(static_cast<std::size_t>(cur->length), ' ');
+        h.putStr(buf);
+        break;
+      case SimpleDocKind::SSGR:
+        h.putStr(Codes::setSGRCode(cur->sgrs));
+        break;
+    }
+    SNodePtr next = cur->rest.ptr();
+    cur = std::move(next);
+  }
+}
+
+void hPutDoc(const platform::Handle& h, const Doc& d) { displayIO(h, renderPretty(0.4f, 80, d)); }
+void putDoc(const Doc& d) { hPutDoc(platform::stdoutHandle(), d); }
 
 namespace {
 

@@ -17,14 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/classes.hpp"
+#include "platform/handle.hpp"
 #include "platform/integer.hpp"
+#include "platform/list.hpp"
 #include "platform/lazy.hpp"
 #include "platform/show.hpp"
 #include "platform/types.hpp"
-
-namespace platform {
-class Handle;
-}
 
 namespace Text::PrettyPrint::ANSI::Quillon::Internal {
 
@@ -292,8 +291,8 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s);
 // The rendered characters followed by tail. An SFail in the stream raises the fatal error.
 String displayS(SimpleDoc s, const String& tail = String());
 // Writes each element to the handle before computing the next one.
-void displayIO(platform::Handle& h, SimpleDoc s);
-void hPutDoc(platform::Handle& h, const Doc& d);
+void displayIO(const platform::Handle& h, SimpleDoc s);
+void hPutDoc(const platform::Handle& h, const Doc& d);
 void putDoc(const Doc& d);
 SimpleDoc renderCompact(Doc x);
 Doc plain(const Doc& x);
@@ -499,4 +498,24 @@ struct Pretty<std::tuple<A, B, C>> {
 template <>
 struct platform::Show<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
   static void showsPrec(int d, const Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out);
+};
+
+// Documents combine by concatenation; the empty document is the unit.
+template <>
+struct platform::Semigroup<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  using Doc = Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
+  static Doc sappend(const Doc& a, const Doc& b) { return Text::PrettyPrint::ANSI::Quillon::Internal::mappend(a, b); }
+  static Doc sconcat(const Doc& x, const std::vector<Doc>& xs) {
+    return Text::PrettyPrint::ANSI::Quillon::Internal::sconcat(x, xs);
+  }
+  static Doc stimes(platform::Int n, const Doc& x) { return Text::PrettyPrint::ANSI::Quillon::Internal::stimes(n, x); }
+};
+template <>
+struct platform::Monoid<Text::PrettyPrint::ANSI::Quillon::Internal::Doc>
+    : platform::MonoidDefaults<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  using Doc = Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
+  static Doc mempty() { return Text::PrettyPrint::ANSI::Quillon::Internal::mempty(); }
+  static Doc mconcat(const platform::List<Doc>& ds) {
+    return Text::PrettyPrint::ANSI::Quillon::Internal::mconcat(ds.toVector());
+  }
 };
