@@ -30,8 +30,7 @@ void releaseChildren(Take take) {
     take(*pendingFrees);
     return;
   }
-  // The stack's storage is kept for the thread's next drain (within reason).
-  static thread_local FreeStack stack;
+  FreeStack stack;
   pendingFrees = &stack;
   take(stack);
   while (!stack.empty()) {
@@ -39,7 +38,6 @@ void releaseChildren(Take take) {
     stack.pop_back();
     p.reset();
   }
-  if (stack.capacity() > 4096) FreeStack().swap(stack);
   pendingFrees = nullptr;
 }
 
