@@ -18,7 +18,39 @@ namespace Types = System::Console::ANSI::Types;
 
 namespace {
 
-using FreeStack = std::vector<std::shared_ptr<const void>>;
+// Nodes waiting to be freed: a few in place, more in a vector.
+class FreeStack {
+ public:
+  // Only a pointer that is the last reference is kept; dropping any other one frees nothing.
+  template <class T>
+  void push(std::shared_ptr<T>&& p) {
+    if (!p) return;
+    if (p.use_count() != 1) {
+      p.reset();
+      return;
+    }
+    if (n_ < kInline)
+      inline_[n_++] = std::move(p);
+    else
+      spill_.push_back(std::move(p));
+  }
+  bool pop(std::shared_ptr<const void>& out) {
+    if (!spill_.empty()) {
+      out = std::move(spill_.back());
+      spill_.pop_back();
+      return true;
+    }
+    if (n_ == 0) return false;
+    out = std::move(inline_[--n_]);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  std::shared_ptr<const void> inline_[kInline];
+  std::size_t n_ = 0;
+  std::vector<std::shared_ptr<const void>> spill_;
+};
 
 // While a stack is being drained, nodes that die hand their children to it instead of
 // destroying them in place, so a long chain of nodes is freed in a loop.
@@ -33,11 +65,8 @@ void releaseChildren(Take take) {
   FreeStack stack;
   pendingFrees = &stack;
   take(stack);
-  while (!stack.empty()) {
-    std::shared_ptr<const void> p = std::move(stack.back());
-    stack.pop_back();
-    p.reset();
-  }
+  std::shared_ptr<const void> p;
+  while (stack.pop(p)) p.reset();
   pendingFrees = nullptr;
 }
 
@@ -56,22 +85,30 @@ Int satSub(Int a, Int b) {
 
 struct DocAccess {
   static void take(Doc& d, FreeStack& st) {
-    if (d.node_) st.push_back(std::move(d.node_));
-    if (d.thunk_) st.push_back(std::move(d.thunk_));
+    st.push(std::move(d.node_));
+    st.push(std::move(d.thunk_));
   }
   static void take(SimpleDoc& s, FreeStack& st) {
-    if (s.node_) st.push_back(std::move(s.node_));
+    st.push(std::move(s.node_));
     if (s.lazy_ && s.lazy_->unique()) {
-      if (SNodePtr* v = platform::lazyMutableValue(*s.lazy_)) st.push_back(std::move(*v));
+      if (SNodePtr* v = platform::lazyMutableValue(*s.lazy_)) st.push(std::move(*v));
     }
   }
   static void take(Docs& d, FreeStack& st) {
-    if (d.node_) st.push_back(std::move(d.node_));
+    st.push(std::move(d.node_));
   }
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
+  static bool present(const Doc& d) { return d.node_ || d.thunk_; }
+  static void clear(Doc& d) {
+    d.node_.reset();
+    d.thunk_.reset();
+  }
   static const DocThunk* thunk(const Doc& d) { return d.thunk_.get(); }
   static Doc flattenThunk(Int count, Doc base);
   static const DocsNode* node(const Docs& d) { return d.node_.get(); }
+  static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
+    return make(std::make_shared<const DocsNode>(indent, std::move(doc), std::move(rest), flat));
+  }
   static Docs make(std::shared_ptr<const DocsNode> n) {
     Docs d;
     d.node_ = std::move(n);
@@ -327,12 +364,13 @@ Doc flattenTimes(Int m, Doc x) {
         return Doc::Cat(DocAccess::flattenThunk(m, d.first()), DocAccess::flattenThunk(m, d.second()));
       case DocKind::Nest:
         return Doc::Nest(d.indent(), DocAccess::flattenThunk(m, d.first()));
+      // The wrappers hold the node (shared) rather than a copy of its function.
       case DocKind::Column:
-        return Doc::Column([m, f = d.intFn()](Int k) { return flattenTimes(m, f(k)); });
+        return Doc::Column([m, node = x.ptr()](Int k) { return flattenTimes(m, node->intFn()(k)); });
       case DocKind::Nesting:
-        return Doc::Nesting([m, f = d.intFn()](Int i) { return flattenTimes(m, f(i)); });
+        return Doc::Nesting([m, node = x.ptr()](Int i) { return flattenTimes(m, node->intFn()(i)); });
       case DocKind::Columns:
-        return Doc::Columns([m, f = d.widthFn()](Maybe<Int> w) { return flattenTimes(m, f(w)); });
+        return Doc::Columns([m, node = x.ptr()](Maybe<Int> w) { return flattenTimes(m, node->widthFn()(w)); });
       case DocKind::Color:
         return Doc::Color(d.layer(), d.colourIntensity(), d.colour(), DocAccess::flattenThunk(m, d.first()));
       case DocKind::Intensify:
@@ -349,6 +387,19 @@ Doc flattenTimes(Int m, Doc x) {
 }  // namespace
 
 Doc DocAccess::flattenThunk(Int count, Doc base) {
+  // A part that is already built and that flattening leaves as it is needs no deferral.
+  if (base.isEvaluated()) {
+    switch (base.kind()) {
+      case DocKind::Fail:
+      case DocKind::Empty:
+      case DocKind::Char:
+      case DocKind::Text:
+      case DocKind::RestoreFormat:
+        return base;
+      default:
+        break;
+    }
+  }
   auto t = std::make_shared<DocThunk>(DocThunk{
       platform::Lazy<DocPtr>::defer([count, base]() -> DocPtr { return flattenTimes(count, base).ptr(); }), count,
       base});
@@ -360,7 +411,7 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
 SNode::~SNode() {
   releaseChildren([this](FreeStack& st) {
     DocAccess::take(rest, st);
-    if (textNode) st.push_back(std::move(textNode));
+    st.push(std::move(textNode));
   });
 }
 
@@ -524,11 +575,17 @@ struct Env {
   Int r;
 };
 
+// The loop's state. The first entry of the work list is held unboxed (ci, cm, cur); a null
+// cur means the entry has been used up. An entry may stand for its document flattened cm
+// times: the loop then reads flatten's rules as it goes instead of building flattened copies.
 struct Loop {
   std::shared_ptr<const Env> env;
   Int n;
   Int k;
   Format fmt;
+  Int ci;
+  Int cm;
+  Doc cur;
   Docs work;
 };
 
@@ -538,13 +595,13 @@ SimpleDoc later(Loop st) {
   return SimpleDoc::defer([st = std::move(st)]() mutable { return runLoop(std::move(st)); });
 }
 
-// Emits an SSGR for an annotation and lays out the inner document followed by a restore of the
-// format in force before it.
-SNodePtr annotate(Loop& st, SGR sgr, Int i, const Doc& inner, const Docs& rest, const Format& next) {
-  Docs work = Docs::Cons(i, inner, Docs::Cons(i, Doc::RestoreFormat(st.fmt), rest));
-  st.fmt = next;
-  st.work = std::move(work);
-  return sSGR({std::move(sgr)}, later(std::move(st)));
+// A pending flattening whose base is built and is not a union or a FlatAlt is read in place
+// by the loop (it costs one step); others are forced, so that their results are shared.
+const DocThunk* readableFlattening(const Doc& d) {
+  const DocThunk* t = DocAccess::thunk(d);
+  if (t == nullptr || t->flattenCount <= 0 || t->cell.isEvaluated() || !t->base.isEvaluated()) return nullptr;
+  DocKind bk = t->base.kind();
+  return bk == DocKind::Union || bk == DocKind::FlatAlt ? nullptr : t;
 }
 
 std::vector<SGR> restoreList(const Format& f) {
@@ -559,87 +616,113 @@ std::vector<SGR> restoreList(const Format& f) {
 
 SNodePtr runLoop(Loop st) {
   for (;;) {
-    const DocsNode* e = DocAccess::node(st.work);
-    if (e == nullptr) return sEmptyNode();
-    const Int i = e->indent;
-    const Doc d = e->doc;
-    const Docs rest = e->rest;
+    if (!DocAccess::present(st.cur)) {
+      const DocsNode* e = DocAccess::node(st.work);
+      if (e == nullptr) return sEmptyNode();
+      st.ci = e->indent;
+      st.cm = e->flat;
+      st.cur = e->doc;
+      Docs rest = e->rest;
+      st.work = std::move(rest);
+    }
+    if (const DocThunk* t = readableFlattening(st.cur)) {
+      st.cm = satAdd(st.cm, t->flattenCount);
+      Doc base = t->base;
+      st.cur = std::move(base);
+    }
+    const Int i = st.ci;
+    const Doc d = std::move(st.cur);
+    DocAccess::clear(st.cur);
     const DocNode& dn = d.node();
     switch (dn.kind) {
       case DocKind::Fail:
         return sFailNode();
       case DocKind::Empty:
-        st.work = rest;
         continue;
       case DocKind::Char:
-        st.work = rest;
         st.k = satAdd(st.k, 1);
         return sChar(dn.ch(), later(std::move(st)));
       case DocKind::Text:
-        st.work = rest;
         st.k = satAdd(st.k, dn.length());
         return sText(d.ptr(), later(std::move(st)));
       case DocKind::Line:
-        st.work = rest;
+        if (st.cm > 0) return sFailNode();
         st.n = i;
         st.k = i;
         return sLine(i, later(std::move(st)));
       case DocKind::FlatAlt:
-        st.work = Docs::Cons(i, dn.first(), rest);
+        if (st.cm > 0) {
+          --st.cm;  // the second part, not flattened further by this flattening
+          st.cur = dn.second();
+        } else {
+          st.cur = dn.first();
+        }
         continue;
       case DocKind::Cat:
-        st.work = Docs::Cons(i, dn.first(), Docs::Cons(i, dn.second(), rest));
+        st.work = DocAccess::cons(i, st.cm, dn.second(), std::move(st.work));
+        st.cur = dn.first();
         continue;
       case DocKind::Nest:
-        st.work = Docs::Cons(satAdd(i, dn.indent()), dn.first(), rest);
+        st.ci = satAdd(i, dn.indent());
+        st.cur = dn.first();
         continue;
       case DocKind::Union: {
-        Loop a{st.env, st.n, st.k, st.fmt, Docs::Cons(i, dn.first(), rest)};
+        if (st.cm > 0) {  // a flattened union is its flattened first alternative
+          st.cur = dn.first();
+          continue;
+        }
+        Loop a{st.env, st.n, st.k, st.fmt, i, 0, dn.first(), st.work};
         SimpleDoc first = later(std::move(a));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
         if (env.fits(env.w, m, rw, first)) return first.ptr();
-        st.work = Docs::Cons(i, dn.second(), rest);
+        st.cur = dn.second();
         continue;
       }
       case DocKind::Column:
-        st.work = Docs::Cons(i, dn.intFn()(st.k), rest);
+        st.cur = dn.intFn()(st.k);
         continue;
       case DocKind::Columns:
-        st.work = Docs::Cons(i, dn.widthFn()(Maybe<Int>(st.env->w)), rest);
+        st.cur = dn.widthFn()(Maybe<Int>(st.env->w));
         continue;
       case DocKind::Nesting:
-        st.work = Docs::Cons(i, dn.intFn()(i), rest);
+        st.cur = dn.intFn()(i);
         continue;
-      case DocKind::Color: {
-        Format next = st.fmt;
-        ColourSetting c{dn.colourIntensity(), dn.colour()};
-        (dn.layer() == ConsoleLayer::Foreground ? next.foreground : next.background) = c;
-        return annotate(st, Types::SetColor{dn.layer(), dn.colourIntensity(), dn.colour()}, i, dn.first(), rest,
-                        next);
-      }
-      case DocKind::Intensify: {
-        Format next = st.fmt;
-        next.intensity = dn.intensity();
-        return annotate(st, Types::SetConsoleIntensity{dn.intensity()}, i, dn.first(), rest, next);
-      }
-      case DocKind::Italicize: {
-        Format next = st.fmt;
-        next.italics = dn.italics();
-        return annotate(st, Types::SetItalicized{dn.italics()}, i, dn.first(), rest, next);
-      }
-      case DocKind::Underline: {
-        Format next = st.fmt;
-        next.underlining = dn.underlining();
-        return annotate(st, Types::SetUnderlining{dn.underlining()}, i, dn.first(), rest, next);
-      }
       case DocKind::RestoreFormat:
         st.fmt = dn.format();
-        st.work = rest;
         return sSGR(restoreList(st.fmt), later(std::move(st)));
+      default:
+        break;
     }
-    __builtin_unreachable();
+    // An annotation: emit its SGR and lay out the inner document followed by a restore of the
+    // format in force before it.
+    SGR sgr = Types::Reset{};
+    Format next = st.fmt;
+    switch (dn.kind) {
+      case DocKind::Color: {
+        ColourSetting c{dn.colourIntensity(), dn.colour()};
+        (dn.layer() == ConsoleLayer::Foreground ? next.foreground : next.background) = c;
+        sgr = Types::SetColor{dn.layer(), dn.colourIntensity(), dn.colour()};
+        break;
+      }
+      case DocKind::Intensify:
+        next.intensity = dn.intensity();
+        sgr = Types::SetConsoleIntensity{dn.intensity()};
+        break;
+      case DocKind::Italicize:
+        next.italics = dn.italics();
+        sgr = Types::SetItalicized{dn.italics()};
+        break;
+      default:
+        next.underlining = dn.underlining();
+        sgr = Types::SetUnderlining{dn.underlining()};
+        break;
+    }
+    st.work = DocAccess::cons(i, 0, Doc::RestoreFormat(st.fmt), std::move(st.work));
+    st.cur = dn.first();
+    st.fmt = next;
+    return sSGR({std::move(sgr)}, later(std::move(st)));
   }
 }
 
@@ -647,7 +730,7 @@ SNodePtr runLoop(Loop st) {
 
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   auto env = std::make_shared<const Env>(Env{std::move(fits), width, ribbonWidth(fraction, width)});
-  return later(Loop{std::move(env), 0, 0, Format{}, Docs::Cons(0, std::move(x), Docs::Nil())});
+  return later(Loop{std::move(env), 0, 0, Format{}, 0, 0, std::move(x), Docs::Nil()});
 }
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
@@ -885,11 +968,11 @@ Doc plain(const Doc& x0) {
       case DocKind::Nest:
         return Doc::Nest(d.indent(), plainLater(d.first()));
       case DocKind::Column:
-        return Doc::Column([f = d.intFn()](Int k) { return plain(f(k)); });
+        return Doc::Column([node = x.ptr()](Int k) { return plain(node->intFn()(k)); });
       case DocKind::Nesting:
-        return Doc::Nesting([f = d.intFn()](Int i) { return plain(f(i)); });
+        return Doc::Nesting([node = x.ptr()](Int i) { return plain(node->intFn()(i)); });
       case DocKind::Columns:
-        return Doc::Columns([f = d.widthFn()](Maybe<Int> w) { return plain(f(w)); });
+        return Doc::Columns([node = x.ptr()](Maybe<Int> w) { return plain(node->widthFn()(w)); });
       case DocKind::Color:
       case DocKind::Intensify:
       case DocKind::Italicize:

@@ -248,7 +248,8 @@ struct DocsNode {
   Int indent;
   Doc doc;
   Docs rest;
-  DocsNode(Int i, Doc d, Docs r) : indent(i), doc(std::move(d)), rest(std::move(r)) {}
+  Int flat = 0;  // how many times the layout flattens doc as it goes
+  DocsNode(Int i, Doc d, Docs r, Int f = 0) : indent(i), doc(std::move(d)), rest(std::move(r)), flat(f) {}
   ~DocsNode();
 };
 
