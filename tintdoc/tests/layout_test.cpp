@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers.hpp"
@@ -260,4 +261,35 @@ TEST(Output, Plain) {
   EXPECT_EQ(describe(renderPretty(0.4f, 80, plain(styled))).find("SSGR"), std::string::npos);
   Doc col = plain(column([](Int k) { return blue(int_(k)); }));
   EXPECT_EQ(render(Doc::Cat(t("xy"), col)), "xy2");
+}
+
+TEST(Layout, ConcurrentRenderingsOfOneDocument) {
+  // Threads share the document's deferred parts; each part is computed once and every
+  // rendering is the same.
+  std::atomic<int> forced{0};
+  std::vector<Doc> items;
+  for (int i = 0; i < 200; ++i)
+    items.push_back(Doc::defer([&forced, i] {
+      ++forced;
+      return group(catLine(int_(i), list({text("x"), text("y")})));
+    }));
+  Doc d = group(nest(2, catLine(text("items"), list(items))));
+  const std::string want = render(d, 40);
+  forced = 0;
+  Doc fresh = group(nest(2, catLine(text("items"), list([&] {
+                                      std::vector<Doc> again;
+                                      for (int i = 0; i < 200; ++i)
+                                        again.push_back(Doc::defer([&forced, i] {
+                                          ++forced;
+                                          return group(catLine(int_(i), list({text("x"), text("y")})));
+                                        }));
+                                      return again;
+                                    }()))));
+  std::vector<std::string> got(4);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&, t] { got[static_cast<std::size_t>(t)] = t % 2 ? render(fresh, 40) : renderS(fresh, 40); });
+  for (auto& th : ts) th.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
+  EXPECT_EQ(forced.load(), 200);
 }

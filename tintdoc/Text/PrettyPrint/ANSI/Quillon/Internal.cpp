@@ -244,7 +244,7 @@ const DocPtr& constantNode(DocKind k) {
 }  // namespace
 
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
-Doc::Doc(const char* literal) : Doc(text(literal)) {}
+Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
 const DocPtr& Doc::ptr() const {
   if (node_) return node_;
