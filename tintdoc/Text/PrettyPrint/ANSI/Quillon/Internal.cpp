@@ -1,0 +1,1221 @@
+#include "Text/PrettyPrint/ANSI/Quillon/Internal.hpp"
+
+#include <System/Console/ANSI/Codes.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/error.hpp"
+#include "platform/utf8.hpp"
+
+namespace Text::PrettyPrint::ANSI::Quillon::Internal {
+
+namespace Codes = System::Console::ANSI::Codes;
+namespace Types = System::Console::ANSI::Types;
+
+// ---- destruction without recursion ------------------------------------------------------------
+
+namespace {
+
+// Nodes waiting to be freed: a few in place, more in a vector.
+class FreeStack {
+ public:
+  // Only a pointer that is the last reference is kept; dropping any other one frees nothing.
+  template <class T>
+  void push(std::shared_ptr<T>&& p) {
+    if (!p) return;
+    if (p.use_count() != 1) {
+      p.reset();
+      return;
+    }
+    if (n_ < kInline)
+      inline_[n_++] = std::move(p);
+    else
+      spill_.push_back(std::move(p));
+  }
+  bool pop(std::shared_ptr<const void>& out) {
+    if (!spill_.empty()) {
+      out = std::move(spill_.back());
+      spill_.pop_back();
+      return true;
+    }
+    if (n_ == 0) return false;
+    out = std::move(inline_[--n_]);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  std::shared_ptr<const void> inline_[kInline];
+  std::size_t n_ = 0;
+  std::vector<std::shared_ptr<const void>> spill_;
+};
+
+// While a stack is being drained, nodes that die hand their children to it instead of
+// destroying them in place, so a long chain of nodes is freed in a loop.
+thread_local FreeStack* pendingFrees = nullptr;
+
+template <class Take>
+void releaseChildren(Take take) {
+  if (pendingFrees != nullptr) {
+    take(*pendingFrees);
+    return;
+  }
+  FreeStack stack;
+  pendingFrees = &stack;
+  take(stack);
+  std::shared_ptr<const void> p;
+  while (stack.pop(p)) p.reset();
+  pendingFrees = nullptr;
+}
+
+Int satAdd(Int a, Int b) {
+  Int r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+  return r;
+}
+Int satSub(Int a, Int b) {
+  Int r;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+  return r;
+}
+
+}  // namespace
+
+struct DocAccess {
+  static void take(Doc& d, FreeStack& st) {
+    st.push(std::move(d.node_));
+    st.push(std::move(d.thunk_));
+  }
+  static void take(SimpleDoc& s, FreeStack& st) {
+    st.push(std::move(s.node_));
+    if (s.lazy_ && s.lazy_->unique()) {
+      if (SNodePtr* v = platform::lazyMutableValue(*s.lazy_)) st.push(std::move(*v));
+    }
+  }
+  static void take(Docs& d, FreeStack& st) {
+    st.push(std::move(d.node_));
+  }
+  static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
+  static bool present(const Doc& d) { return d.node_ || d.thunk_; }
+  static void clear(Doc& d) {
+    d.node_.reset();
+    d.thunk_.reset();
+  }
+  static const DocThunk* thunk(const Doc& d) { return d.thunk_.get(); }
+  static Doc flattenThunk(Int count, Doc base);
+  static const DocsNode* node(const Docs& d) { return d.node_.get(); }
+  static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
+    return make(std::make_shared<const DocsNode>(indent, std::move(doc), std::move(rest), flat));
+  }
+  static Docs make(std::shared_ptr<const DocsNode> n) {
+    Docs d;
+    d.node_ = std::move(n);
+    return d;
+  }
+};
+
+// ---- document nodes ------------------------------------------------------------------------------
+
+namespace {
+
+struct CharNode final : DocNode {
+  platform::Char c;
+  explicit CharNode(platform::Char ch) : DocNode(DocKind::Char), c(ch) {}
+};
+
+struct TextNode final : DocNode {
+  Int len;
+  String s;
+  TextNode(Int l, String t) : DocNode(DocKind::Text), len(l), s(std::move(t)) {}
+};
+
+struct PairNode final : DocNode {
+  Doc a;
+  Doc b;
+  PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
+  ~PairNode() override {
+    releaseChildren([this](FreeStack& st) {
+      DocAccess::take(a, st);
+      DocAccess::take(b, st);
+    });
+  }
+};
+
+// Nest and the annotations: one inner document and small fields.
+struct UnaryNode final : DocNode {
+  Int i = 0;
+  ConsoleLayer layer = ConsoleLayer::Foreground;
+  ColorIntensity ci = ColorIntensity::Dull;
+  Colour8 colour = Colour8::Black;
+  ConsoleIntensity intensity = ConsoleIntensity::NormalIntensity;
+  Underlining underlining = Underlining::NoUnderline;
+  bool italics = false;
+  Doc a;
+  UnaryNode(DocKind k, Doc x) : DocNode(k), a(std::move(x)) {}
+  ~UnaryNode() override {
+    releaseChildren([this](FreeStack& st) { DocAccess::take(a, st); });
+  }
+};
+
+struct IntFnNode final : DocNode {
+  std::function<Doc(Int)> f;
+  IntFnNode(DocKind k, std::function<Doc(Int)> g) : DocNode(k), f(std::move(g)) {}
+};
+
+struct WidthFnNode final : DocNode {
+  std::function<Doc(Maybe<Int>)> f;
+  explicit WidthFnNode(std::function<Doc(Maybe<Int>)> g) : DocNode(DocKind::Columns), f(std::move(g)) {}
+};
+
+struct RestoreNode final : DocNode {
+  Format f;
+  explicit RestoreNode(Format g) : DocNode(DocKind::RestoreFormat), f(std::move(g)) {}
+};
+
+[[noreturn]] void noField(const char* field) {
+  platform::error(std::string("Text.PrettyPrint.ANSI.Quillon: the document has no field ") + field);
+}
+
+bool isPair(DocKind k) { return k == DocKind::FlatAlt || k == DocKind::Cat || k == DocKind::Union; }
+bool isUnary(DocKind k) {
+  return k == DocKind::Nest || k == DocKind::Color || k == DocKind::Intensify || k == DocKind::Italicize ||
+         k == DocKind::Underline;
+}
+
+const UnaryNode& unary(const DocNode& d, DocKind k, const char* field) {
+  if (d.kind != k) noField(field);
+  return static_cast<const UnaryNode&>(d);
+}
+
+}  // namespace
+
+platform::Char DocNode::ch() const {
+  if (kind != DocKind::Char) noField("ch");
+  return static_cast<const CharNode*>(this)->c;
+}
+Int DocNode::length() const {
+  if (kind != DocKind::Text) noField("length");
+  return static_cast<const TextNode*>(this)->len;
+}
+const String& DocNode::text() const {
+  if (kind != DocKind::Text) noField("text");
+  return static_cast<const TextNode*>(this)->s;
+}
+const Doc& DocNode::first() const {
+  if (isPair(kind)) return static_cast<const PairNode*>(this)->a;
+  if (isUnary(kind)) return static_cast<const UnaryNode*>(this)->a;
+  noField("first");
+}
+const Doc& DocNode::second() const {
+  if (!isPair(kind)) noField("second");
+  return static_cast<const PairNode*>(this)->b;
+}
+Int DocNode::indent() const { return unary(*this, DocKind::Nest, "indent").i; }
+const std::function<Doc(Int)>& DocNode::intFn() const {
+  if (kind != DocKind::Column && kind != DocKind::Nesting) noField("intFn");
+  return static_cast<const IntFnNode*>(this)->f;
+}
+const std::function<Doc(Maybe<Int>)>& DocNode::widthFn() const {
+  if (kind != DocKind::Columns) noField("widthFn");
+  return static_cast<const WidthFnNode*>(this)->f;
+}
+ConsoleLayer DocNode::layer() const { return unary(*this, DocKind::Color, "layer").layer; }
+ColorIntensity DocNode::colourIntensity() const { return unary(*this, DocKind::Color, "colourIntensity").ci; }
+Colour8 DocNode::colour() const { return unary(*this, DocKind::Color, "colour").colour; }
+ConsoleIntensity DocNode::intensity() const { return unary(*this, DocKind::Intensify, "intensity").intensity; }
+bool DocNode::italics() const { return unary(*this, DocKind::Italicize, "italics").italics; }
+Underlining DocNode::underlining() const { return unary(*this, DocKind::Underline, "underlining").underlining; }
+const Format& DocNode::format() const {
+  if (kind != DocKind::RestoreFormat) noField("format");
+  return static_cast<const RestoreNode*>(this)->f;
+}
+
+// ---- Doc -------------------------------------------------------------------------------------------
+
+namespace {
+const DocPtr& constantNode(DocKind k) {
+  static const DocPtr fail = std::make_shared<DocNode>(DocKind::Fail);
+  static const DocPtr emptyNode = std::make_shared<DocNode>(DocKind::Empty);
+  static const DocPtr lineNode = std::make_shared<DocNode>(DocKind::Line);
+  return k == DocKind::Fail ? fail : k == DocKind::Empty ? emptyNode : lineNode;
+}
+}  // namespace
+
+Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
+Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
+
+const DocPtr& Doc::ptr() const {
+  if (node_) return node_;
+  return thunk_->cell.force();
+}
+DocKind Doc::kind() const { return node().kind; }
+bool Doc::isEvaluated() const { return node_ != nullptr || thunk_->cell.isEvaluated(); }
+
+Doc Doc::Fail() { return Doc(constantNode(DocKind::Fail)); }
+Doc Doc::Empty() { return Doc(constantNode(DocKind::Empty)); }
+Doc Doc::Line() { return Doc(constantNode(DocKind::Line)); }
+Doc Doc::Char(platform::Char c) { return Doc(DocPtr(std::make_shared<CharNode>(c))); }
+Doc Doc::Text(Int length, String text) { return Doc(DocPtr(std::make_shared<TextNode>(length, std::move(text)))); }
+Doc Doc::FlatAlt(Doc first, Doc second) {
+  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::FlatAlt, std::move(first), std::move(second))));
+}
+Doc Doc::Cat(Doc first, Doc second) {
+  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::Cat, std::move(first), std::move(second))));
+}
+Doc Doc::Union(Doc first, Doc second) {
+  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::Union, std::move(first), std::move(second))));
+}
+Doc Doc::Nest(Int indent, Doc doc) {
+  auto n = std::make_shared<UnaryNode>(DocKind::Nest, std::move(doc));
+  n->i = indent;
+  return Doc(DocPtr(std::move(n)));
+}
+Doc Doc::Column(std::function<Doc(Int)> f) {
+  return Doc(DocPtr(std::make_shared<IntFnNode>(DocKind::Column, std::move(f))));
+}
+Doc Doc::Columns(std::function<Doc(Maybe<Int>)> f) { return Doc(DocPtr(std::make_shared<WidthFnNode>(std::move(f)))); }
+Doc Doc::Nesting(std::function<Doc(Int)> f) {
+  return Doc(DocPtr(std::make_shared<IntFnNode>(DocKind::Nesting, std::move(f))));
+}
+Doc Doc::Color(ConsoleLayer layer, ColorIntensity intensity, Colour8 colour, Doc doc) {
+  auto n = std::make_shared<UnaryNode>(DocKind::Color, std::move(doc));
+  n->layer = layer;
+  n->ci = intensity;
+  n->colour = colour;
+  return Doc(DocPtr(std::move(n)));
+}
+Doc Doc::Intensify(ConsoleIntensity intensity, Doc doc) {
+  auto n = std::make_shared<UnaryNode>(DocKind::Intensify, std::move(doc));
+  n->intensity = intensity;
+  return Doc(DocPtr(std::move(n)));
+}
+Doc Doc::Italicize(bool on, Doc doc) {
+  auto n = std::make_shared<UnaryNode>(DocKind::Italicize, std::move(doc));
+  n->italics = on;
+  return Doc(DocPtr(std::move(n)));
+}
+Doc Doc::Underline(Underlining underlining, Doc doc) {
+  auto n = std::make_shared<UnaryNode>(DocKind::Underline, std::move(doc));
+  n->underlining = underlining;
+  return Doc(DocPtr(std::move(n)));
+}
+Doc Doc::RestoreFormat(Format format) { return Doc(DocPtr(std::make_shared<RestoreNode>(std::move(format)))); }
+
+// ---- flattening ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxFlattenDepth = 256;
+thread_local int flattenDepth = 0;
+struct DepthGuard {
+  DepthGuard() { ++flattenDepth; }
+  ~DepthGuard() { --flattenDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// flatten applied m (>= 1) times to x, evaluated to its outermost constructor (except that a
+// FlatAlt whose second part is reached by the last flattening returns that part itself).
+Doc flattenTimes(Int m, Doc x) {
+  for (;;) {
+    // A pending flattening of x is merged into this one (m counts them) when that costs one
+    // step: its base is a built node whose flattening is built at once. Over a union or a
+    // FlatAlt it is forced instead, so that its result is shared with the others that need it,
+    // unless too many are being forced one inside the other already.
+    while (const DocThunk* t = DocAccess::thunk(x)) {
+      if (t->flattenCount <= 0 || t->cell.isEvaluated()) break;
+      if (flattenDepth < kMaxFlattenDepth) {
+        if (!t->base.isEvaluated()) break;
+        DocKind bk = t->base.kind();
+        if (bk == DocKind::Union || bk == DocKind::FlatAlt) break;
+      }
+      m += t->flattenCount;
+      Doc base = t->base;
+      x = std::move(base);
+    }
+    {
+      DepthGuard guard;
+      x.ptr();
+    }
+    const DocNode& d = x.node();
+    switch (d.kind) {
+      case DocKind::Fail:
+      case DocKind::Empty:
+      case DocKind::Char:
+      case DocKind::Text:
+      case DocKind::RestoreFormat:
+        return x;
+      case DocKind::Line:
+        return Doc::Fail();
+      case DocKind::FlatAlt: {
+        Doc y = d.second();
+        if (--m == 0) return y;
+        x = std::move(y);
+        continue;
+      }
+      case DocKind::Union: {
+        Doc a = d.first();
+        x = std::move(a);
+        continue;
+      }
+      case DocKind::Cat:
+        return Doc::Cat(DocAccess::flattenThunk(m, d.first()), DocAccess::flattenThunk(m, d.second()));
+      case DocKind::Nest:
+        return Doc::Nest(d.indent(), DocAccess::flattenThunk(m, d.first()));
+      // The wrappers hold the node (shared) rather than a copy of its function.
+      case DocKind::Column:
+        return Doc::Column([m, node = x.ptr()](Int k) { return flattenTimes(m, node->intFn()(k)); });
+      case DocKind::Nesting:
+        return Doc::Nesting([m, node = x.ptr()](Int i) { return flattenTimes(m, node->intFn()(i)); });
+      case DocKind::Columns:
+        return Doc::Columns([m, node = x.ptr()](Maybe<Int> w) { return flattenTimes(m, node->widthFn()(w)); });
+      case DocKind::Color:
+        return Doc::Color(d.layer(), d.colourIntensity(), d.colour(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Intensify:
+        return Doc::Intensify(d.intensity(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Italicize:
+        return Doc::Italicize(d.italics(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Underline:
+        return Doc::Underline(d.underlining(), DocAccess::flattenThunk(m, d.first()));
+    }
+    __builtin_unreachable();
+  }
+}
+
+}  // namespace
+
+Doc DocAccess::flattenThunk(Int count, Doc base) {
+  // A part that is already built and that flattening leaves as it is needs no deferral.
+  if (base.isEvaluated()) {
+    switch (base.kind()) {
+      case DocKind::Fail:
+      case DocKind::Empty:
+      case DocKind::Char:
+      case DocKind::Text:
+      case DocKind::RestoreFormat:
+        return base;
+      default:
+        break;
+    }
+  }
+  auto t = std::make_shared<DocThunk>(DocThunk{
+      platform::Lazy<DocPtr>::defer([count, base]() -> DocPtr { return flattenTimes(count, base).ptr(); }), count,
+      base});
+  return Doc(std::shared_ptr<const DocThunk>(std::move(t)));
+}
+
+// ---- the stream and the work list -------------------------------------------------------------------
+
+SNode::~SNode() {
+  releaseChildren([this](FreeStack& st) {
+    DocAccess::take(rest, st);
+    st.push(std::move(textNode));
+  });
+}
+
+const String& SNode::text() const {
+  if (kind != SimpleDocKind::SText) platform::error("Text.PrettyPrint.ANSI.Quillon: the stream element has no text");
+  return textNode->text();
+}
+
+SimpleDocKind SimpleDoc::kind() const { return node().kind; }
+
+namespace {
+const SNodePtr& sFailNode() {
+  static const SNodePtr n = std::make_shared<SNode>(SimpleDocKind::SFail);
+  return n;
+}
+const SNodePtr& sEmptyNode() {
+  static const SNodePtr n = std::make_shared<SNode>(SimpleDocKind::SEmpty);
+  return n;
+}
+SNodePtr sChar(platform::Char c, SimpleDoc rest) {
+  auto n = std::make_shared<SNode>(SimpleDocKind::SChar, std::move(rest));
+  n->ch = c;
+  return n;
+}
+SNodePtr sText(const DocPtr& textNode, SimpleDoc rest) {
+  auto n = std::make_shared<SNode>(SimpleDocKind::SText, std::move(rest));
+  n->length = textNode->length();
+  n->textNode = textNode;
+  return n;
+}
+SNodePtr sLine(Int i, SimpleDoc rest) {
+  auto n = std::make_shared<SNode>(SimpleDocKind::SLine, std::move(rest));
+  n->length = i;
+  return n;
+}
+SNodePtr sSGR(std::vector<SGR> sgrs, SimpleDoc rest) {
+  auto n = std::make_shared<SNode>(SimpleDocKind::SSGR, std::move(rest));
+  n->sgrs = std::move(sgrs);
+  return n;
+}
+}  // namespace
+
+SimpleDoc SimpleDoc::SFail() { return SimpleDoc(sFailNode()); }
+SimpleDoc SimpleDoc::SEmpty() { return SimpleDoc(sEmptyNode()); }
+SimpleDoc SimpleDoc::SChar(platform::Char c, SimpleDoc rest) { return SimpleDoc(sChar(c, std::move(rest))); }
+SimpleDoc SimpleDoc::SText(Int length, String text, SimpleDoc rest) {
+  return SimpleDoc(sText(Doc::Text(length, std::move(text)).ptr(), std::move(rest)));
+}
+SimpleDoc SimpleDoc::SLine(Int indent, SimpleDoc rest) { return SimpleDoc(sLine(indent, std::move(rest))); }
+SimpleDoc SimpleDoc::SSGR(std::vector<SGR> sgrs, SimpleDoc rest) { return SimpleDoc(sSGR(std::move(sgrs), std::move(rest))); }
+
+DocsNode::~DocsNode() {
+  releaseChildren([this](FreeStack& st) {
+    DocAccess::take(doc, st);
+    DocAccess::take(rest, st);
+  });
+}
+
+Docs Docs::Cons(Int indent, Doc doc, Docs rest) {
+  return DocAccess::make(std::make_shared<const DocsNode>(indent, std::move(doc), std::move(rest)));
+}
+Int Docs::indent() const {
+  if (!node_) platform::error("Text.PrettyPrint.ANSI.Quillon: empty work list");
+  return node_->indent;
+}
+const Doc& Docs::doc() const {
+  if (!node_) platform::error("Text.PrettyPrint.ANSI.Quillon: empty work list");
+  return node_->doc;
+}
+const Docs& Docs::rest() const {
+  if (!node_) platform::error("Text.PrettyPrint.ANSI.Quillon: empty work list");
+  return node_->rest;
+}
+
+// ---- primitive documents -------------------------------------------------------------------------
+
+const Doc& empty() {
+  static const Doc d = Doc::Empty();
+  return d;
+}
+Doc char_(platform::Char c) { return c == U'\n' ? line() : Doc::Char(c); }
+Doc text(const String& s) {
+  if (s.empty()) return empty();
+  return Doc::Text(static_cast<Int>(platform::utf8Length(s)), s);
+}
+Doc string(const String& s) {
+  std::vector<Doc> pieces;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (s[pos] == '\n') {
+      pieces.push_back(line());
+      ++pos;
+      continue;
+    }
+    std::size_t nl = s.find('\n', pos);
+    if (nl == String::npos) nl = s.size();
+    pieces.push_back(text(s.substr(pos, nl - pos)));
+    pos = nl;
+  }
+  Doc r = empty();
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) r = Doc::Cat(*it, std::move(r));
+  return r;
+}
+const Doc& space() {
+  static const Doc d = Doc::Char(U' ');
+  return d;
+}
+const Doc& line() {
+  static const Doc d = Doc::FlatAlt(Doc::Line(), space());
+  return d;
+}
+const Doc& linebreak() {
+  static const Doc d = Doc::FlatAlt(Doc::Line(), empty());
+  return d;
+}
+const Doc& hardline() {
+  static const Doc d = Doc::Line();
+  return d;
+}
+const Doc& softline() {
+  static const Doc d = Doc::Union(DocAccess::flattenThunk(1, line()), line());
+  return d;
+}
+const Doc& softbreak() {
+  static const Doc d = Doc::Union(DocAccess::flattenThunk(1, linebreak()), linebreak());
+  return d;
+}
+Doc beside(Doc x, Doc y) { return Doc::Cat(std::move(x), std::move(y)); }
+Doc nest(Int i, Doc x) { return Doc::Nest(i, std::move(x)); }
+Doc column(std::function<Doc(Int)> f) { return Doc::Column(std::move(f)); }
+Doc columns(std::function<Doc(Maybe<Int>)> f) { return Doc::Columns(std::move(f)); }
+Doc nesting(std::function<Doc(Int)> f) { return Doc::Nesting(std::move(f)); }
+Doc flatAlt(Doc x, Doc y) { return Doc::FlatAlt(std::move(x), std::move(y)); }
+Doc flatten(const Doc& x) { return flattenTimes(1, x); }
+Doc group(Doc x) {
+  Doc flat = DocAccess::flattenThunk(1, x);
+  return Doc::Union(std::move(flat), std::move(x));
+}
+
+// ---- layout ---------------------------------------------------------------------------------------
+
+Int ribbonWidth(float fraction, Int width) {
+  float product = std::nearbyint(static_cast<float>(width) * fraction);
+  Int r0;
+  if (std::isnan(product))
+    r0 = 0;
+  else if (product >= 9.2e18f)
+    r0 = std::numeric_limits<Int>::max();
+  else if (product <= -9.2e18f)
+    r0 = std::numeric_limits<Int>::min();
+  else
+    r0 = static_cast<Int>(product);
+  return std::max<Int>(0, std::min(width, r0));
+}
+
+namespace {
+
+struct Env {
+  FitTest fits;
+  Int w;
+  Int r;
+};
+
+// The loop's state. The first entry of the work list is held unboxed (ci, cm, cur); a null
+// cur means the entry has been used up. An entry may stand for its document flattened cm
+// times: the loop then reads flatten's rules as it goes instead of building flattened copies.
+struct Loop {
+  std::shared_ptr<const Env> env;
+  Int n;
+  Int k;
+  Format fmt;
+  Int ci;
+  Int cm;
+  Doc cur;
+  Docs work;
+};
+
+SNodePtr runLoop(Loop st);
+
+SimpleDoc later(Loop st) {
+  return SimpleDoc::defer([st = std::move(st)]() mutable { return runLoop(std::move(st)); });
+}
+
+// A pending flattening whose base is built and is not a union or a FlatAlt is read in place
+// by the loop (it costs one step); others are forced, so that their results are shared.
+const DocThunk* readableFlattening(const Doc& d) {
+  const DocThunk* t = DocAccess::thunk(d);
+  if (t == nullptr || t->flattenCount <= 0 || t->cell.isEvaluated() || !t->base.isEvaluated()) return nullptr;
+  DocKind bk = t->base.kind();
+  return bk == DocKind::Union || bk == DocKind::FlatAlt ? nullptr : t;
+}
+
+std::vector<SGR> restoreList(const Format& f) {
+  std::vector<SGR> out{Types::Reset{}};
+  if (f.foreground) out.push_back(Types::SetColor{ConsoleLayer::Foreground, f.foreground->first, f.foreground->second});
+  if (f.background) out.push_back(Types::SetColor{ConsoleLayer::Background, f.background->first, f.background->second});
+  if (f.intensity) out.push_back(Types::SetConsoleIntensity{*f.intensity});
+  if (f.italics) out.push_back(Types::SetItalicized{*f.italics});
+  if (f.underlining) out.push_back(Types::SetUnderlining{*f.underlining});
+  return out;
+}
+
+SNodePtr runLoop(Loop st) {
+  for (;;) {
+    if (!DocAccess::present(st.cur)) {
+      const DocsNode* e = DocAccess::node(st.work);
+      if (e == nullptr) return sEmptyNode();
+      st.ci = e->indent;
+      st.cm = e->flat;
+      st.cur = e->doc;
+      Docs rest = e->rest;
+      st.work = std::move(rest);
+    }
+    if (const DocThunk* t = readableFlattening(st.cur)) {
+      st.cm = satAdd(st.cm, t->flattenCount);
+      Doc base = t->base;
+      st.cur = std::move(base);
+    }
+    const Int i = st.ci;
+    const Doc d = std::move(st.cur);
+    DocAccess::clear(st.cur);
+    const DocNode& dn = d.node();
+    switch (dn.kind) {
+      case DocKind::Fail:
+        return sFailNode();
+      case DocKind::Empty:
+        continue;
+      case DocKind::Char:
+        st.k = satAdd(st.k, 1);
+        return sChar(dn.ch(), later(std::move(st)));
+      case DocKind::Text:
+        st.k = satAdd(st.k, dn.length());
+        return sText(d.ptr(), later(std::move(st)));
+      case DocKind::Line:
+        if (st.cm > 0) return sFailNode();
+        st.n = i;
+        st.k = i;
+        return sLine(i, later(std::move(st)));
+      case DocKind::FlatAlt:
+        if (st.cm > 0) {
+          --st.cm;  // the second part, not flattened further by this flattening
+          st.cur = dn.second();
+        } else {
+          st.cur = dn.first();
+        }
+        continue;
+      case DocKind::Cat:
+        st.work = DocAccess::cons(i, st.cm, dn.second(), std::move(st.work));
+        st.cur = dn.first();
+        continue;
+      case DocKind::Nest:
+        st.ci = satAdd(i, dn.indent());
+        st.cur = dn.first();
+        continue;
+      case DocKind::Union: {
+        if (st.cm > 0) {  // a flattened union is its flattened first alternative
+          st.cur = dn.first();
+          continue;
+        }
+        Loop a{st.env, st.n, st.k, st.fmt, i, 0, dn.first(), st.work};
+        SimpleDoc first = later(std::move(a));
+        const Env& env = *st.env;
+        Int m = std::min(st.n, st.k);
+        Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+        if (env.fits(env.w, m, rw, first)) return first.ptr();
+        st.cur = dn.second();
+        continue;
+      }
+      case DocKind::Column:
+        st.cur = dn.intFn()(st.k);
+        continue;
+      case DocKind::Columns:
+        st.cur = dn.widthFn()(Maybe<Int>(st.env->w));
+        continue;
+      case DocKind::Nesting:
+        st.cur = dn.intFn()(i);
+        continue;
+      case DocKind::RestoreFormat:
+        st.fmt = dn.format();
+        return sSGR(restoreList(st.fmt), later(std::move(st)));
+      default:
+        break;
+    }
+    // An annotation: emit its SGR and lay out the inner document followed by a restore of the
+    // format in force before it.
+    SGR sgr = Types::Reset{};
+    Format next = st.fmt;
+    switch (dn.kind) {
+      case DocKind::Color: {
+        ColourSetting c{dn.colourIntensity(), dn.colour()};
+        (dn.layer() == ConsoleLayer::Foreground ? next.foreground : next.background) = c;
+        sgr = Types::SetColor{dn.layer(), dn.colourIntensity(), dn.colour()};
+        break;
+      }
+      case DocKind::Intensify:
+        next.intensity = dn.intensity();
+        sgr = Types::SetConsoleIntensity{dn.intensity()};
+        break;
+      case DocKind::Italicize:
+        next.italics = dn.italics();
+        sgr = Types::SetItalicized{dn.italics()};
+        break;
+      default:
+        next.underlining = dn.underlining();
+        sgr = Types::SetUnderlining{dn.underlining()};
+        break;
+    }
+    st.work = DocAccess::cons(i, 0, Doc::RestoreFormat(st.fmt), std::move(st.work));
+    st.cur = dn.first();
+    st.fmt = next;
+    return sSGR({std::move(sgr)}, later(std::move(st)));
+  }
+}
+
+}  // namespace
+
+SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
+  auto env = std::make_shared<const Env>(Env{std::move(fits), width, ribbonWidth(fraction, width)});
+  return later(Loop{std::move(env), 0, 0, Format{}, 0, 0, std::move(x), Docs::Nil()});
+}
+SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
+SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
+
+bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
+  SNodePtr cur = s.ptr();
+  for (;;) {
+    if (rw < 0) return false;
+    switch (cur->kind) {
+      case SimpleDocKind::SFail:
+        return false;
+      case SimpleDocKind::SEmpty:
+      case SimpleDocKind::SLine:
+        return true;
+      case SimpleDocKind::SChar:
+        rw = satSub(rw, 1);
+        break;
+      case SimpleDocKind::SText:
+        rw = satSub(rw, cur->length);
+        break;
+      case SimpleDocKind::SSGR:
+        break;
+    }
+    SNodePtr next = cur->rest.ptr();
+    cur = std::move(next);
+  }
+}
+
+bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
+  SNodePtr cur = s.ptr();
+  for (;;) {
+    if (rw < 0) return false;
+    switch (cur->kind) {
+      case SimpleDocKind::SFail:
+        return false;
+      case SimpleDocKind::SEmpty:
+        return true;
+      case SimpleDocKind::SLine:
+        if (m < cur->length) {
+          rw = satSub(p, cur->length);
+          break;
+        }
+        return true;
+      case SimpleDocKind::SChar:
+        rw = satSub(rw, 1);
+        break;
+      case SimpleDocKind::SText:
+        rw = satSub(rw, cur->length);
+        break;
+      case SimpleDocKind::SSGR:
+        break;
+    }
+    SNodePtr next = cur->rest.ptr();
+    cur = std::move(next);
+  }
+}
+
+// ---- output -----------------------------------------------------------------------------------------
+
+namespace {
+
+const std::string& sFailMessage() {
+  static const std::string m = "@SFail@ can not appear uncaught in a rendered @SimpleDoc@";
+  return m;
+}
+
+platform::FatalError sFailError(int line) {
+  return platform::FatalError(
+      sFailMessage(),
+      platform::CallSite{"error", platform::SrcLoc{FAMILY_PACKAGE, "Text.PrettyPrint.ANSI.Quillon.Internal",
+                                                   "./Text/PrettyPrint/ANSI/Quillon/Internal", line, 31, line, 36}});
+}
+
+[[noreturn]] void failDisplayS() {
+  static const platform::FatalError e = sFailError(1141);
+  throw e;
+}
+
+}  // namespace
+
+namespace {
+[[noreturn]] void failDisplayIO() {
+  static const platform::FatalError e = sFailError(1159);
+  throw e;
+}
+}  // namespace
+
+String spaces(Int n) { return n <= 0 ? String() : String(static_cast<std::size_t>(n), ' '); }
+String indentation(Int n) { return spaces(n); }
+
+String displayS(SimpleDoc s, const String& tail) {
+  String out;
+  SNodePtr cur = s.ptr();
+  s = SimpleDoc::SEmpty();  // let elements go once they are written
+  for (;;) {
+    switch (cur->kind) {
+      case SimpleDocKind::SFail:
+        failDisplayS();
+      case SimpleDocKind::SEmpty:
+        out += tail;
+        return out;
+      case SimpleDocKind::SChar:
+        platform::utf8Append(cur->ch, out);
+        break;
+      case SimpleDocKind::SText:
+        out += cur->text();
+        break;
+      case SimpleDocKind::SLine:
+        out += '\n';
+        if (cur->length > 0) out.append(static_cast<std::size_t>(cur->length), ' ');
+        break;
+      case SimpleDocKind::SSGR:
+        out += Codes::csi(Codes::sgrListToCode(cur->sgrs), Codes::sgrFinal());
+        break;
+    }
+    SNodePtr next = cur->rest.ptr();
+    cur = std::move(next);
+  }
+}
+
+void displayIO(const platform::Handle& h, SimpleDoc s) {
+  SNodePtr cur = s.ptr();
+  s = SimpleDoc::SEmpty();  // only the element being written is held
+  std::string buf;
+  for (;;) {
+    switch (cur->kind) {
+      case SimpleDocKind::SFail:
+        failDisplayIO();
+      case SimpleDocKind::SEmpty:
+        return;
+      case SimpleDocKind::SChar:
+        h.putChar(cur->ch);
+        break;
+      case SimpleDocKind::SText:
+        h.putStr(cur->text());
+        break;
+      case SimpleDocKind::SLine:
+        buf.assign(1, '\n');
+        if (cur->length > 0) buf.append(static_cast<std::size_t>(cur->length), ' ');
+        h.putStr(buf);
+        break;
+      case SimpleDocKind::SSGR:
+        h.putStr(Codes::setSGRCode(cur->sgrs));
+        break;
+    }
+    SNodePtr next = cur->rest.ptr();
+    cur = std::move(next);
+  }
+}
+
+void hPutDoc(const platform::Handle& h, const Doc& d) { displayIO(h, renderPretty(0.4f, 80, d)); }
+void putDoc(const Doc& d) { hPutDoc(platform::stdoutHandle(), d); }
+
+namespace {
+
+SNodePtr runCompact(Int k, Docs work);
+
+SimpleDoc compactLater(Int k, Docs work) {
+  return SimpleDoc::defer([k, work = std::move(work)]() mutable { return runCompact(k, std::move(work)); });
+}
+
+SNodePtr runCompact(Int k, Docs work) {
+  for (;;) {
+    const DocsNode* e = DocAccess::node(work);
+    if (e == nullptr) return sEmptyNode();
+    const Doc d = e->doc;
+    const Docs rest = e->rest;
+    const DocNode& dn = d.node();
+    switch (dn.kind) {
+      case DocKind::Fail:
+        return sFailNode();
+      case DocKind::Empty:
+      case DocKind::RestoreFormat:
+        work = rest;
+        continue;
+      case DocKind::Char:
+        return sChar(dn.ch(), compactLater(satAdd(k, 1), rest));
+      case DocKind::Text:
+        return sText(d.ptr(), compactLater(satAdd(k, dn.length()), rest));
+      case DocKind::Line:
+        return sLine(0, compactLater(0, rest));
+      case DocKind::FlatAlt:
+      case DocKind::Nest:
+      case DocKind::Color:
+      case DocKind::Intensify:
+      case DocKind::Italicize:
+      case DocKind::Underline:
+        work = Docs::Cons(0, dn.first(), rest);
+        continue;
+      case DocKind::Cat:
+        work = Docs::Cons(0, dn.first(), Docs::Cons(0, dn.second(), rest));
+        continue;
+      case DocKind::Union:
+        work = Docs::Cons(0, dn.second(), rest);
+        continue;
+      case DocKind::Column:
+        work = Docs::Cons(0, dn.intFn()(k), rest);
+        continue;
+      case DocKind::Columns:
+        work = Docs::Cons(0, dn.widthFn()(platform::Nothing), rest);
+        continue;
+      case DocKind::Nesting:
+        work = Docs::Cons(0, dn.intFn()(0), rest);
+        continue;
+    }
+    __builtin_unreachable();
+  }
+}
+
+Doc plainLater(const Doc& d) {
+  return Doc::defer([d] { return plain(d); });
+}
+
+}  // namespace
+
+SimpleDoc renderCompact(Doc x) { return compactLater(0, Docs::Cons(0, std::move(x), Docs::Nil())); }
+
+Doc plain(const Doc& x0) {
+  Doc x = x0;
+  for (;;) {
+    const DocNode& d = x.node();
+    switch (d.kind) {
+      case DocKind::Fail:
+      case DocKind::Empty:
+      case DocKind::Char:
+      case DocKind::Text:
+      case DocKind::Line:
+        return x;
+      case DocKind::FlatAlt:
+        return Doc::FlatAlt(plainLater(d.first()), plainLater(d.second()));
+      case DocKind::Cat:
+        return Doc::Cat(plainLater(d.first()), plainLater(d.second()));
+      case DocKind::Union:
+        return Doc::Union(plainLater(d.first()), plainLater(d.second()));
+      case DocKind::Nest:
+        return Doc::Nest(d.indent(), plainLater(d.first()));
+      case DocKind::Column:
+        return Doc::Column([node = x.ptr()](Int k) { return plain(node->intFn()(k)); });
+      case DocKind::Nesting:
+        return Doc::Nesting([node = x.ptr()](Int i) { return plain(node->intFn()(i)); });
+      case DocKind::Columns:
+        return Doc::Columns([node = x.ptr()](Maybe<Int> w) { return plain(node->widthFn()(w)); });
+      case DocKind::Color:
+      case DocKind::Intensify:
+      case DocKind::Italicize:
+      case DocKind::Underline: {
+        Doc a = d.first();
+        x = std::move(a);
+        continue;
+      }
+      case DocKind::RestoreFormat:
+        return empty();
+    }
+    __builtin_unreachable();
+  }
+}
+
+// ---- combinators -------------------------------------------------------------------------------------
+
+Doc catSpace(Doc x, Doc y) { return Doc::Cat(std::move(x), Doc::Cat(space(), std::move(y))); }
+Doc catLine(Doc x, Doc y) { return Doc::Cat(std::move(x), Doc::Cat(line(), std::move(y))); }
+Doc catSoftline(Doc x, Doc y) { return Doc::Cat(std::move(x), Doc::Cat(softline(), std::move(y))); }
+Doc catLinebreak(Doc x, Doc y) { return Doc::Cat(std::move(x), Doc::Cat(linebreak(), std::move(y))); }
+Doc catSoftbreak(Doc x, Doc y) { return Doc::Cat(std::move(x), Doc::Cat(softbreak(), std::move(y))); }
+
+namespace {
+// x1 SEP (x2 SEP (... xn)), nested to the right.
+Doc joinWith(const Doc& sepDoc, const std::vector<Doc>& ds) {
+  if (ds.empty()) return empty();
+  Doc r = ds.back();
+  for (std::size_t j = ds.size() - 1; j-- > 0;) r = Doc::Cat(ds[j], Doc::Cat(sepDoc, std::move(r)));
+  return r;
+}
+}  // namespace
+
+Doc hsep(const std::vector<Doc>& ds) { return joinWith(space(), ds); }
+Doc vsep(const std::vector<Doc>& ds) { return joinWith(line(), ds); }
+Doc fillSep(const std::vector<Doc>& ds) { return joinWith(softline(), ds); }
+Doc vcat(const std::vector<Doc>& ds) { return joinWith(linebreak(), ds); }
+Doc fillCat(const std::vector<Doc>& ds) { return joinWith(softbreak(), ds); }
+Doc hcat(const std::vector<Doc>& ds) {
+  if (ds.empty()) return empty();
+  Doc r = ds.back();
+  for (std::size_t j = ds.size() - 1; j-- > 0;) r = Doc::Cat(ds[j], std::move(r));
+  return r;
+}
+Doc sep(const std::vector<Doc>& ds) { return group(vsep(ds)); }
+Doc cat(const std::vector<Doc>& ds) { return group(vcat(ds)); }
+Doc fold(const std::function<Doc(Doc, Doc)>& f, const std::vector<Doc>& ds) {
+  if (ds.empty()) return empty();
+  Doc r = ds.back();
+  for (std::size_t j = ds.size() - 1; j-- > 0;) r = f(ds[j], std::move(r));
+  return r;
+}
+std::vector<Doc> punctuate(const Doc& p, const std::vector<Doc>& ds) {
+  std::vector<Doc> out;
+  out.reserve(ds.size());
+  for (std::size_t j = 0; j < ds.size(); ++j) out.push_back(j + 1 < ds.size() ? Doc::Cat(ds[j], p) : ds[j]);
+  return out;
+}
+
+Doc enclose(Doc l, Doc r, Doc x) { return Doc::Cat(std::move(l), Doc::Cat(std::move(x), std::move(r))); }
+Doc parens(Doc x) { return enclose(lparen(), rparen(), std::move(x)); }
+Doc angles(Doc x) { return enclose(langle(), rangle(), std::move(x)); }
+Doc braces(Doc x) { return enclose(lbrace(), rbrace(), std::move(x)); }
+Doc brackets(Doc x) { return enclose(lbracket(), rbracket(), std::move(x)); }
+Doc squotes(Doc x) { return enclose(squote(), squote(), std::move(x)); }
+Doc dquotes(Doc x) { return enclose(dquote(), dquote(), std::move(x)); }
+
+Doc encloseSep(Doc l, Doc r, Doc s, const std::vector<Doc>& ds) {
+  if (ds.empty()) return Doc::Cat(std::move(l), std::move(r));
+  if (ds.size() == 1) return Doc::Cat(std::move(l), Doc::Cat(ds[0], std::move(r)));
+  std::vector<Doc> items;
+  items.reserve(ds.size());
+  for (std::size_t j = 0; j < ds.size(); ++j) items.push_back(Doc::Cat(j == 0 ? l : s, ds[j]));
+  Doc b = vcat(items);
+  return align(Doc::Cat(group(std::move(b)), std::move(r)));
+}
+Doc list(const std::vector<Doc>& ds) { return encloseSep(lbracket(), rbracket(), comma(), ds); }
+Doc tupled(const std::vector<Doc>& ds) { return encloseSep(lparen(), rparen(), comma(), ds); }
+Doc semiBraces(const std::vector<Doc>& ds) { return encloseSep(lbrace(), rbrace(), semi(), ds); }
+
+#define QUILLON_CHAR_CONSTANT(name, c) \
+  const Doc& name() {                  \
+    static const Doc d = Doc::Char(c); \
+    return d;                          \
+  }
+QUILLON_CHAR_CONSTANT(lparen, U'(')
+QUILLON_CHAR_CONSTANT(rparen, U')')
+QUILLON_CHAR_CONSTANT(langle, U'<')
+QUILLON_CHAR_CONSTANT(rangle, U'>')
+QUILLON_CHAR_CONSTANT(lbrace, U'{')
+QUILLON_CHAR_CONSTANT(rbrace, U'}')
+QUILLON_CHAR_CONSTANT(lbracket, U'[')
+QUILLON_CHAR_CONSTANT(rbracket, U']')
+QUILLON_CHAR_CONSTANT(squote, U'\'')
+QUILLON_CHAR_CONSTANT(dquote, U'"')
+QUILLON_CHAR_CONSTANT(semi, U';')
+QUILLON_CHAR_CONSTANT(colon, U':')
+QUILLON_CHAR_CONSTANT(comma, U',')
+QUILLON_CHAR_CONSTANT(equals, U'=')
+QUILLON_CHAR_CONSTANT(backslash, U'\\')
+QUILLON_CHAR_CONSTANT(dot, U'.')
+#undef QUILLON_CHAR_CONSTANT
+
+Doc align(Doc d) {
+  return Doc::Column([d = std::move(d)](Int k) {
+    return Doc::Nesting([d, k](Int n) { return Doc::Nest(satSub(k, n), d); });
+  });
+}
+Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }
+Doc indent(Int i, Doc d) {
+  Doc pad = i <= 0 ? empty() : Doc::Text(i, spaces(i));
+  return align(Doc::Nest(i, Doc::Cat(std::move(pad), std::move(d))));
+}
+Doc width(Doc d, std::function<Doc(Int)> f) {
+  return Doc::Column([d = std::move(d), f = std::move(f)](Int k1) {
+    return Doc::Cat(d, Doc::Column([f, k1](Int k2) { return f(satSub(k2, k1)); }));
+  });
+}
+Doc fill(Int f, Doc d) {
+  return width(std::move(d), [f](Int w) { return w >= f ? empty() : Doc::Text(f - w, spaces(f - w)); });
+}
+Doc fillBreak(Int f, Doc d) {
+  Doc nl = Doc::Nest(f, linebreak());
+  return width(std::move(d), [f, nl](Int w) {
+    if (w > f) return nl;
+    if (w == f) return empty();
+    return Doc::Text(f - w, spaces(f - w));
+  });
+}
+
+Doc int_(Int v) {
+  std::string s;
+  platform::showInt(0, v, s);
+  return text(s);
+}
+Doc integer(const platform::Integer& v) {
+  std::string s;
+  platform::showInteger(0, v, s);
+  return text(s);
+}
+Doc float_(float v) {
+  std::string s;
+  platform::showFloat(0, v, s);
+  return text(s);
+}
+Doc double_(double v) {
+  std::string s;
+  platform::showDouble(0, v, s);
+  return text(s);
+}
+Doc rational(const Rational& v0) {
+  if (v0.get_den() == 0) platform::error("Ratio has zero denominator");
+  Rational v = v0;
+  v.canonicalize();
+  std::string s;
+  platform::showInteger(8, platform::Integer(v.get_num()), s);
+  s += " % ";
+  platform::showInteger(8, platform::Integer(v.get_den()), s);
+  return text(s);
+}
+Doc bool_(bool v) {
+  static const Doc t = text("True");
+  static const Doc f = text("False");
+  return v ? t : f;
+}
+
+Doc color(Colour8 c, Doc d) { return Doc::Color(ConsoleLayer::Foreground, ColorIntensity::Vivid, c, std::move(d)); }
+Doc dullcolor(Colour8 c, Doc d) { return Doc::Color(ConsoleLayer::Foreground, ColorIntensity::Dull, c, std::move(d)); }
+Doc oncolor(Colour8 c, Doc d) { return Doc::Color(ConsoleLayer::Background, ColorIntensity::Vivid, c, std::move(d)); }
+Doc ondullcolor(Colour8 c, Doc d) {
+  return Doc::Color(ConsoleLayer::Background, ColorIntensity::Dull, c, std::move(d));
+}
+std::pair<DocFunction, DocFunction> colorFunctions(Colour8 c) {
+  return {[c](Doc d) { return color(c, std::move(d)); }, [c](Doc d) { return dullcolor(c, std::move(d)); }};
+}
+std::pair<DocFunction, DocFunction> oncolorFunctions(Colour8 c) {
+  return {[c](Doc d) { return oncolor(c, std::move(d)); }, [c](Doc d) { return ondullcolor(c, std::move(d)); }};
+}
+Doc bold(Doc d) { return Doc::Intensify(ConsoleIntensity::BoldIntensity, std::move(d)); }
+Doc debold(Doc d) { return Doc::Intensify(ConsoleIntensity::NormalIntensity, std::move(d)); }
+Doc underline(Doc d) { return Doc::Underline(Underlining::SingleUnderline, std::move(d)); }
+Doc deunderline(Doc d) { return Doc::Underline(Underlining::NoUnderline, std::move(d)); }
+
+// ---- combination -----------------------------------------------------------------------------------
+
+Doc mappend(Doc x, Doc y) { return beside(std::move(x), std::move(y)); }
+const Doc& mempty() { return empty(); }
+Doc mconcat(const std::vector<Doc>& ds) { return hcat(ds); }
+Doc sconcat(Doc x, const std::vector<Doc>& xs) {
+  if (xs.empty()) return x;
+  std::vector<Doc> all;
+  all.reserve(xs.size() + 1);
+  all.push_back(std::move(x));
+  all.insert(all.end(), xs.begin(), xs.end());
+  return hcat(all);
+}
+// Repetition by doubling, as the generic semigroup repetition does it.
+Doc stimes(Int n, Doc x) {
+  if (n <= 0) platform::error("stimes: positive multiplier expected");
+  // f x y: x repeated y times.
+  Int y = n;
+  for (;;) {
+    if (y % 2 == 0) {
+      x = mappend(x, x);
+      y /= 2;
+      continue;
+    }
+    if (y == 1) return x;
+    break;
+  }
+  // g x y z: x repeated y times, followed by z.
+  Doc z = x;
+  x = mappend(x, x);
+  y /= 2;
+  for (;;) {
+    if (y % 2 == 0) {
+      x = mappend(x, x);
+      y /= 2;
+    } else if (y == 1) {
+      return mappend(x, z);
+    } else {
+      z = mappend(x, z);
+      x = mappend(x, x);
+      y /= 2;
+    }
+  }
+}
+Doc fromString(const String& s) { return text(s); }
+
+// ---- Pretty ------------------------------------------------------------------------------------------
+
+Doc Pretty<platform::Char>::prettyList(const std::vector<platform::Char>& cs) {
+  return string(platform::utf8Encode(std::u32string(cs.begin(), cs.end())));
+}
+Doc Pretty<platform::Unit>::pretty(platform::Unit) {
+  static const Doc d = text("()");
+  return d;
+}
+
+}  // namespace Text::PrettyPrint::ANSI::Quillon::Internal
+
+void platform::Show<Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPrec(
+    int, const Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out) {
+  using namespace Text::PrettyPrint::ANSI::Quillon::Internal;
+  out += displayS(renderPretty(0.4f, 80, x));
+}

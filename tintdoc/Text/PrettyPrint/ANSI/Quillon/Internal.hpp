@@ -1,0 +1,522 @@
+// Documents with colour and style annotations: the document model, width- and ribbon-bounded
+// layout into a stream, output of the stream as text or to a handle, the combinators and the
+// Pretty interface.
+#pragma once
+
+#include <System/Console/ANSI/Types.hpp>
+
+#include <gmpxx.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/classes.hpp"
+#include "platform/handle.hpp"
+#include "platform/integer.hpp"
+#include "platform/list.hpp"
+#include "platform/lazy.hpp"
+#include "platform/show.hpp"
+#include "platform/types.hpp"
+
+namespace Text::PrettyPrint::ANSI::Quillon::Internal {
+
+using platform::Int;
+using platform::Maybe;
+using platform::String;
+using System::Console::ANSI::Types::ColorIntensity;
+using System::Console::ANSI::Types::ConsoleIntensity;
+using System::Console::ANSI::Types::ConsoleLayer;
+using System::Console::ANSI::Types::SGR;
+using System::Console::ANSI::Types::Underlining;
+using Colour8 = System::Console::ANSI::Types::Color;  // the eight terminal colours
+using Rational = mpq_class;
+
+struct DocNode;
+struct DocThunk;
+struct SNode;
+struct DocsNode;
+using DocPtr = std::shared_ptr<const DocNode>;
+using SNodePtr = std::shared_ptr<const SNode>;
+
+// The constructors of Doc, in order.
+enum class DocKind : std::uint8_t {
+  Fail,
+  Empty,
+  Char,
+  Text,
+  Line,
+  FlatAlt,
+  Cat,
+  Nest,
+  Union,
+  Column,
+  Columns,
+  Nesting,
+  Color,
+  Intensify,
+  Italicize,
+  Underline,
+  RestoreFormat,
+};
+
+// A foreground or background colour setting.
+using ColourSetting = std::pair<ColorIntensity, Colour8>;
+
+// The five format slots: what a RestoreFormat returns to.
+struct Format {
+  Maybe<ColourSetting> foreground;
+  Maybe<ColourSetting> background;
+  Maybe<ConsoleIntensity> intensity;
+  Maybe<bool> italics;
+  Maybe<Underlining> underlining;
+
+  friend bool operator==(const Format&, const Format&) = default;
+};
+
+// A document: a handle to an immutable description that is either built or computed on first
+// use (at most once). Copies share it.
+class Doc {
+ public:
+  // The empty document.
+  Doc();
+  // A string literal: one Text, newlines kept inside it.
+  Doc(const char* literal);
+
+  // A document computed by f() (returning a Doc) when it is first needed.
+  template <class F>
+  static Doc defer(F f);
+
+  // The constructors.
+  static Doc Fail();
+  static Doc Empty();
+  static Doc Char(platform::Char c);
+  static Doc Text(Int length, String text);
+  static Doc Line();
+  static Doc FlatAlt(Doc first, Doc second);
+  static Doc Cat(Doc first, Doc second);
+  static Doc Nest(Int indent, Doc doc);
+  static Doc Union(Doc first, Doc second);
+  static Doc Column(std::function<Doc(Int)> f);
+  static Doc Columns(std::function<Doc(Maybe<Int>)> f);
+  static Doc Nesting(std::function<Doc(Int)> f);
+  static Doc Color(ConsoleLayer layer, ColorIntensity intensity, Colour8 colour, Doc doc);
+  static Doc Intensify(ConsoleIntensity intensity, Doc doc);
+  static Doc Italicize(bool on, Doc doc);
+  static Doc Underline(Underlining underlining, Doc doc);
+  static Doc RestoreFormat(Format format);
+
+  // Evaluates the document to its outermost constructor.
+  const DocNode& node() const { return *ptr(); }
+  const DocPtr& ptr() const;
+  DocKind kind() const;
+  bool isEvaluated() const;
+
+ private:
+  explicit Doc(DocPtr p) : node_(std::move(p)) {}
+  explicit Doc(std::shared_ptr<const DocThunk> t) : thunk_(std::move(t)) {}
+  friend struct DocAccess;
+
+  DocPtr node_;
+  std::shared_ptr<const DocThunk> thunk_;
+};
+
+// An evaluated document: its constructor and, through the accessors, its fields. Asking for a
+// field that the constructor does not have raises a fatal error.
+struct DocNode {
+  const DocKind kind;
+
+  explicit DocNode(DocKind k) : kind(k) {}
+  DocNode(const DocNode&) = delete;
+  DocNode& operator=(const DocNode&) = delete;
+  virtual ~DocNode() = default;
+
+  platform::Char ch() const;                                // Char
+  Int length() const;                                       // Text
+  const String& text() const;                               // Text
+  const Doc& first() const;                                 // FlatAlt, Cat, Union, Nest, annotations
+  const Doc& second() const;                                // FlatAlt, Cat, Union
+  Int indent() const;                                       // Nest
+  const std::function<Doc(Int)>& intFn() const;             // Column, Nesting
+  const std::function<Doc(Maybe<Int>)>& widthFn() const;    // Columns
+  ConsoleLayer layer() const;                               // Color
+  ColorIntensity colourIntensity() const;                   // Color
+  Colour8 colour() const;                                   // Color
+  ConsoleIntensity intensity() const;                       // Intensify
+  bool italics() const;                                     // Italicize
+  Underlining underlining() const;                          // Underline
+  const Format& format() const;                             // RestoreFormat
+};
+
+// A deferred document. A pending flattenThunk records that it is flatten applied `count`
+// times to `base`, so that stacked flattenings are counted instead of nested.
+struct DocThunk {
+  platform::Lazy<DocPtr> cell;
+  Int flattenCount = 0;
+  Doc base;
+};
+
+template <class F>
+Doc Doc::defer(F f) {
+  auto t = std::make_shared<DocThunk>(DocThunk{
+      platform::Lazy<DocPtr>::defer([f = std::move(f)]() mutable -> DocPtr { return Doc(f()).ptr(); }), 0,
+      Doc(DocPtr())});
+  return Doc(std::shared_ptr<const DocThunk>(std::move(t)));
+}
+
+// ---- the rendered stream ---------------------------------------------------------------------
+
+enum class SimpleDocKind : std::uint8_t { SFail, SEmpty, SChar, SText, SLine, SSGR };
+
+// A stream of rendered elements; each element's rest is produced when it is first needed.
+class SimpleDoc {
+ public:
+  static SimpleDoc SFail();
+  static SimpleDoc SEmpty();
+  static SimpleDoc SChar(platform::Char c, SimpleDoc rest);
+  static SimpleDoc SText(Int length, String text, SimpleDoc rest);
+  static SimpleDoc SLine(Int indent, SimpleDoc rest);
+  static SimpleDoc SSGR(std::vector<SGR> sgrs, SimpleDoc rest);
+
+  // A stream whose first element is computed by f() (returning an SNodePtr) on first use.
+  template <class F>
+  static SimpleDoc defer(F f) {
+    SimpleDoc s;
+    s.lazy_.emplace(platform::Lazy<SNodePtr>::defer(std::move(f)));
+    return s;
+  }
+  explicit SimpleDoc(SNodePtr p) : node_(std::move(p)) {}
+
+  // Evaluates the first element.
+  const SNode& node() const { return *ptr(); }
+  const SNodePtr& ptr() const { return node_ ? node_ : lazy_->force(); }
+  SimpleDocKind kind() const;
+
+ private:
+  SimpleDoc() = default;
+  friend struct DocAccess;
+  friend struct SNode;
+  SNodePtr node_;
+  std::optional<platform::Lazy<SNodePtr>> lazy_;
+};
+
+// One element of the stream. SChar: ch; SText: length, text(); SLine: length (the
+// indentation); SSGR: sgrs; every element but SFail and SEmpty: rest.
+struct SNode {
+  SimpleDocKind kind;
+  platform::Char ch = 0;
+  Int length = 0;
+  DocPtr textNode;  // the Text node holding the characters of an SText
+  std::vector<SGR> sgrs;
+  SimpleDoc rest;
+
+  explicit SNode(SimpleDocKind k) : kind(k) {}
+  SNode(SimpleDocKind k, SimpleDoc r) : kind(k), rest(std::move(r)) {}
+  SNode(const SNode&) = delete;
+  SNode& operator=(const SNode&) = delete;
+  ~SNode();
+
+  const String& text() const;
+  Int indent() const { return length; }
+};
+
+// ---- the work list of the layout ---------------------------------------------------------------
+
+// Pending documents, each with the indentation at which it is laid out.
+class Docs {
+ public:
+  static Docs Nil() { return Docs(); }
+  static Docs Cons(Int indent, Doc doc, Docs rest);
+
+  bool null() const { return !node_; }
+  Int indent() const;
+  const Doc& doc() const;
+  const Docs& rest() const;
+
+ private:
+  friend struct DocAccess;
+  std::shared_ptr<const DocsNode> node_;
+};
+
+struct DocsNode {
+  Int indent;
+  Doc doc;
+  Docs rest;
+  Int flat = 0;  // how many times the layout flattens doc as it goes
+  DocsNode(Int i, Doc d, Docs r, Int f = 0) : indent(i), doc(std::move(d)), rest(std::move(r)), flat(f) {}
+  ~DocsNode();
+};
+
+// ---- primitive documents -----------------------------------------------------------------------
+
+const Doc& empty();
+Doc char_(platform::Char c);
+Doc text(const String& s);
+Doc string(const String& s);
+const Doc& line();
+const Doc& linebreak();
+const Doc& hardline();
+const Doc& softline();
+const Doc& softbreak();
+const Doc& space();
+Doc beside(Doc x, Doc y);
+Doc nest(Int i, Doc x);
+Doc column(std::function<Doc(Int)> f);
+Doc columns(std::function<Doc(Maybe<Int>)> f);
+Doc nesting(std::function<Doc(Int)> f);
+Doc flatAlt(Doc x, Doc y);
+Doc flatten(const Doc& x);
+Doc group(Doc x);
+
+// ---- layout ---------------------------------------------------------------------------------------
+
+// A fit test: page width, minimum indentation, remaining width, the stream to test.
+using FitTest = std::function<bool(Int, Int, Int, const SimpleDoc&)>;
+
+// The ribbon width for a page width and a fraction.
+Int ribbonWidth(float fraction, Int width);
+SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x);
+SimpleDoc renderPretty(float fraction, Int width, Doc x);
+SimpleDoc renderSmart(float fraction, Int width, Doc x);
+bool fits1(Int p, Int m, Int rw, const SimpleDoc& s);
+bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s);
+
+// ---- output ----------------------------------------------------------------------------------------
+
+// The rendered characters followed by tail. An SFail in the stream raises the fatal error.
+String displayS(SimpleDoc s, const String& tail = String());
+// Writes each element to the handle before computing the next one.
+void displayIO(const platform::Handle& h, SimpleDoc s);
+void hPutDoc(const platform::Handle& h, const Doc& d);
+void putDoc(const Doc& d);
+SimpleDoc renderCompact(Doc x);
+Doc plain(const Doc& x);
+
+// ---- combinators -------------------------------------------------------------------------------------
+
+// x <+> y, x <$> y, x </> y, x <$$> y, x <//> y.
+Doc catSpace(Doc x, Doc y);
+Doc catLine(Doc x, Doc y);
+Doc catSoftline(Doc x, Doc y);
+Doc catLinebreak(Doc x, Doc y);
+Doc catSoftbreak(Doc x, Doc y);
+
+Doc hsep(const std::vector<Doc>& ds);
+Doc vsep(const std::vector<Doc>& ds);
+Doc fillSep(const std::vector<Doc>& ds);
+Doc vcat(const std::vector<Doc>& ds);
+Doc fillCat(const std::vector<Doc>& ds);
+Doc hcat(const std::vector<Doc>& ds);
+Doc sep(const std::vector<Doc>& ds);
+Doc cat(const std::vector<Doc>& ds);
+Doc fold(const std::function<Doc(Doc, Doc)>& f, const std::vector<Doc>& ds);
+std::vector<Doc> punctuate(const Doc& p, const std::vector<Doc>& ds);
+
+Doc enclose(Doc l, Doc r, Doc x);
+Doc parens(Doc x);
+Doc angles(Doc x);
+Doc braces(Doc x);
+Doc brackets(Doc x);
+Doc squotes(Doc x);
+Doc dquotes(Doc x);
+Doc encloseSep(Doc l, Doc r, Doc s, const std::vector<Doc>& ds);
+Doc list(const std::vector<Doc>& ds);
+Doc tupled(const std::vector<Doc>& ds);
+Doc semiBraces(const std::vector<Doc>& ds);
+
+const Doc& lparen();
+const Doc& rparen();
+const Doc& langle();
+const Doc& rangle();
+const Doc& lbrace();
+const Doc& rbrace();
+const Doc& lbracket();
+const Doc& rbracket();
+const Doc& squote();
+const Doc& dquote();
+const Doc& semi();
+const Doc& colon();
+const Doc& comma();
+const Doc& equals();
+const Doc& backslash();
+const Doc& dot();
+
+Doc align(Doc d);
+Doc hang(Int i, Doc d);
+Doc indent(Int i, Doc d);
+Doc width(Doc d, std::function<Doc(Int)> f);
+Doc fill(Int f, Doc d);
+Doc fillBreak(Int f, Doc d);
+String spaces(Int n);
+String indentation(Int n);
+
+Doc int_(Int v);
+Doc integer(const platform::Integer& v);
+Doc float_(float v);
+Doc double_(double v);
+Doc rational(const Rational& v);
+Doc bool_(bool v);
+
+Doc color(Colour8 c, Doc d);
+Doc dullcolor(Colour8 c, Doc d);
+Doc oncolor(Colour8 c, Doc d);
+Doc ondullcolor(Colour8 c, Doc d);
+#define QUILLON_COLOUR(name, C)                                                              \
+  inline Doc name(Doc d) { return color(Colour8::C, std::move(d)); }                         \
+  inline Doc dull##name(Doc d) { return dullcolor(Colour8::C, std::move(d)); }               \
+  inline Doc on##name(Doc d) { return oncolor(Colour8::C, std::move(d)); }                   \
+  inline Doc ondull##name(Doc d) { return ondullcolor(Colour8::C, std::move(d)); }
+QUILLON_COLOUR(black, Black)
+QUILLON_COLOUR(red, Red)
+QUILLON_COLOUR(green, Green)
+QUILLON_COLOUR(yellow, Yellow)
+QUILLON_COLOUR(blue, Blue)
+QUILLON_COLOUR(magenta, Magenta)
+QUILLON_COLOUR(cyan, Cyan)
+QUILLON_COLOUR(white, White)
+#undef QUILLON_COLOUR
+using DocFunction = std::function<Doc(Doc)>;
+std::pair<DocFunction, DocFunction> colorFunctions(Colour8 c);
+std::pair<DocFunction, DocFunction> oncolorFunctions(Colour8 c);
+Doc bold(Doc d);
+Doc debold(Doc d);
+Doc underline(Doc d);
+Doc deunderline(Doc d);
+
+// ---- combination ---------------------------------------------------------------------------------
+
+// x <> y.
+Doc mappend(Doc x, Doc y);
+const Doc& mempty();
+Doc mconcat(const std::vector<Doc>& ds);
+// x :| xs
+Doc sconcat(Doc x, const std::vector<Doc>& xs);
+Doc stimes(Int n, Doc x);
+Doc fromString(const String& s);
+
+// ---- the Pretty interface ------------------------------------------------------------------------
+
+// Specialise with `static Doc pretty(const T&)` and, optionally,
+// `static Doc prettyList(const std::vector<T>&)`.
+template <class T, class Enable = void>
+struct Pretty;
+
+template <class T>
+Doc pretty(const T& x) {
+  return Pretty<T>::pretty(x);
+}
+
+template <class T>
+concept HasPrettyList = requires(const std::vector<T>& xs) { Pretty<T>::prettyList(xs); };
+
+// The default list form: `list` of each element's document.
+template <class T>
+Doc prettyListDefault(const std::vector<T>& xs) {
+  std::vector<Doc> ds;
+  ds.reserve(xs.size());
+  for (const T& x : xs) ds.push_back(Pretty<T>::pretty(x));
+  return list(ds);
+}
+
+template <class T>
+Doc prettyList(const std::vector<T>& xs) {
+  if constexpr (HasPrettyList<T>)
+    return Pretty<T>::prettyList(xs);
+  else
+    return prettyListDefault(xs);
+}
+
+template <>
+struct Pretty<Doc> {
+  static Doc pretty(const Doc& d) { return d; }
+};
+template <>
+struct Pretty<platform::Char> {
+  static Doc pretty(platform::Char c) { return char_(c); }
+  static Doc prettyList(const std::vector<platform::Char>& cs);
+};
+// A String is a list of characters.
+template <>
+struct Pretty<String> {
+  static Doc pretty(const String& s) { return string(s); }
+};
+template <>
+struct Pretty<platform::Unit> {
+  static Doc pretty(platform::Unit);
+};
+template <>
+struct Pretty<bool> {
+  static Doc pretty(bool b) { return bool_(b); }
+};
+template <>
+struct Pretty<Int> {
+  static Doc pretty(Int v) { return int_(v); }
+};
+template <>
+struct Pretty<platform::Integer> {
+  static Doc pretty(const platform::Integer& v) { return integer(v); }
+};
+template <>
+struct Pretty<float> {
+  static Doc pretty(float v) { return float_(v); }
+};
+template <>
+struct Pretty<double> {
+  static Doc pretty(double v) { return double_(v); }
+};
+template <class T>
+struct Pretty<std::optional<T>> {
+  static Doc pretty(const std::optional<T>& m) { return m ? Pretty<T>::pretty(*m) : empty(); }
+};
+template <class T>
+struct Pretty<std::vector<T>> {
+  static Doc pretty(const std::vector<T>& xs) { return prettyList(xs); }
+};
+template <class A, class B>
+struct Pretty<std::pair<A, B>> {
+  static Doc pretty(const std::pair<A, B>& p) {
+    return encloseSep(lparen(), rparen(), comma(), {Pretty<A>::pretty(p.first), Pretty<B>::pretty(p.second)});
+  }
+};
+template <class A, class B, class C>
+struct Pretty<std::tuple<A, B, C>> {
+  static Doc pretty(const std::tuple<A, B, C>& t) {
+    return encloseSep(lparen(), rparen(), comma(),
+                      {Pretty<A>::pretty(std::get<0>(t)), Pretty<B>::pretty(std::get<1>(t)),
+                       Pretty<C>::pretty(std::get<2>(t))});
+  }
+};
+
+}  // namespace Text::PrettyPrint::ANSI::Quillon::Internal
+
+// The text form of a document is its rendering at ribbon fraction 0.4 and width 80.
+template <>
+struct platform::Show<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  static void showsPrec(int d, const Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out);
+};
+
+// Documents combine by concatenation; the empty document is the unit.
+template <>
+struct platform::Semigroup<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  using Doc = Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
+  static Doc sappend(const Doc& a, const Doc& b) { return Text::PrettyPrint::ANSI::Quillon::Internal::mappend(a, b); }
+  static Doc sconcat(const Doc& x, const std::vector<Doc>& xs) {
+    return Text::PrettyPrint::ANSI::Quillon::Internal::sconcat(x, xs);
+  }
+  static Doc stimes(platform::Int n, const Doc& x) { return Text::PrettyPrint::ANSI::Quillon::Internal::stimes(n, x); }
+};
+template <>
+struct platform::Monoid<Text::PrettyPrint::ANSI::Quillon::Internal::Doc>
+    : platform::MonoidDefaults<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  using Doc = Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
+  static Doc mempty() { return Text::PrettyPrint::ANSI::Quillon::Internal::mempty(); }
+  static Doc mconcat(const platform::List<Doc>& ds) {
+    return Text::PrettyPrint::ANSI::Quillon::Internal::mconcat(ds.toVector());
+  }
+};

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers.hpp"
+#include "platform/handle.hpp"
+
+using namespace quillon_test;
+using platform::Int;
+
+namespace {
+
+Doc t(const char* s) { return text(s); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct TempPath {
+  std::string path;
+  TempPath() {
+    char tmpl[] = "/tmp/tintdoc-test-XXXXXX";
+    int fd = mkstemp(tmpl);
+    ::close(fd);
+    path = tmpl;
+  }
+  ~TempPath() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+TEST(Layout, RibbonWidth) {
+  const std::vector<std::tuple<float, Int, Int>> cases = {
+      {0.4f, 80, 32}, {1.5f, 80, 80}, {0.4f, -5, 0}, {0.25f, 10, 2}, {0.5f, 9, 4},
+      {0.5f, 7, 4},   {1.0f, 10, 10}, {0.0f, 80, 0}, {-1.0f, 80, 0}, {1.0f, INT64_MAX, INT64_MAX},
+  };
+  for (const auto& [f, w, r] : cases) EXPECT_EQ(ribbonWidth(f, w), r) << f << " " << w;
+}
+
+TEST(Layout, StreamsOfTheParts) {
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, group(catLine(t("a"), t("b"))))), "SText 1 a|SChar  |SText 1 b|SEmpty");
+  EXPECT_EQ(describe(renderPretty(1.0f, 10, group(catLine(t("aaaaa"), t("bbbb"))))),
+            "SText 5 aaaaa|SChar  |SText 4 bbbb|SEmpty");
+  EXPECT_EQ(describe(renderPretty(1.0f, 10, group(catLine(t("aaaaa"), t("bbbbb"))))),
+            "SText 5 aaaaa|SLine 0|SText 5 bbbbb|SEmpty");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, group(hardline()))), "SLine 0|SEmpty");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, Doc::Fail())), "SFail");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, red(bold(t("a"))))),
+            "SSGR 91|SSGR 1|SText 1 a|SSGR 0,91|SSGR 0|SEmpty");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, Doc::Cat(underline(t("x")), t("y")))), "SSGR 4|SText 1 x|SSGR 0|SText 1 y|SEmpty");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, nest(2, catLine(t("a"), nest(-4, catLine(t("b"), t("c"))))))),
+            "SText 1 a|SLine 2|SText 1 b|SLine -2|SText 1 c|SEmpty");
+  // Every format slot is restored, in field order.
+  Doc all = Doc::Color(ConsoleLayer::Background, ColorIntensity::Dull, Colour8::Blue,
+                       Doc::Italicize(true, Doc::Underline(Underlining::TwinUnderline,
+                                                           Doc::Intensify(ConsoleIntensity::DimIntensity,
+                                                                          green(ondullred(t("x")))))));
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, all)),
+            "SSGR 44|SSGR 3|SSGR 21|SSGR 2|SSGR 92|SSGR 41|SText 1 x|SSGR 0,92,44,2,3,21|SSGR 0,44,2,3,21|"
+            "SSGR 0,44,3,21|SSGR 0,44,3|SSGR 0,44|SSGR 0|SEmpty");
+  // A RestoreFormat written by the caller acts where it stands.
+  Format f;
+  f.underlining = Underlining::SingleUnderline;
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, Doc::Cat(t("a"), Doc::RestoreFormat(f)))), "SText 1 a|SSGR 0,4|SEmpty");
+}
+
+TEST(Layout, FitsAtTheEdge) {
+  // The remaining room is min(w - k, r - k + n); reaching exactly 0 still fits.
+  for (Int extra : {0, 1}) {
+    std::string flat(static_cast<std::size_t>(8 + extra), 'x');
+    Doc d = Doc::Cat(t("ab"), group(catLine(t("x"), text(flat.substr(2)))));
+    std::string got = render(d, 10, 1.0f);
+    EXPECT_EQ(got.find('\n') != std::string::npos, extra == 1) << got;
+  }
+  // The ribbon counts from the indentation: after a break to indentation 4, 32 columns of
+  // text fit a ribbon of 32 and 33 do not.
+  for (Int n : {32, 33}) {
+    std::string half(static_cast<std::size_t>(n - 1) / 2, 'a');
+    std::string rest(static_cast<std::size_t>(n - 1) - half.size(), 'b');
+    Doc g = group(catLine(text(half), text(rest)));
+    std::string got = render(nest(4, catLine(t("head"), g)), 80, 0.4f);
+    EXPECT_EQ(got, "head\n    " + half + (n == 32 ? " " : "\n    ") + rest);
+  }
+  // fits1 and fitsR directly.
+  SimpleDoc s = SimpleDoc::SText(3, "abc", SimpleDoc::SLine(4, SimpleDoc::SText(20, "x", SimpleDoc::SEmpty())));
+  EXPECT_TRUE(fits1(10, 0, 3, s));
+  EXPECT_FALSE(fits1(10, 0, 2, s));
+  EXPECT_FALSE(fits1(10, 0, -1, SimpleDoc::SEmpty()));
+  EXPECT_FALSE(fits1(10, 0, 5, SimpleDoc::SFail()));
+  EXPECT_FALSE(fitsR(10, 0, 3, s));  // the deeper line does not fit the page
+  EXPECT_TRUE(fitsR(30, 0, 3, s));
+  EXPECT_TRUE(fitsR(10, 4, 3, s));   // a line not deeper than m ends the look-ahead
+  EXPECT_TRUE(fits1(10, 0, 0, SimpleDoc::SSGR({}, SimpleDoc::SEmpty())));
+}
+
+TEST(Layout, SmartLooksAtDeeperLines) {
+  // The first line of the first alternative fits; its following, deeper line does not.
+  Doc u = Doc::Union(nest(2, vsep({t("ab"), t("0123456789"), t("z")})), t("alt"));
+  EXPECT_EQ(render(u, 10, 1.0f), "ab\n  0123456789\n  z");
+  EXPECT_EQ(renderS(u, 10, 1.0f), "alt");
+  Doc ok = Doc::Union(nest(2, vsep({t("ab"), t("012345"), t("z")})), t("alt"));
+  EXPECT_EQ(renderS(ok, 10, 1.0f), "ab\n  012345\n  z");
+  // A line that is not deeper than the union's start ends the look-ahead.
+  Doc shallow = Doc::Cat(Doc::Union(t("ab"), t("alt")), catLine(empty(), t("0123456789xyz")));
+  EXPECT_EQ(renderS(shallow, 10, 1.0f), "ab\n0123456789xyz");
+}
+
+TEST(Layout, ColumnsNestingAndColumn) {
+  std::vector<std::string> seen;
+  Doc d = nest(3, Doc::Cat(t("abcde"), Doc::Cat(columns([&](Maybe<Int> w) {
+                                                 seen.push_back(w ? std::to_string(*w) : "Nothing");
+                                                 return empty();
+                                               }),
+                                               Doc::Cat(nesting([&](Int i) {
+                                                          seen.push_back("n" + std::to_string(i));
+                                                          return empty();
+                                                        }),
+                                                        column([&](Int k) {
+                                                          seen.push_back("k" + std::to_string(k));
+                                                          return empty();
+                                                        })))));
+  EXPECT_EQ(render(d, 33), "abcde");
+  EXPECT_EQ(seen, (std::vector<std::string>{"33", "n3", "k5"}));
+  seen.clear();
+  EXPECT_EQ(displayS(renderCompact(d)), "abcde");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Nothing", "n0", "k5"}));
+}
+
+TEST(Layout, UnionReusesWhatTheFitTestBuilt) {
+  std::atomic<int> forced{0};
+  Doc counted = Doc::defer([&forced] {
+    ++forced;
+    return t("b");
+  });
+  Doc d = group(catLine(t("a"), counted));
+  std::vector<SimpleDoc> tested;
+  FitTest recording = [&tested](Int p, Int m, Int rw, const SimpleDoc& s) {
+    tested.push_back(s);
+    return fits1(p, m, rw, s);
+  };
+  SimpleDoc out = renderFits(recording, 0.4f, 80, d);
+  EXPECT_EQ(out.ptr(), out.ptr());
+  ASSERT_EQ(tested.size(), 1u);
+  // The chosen alternative is the very stream the test walked.
+  EXPECT_EQ(out.ptr(), tested[0].ptr());
+  EXPECT_EQ(displayS(out), "a b");
+  EXPECT_EQ(forced.load(), 1);
+  // Rendering twice gives equal streams.
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, d)), describe(renderPretty(0.4f, 80, d)));
+}
+
+TEST(Layout, StreamIsProducedOnDemand) {
+  std::atomic<int> forced{0};
+  Doc tail = Doc::defer([&forced] {
+    ++forced;
+    return t("tail");
+  });
+  SimpleDoc s = renderPretty(0.4f, 80, Doc::Cat(t("head"), Doc::Cat(hardline(), tail)));
+  EXPECT_EQ(s.node().text(), "head");
+  EXPECT_EQ(s.node().rest.kind(), SimpleDocKind::SLine);
+  EXPECT_EQ(forced.load(), 0);
+  EXPECT_EQ(s.node().rest.node().rest.node().text(), "tail");
+  EXPECT_EQ(forced.load(), 1);
+}
+
+TEST(Output, DisplayS) {
+  EXPECT_EQ(displayS(SimpleDoc::SLine(3, SimpleDoc::SEmpty()), "x"), "\n   x");
+  EXPECT_EQ(displayS(SimpleDoc::SLine(0, SimpleDoc::SEmpty())), "\n");
+  EXPECT_EQ(displayS(SimpleDoc::SLine(-2, SimpleDoc::SEmpty())), "\n");
+  EXPECT_EQ(displayS(SimpleDoc::SSGR({Reset{}}, SimpleDoc::SEmpty())), "\x1b[0m");
+  EXPECT_EQ(displayS(SimpleDoc::SSGR({}, SimpleDoc::SEmpty())), "\x1b[m");
+  EXPECT_EQ(displayS(SimpleDoc::SChar(U'\u00e9', SimpleDoc::SText(99, "xy", SimpleDoc::SEmpty())), "!"), "\xc3\xa9xy!");
+  try {
+    displayS(SimpleDoc::SChar(U'a', SimpleDoc::SFail()));
+    FAIL() << "no error";
+  } catch (const platform::FatalError& e) {
+    EXPECT_EQ(e.message(), "@SFail@ can not appear uncaught in a rendered @SimpleDoc@");
+    ASSERT_TRUE(e.callSite().has_value());
+    EXPECT_EQ(e.callSite()->function, "error");
+    EXPECT_EQ(e.callSite()->loc, (platform::SrcLoc{"tintdoc-0.1.0", "Text.PrettyPrint.ANSI.Quillon.Internal",
+                                                   "./Text/PrettyPrint/ANSI/Quillon/Internal", 1141, 31, 1141, 36}));
+  }
+  // The first element alone is available without the error.
+  EXPECT_EQ(SimpleDoc::SChar(U'a', SimpleDoc::SFail()).node().ch, U'a');
+}
+
+TEST(Output, DisplayIOWritesEachElementBeforeComputingTheNext) {
+  TempPath tmp;
+  platform::Handle h = platform::Handle::openFile(tmp.path, platform::IOMode::WriteMode);
+  h.setBuffering(platform::BufferMode::NoBuffering);
+  std::string seenWhenForced;
+  Doc later = Doc::defer([&] {
+    seenWhenForced = readFile(tmp.path);
+    return t("!");
+  });
+  Doc d = Doc::Cat(red(t("ab")), Doc::Cat(char_(U'c'), Doc::Cat(nest(2, catLine(empty(), later)), Doc::Fail())));
+  try {
+    displayIO(h, renderPretty(0.4f, 80, d));
+    FAIL() << "no error";
+  } catch (const platform::FatalError& e) {
+    ASSERT_TRUE(e.callSite().has_value());
+    EXPECT_EQ(e.callSite()->loc.startLine, 1159);
+    EXPECT_EQ(e.callSite()->loc.endLine, 1159);
+    EXPECT_EQ(e.callSite()->loc.startCol, 31);
+    EXPECT_EQ(e.callSite()->loc.endCol, 36);
+  }
+  h.close();
+  EXPECT_EQ(seenWhenForced, "\x1b[91mab\x1b[0mc\n  ");
+  EXPECT_EQ(readFile(tmp.path), "\x1b[91mab\x1b[0mc\n  !");
+  // The same characters as displayS.
+  Doc styled = bold(Doc::Cat(t("x"), onblue(t("y"))));
+  TempPath tmp2;
+  platform::Handle h2 = platform::Handle::openFile(tmp2.path, platform::IOMode::WriteMode);
+  hPutDoc(h2, styled);
+  h2.close();
+  EXPECT_EQ(readFile(tmp2.path), render(styled));
+}
+
+TEST(Output, PutDocWritesToStandardOutput) {
+  TempPath tmp;
+  platform::stdoutHandle().flush();
+  int saved = ::dup(1);
+  int fd = ::open(tmp.path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, 1);
+  ::close(fd);
+  putDoc(Doc::Cat(t("hi"), linebreak()));
+  putDoc(t("hi"));
+  platform::stdoutHandle().flush();
+  ::dup2(saved, 1);
+  ::close(saved);
+  EXPECT_EQ(readFile(tmp.path), "hi\nhi");
+}
+
+TEST(Output, RenderCompact) {
+  EXPECT_EQ(describe(renderCompact(nest(4, catLine(t("a"), t("b"))))), "SText 1 a|SLine 0|SText 1 b|SEmpty");
+  EXPECT_EQ(describe(renderCompact(group(catLine(t("a"), t("b"))))), "SText 1 a|SLine 0|SText 1 b|SEmpty");
+  EXPECT_EQ(describe(renderCompact(red(bold(Doc::Cat(t("a"), Doc::RestoreFormat(Format{})))))), "SText 1 a|SEmpty");
+  EXPECT_EQ(describe(renderCompact(Doc::Cat(char_(U'x'), Doc::Cat(Doc::Fail(), t("never"))))), "SChar x|SFail");
+  EXPECT_EQ(displayS(renderCompact(Doc::Cat(t("ab"), column([](Int k) { return int_(k); })))), "ab2");
+}
+
+TEST(Output, Plain) {
+  EXPECT_EQ(describe(plain(red(t("a")))), "Text 1 \"a\"");
+  EXPECT_EQ(describe(plain(Doc::RestoreFormat(Format{}))), "Empty");
+  Doc styled = group(catLine(red(bold(t("a"))), ondullgreen(underline(nest(2, catLine(t("b"), t("c")))))));
+  EXPECT_EQ(render(plain(styled)), "a b c");
+  EXPECT_EQ(render(plain(styled), 3), "a\nb\n  c");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, plain(styled))).find("SSGR"), std::string::npos);
+  Doc col = plain(column([](Int k) { return blue(int_(k)); }));
+  EXPECT_EQ(render(Doc::Cat(t("xy"), col)), "xy2");
+}
+
+TEST(Layout, ConcurrentRenderingsOfOneDocument) {
+  // Threads share the document's deferred parts; each part is computed once and every
+  // rendering is the same.
+  std::atomic<int> forced{0};
+  std::vector<Doc> items;
+  for (int i = 0; i < 200; ++i)
+    items.push_back(Doc::defer([&forced, i] {
+      ++forced;
+      return group(catLine(int_(i), list({text("x"), text("y")})));
+    }));
+  Doc d = group(nest(2, catLine(text("items"), list(items))));
+  const std::string want = render(d, 40);
+  forced = 0;
+  Doc fresh = group(nest(2, catLine(text("items"), list([&] {
+                                      std::vector<Doc> again;
+                                      for (int i = 0; i < 200; ++i)
+                                        again.push_back(Doc::defer([&forced, i] {
+                                          ++forced;
+                                          return group(catLine(int_(i), list({text("x"), text("y")})));
+                                        }));
+                                      return again;
+                                    }()))));
+  std::vector<std::string> got(4);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&, t] { got[static_cast<std::size_t>(t)] = t % 2 ? render(fresh, 40) : renderS(fresh, 40); });
+  for (auto& th : ts) th.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
+  EXPECT_EQ(forced.load(), 200);
+}
