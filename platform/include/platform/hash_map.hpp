@@ -8,7 +8,11 @@
 // each array in index order and a Collision array in its stored order. Values are deferred.
 #pragma once
 
+#include <atomic>
 #include <bit>
+#include <cstddef>
+#include <new>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,22 +39,92 @@ struct HashMapLeaf {
   Lazy<V> value;
 };
 
+// A node and its array live in one allocation; nodes are shared through a counted handle.
 template <class K, class V>
 struct HashMapNode {
   enum class Kind : std::uint8_t { Empty, BitmapIndexed, Leaf, Full, Collision };
-  using Ptr = std::shared_ptr<const HashMapNode>;
   using L = HashMapLeaf<K, V>;
+
+  // A counted reference to an immutable node.
+  class Ptr {
+   public:
+    Ptr() = default;
+    Ptr(std::nullptr_t) {}
+    Ptr(const Ptr& o) noexcept : p_(o.p_) {
+      if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+    }
+    Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ptr& operator=(Ptr o) noexcept {
+      std::swap(p_, o.p_);
+      return *this;
+    }
+    ~Ptr() {
+      if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) HashMapNode::destroy(p_);
+    }
+    const HashMapNode* get() const { return p_; }
+    const HashMapNode* operator->() const { return p_; }
+    const HashMapNode& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    friend bool operator==(const Ptr& a, const Ptr& b) { return a.p_ == b.p_; }
+
+   private:
+    friend struct HashMapNode;
+    explicit Ptr(const HashMapNode* p) : p_(p) {}
+    const HashMapNode* p_ = nullptr;
+  };
 
   static constexpr int bitsPerSubkey = 5;
   static constexpr std::uint32_t maxChildren = 32;
   static constexpr std::uint32_t fullBitmap = 0xffffffffu;
 
   Kind kind = Kind::Empty;
-  std::uint32_t bitmap = 0;   // BitmapIndexed
-  Hash hash = 0;              // Leaf, Collision
-  std::vector<Ptr> children;  // BitmapIndexed (one per set bit), Full (32)
-  std::vector<L> leaves;      // Leaf (one), Collision (two or more)
+  std::uint32_t bitmap = 0;        // BitmapIndexed (Full: all bits)
+  Hash hash = 0;                   // Leaf, Collision
+  std::span<const Ptr> children;   // BitmapIndexed (one per set bit), Full (32)
+  std::span<const L> leaves;       // Leaf (one), Collision (two or more)
 
+ private:
+  mutable std::atomic<std::size_t> refs_{1};
+
+  static constexpr std::size_t roundUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+  static constexpr std::size_t childOffset = roundUp(sizeof(HashMapNode), alignof(Ptr));
+  static std::size_t leafOffset(std::size_t nc) { return roundUp(childOffset + nc * sizeof(Ptr), alignof(L)); }
+
+  static Ptr make(Kind kind, std::uint32_t bitmap, Hash hash, std::vector<Ptr>&& cs, std::vector<L>&& ls) {
+    const std::size_t bytes = leafOffset(cs.size()) + ls.size() * sizeof(L);
+    static_assert(alignof(HashMapNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
+                  alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    char* mem = static_cast<char*>(::operator new(bytes));
+    auto* n = ::new (static_cast<void*>(mem)) HashMapNode();
+    n->kind = kind;
+    n->bitmap = bitmap;
+    n->hash = hash;
+    Ptr* cp = reinterpret_cast<Ptr*>(mem + childOffset);
+    std::size_t i = 0;
+    for (; i < cs.size(); ++i) ::new (static_cast<void*>(cp + i)) Ptr(std::move(cs[i]));
+    L* lp = reinterpret_cast<L*>(mem + leafOffset(cs.size()));
+    std::size_t j = 0;
+    try {
+      for (; j < ls.size(); ++j) ::new (static_cast<void*>(lp + j)) L(std::move(ls[j]));
+    } catch (...) {
+      for (std::size_t a = 0; a < j; ++a) lp[a].~L();
+      for (std::size_t a = 0; a < i; ++a) cp[a].~Ptr();
+      n->~HashMapNode();
+      ::operator delete(mem);
+      throw;
+    }
+    n->children = std::span<const Ptr>(cp, cs.size());
+    n->leaves = std::span<const L>(lp, ls.size());
+    return Ptr(n);
+  }
+  static void destroy(const HashMapNode* n) {
+    for (const L& l : n->leaves) l.~L();
+    for (const Ptr& c : n->children) c.~Ptr();
+    n->~HashMapNode();
+    ::operator delete(const_cast<void*>(static_cast<const void*>(n)));
+  }
+
+ public:
   static std::uint32_t fragment(Hash h, int shift) {
     return shift >= 64 ? 0u : static_cast<std::uint32_t>((h >> shift) & 31u);
   }
@@ -62,40 +136,25 @@ struct HashMapNode {
 
   // ---- constructors ----
   static const Ptr& empty() {
-    static const Ptr* e = new Ptr(std::make_shared<const HashMapNode>());
+    static const Ptr* e = new Ptr(make(Kind::Empty, 0, 0, {}, {}));
     return *e;
   }
   static Ptr leaf(Hash h, L l) {
-    auto n = std::make_shared<HashMapNode>();
-    n->kind = Kind::Leaf;
-    n->hash = h;
-    n->leaves.push_back(std::move(l));
-    return n;
+    std::vector<L> ls;
+    ls.push_back(std::move(l));
+    return make(Kind::Leaf, 0, h, {}, std::move(ls));
   }
   // Two or more records with one hash.
-  static Ptr collision(Hash h, std::vector<L> ls) {
-    auto n = std::make_shared<HashMapNode>();
-    n->kind = Kind::Collision;
-    n->hash = h;
-    n->leaves = std::move(ls);
-    return n;
-  }
-  static Ptr full(std::vector<Ptr> cs) {
-    auto n = std::make_shared<HashMapNode>();
-    n->kind = Kind::Full;
-    n->bitmap = fullBitmap;
-    n->children = std::move(cs);
-    return n;
-  }
+  static Ptr collision(Hash h, std::vector<L> ls) { return make(Kind::Collision, 0, h, {}, std::move(ls)); }
+  static Ptr full(std::vector<Ptr> cs) { return make(Kind::Full, fullBitmap, 0, std::move(cs), {}); }
   // A BitmapIndexed node, or Full when all 32 bits are set. Children in ascending bit order.
   static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Ptr> cs) {
     if (bitmap == fullBitmap) return full(std::move(cs));
-    auto n = std::make_shared<HashMapNode>();
-    n->kind = Kind::BitmapIndexed;
-    n->bitmap = bitmap;
-    n->children = std::move(cs);
-    return n;
+    return make(Kind::BitmapIndexed, bitmap, 0, std::move(cs), {});
   }
+  // The children or records as a vector, to build a changed copy from.
+  std::vector<Ptr> childVector() const { return std::vector<Ptr>(children.begin(), children.end()); }
+  std::vector<L> leafVector() const { return std::vector<L>(leaves.begin(), leaves.end()); }
   // Two nodes (Leaf or Collision) of different hashes under one node at shift.
   static Ptr two(int shift, Hash h1, Ptr n1, Hash h2, Ptr n2) {
     std::uint32_t b1 = bitFor(h1, shift), b2 = bitFor(h2, shift);
@@ -114,13 +173,12 @@ struct HashMapNode {
   }
 };
 
-// Records with one hash: the entry with an equal key updated to f(k, v, old) (the given value
-// first), or the new record appended at the end.
-template <class EqK = void, class K, class V, class F>
-std::vector<HashMapLeaf<K, V>> updateOrSnocWithKey(F f, const K& k, const Lazy<V>& v,
-                                                   const std::vector<HashMapLeaf<K, V>>& ary) {
+// Records with one hash (any contiguous range of HashMapLeaf): the entry with an equal key
+// updated to f(k, v, old) (the given value first), or the new record appended at the end.
+template <class EqK = void, class K, class V, class F, class Ary>
+std::vector<HashMapLeaf<K, V>> updateOrSnocWithKey(F f, const K& k, const Lazy<V>& v, const Ary& ary) {
   using E = std::conditional_t<std::is_void_v<EqK>, Eq<K>, EqK>;
-  std::vector<HashMapLeaf<K, V>> r = ary;
+  std::vector<HashMapLeaf<K, V>> r(std::begin(ary), std::end(ary));
   for (auto& l : r)
     if (E::eq(l.key, k)) {
       l.value = Lazy<V>(f(k, v.force(), l.value.force()));
@@ -132,16 +190,19 @@ std::vector<HashMapLeaf<K, V>> updateOrSnocWithKey(F f, const K& k, const Lazy<V
 
 // The first array, each entry whose key the second also holds updated to f(k, first's, second's);
 // the second array's other records appended after it, in their order.
-template <class EqK = void, class K, class V, class F>
-std::vector<HashMapLeaf<K, V>> updateOrConcatWithKey(F f, const std::vector<HashMapLeaf<K, V>>& a,
-                                                     const std::vector<HashMapLeaf<K, V>>& b) {
+template <class EqK = void, class F, class AryA, class AryB>
+auto updateOrConcatWithKey(F f, const AryA& a, const AryB& b) {
+  using Lf = std::remove_cv_t<std::remove_reference_t<decltype(*std::begin(a))>>;
+  using K = decltype(Lf::key);
+  using V = typename decltype(Lf::value)::value_type;
   using E = std::conditional_t<std::is_void_v<EqK>, Eq<K>, EqK>;
-  std::vector<HashMapLeaf<K, V>> r = a;
+  std::vector<Lf> r(std::begin(a), std::end(a));
+  const std::size_t na = r.size();
   for (const auto& y : b) {
     bool found = false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (E::eq(a[i].key, y.key)) {
-        r[i].value = Lazy<V>(f(y.key, a[i].value.force(), y.value.force()));
+    for (std::size_t i = 0; i < na; ++i)
+      if (E::eq(r[i].key, y.key)) {
+        r[i].value = Lazy<V>(f(y.key, r[i].value.force(), y.value.force()));
         found = true;
         break;
       }
@@ -217,7 +278,7 @@ typename NodeOf<K, V>::Ptr insertNode(int shift, Hash h, const HashMapLeaf<K, V>
     }
     case Kind::Collision: {
       if (n->hash == h) {
-        auto ary = n->leaves;
+        auto ary = n->leafVector();
         for (auto& x : ary)
           if (E::eq(x.key, l.key)) {
             x = {l.key, combine(l, x)};
@@ -231,7 +292,7 @@ typename NodeOf<K, V>::Ptr insertNode(int shift, Hash h, const HashMapLeaf<K, V>
     case Kind::BitmapIndexed: {
       std::uint32_t bit = N::bitFor(h, shift);
       std::size_t i = N::sparseIndex(n->bitmap, bit);
-      auto cs = n->children;
+      auto cs = n->childVector();
       if (n->bitmap & bit) {
         cs[i] = insertNode<E>(shift + N::bitsPerSubkey, h, l, cs[i], combine);
         return N::bitmapIndexedOrFull(n->bitmap, std::move(cs));
@@ -240,7 +301,7 @@ typename NodeOf<K, V>::Ptr insertNode(int shift, Hash h, const HashMapLeaf<K, V>
       return N::bitmapIndexedOrFull(n->bitmap | bit, std::move(cs));
     }
     case Kind::Full: {
-      auto cs = n->children;
+      auto cs = n->childVector();
       std::uint32_t f = N::fragment(h, shift);
       cs[f] = insertNode<E>(shift + N::bitsPerSubkey, h, l, cs[f], combine);
       return N::full(std::move(cs));
@@ -265,7 +326,7 @@ typename NodeOf<K, V>::Ptr deleteNode(int shift, Hash h, const K& k, const typen
       for (std::size_t i = 0; i < n->leaves.size(); ++i)
         if (E::eq(n->leaves[i].key, k)) {
           if (n->leaves.size() == 2) return N::leaf(h, n->leaves[1 - i]);
-          auto ary = n->leaves;
+          auto ary = n->leafVector();
           ary.erase(ary.begin() + static_cast<std::ptrdiff_t>(i));
           return N::collision(h, std::move(ary));
         }
@@ -279,7 +340,7 @@ typename NodeOf<K, V>::Ptr deleteNode(int shift, Hash h, const K& k, const typen
       std::size_t i = n->kind == Kind::Full ? frag : N::sparseIndex(n->bitmap, bit);
       auto c = deleteNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i]);
       if (!c) return nullptr;
-      auto cs = n->children;
+      auto cs = n->childVector();
       if (c->kind == Kind::Empty) {
         cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
         if (cs.empty()) return N::empty();
@@ -307,7 +368,7 @@ typename NodeOf<K, V>::Ptr adjustNode(int shift, Hash h, const K& k, const typen
       if (n->hash != h) return nullptr;
       for (std::size_t i = 0; i < n->leaves.size(); ++i)
         if (E::eq(n->leaves[i].key, k)) {
-          auto ary = n->leaves;
+          auto ary = n->leafVector();
           ary[i].value = Lazy<V>(f(ary[i].value.force()));
           return n->kind == Kind::Leaf ? N::leaf(h, std::move(ary[0])) : N::collision(h, std::move(ary));
         }
@@ -321,7 +382,7 @@ typename NodeOf<K, V>::Ptr adjustNode(int shift, Hash h, const K& k, const typen
       std::size_t i = n->kind == Kind::Full ? frag : N::sparseIndex(n->bitmap, bit);
       auto c = adjustNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i], f);
       if (!c) return nullptr;
-      auto cs = n->children;
+      auto cs = n->childVector();
       cs[i] = std::move(c);
       return N::bitmapIndexedOrFull(n->bitmap, std::move(cs));
     }
@@ -431,7 +492,7 @@ typename NodeOf<K, V>::Ptr unionNodes(int shift, const typename NodeOf<K, V>::Pt
     const auto& one = leftIsArray ? b : a;
     std::uint32_t frag = N::fragment(one->hash, shift);
     std::uint32_t bit = 1u << frag;
-    auto cs = arr->children;
+    auto cs = arr->childVector();
     if (arr->bitmap & bit) {
       std::size_t i = arr->kind == Kind::Full ? frag : N::sparseIndex(arr->bitmap, bit);
       cs[i] = leftIsArray ? unionNodes<E, K, V>(shift + N::bitsPerSubkey, cs[i], one, f)
