@@ -39,6 +39,29 @@ struct HashMapLeaf {
   Lazy<V> value;
 };
 
+// An array stored in its node's allocation, addressed from the member itself (nodes never move).
+template <class T>
+class HashMapNodeArray {
+ public:
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const T* data() const { return reinterpret_cast<const T*>(reinterpret_cast<const char*>(this) + off_); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + n_; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  operator std::span<const T>() const { return std::span<const T>(data(), n_); }
+
+ private:
+  template <class, class>
+  friend struct HashMapNode;
+  void set(const T* p, std::size_t n) {
+    off_ = static_cast<std::uint32_t>(reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(this));
+    n_ = static_cast<std::uint32_t>(n);
+  }
+  std::uint32_t off_ = 0;
+  std::uint32_t n_ = 0;
+};
+
 // A node and its array live in one allocation; nodes are shared through a counted handle.
 template <class K, class V>
 struct HashMapNode {
@@ -78,20 +101,25 @@ struct HashMapNode {
   static constexpr std::uint32_t fullBitmap = 0xffffffffu;
 
   Kind kind = Kind::Empty;
-  std::uint32_t bitmap = 0;        // BitmapIndexed (Full: all bits)
-  Hash hash = 0;                   // Leaf, Collision
-  std::span<const Ptr> children;   // BitmapIndexed (one per set bit), Full (32)
-  std::span<const L> leaves;       // Leaf (one), Collision (two or more)
+  std::uint32_t bitmap = 0;              // BitmapIndexed (Full: all bits)
+  Hash hash = 0;                         // Leaf, Collision
+  HashMapNodeArray<Ptr> children;        // BitmapIndexed (one per set bit), Full (32)
+  HashMapNodeArray<L> leaves;            // Leaf (one), Collision (two or more)
 
  private:
-  mutable std::atomic<std::size_t> refs_{1};
+  mutable std::atomic<std::uint32_t> refs_{1};
 
   static constexpr std::size_t roundUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
   static constexpr std::size_t childOffset = roundUp(sizeof(HashMapNode), alignof(Ptr));
   static std::size_t leafOffset(std::size_t nc) { return roundUp(childOffset + nc * sizeof(Ptr), alignof(L)); }
 
-  static Ptr make(Kind kind, std::uint32_t bitmap, Hash hash, std::vector<Ptr>&& cs, std::vector<L>&& ls) {
-    const std::size_t bytes = leafOffset(cs.size()) + ls.size() * sizeof(L);
+  // One allocation for the node and its arrays. fillChildren constructs nc handles at the given
+  // address and does not throw; fillLeaves constructs nl records, counting them in its second
+  // argument, and may throw.
+  template <class FC, class FL>
+  static Ptr build(Kind kind, std::uint32_t bitmap, Hash hash, std::size_t nc, std::size_t nl, FC&& fillChildren,
+                   FL&& fillLeaves) {
+    const std::size_t bytes = leafOffset(nc) + nl * sizeof(L);
     static_assert(alignof(HashMapNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
                   alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     char* mem = static_cast<char*>(::operator new(bytes));
@@ -100,28 +128,45 @@ struct HashMapNode {
     n->bitmap = bitmap;
     n->hash = hash;
     Ptr* cp = reinterpret_cast<Ptr*>(mem + childOffset);
-    std::size_t i = 0;
-    for (; i < cs.size(); ++i) ::new (static_cast<void*>(cp + i)) Ptr(std::move(cs[i]));
-    L* lp = reinterpret_cast<L*>(mem + leafOffset(cs.size()));
+    fillChildren(cp);
+    L* lp = reinterpret_cast<L*>(mem + leafOffset(nc));
     std::size_t j = 0;
     try {
-      for (; j < ls.size(); ++j) ::new (static_cast<void*>(lp + j)) L(std::move(ls[j]));
+      fillLeaves(lp, j);
     } catch (...) {
       for (std::size_t a = 0; a < j; ++a) lp[a].~L();
-      for (std::size_t a = 0; a < i; ++a) cp[a].~Ptr();
+      for (std::size_t a = 0; a < nc; ++a) cp[a].~Ptr();
       n->~HashMapNode();
       ::operator delete(mem);
       throw;
     }
-    n->children = std::span<const Ptr>(cp, cs.size());
-    n->leaves = std::span<const L>(lp, ls.size());
+    n->children.set(cp, nc);
+    n->leaves.set(lp, nl);
     return Ptr(n);
   }
+  static Ptr make(Kind kind, std::uint32_t bitmap, Hash hash, std::vector<Ptr>&& cs, std::vector<L>&& ls) {
+    return build(
+        kind, bitmap, hash, cs.size(), ls.size(),
+        [&](Ptr* cp) {
+          for (std::size_t i = 0; i < cs.size(); ++i) ::new (static_cast<void*>(cp + i)) Ptr(std::move(cs[i]));
+        },
+        [&](L* lp, std::size_t& j) {
+          for (; j < ls.size(); ++j) ::new (static_cast<void*>(lp + j)) L(std::move(ls[j]));
+        });
+  }
+  static void noLeaves(L*, std::size_t&) {}
   static void destroy(const HashMapNode* n) {
     for (const L& l : n->leaves) l.~L();
     for (const Ptr& c : n->children) c.~Ptr();
     n->~HashMapNode();
     ::operator delete(const_cast<void*>(static_cast<const void*>(n)));
+  }
+  // 32-bit population count without a library call.
+  static std::uint32_t popcount32(std::uint32_t x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return (x * 0x01010101u) >> 24;
   }
 
  public:
@@ -131,7 +176,7 @@ struct HashMapNode {
   static std::uint32_t bitFor(Hash h, int shift) { return 1u << fragment(h, shift); }
   // The array index of bit in a bitmap.
   static std::size_t sparseIndex(std::uint32_t bitmap, std::uint32_t bit) {
-    return static_cast<std::size_t>(std::popcount(bitmap & (bit - 1)));
+    return popcount32(bitmap & (bit - 1));
   }
 
   // ---- constructors ----
@@ -140,9 +185,11 @@ struct HashMapNode {
     return *e;
   }
   static Ptr leaf(Hash h, L l) {
-    std::vector<L> ls;
-    ls.push_back(std::move(l));
-    return make(Kind::Leaf, 0, h, {}, std::move(ls));
+    return build(Kind::Leaf, 0, h, 0, 1, [](Ptr*) {},
+                 [&](L* lp, std::size_t& j) {
+                   ::new (static_cast<void*>(lp)) L(std::move(l));
+                   j = 1;
+                 });
   }
   // Two or more records with one hash.
   static Ptr collision(Hash h, std::vector<L> ls) { return make(Kind::Collision, 0, h, {}, std::move(ls)); }
@@ -161,6 +208,39 @@ struct HashMapNode {
     if (b1 == b2) return bitmapIndexedOrFull(b1, {two(shift + bitsPerSubkey, h1, std::move(n1), h2, std::move(n2))});
     if (b1 < b2) return bitmapIndexedOrFull(b1 | b2, {std::move(n1), std::move(n2)});
     return bitmapIndexedOrFull(b1 | b2, {std::move(n2), std::move(n1)});
+  }
+
+  // This array node with child i replaced by c.
+  Ptr withChild(std::size_t i, Ptr c) const {
+    const std::size_t nc = children.size();
+    return build(kind, bitmap, 0, nc, 0,
+                 [&](Ptr* cp) {
+                   for (std::size_t a = 0; a < nc; ++a)
+                     ::new (static_cast<void*>(cp + a)) Ptr(a == i ? std::move(c) : children[a]);
+                 },
+                 noLeaves);
+  }
+  // This BitmapIndexed node with c added for the absent bit, at array index i.
+  Ptr withInsertedChild(std::uint32_t bit, std::size_t i, Ptr c) const {
+    const std::size_t nc = children.size() + 1;
+    const std::uint32_t bm = bitmap | bit;
+    return build(bm == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm, 0, nc, 0,
+                 [&](Ptr* cp) {
+                   for (std::size_t a = 0; a < i; ++a) ::new (static_cast<void*>(cp + a)) Ptr(children[a]);
+                   ::new (static_cast<void*>(cp + i)) Ptr(std::move(c));
+                   for (std::size_t a = i + 1; a < nc; ++a) ::new (static_cast<void*>(cp + a)) Ptr(children[a - 1]);
+                 },
+                 noLeaves);
+  }
+  // This array node without the child for bit, at array index i (two or more children).
+  Ptr withoutChild(std::uint32_t bit, std::size_t i) const {
+    const std::size_t nc = children.size() - 1;
+    return build(Kind::BitmapIndexed, bitmap & ~bit, 0, nc, 0,
+                 [&](Ptr* cp) {
+                   for (std::size_t a = 0; a < nc; ++a)
+                     ::new (static_cast<void*>(cp + a)) Ptr(children[a < i ? a : a + 1]);
+                 },
+                 noLeaves);
   }
 
   bool isLeafOrCollision() const { return kind == Kind::Leaf || kind == Kind::Collision; }
@@ -292,19 +372,12 @@ typename NodeOf<K, V>::Ptr insertNode(int shift, Hash h, const HashMapLeaf<K, V>
     case Kind::BitmapIndexed: {
       std::uint32_t bit = N::bitFor(h, shift);
       std::size_t i = N::sparseIndex(n->bitmap, bit);
-      auto cs = n->childVector();
-      if (n->bitmap & bit) {
-        cs[i] = insertNode<E>(shift + N::bitsPerSubkey, h, l, cs[i], combine);
-        return N::bitmapIndexedOrFull(n->bitmap, std::move(cs));
-      }
-      cs.insert(cs.begin() + static_cast<std::ptrdiff_t>(i), N::leaf(h, l));
-      return N::bitmapIndexedOrFull(n->bitmap | bit, std::move(cs));
+      if (n->bitmap & bit) return n->withChild(i, insertNode<E>(shift + N::bitsPerSubkey, h, l, n->children[i], combine));
+      return n->withInsertedChild(bit, i, N::leaf(h, l));
     }
     case Kind::Full: {
-      auto cs = n->childVector();
       std::uint32_t f = N::fragment(h, shift);
-      cs[f] = insertNode<E>(shift + N::bitsPerSubkey, h, l, cs[f], combine);
-      return N::full(std::move(cs));
+      return n->withChild(f, insertNode<E>(shift + N::bitsPerSubkey, h, l, n->children[f], combine));
     }
   }
   return n;
@@ -340,16 +413,14 @@ typename NodeOf<K, V>::Ptr deleteNode(int shift, Hash h, const K& k, const typen
       std::size_t i = n->kind == Kind::Full ? frag : N::sparseIndex(n->bitmap, bit);
       auto c = deleteNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i]);
       if (!c) return nullptr;
-      auto cs = n->childVector();
+      const std::size_t nc = n->children.size();
       if (c->kind == Kind::Empty) {
-        cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(i));
-        if (cs.empty()) return N::empty();
-        if (cs.size() == 1 && cs[0]->isLeafOrCollision()) return cs[0];
-        return N::bitmapIndexedOrFull(n->bitmap & ~bit, std::move(cs));
+        if (nc == 1) return N::empty();
+        if (nc == 2 && n->children[1 - i]->isLeafOrCollision()) return n->children[1 - i];
+        return n->withoutChild(bit, i);
       }
-      if (cs.size() == 1 && c->isLeafOrCollision()) return c;
-      cs[i] = std::move(c);
-      return N::bitmapIndexedOrFull(n->bitmap, std::move(cs));
+      if (nc == 1 && c->isLeafOrCollision()) return c;
+      return n->withChild(i, std::move(c));
     }
   }
   return nullptr;
@@ -382,9 +453,7 @@ typename NodeOf<K, V>::Ptr adjustNode(int shift, Hash h, const K& k, const typen
       std::size_t i = n->kind == Kind::Full ? frag : N::sparseIndex(n->bitmap, bit);
       auto c = adjustNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i], f);
       if (!c) return nullptr;
-      auto cs = n->childVector();
-      cs[i] = std::move(c);
-      return N::bitmapIndexedOrFull(n->bitmap, std::move(cs));
+      return n->withChild(i, std::move(c));
     }
   }
   return nullptr;

@@ -1,0 +1,288 @@
+#pragma once
+
+// Rose trees: a deferred label and a lazy list of child trees. Walks, comparisons, text forms
+// and destruction use explicit stacks, so deep or wide trees never recurse once per level.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classes.hpp"
+#include "platform/foldable.hpp"
+#include "platform/functor.hpp"
+#include "platform/lazy.hpp"
+#include "platform/list.hpp"
+#include "platform/show.hpp"
+#include "platform/traversable.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+template <class T>
+class Tree {
+  struct Node {
+    Lazy<T> label;
+    List<Tree> forest;
+  };
+  using NodeP = std::shared_ptr<const Node>;
+
+ public:
+  using value_type = T;
+
+  Tree(Lazy<T> label, List<Tree> forest)
+      : node_(std::make_shared<const Node>(Node{std::move(label), std::move(forest)})) {}
+  explicit Tree(const T& label) : Tree(Lazy<T>(label), List<Tree>()) {}
+  Tree(const Tree&) = default;
+  Tree(Tree&& o) noexcept = default;
+  Tree& operator=(const Tree& o) {
+    Tree t(o);
+    std::swap(node_, t.node_);
+    return *this;
+  }
+  Tree& operator=(Tree&& o) noexcept {
+    std::swap(node_, o.node_);
+    return *this;
+  }
+  ~Tree() { release(std::move(node_)); }
+
+  const T& rootLabel() const { return node_->label.force(); }
+  const Lazy<T>& lazyRootLabel() const { return node_->label; }
+  const List<Tree>& subForest() const { return node_->forest; }
+
+  // Same shape, every label f(x); labels and child lists are produced on demand.
+  template <class F>
+  auto fmap(F f) const -> Tree<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
+    return mapNode<U>(std::make_shared<F>(std::move(f)), *this);
+  }
+
+  // Visits the deferred labels in pre-order (a node, then its children from the first).
+  template <class F>
+  void forEachLazy(F f) const {
+    f(node_->label);
+    std::vector<List<Tree>> stack{node_->forest};
+    while (!stack.empty()) {
+      List<Tree>& top = stack.back();
+      if (top.null()) {
+        stack.pop_back();
+        continue;
+      }
+      Tree t = top.head();
+      List<Tree> rest = top.tail();
+      top = std::move(rest);
+      f(t.node_->label);
+      stack.push_back(t.node_->forest);
+    }
+  }
+  template <class F>
+  void forEach(F f) const {
+    forEachLazy([&f](const Lazy<T>& x) { f(x.force()); });
+  }
+
+  // The labels in pre-order as a lazy list, produced on demand.
+  List<T> flatten() const {
+    auto w = std::make_shared<Walk>();
+    w->stack.push_back(node_->forest);
+    return List<T>::cons(node_->label, stream(std::move(w)));
+  }
+  Int size() const {
+    Int n = 0;
+    forEachLazy([&n](const Lazy<T>&) { ++n; });
+    return n;
+  }
+
+  friend bool operator==(const Tree& a, const Tree& b) {
+    if (!Eq<T>::eq(a.rootLabel(), b.rootLabel())) return false;
+    std::vector<std::pair<List<Tree>, List<Tree>>> stack{{a.subForest(), b.subForest()}};
+    while (!stack.empty()) {
+      auto& [xs, ys] = stack.back();
+      if (xs.null() || ys.null()) {
+        if (xs.null() != ys.null()) return false;
+        stack.pop_back();
+        continue;
+      }
+      Tree x = xs.head(), y = ys.head();
+      List<Tree> xr = xs.tail(), yr = ys.tail();
+      xs = std::move(xr);
+      ys = std::move(yr);
+      if (!Eq<T>::eq(x.rootLabel(), y.rootLabel())) return false;
+      stack.emplace_back(x.subForest(), y.subForest());
+    }
+    return true;
+  }
+
+  // Appends the text form (at precedence 0) to out.
+  void showInto(std::string& out) const {
+    auto open = [&out](const Tree& t) {
+      out += "Node {rootLabel = ";
+      Show<T>::showsPrec(0, t.rootLabel(), out);
+      out += ", subForest = [";
+    };
+    open(*this);
+    std::vector<std::pair<List<Tree>, bool>> stack{{subForest(), true}};
+    while (!stack.empty()) {
+      auto& [xs, first] = stack.back();
+      if (xs.null()) {
+        out += "]}";
+        stack.pop_back();
+        continue;
+      }
+      if (!first) out += ',';
+      first = false;
+      Tree t = xs.head();
+      List<Tree> rest = xs.tail();
+      xs = std::move(rest);
+      open(t);
+      stack.emplace_back(t.subForest(), true);
+    }
+  }
+
+ private:
+  template <class U>
+  friend class Tree;
+
+  struct Walk {
+    std::vector<List<Tree>> stack;
+  };
+  // Each cell advances the shared walk once: a cell's tail exists only after the cell itself
+  // was computed, so the steps happen in order.
+  static List<T> stream(std::shared_ptr<Walk> w) {
+    return List<T>::lazy([w]() -> List<T> {
+      while (!w->stack.empty()) {
+        List<Tree>& top = w->stack.back();
+        if (top.null()) {
+          w->stack.pop_back();
+          continue;
+        }
+        Tree t = top.head();
+        List<Tree> rest = top.tail();
+        top = std::move(rest);
+        w->stack.push_back(t.node_->forest);
+        return List<T>::cons(t.node_->label, stream(w));
+      }
+      return List<T>();
+    });
+  }
+
+  template <class U, class F>
+  static Tree<U> mapNode(const std::shared_ptr<F>& f, const Tree& t) {
+    Lazy<T> x = t.node_->label;
+    List<Tree> ts = t.node_->forest;
+    Lazy<U> y = Lazy<U>::defer([f, x]() -> U { return (*f)(x.force()); });
+    return Tree<U>(std::move(y), List<Tree<U>>::lazy([f, ts]() {
+                     return platform::map([f](const Tree& c) { return mapNode<U>(f, c); }, ts);
+                   }));
+  }
+
+  // Releases nodes through a per-thread queue, so that a chain of last references is taken
+  // apart in a loop rather than by nested destructors.
+  static void release(NodeP&& p) {
+    if (!p) return;
+    thread_local std::vector<NodeP> pending;
+    thread_local bool draining = false;
+    if (draining) {
+      pending.push_back(std::move(p));
+      return;
+    }
+    draining = true;
+    p.reset();
+    while (!pending.empty()) {
+      NodeP q = std::move(pending.back());
+      pending.pop_back();
+      q.reset();
+    }
+    draining = false;
+  }
+
+  NodeP node_;
+};
+
+// "Node {rootLabel = x, subForest = [...]}", in parentheses above precedence 10.
+template <class T>
+struct Show<Tree<T>> {
+  static void showsPrec(int d, const Tree<T>& t, std::string& out) {
+    showParen(d > 10, out, [&] { t.showInto(out); });
+  }
+};
+
+template <class T>
+struct NFData<Tree<T>> {
+  static void rnf(const Tree<T>& t) {
+    t.forEach([](const T& x) { NFData<T>::rnf(x); });
+  }
+};
+
+// ---- interface tables ---------------------------------------------------------------------------
+
+struct TreeF {
+  template <class A>
+  using apply = Tree<A>;
+};
+template <class A>
+struct Unapply<Tree<A>> {
+  using tag = TreeF;
+  using arg = A;
+};
+
+template <>
+struct Functor<TreeF> : FunctorDefaults<TreeF> {
+  template <class Fn, class A>
+  static Tree<ResultOf<Fn, A>> fmap(Fn f, const Tree<A>& t) {
+    return t.fmap(std::move(f));
+  }
+};
+
+// Labels in pre-order.
+template <>
+struct Foldable<TreeF> : FoldableDefaults<TreeF> {
+  template <class A>
+  static List<A> toList(const Tree<A>& t) {
+    return t.flatten();
+  }
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Tree<A>& t) {
+    return platform::foldr<A, B>(std::move(f), std::move(z), t.flatten());
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const Tree<A>& t) {
+    t.forEach([&](const A& x) { z = f(std::move(z), x); });
+    return z;
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const Tree<A>& t) {
+    return foldl_(std::move(f), std::move(z), t);
+  }
+  template <class Fn, class B, class A>
+  static B foldr_(Fn f, B z, const Tree<A>& t) {
+    std::vector<Lazy<A>> xs;
+    t.forEachLazy([&](const Lazy<A>& x) { xs.push_back(x); });
+    for (auto it = xs.rbegin(); it != xs.rend(); ++it) z = f(it->force(), std::move(z));
+    return z;
+  }
+  template <class A>
+  static Int length(const Tree<A>& t) {
+    return t.size();
+  }
+  template <class A>
+  static bool null(const Tree<A>&) {
+    return false;
+  }
+};
+
+// The label's effect first, then each child's, from the first child.
+template <>
+struct Traversable<TreeF> : TraversableDefaults<TreeF> {
+  template <class Fn, class A>
+  static Apply<TagOf<ResultOf<Fn, A>>, Tree<ArgOf<ResultOf<Fn, A>>>> traverse(Fn f, const Tree<A>& t) {
+    using GB = ResultOf<Fn, A>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    GB head = f(t.rootLabel());
+    auto kids = Traversable<ListF>::traverse([&f](const Tree<A>& c) { return traverse(f, c); }, t.subForest());
+    return Applicative<G>::liftA2([](const B& b, const List<Tree<B>>& ks) { return Tree<B>(Lazy<B>(b), ks); },
+                                  head, kids);
+  }
+};
+
+}  // namespace platform

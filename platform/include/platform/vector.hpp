@@ -1,0 +1,347 @@
+#pragma once
+
+// Boxed vectors: an immutable slice (offset, length) of a shared array of deferred elements,
+// and its mutable counterpart. Storing, slicing, copying and mapping never evaluate an element.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classes.hpp"
+#include "platform/error.hpp"
+#include "platform/foldable.hpp"
+#include "platform/functor.hpp"
+#include "platform/lazy.hpp"
+#include "platform/list.hpp"
+#include "platform/show.hpp"
+#include "platform/traversable.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+template <class T>
+class MVector;
+
+template <class T>
+class Vector {
+ public:
+  using value_type = T;
+  using Array = std::vector<Lazy<T>>;
+
+  Vector() = default;
+  Vector(std::initializer_list<T> xs) {
+    auto a = std::make_shared<Array>();
+    a->reserve(xs.size());
+    for (const T& x : xs) a->emplace_back(x);
+    *this = Vector(std::move(a), 0, static_cast<Int>(xs.size()));
+  }
+
+  // A vector over a whole array of slots.
+  static Vector fromSlots(Array slots) {
+    Int n = static_cast<Int>(slots.size());
+    return Vector(std::make_shared<Array>(std::move(slots)), 0, n);
+  }
+  static Vector fromStdVector(const std::vector<T>& xs) {
+    Array a;
+    a.reserve(xs.size());
+    for (const T& x : xs) a.emplace_back(x);
+    return fromSlots(std::move(a));
+  }
+  // Walks the list's spine to its end; the elements stay deferred.
+  static Vector fromList(const List<T>& xs) {
+    Array a;
+    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) a.push_back(p->lazyHead());
+    return fromSlots(std::move(a));
+  }
+  // Slot i holds the deferred value f(i).
+  template <class F>
+  static Vector generate(Int n, F f) {
+    if (n < 0) n = 0;
+    Array a;
+    a.reserve(static_cast<std::size_t>(n));
+    for (Int i = 0; i < n; ++i) a.push_back(Lazy<T>::defer([f, i]() mutable -> T { return f(i); }));
+    return fromSlots(std::move(a));
+  }
+  static Vector replicate(Int n, Lazy<T> x) { return fromSlots(Array(static_cast<std::size_t>(n < 0 ? 0 : n), x)); }
+
+  Int length() const { return len_; }
+  bool null() const { return len_ == 0; }
+  Int offset() const { return off_; }
+  const std::shared_ptr<const Array>& array() const { return arr_; }
+
+  // The slot at i, not evaluated. Fatal error outside 0..length-1.
+  const Lazy<T>& indexM(Int i) const {
+    check(i);
+    return (*arr_)[static_cast<std::size_t>(off_ + i)];
+  }
+  // The slot at i without a bounds check.
+  const Lazy<T>& unsafeIndexM(Int i) const { return (*arr_)[static_cast<std::size_t>(off_ + i)]; }
+  const T& index(Int i) const { return indexM(i).force(); }
+  const T& operator[](Int i) const { return index(i); }
+
+  // The n elements from i, sharing the array. Fatal error when they do not lie in the vector.
+  Vector slice(Int i, Int n) const {
+    if (i < 0 || n < 0 || i > len_ - n)
+      error("Data.Vector.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
+            std::to_string(len_) + ")");
+    if (n == 0) return Vector();
+    return Vector(arr_, off_ + i, n);
+  }
+
+  // Same length, slot i holds the deferred value f(x_i).
+  template <class F>
+  auto fmap(F f) const -> Vector<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
+    typename Vector<U>::Array a;
+    a.reserve(static_cast<std::size_t>(len_));
+    for (Int i = 0; i < len_; ++i) {
+      const Lazy<T>& x = unsafeIndexM(i);
+      a.push_back(Lazy<U>::defer([f, x]() mutable -> U { return f(x.force()); }));
+    }
+    return Vector<U>::fromSlots(std::move(a));
+  }
+  // Slot i holds the deferred value f(i, x_i).
+  template <class F>
+  auto imap(F f) const -> Vector<std::decay_t<std::invoke_result_t<F&, Int, const T&>>> {
+    using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
+    typename Vector<U>::Array a;
+    a.reserve(static_cast<std::size_t>(len_));
+    for (Int i = 0; i < len_; ++i) {
+      const Lazy<T>& x = unsafeIndexM(i);
+      a.push_back(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+    }
+    return Vector<U>::fromSlots(std::move(a));
+  }
+
+  // The elements as a lazy list, produced from the front on demand.
+  List<T> toList() const { return listFrom(*this, 0); }
+  std::vector<T> toStdVector() const {
+    std::vector<T> v;
+    v.reserve(static_cast<std::size_t>(len_));
+    for (Int i = 0; i < len_; ++i) v.push_back(unsafeIndexM(i).force());
+    return v;
+  }
+
+  // A fresh mutable copy of the slots.
+  MVector<T> thaw() const;
+
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    iterator() = default;
+    iterator(const Lazy<T>* p) : p_(p) {}
+    const T& operator*() const { return p_->force(); }
+    const T* operator->() const { return &p_->force(); }
+    iterator& operator++() {
+      ++p_;
+      return *this;
+    }
+    iterator operator++(int) { return iterator(p_++); }
+    bool operator==(const iterator& o) const { return p_ == o.p_; }
+    std::ptrdiff_t operator-(const iterator& o) const { return p_ - o.p_; }
+
+   private:
+    const Lazy<T>* p_ = nullptr;
+  };
+  iterator begin() const { return iterator(arr_ ? arr_->data() + off_ : nullptr); }
+  iterator end() const { return iterator(arr_ ? arr_->data() + off_ + len_ : nullptr); }
+
+  friend bool operator==(const Vector& a, const Vector& b) {
+    if (a.len_ != b.len_) return false;
+    for (Int i = 0; i < a.len_; ++i)
+      if (!Eq<T>::eq(a.unsafeIndexM(i).force(), b.unsafeIndexM(i).force())) return false;
+    return true;
+  }
+
+ private:
+  template <class U>
+  friend class MVector;
+  Vector(std::shared_ptr<const Array> a, Int off, Int n) : arr_(std::move(a)), off_(off), len_(n) {}
+
+  static List<T> listFrom(const Vector& v, Int i) {
+    return List<T>::lazy([v, i]() -> List<T> {
+      if (i >= v.len_) return List<T>();
+      return List<T>::cons(v.unsafeIndexM(i), listFrom(v, i + 1));
+    });
+  }
+  void check(Int i) const {
+    if (i < 0 || i >= len_)
+      error("Data.Vector.index: index out of bounds (" + std::to_string(i) + "," + std::to_string(len_) + ")");
+  }
+
+  std::shared_ptr<const Array> arr_;
+  Int off_ = 0;
+  Int len_ = 0;
+};
+
+// A mutable slice of a shared array of deferred slots. Slices share the array, so a write
+// through one is seen through every other slice of it.
+template <class T>
+class MVector {
+ public:
+  using Array = typename Vector<T>::Array;
+
+  MVector() = default;
+
+  // n slots; reading one that was never written is a fatal error.
+  static MVector new_(Int n) {
+    if (n < 0) error("Data.Vector.Mutable.new: negative length " + std::to_string(n));
+    return MVector(std::make_shared<Array>(static_cast<std::size_t>(n), unwritten()), 0, n);
+  }
+  static MVector replicate(Int n, Lazy<T> x) {
+    if (n < 0) error("Data.Vector.Mutable.replicate: negative length " + std::to_string(n));
+    return MVector(std::make_shared<Array>(static_cast<std::size_t>(n), std::move(x)), 0, n);
+  }
+
+  Int length() const { return len_; }
+
+  MVector slice(Int i, Int n) const {
+    if (i < 0 || n < 0 || i > len_ - n)
+      error("Data.Vector.Mutable.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
+            std::to_string(len_) + ")");
+    return MVector(arr_, off_ + i, n);
+  }
+  const Lazy<T>& read(Int i) const {
+    check(i, "read");
+    return (*arr_)[static_cast<std::size_t>(off_ + i)];
+  }
+  // Stores the slot without evaluating it.
+  void write(Int i, Lazy<T> x) const {
+    check(i, "write");
+    (*arr_)[static_cast<std::size_t>(off_ + i)] = std::move(x);
+  }
+  // A new vector with by more slots after a copy of these; the new slots are unwritten.
+  MVector grow(Int by) const {
+    if (by < 0) error("Data.Vector.Mutable.grow: negative increment " + std::to_string(by));
+    auto a = std::make_shared<Array>();
+    a->reserve(static_cast<std::size_t>(len_ + by));
+    if (len_ > 0) a->insert(a->end(), arr_->begin() + off_, arr_->begin() + off_ + len_);
+    a->resize(static_cast<std::size_t>(len_ + by), unwritten());
+    return MVector(std::move(a), 0, len_ + by);
+  }
+
+  // An immutable copy of the current slots.
+  Vector<T> freeze() const {
+    if (len_ == 0) return Vector<T>();
+    return Vector<T>::fromSlots(Array(arr_->begin() + off_, arr_->begin() + off_ + len_));
+  }
+  // An immutable view sharing the array: the caller writes no more through any slice of it.
+  Vector<T> unsafeFreeze() const {
+    if (len_ == 0) return Vector<T>();
+    return Vector<T>(arr_, off_, len_);
+  }
+
+ private:
+  MVector(std::shared_ptr<Array> a, Int off, Int n) : arr_(std::move(a)), off_(off), len_(n) {}
+  static Lazy<T> unwritten() {
+    return Lazy<T>::defer([]() -> T { error("Data.Vector.Mutable: uninitialised element"); });
+  }
+  void check(Int i, const char* op) const {
+    if (i < 0 || i >= len_)
+      error(std::string("Data.Vector.Mutable.") + op + ": index out of bounds (" + std::to_string(i) + "," +
+            std::to_string(len_) + ")");
+  }
+
+  std::shared_ptr<Array> arr_;
+  Int off_ = 0;
+  Int len_ = 0;
+};
+
+template <class T>
+MVector<T> Vector<T>::thaw() const {
+  MVector<T> m = MVector<T>::new_(len_);
+  for (Int i = 0; i < len_; ++i) m.write(i, unsafeIndexM(i));
+  return m;
+}
+
+// "[a,b,c]", like a list.
+template <class T>
+struct Show<Vector<T>> {
+  static void showsPrec(int, const Vector<T>& v, std::string& out) { platform::showList(v.begin(), v.end(), out); }
+};
+
+template <class T>
+struct NFData<Vector<T>> {
+  static void rnf(const Vector<T>& v) {
+    for (const T& x : v) NFData<T>::rnf(x);
+  }
+};
+
+// ---- interface tables ---------------------------------------------------------------------------
+
+struct VectorF {
+  template <class A>
+  using apply = Vector<A>;
+};
+template <class A>
+struct Unapply<Vector<A>> {
+  using tag = VectorF;
+  using arg = A;
+};
+
+template <>
+struct Functor<VectorF> : FunctorDefaults<VectorF> {
+  template <class Fn, class A>
+  static Vector<ResultOf<Fn, A>> fmap(Fn f, const Vector<A>& v) {
+    return v.fmap(std::move(f));
+  }
+};
+
+// Elements by index. foldr gives f each element and the deferred fold of the rest; the strict
+// folds walk the array in loops.
+template <>
+struct Foldable<VectorF> : FoldableDefaults<VectorF> {
+  template <class A>
+  static List<A> toList(const Vector<A>& v) {
+    return v.toList();
+  }
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const Vector<A>& v) {
+    return platform::foldr<A, B>(std::move(f), std::move(z), v.toList());
+  }
+  template <class Fn, class B, class A>
+  static B foldl_(Fn f, B z, const Vector<A>& v) {
+    for (Int i = 0; i < v.length(); ++i) z = f(std::move(z), v.unsafeIndexM(i).force());
+    return z;
+  }
+  template <class Fn, class B, class A>
+  static B foldl(Fn f, B z, const Vector<A>& v) {
+    return foldl_(std::move(f), std::move(z), v);
+  }
+  template <class Fn, class B, class A>
+  static B foldr_(Fn f, B z, const Vector<A>& v) {
+    for (Int i = v.length(); i-- > 0;) z = f(v.unsafeIndexM(i).force(), std::move(z));
+    return z;
+  }
+  template <class A>
+  static Int length(const Vector<A>& v) {
+    return v.length();
+  }
+  template <class A>
+  static bool null(const Vector<A>& v) {
+    return v.null();
+  }
+};
+
+// f is applied from the first element to the last and the effects combine in that order; the
+// result vector is built from the collected list.
+template <>
+struct Traversable<VectorF> : TraversableDefaults<VectorF> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const Vector<A>& v) {
+    using GB = ResultOf<Fn, A>;
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    auto listed = Traversable<ListF>::traverse(std::move(f), v.toList());
+    return Functor<G>::fmap([](const List<B>& bs) { return Vector<B>::fromList(bs); }, listed);
+  }
+};
+
+}  // namespace platform
