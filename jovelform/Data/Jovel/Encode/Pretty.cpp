@@ -1,6 +1,8 @@
 #include "Data/Jovel/Encode/Pretty.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -69,13 +71,113 @@ const platform::Scientific& genericBound() {
   return bound;
 }
 
+std::uint64_t magnitude(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+// The exponent form of digits (count nd) times 10^ex, ex being the exponent of the first digit.
+char* exponentForm(const char* digits, int nd, std::int64_t ex, char* d) {
+  *d++ = digits[0];
+  *d++ = '.';
+  if (nd == 1) {
+    *d++ = '0';
+  } else {
+    std::memcpy(d, digits + 1, static_cast<std::size_t>(nd - 1));
+    d += nd - 1;
+  }
+  *d++ = 'e';
+  std::uint64_t u = static_cast<std::uint64_t>(ex);
+  if (ex < 0) {
+    *d++ = '-';
+    u = 0 - u;
+  }
+  return std::to_chars(d, d + 24, u).ptr;
+}
+
+// Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings of
+// up to 16 bytes that need no escape are copied here, in pieces of fixed size.
+inline char* quote(std::string_view s, char* d) {
+  using platform::json::detail::needsEscape;
+  std::size_t n = s.size();
+  const char* p = s.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + n - 8, 8);
+    if (needsEscape(lo) || needsEscape(hi)) return platform::json::escapeStringInto(s, d);
+    std::memcpy(d + 1, &lo, 8);
+    std::memcpy(d + 1 + n - 8, &hi, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    if (needsEscape(lo | std::uint64_t(hi) << 32)) return platform::json::escapeStringInto(s, d);
+    std::memcpy(d + 1, &lo, 4);
+    std::memcpy(d + 1 + n - 4, &hi, 4);
+  } else if (n > 0 && n < 4) {
+    unsigned char a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[n / 2]),
+                  c = static_cast<unsigned char>(p[n - 1]);
+    if (needsEscape(0x2020202020000000ULL | a | std::uint64_t(b) << 8 | std::uint64_t(c) << 16))
+      return platform::json::escapeStringInto(s, d);
+    d[1] = static_cast<char>(a);
+    d[1 + n / 2] = static_cast<char>(b);
+    d[n] = static_cast<char>(c);
+  } else if (n != 0) {
+    return platform::json::escapeStringInto(s, d);
+  }
+  d[0] = '"';
+  d[n + 1] = '"';
+  return d + n + 2;
+}
+
+// Room a word-sized number needs at most.
+constexpr std::size_t wordNumberRoom = 64;
+
+// The Generic text of c * 10^e (c not zero): exponent form beyond plus or minus 10^19, the
+// compact encoder's text otherwise.
+char* genericWord(std::int64_t c, std::int64_t e, char* d) {
+  std::uint64_t u = magnitude(c);
+  char digits[24];
+  int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
+  if (c < 0) *d++ = '-';
+  std::int64_t m = nd + e;  // no overflow: nd is at most 20
+  if (e >= 0) {
+    // |x| >= 10^(m-1); exactly 10^19 when m is 20 and the digits are 1 then zeros.
+    bool one = digits[0] == '1' && std::all_of(digits + 1, digits + nd, [](char ch) { return ch == '0'; });
+    bool beyond = m > 20 || (m == 20 && !one);
+    if (beyond) return exponentForm(digits, nd, m - 1, d);
+    std::memcpy(d, digits, static_cast<std::size_t>(nd));
+    d += nd;
+    std::memset(d, '0', static_cast<std::size_t>(e));
+    return d + e;
+  }
+  if (m < 0 || m > 7) return exponentForm(digits, nd, m - 1, d);
+  if (m == 0) {
+    *d++ = '0';
+  } else {
+    std::memcpy(d, digits, static_cast<std::size_t>(m));
+    d += m;
+  }
+  *d++ = '.';
+  std::memcpy(d, digits + m, static_cast<std::size_t>(nd - m));
+  return d + (nd - m);
+}
+
+// The exponent form of c * 10^e (c not zero).
+char* exponentWord(std::int64_t c, std::int64_t e, char* d) {
+  char digits[24];
+  int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude(c)).ptr - digits);
+  if (c < 0) *d++ = '-';
+  return exponentForm(digits, nd, e + (nd - 1), d);
+}
+
 // Appends to a string through a pointer: room is made ahead in large steps, and the string is
 // cut back to what was written when the writer goes.
 class Out {
  public:
   Out(std::string& s, std::size_t hint) : s_(s) {
     std::size_t used = s.size();
-    s.resize(std::max(used + 512, hint + 512));
+    s.resize(s.capacity() >= used + 512 ? s.capacity() : std::max(used + 512, hint + 512));
     cur_ = s.data() + used;
     end_ = s.data() + s.size();
   }
@@ -165,14 +267,23 @@ class PrettySource final : public platform::detail::ChunkSource {
       lead(f.level + 1, f.i > 0, f.i > 0, out);
       std::size_t i = f.i++;
       Int child = f.level + 1;
+      // Start loading what the next item points to while this one is written.
+      if (i + 2 < f.n) {
+        if (f.isArray) {
+          __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f.arr + i) + 6 * sizeof(Value)));
+          prefetch(f.arr[i + 2]);
+        } else {
+          __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f.obj + i) + 4 * sizeof(Member) + 24));
+          prefetch(f.obj[i + 2].second);
+        }
+      }
       if (f.isArray) {
         value(f.arr[i], child, out);  // may push: f is not used after this
       } else {
         const Member& m = f.obj[i];
         std::string_view k = m.first.view();
-        char* d = out.room(platform::json::escapedSizeBound(k.size()) + keyValSep_.size());
-        d = platform::json::escapeStringInto(k, d);
-        std::memcpy(d, keyValSep_.data(), keyValSep_.size());
+        char* d = quote(k, out.room(platform::json::escapedSizeBound(k.size()) + 2));
+        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
         out.advance(d + keyValSep_.size());
         value(m.second, child, out);
       }
@@ -195,20 +306,41 @@ class PrettySource final : public platform::detail::ChunkSource {
   };
 
   // The item separator (with sep), the line break (with nl) and the indentation of level,
-  // appended in one go from a string that holds them all.
+  // appended in one go from a string that holds them all. Pieces of up to 32 bytes are copied as
+  // 32 bytes, lead_ being kept 32 bytes longer than any piece.
   void lead(Int level, bool sep, bool nl, Out& out) {
     std::size_t w = indent_.size();
-    std::size_t n = level > 0 ? static_cast<std::size_t>(level) * w : 0;
+    std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     std::size_t head = itemSep_.size() + newline_.size();
-    while (lead_.size() < head + n) lead_ += indent_;
+    if (levels > leadLevels_ || lead_.empty()) {
+      leadLevels_ = std::max(levels, 2 * leadLevels_);
+      lead_ = itemSep_ + newline_;
+      for (std::size_t j = 0; j < leadLevels_; ++j) lead_ += indent_;
+      lead_.append(32, ' ');
+    }
     std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
-    out.put(lead_.data() + from, head + n - from);
+    std::size_t len = head + levels * w - from;
+    char* d = out.room(len + 32);
+    if (len <= 32) std::memcpy(d, lead_.data() + from, 32);
+    else std::memcpy(d, lead_.data() + from, len);
+    out.advance(d + len);
+  }
+
+  static void prefetch(const Value& v) {
+    const void* p = nullptr;
+    switch (v.kind()) {
+      case Value::Kind::Object: p = v.getObject()->begin(); break;
+      case Value::Kind::Array: p = v.getArray()->begin(); break;
+      case Value::Kind::String: p = v.getString()->view().data(); break;
+      default: return;
+    }
+    __builtin_prefetch(p);
   }
 
   void value(const Value& v, Int level, Out& out) {
     if (const Text* t = v.getString()) {
       std::string_view sv = t->view();
-      out.advance(platform::json::escapeStringInto(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
+      out.advance(quote(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
     } else if (const Object* o = v.getObject()) {
       if (o->empty()) {
         out.put("{}", 2);
@@ -242,6 +374,19 @@ class PrettySource final : public platform::detail::ChunkSource {
   }
 
   void number(const platform::Scientific& x, Out& out) {
+    constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
+    const std::int64_t* c = x.wordCoefficient();
+    std::int64_t e = x.base10Exponent();
+    if (c && *c != 0 && e < wordExponents && e > -wordExponents) {
+      if (st_.pNumFormat.tag == NumberFormat::Tag::Generic) {
+        out.advance(genericWord(*c, e, out.room(wordNumberRoom)));
+        return;
+      }
+      if (st_.pNumFormat.tag == NumberFormat::Tag::Scientific) {
+        out.advance(exponentWord(*c, e, out.room(wordNumberRoom)));
+        return;
+      }
+    }
     scratch_.clear();
     switch (st_.pNumFormat.tag) {
       case NumberFormat::Tag::Generic:
@@ -296,7 +441,8 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
-  std::string lead_;  // itemSep_, newline_, then indent_ repeated for the deepest level so far
+  std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, 32 blanks
+  std::size_t leadLevels_ = 0;
   bool sortIsIdentity_;
   bool trailingNewline_;
   Lazy<Value> root_;
