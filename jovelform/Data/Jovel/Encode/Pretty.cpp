@@ -259,34 +259,13 @@ class PrettySource final : public platform::detail::ChunkSource {
       if (f.i == f.n) {
         Int level = f.level;
         char close = f.isArray ? ']' : '}';
+        if (f.sorted) sorted_.pop_back();
         stack_.pop_back();
         lead(level, false, true, out);
         out.put(close);
         continue;
       }
-      lead(f.level + 1, f.i > 0, f.i > 0, out);
-      std::size_t i = f.i++;
-      Int child = f.level + 1;
-      // Start loading what the next item points to while this one is written.
-      if (i + 2 < f.n) {
-        if (f.isArray) {
-          __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f.arr + i) + 6 * sizeof(Value)));
-          prefetch(f.arr[i + 2]);
-        } else {
-          __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(f.obj + i) + 4 * sizeof(Member) + 24));
-          prefetch(f.obj[i + 2].second);
-        }
-      }
-      if (f.isArray) {
-        value(f.arr[i], child, out);  // may push: f is not used after this
-      } else {
-        const Member& m = f.obj[i];
-        std::string_view k = m.first.view();
-        char* d = quote(k, out.room(platform::json::escapedSizeBound(k.size()) + 2));
-        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
-        out.advance(d + keyValSep_.size());
-        value(m.second, child, out);
-      }
+      items(f, limit, out);
     }
     if (trailingNewline_) {
       trailingNewline_ = false;
@@ -302,34 +281,101 @@ class PrettySource final : public platform::detail::ChunkSource {
     const Value* arr;
     const Member* obj;
     std::size_t i, n;
-    std::vector<Member> sorted;  // the reordered members, when the key order is not the map's
+    bool sorted;  // the members are the last of sorted_
   };
 
   // The item separator (with sep), the line break (with nl) and the indentation of level,
   // appended in one go from a string that holds them all. Pieces of up to 32 bytes are copied as
   // 32 bytes, lead_ being kept 32 bytes longer than any piece.
   void lead(Int level, bool sep, bool nl, Out& out) {
-    std::size_t w = indent_.size();
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     std::size_t head = itemSep_.size() + newline_.size();
+    const char* l = ensureLead(level);
+    std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
+    std::size_t len = head + levels * indent_.size() - from;
+    char* d = out.room(len + 32);
+    if (len <= 32) std::memcpy(d, l + from, 32);
+    else std::memcpy(d, l + from, len);
+    out.advance(d + len);
+  }
+
+  // lead_, long enough for level.
+  const char* ensureLead(Int level) {
+    std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     if (levels > leadLevels_ || lead_.empty()) {
       leadLevels_ = std::max(levels, 2 * leadLevels_);
       lead_ = itemSep_ + newline_;
       for (std::size_t j = 0; j < leadLevels_; ++j) lead_ += indent_;
       lead_.append(32, ' ');
     }
-    std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
-    std::size_t len = head + levels * w - from;
-    char* d = out.room(len + 32);
-    if (len <= 32) std::memcpy(d, lead_.data() + from, 32);
-    else std::memcpy(d, lead_.data() + from, len);
-    out.advance(d + len);
+    return lead_.data();
+  }
+
+  // Writes the items of the innermost container until one of them opens a container, a long
+  // number is left to finish, the container is done or the chunk is full.
+  void items(Frame& f, std::size_t limit, Out& out) {
+    const Int child = f.level + 1;
+    const std::size_t depth = stack_.size();
+    const std::size_t n = f.n;
+    std::size_t i = f.i;
+    if (i == 0) lead(child, false, false, out);
+    const char* sepLead = ensureLead(child);
+    const std::size_t sepLeadLen = itemSep_.size() + newline_.size() + static_cast<std::size_t>(child) * indent_.size();
+    for (;;) {
+      if (i > 0) {
+        char* d = out.room(sepLeadLen + 32);
+        if (sepLeadLen <= 32) std::memcpy(d, sepLead, 32);
+        else std::memcpy(d, sepLead, sepLeadLen);
+        out.advance(d + sepLeadLen);
+      }
+      // Start loading what a later item points to while this one is written.
+      if (i + prefetchDistance < n) {
+        if (f.isArray) {
+          __builtin_prefetch(ahead(f.arr + i, (prefetchDistance + 4) * sizeof(Value)));
+          prefetch(f.arr[i + prefetchDistance]);
+        } else {
+          __builtin_prefetch(ahead(f.obj + i, (prefetchDistance + 2) * sizeof(Member)));
+          __builtin_prefetch(ahead(f.obj + i, (prefetchDistance + 3) * sizeof(Member)));
+          prefetch(f.obj[i + prefetchDistance].second);
+        }
+      }
+      f.i = ++i;
+      const Value* v;
+      if (f.isArray) {
+        v = &f.arr[i - 1];
+      } else {
+        const Member& m = f.obj[i - 1];
+        std::string_view k = m.first.view();
+        char* d = quote(k, out.room(platform::json::escapedSizeBound(k.size()) + 2));
+        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
+        out.advance(d + keyValSep_.size());
+        v = &m.second;
+      }
+      value(*v, child, out);  // may push: f is not used after that
+      if (stack_.size() != depth || zeros_ > 0 || !tail_.empty() || i == n || out.size() >= limit) return;
+    }
+  }
+
+  static constexpr std::size_t prefetchDistance = 8;
+
+  static const void* ahead(const void* p, std::size_t bytes) {
+    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes);
+  }
+
+  // Starts loading the first items of a container just entered, and what they point to.
+  template <class Item, class Get>
+  static void prefetchFirst(const Item* items, std::size_t n, Get get) {
+    std::size_t k = std::min(n, prefetchDistance);
+    for (std::size_t j = 0; j < k; ++j) prefetch(get(items[j]));
   }
 
   static void prefetch(const Value& v) {
     const void* p = nullptr;
     switch (v.kind()) {
-      case Value::Kind::Object: p = v.getObject()->begin(); break;
+      case Value::Kind::Object:
+        p = v.getObject()->begin();
+        __builtin_prefetch(ahead(p, 64));
+        break;
       case Value::Kind::Array: p = v.getArray()->begin(); break;
       case Value::Kind::String: p = v.getString()->view().data(); break;
       default: return;
@@ -348,13 +394,15 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       out.put('{');
       out.put(newline_);
-      Frame f{false, level, nullptr, o->begin(), 0, o->size(), {}};
+      Frame f{false, level, nullptr, o->begin(), 0, o->size(), false};
       if (!sortIsIdentity_) {
-        f.sorted = st_.pSort(std::vector<Member>(o->begin(), o->end()));
-        f.obj = f.sorted.data();
-        f.n = f.sorted.size();
+        sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
+        f.sorted = true;
+        f.obj = sorted_.back().data();
+        f.n = sorted_.back().size();
       }
-      stack_.push_back(std::move(f));
+      prefetchFirst(f.obj, f.n, [](const Member& m) -> const Value& { return m.second; });
+      stack_.push_back(f);
     } else if (const Array* a = v.getArray()) {
       if (a->empty()) {
         out.put("[]", 2);
@@ -362,7 +410,8 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       out.put('[');
       out.put(newline_);
-      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), {}});
+      prefetchFirst(a->begin(), a->size(), [](const Value& x) -> const Value& { return x; });
+      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
     } else if (const bool* b = v.getBool()) {
@@ -448,6 +497,7 @@ class PrettySource final : public platform::detail::ChunkSource {
   Lazy<Value> root_;
   bool started_ = false;
   std::vector<Frame> stack_;
+  std::vector<std::vector<Member>> sorted_;  // the reordered members of open objects, innermost last
   std::uint64_t zeros_ = 0;  // zeros still to write inside a number
   std::string tail_;         // what follows them
   std::string scratch_;      // the text of one number
