@@ -154,6 +154,15 @@ char* escapeStringInto(std::string_view s, char* d) {
   const char* p = s.data();
   const char* e = p + s.size();
   *d++ = '"';
+  while (e - p >= 16) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 8);
+    if (detail::needsEscape16(lo, hi)) break;
+    std::memcpy(d, p, 16);
+    p += 16;
+    d += 16;
+  }
   while (e - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);

@@ -13,6 +13,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/bytestring.hpp"
 #include "platform/integer.hpp"
 #include "platform/list.hpp"
@@ -292,6 +296,18 @@ inline bool needsEscape(std::uint64_t w) {
   auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
   std::uint64_t below = (w - ones * 0x20) & ~w & highs;
   return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+// The same for sixteen bytes, lo then hi.
+inline bool needsEscape16(std::uint64_t lo, std::uint64_t hi) {
+#if defined(__SSE2__)
+  __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0;
+#else
+  return needsEscape(lo) || needsEscape(hi);
+#endif
 }
 }  // namespace detail
 

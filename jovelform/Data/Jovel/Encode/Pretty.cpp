@@ -98,13 +98,14 @@ char* exponentForm(const char* digits, int nd, std::int64_t ex, char* d) {
 // up to 16 bytes that need no escape are copied here, in pieces of fixed size.
 inline char* quote(std::string_view s, char* d) {
   using platform::json::detail::needsEscape;
+  using platform::json::detail::needsEscape16;
   std::size_t n = s.size();
   const char* p = s.data();
   if (n >= 8 && n <= 16) {
     std::uint64_t lo, hi;
     std::memcpy(&lo, p, 8);
     std::memcpy(&hi, p + n - 8, 8);
-    if (needsEscape(lo) || needsEscape(hi)) return platform::json::escapeStringInto(s, d);
+    if (needsEscape16(lo, hi)) return platform::json::escapeStringInto(s, d);
     std::memcpy(d + 1, &lo, 8);
     std::memcpy(d + 1 + n - 8, &hi, 8);
   } else if (n >= 4 && n < 8) {
@@ -176,8 +177,13 @@ char* exponentWord(std::int64_t c, std::int64_t e, char* d) {
 class Out {
  public:
   Out(std::string& s, std::size_t hint) : s_(s) {
+    // Writing stops at the first item that reaches hint: room past it for that item, so that the
+    // string is seldom grown (and copied) near its end.
+    constexpr std::size_t slack = 8192;
     std::size_t used = s.size();
-    s.resize(s.capacity() >= used + 512 ? s.capacity() : std::max(used + 512, hint + 512));
+    std::size_t want = std::max(used, hint) + slack;
+    if (s.capacity() < want) s.reserve(want);
+    s.resize(s.capacity());
     cur_ = s.data() + used;
     end_ = s.data() + s.size();
   }
