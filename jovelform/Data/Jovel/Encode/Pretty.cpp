@@ -327,67 +327,49 @@ class PrettySource final : public platform::detail::ChunkSource {
     if (i == 0) lead(child, false, false, out);
     const char* sepLead = ensureLead(child);
     const std::size_t sepLeadLen = itemSep_.size() + newline_.size() + static_cast<std::size_t>(child) * indent_.size();
+    const bool isArray = f.isArray;
     for (;;) {
-      if (i > 0) {
-        char* d = out.room(sepLeadLen + 32);
-        if (sepLeadLen <= 32) std::memcpy(d, sepLead, 32);
-        else std::memcpy(d, sepLead, sepLeadLen);
-        out.advance(d + sepLeadLen);
+      const Value* v;
+      std::string_view k;
+      if (isArray) {
+        v = &f.arr[i];
+      } else {
+        k = f.obj[i].first.view();
+        v = &f.obj[i].second;
       }
-      // Start loading what a later item points to while this one is written.
+      // Start loading the members or elements of a later container while this item is written.
       if (i + prefetchDistance < n) {
-        if (f.isArray) {
-          __builtin_prefetch(ahead(f.arr + i, (prefetchDistance + 4) * sizeof(Value)));
-          prefetch(f.arr[i + prefetchDistance]);
-        } else {
-          __builtin_prefetch(ahead(f.obj + i, (prefetchDistance + 2) * sizeof(Member)));
-          __builtin_prefetch(ahead(f.obj + i, (prefetchDistance + 3) * sizeof(Member)));
-          prefetch(f.obj[i + prefetchDistance].second);
-        }
+        const Value& later = isArray ? f.arr[i + prefetchDistance] : f.obj[i + prefetchDistance].second;
+        if (const Object* o = later.getObject()) __builtin_prefetch(o->begin());
+        else if (const Array* a = later.getArray()) __builtin_prefetch(a->begin());
       }
       f.i = ++i;
-      const Value* v;
-      if (f.isArray) {
-        v = &f.arr[i - 1];
-      } else {
-        const Member& m = f.obj[i - 1];
-        std::string_view k = m.first.view();
-        char* d = quote(k, out.room(platform::json::escapedSizeBound(k.size()) + 2));
+      // One reservation for the lead, the key and a string value.
+      const Text* t = v->getString();
+      std::string_view sv = t ? t->view() : std::string_view();
+      std::size_t leadLen = i > 1 ? sepLeadLen : 0;
+      char* d = out.room(leadLen + 32 + (isArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
+                         (t ? platform::json::escapedSizeBound(sv.size()) : 0));
+      if (leadLen > 32) std::memcpy(d, sepLead, leadLen);
+      else if (leadLen > 0) std::memcpy(d, sepLead, 32);
+      d += leadLen;
+      if (!isArray) {
+        d = quote(k, d);
         std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
-        out.advance(d + keyValSep_.size());
-        v = &m.second;
+        d += keyValSep_.size();
       }
+      if (t) {
+        out.advance(quote(sv, d));
+        if (i == n || out.size() >= limit) return;
+        continue;
+      }
+      out.advance(d);
       value(*v, child, out);  // may push: f is not used after that
       if (stack_.size() != depth || zeros_ > 0 || !tail_.empty() || i == n || out.size() >= limit) return;
     }
   }
 
-  static constexpr std::size_t prefetchDistance = 8;
-
-  static const void* ahead(const void* p, std::size_t bytes) {
-    return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + bytes);
-  }
-
-  // Starts loading the first items of a container just entered, and what they point to.
-  template <class Item, class Get>
-  static void prefetchFirst(const Item* items, std::size_t n, Get get) {
-    std::size_t k = std::min(n, prefetchDistance);
-    for (std::size_t j = 0; j < k; ++j) prefetch(get(items[j]));
-  }
-
-  static void prefetch(const Value& v) {
-    const void* p = nullptr;
-    switch (v.kind()) {
-      case Value::Kind::Object:
-        p = v.getObject()->begin();
-        __builtin_prefetch(ahead(p, 64));
-        break;
-      case Value::Kind::Array: p = v.getArray()->begin(); break;
-      case Value::Kind::String: p = v.getString()->view().data(); break;
-      default: return;
-    }
-    __builtin_prefetch(p);
-  }
+  static constexpr std::size_t prefetchDistance = 4;
 
   void value(const Value& v, Int level, Out& out) {
     if (const Text* t = v.getString()) {
@@ -407,7 +389,6 @@ class PrettySource final : public platform::detail::ChunkSource {
         f.obj = sorted_.back().data();
         f.n = sorted_.back().size();
       }
-      prefetchFirst(f.obj, f.n, [](const Member& m) -> const Value& { return m.second; });
       stack_.push_back(f);
     } else if (const Array* a = v.getArray()) {
       if (a->empty()) {
@@ -416,7 +397,6 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       out.put('[');
       out.put(newline_);
-      prefetchFirst(a->begin(), a->size(), [](const Value& x) -> const Value& { return x; });
       stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
