@@ -143,6 +143,25 @@ TEST(Pretty, WordSizedNumbersMatchTheGeneralFormatting) {
             "9999999999999999990]");
 }
 
+TEST(Pretty, KeysAndStringsOfEveryShortLengthAreEscapedLikeTheCompactEncoder) {
+  // Short keys and strings are quoted on a shorter path: a byte that needs escaping at any
+  // position, or none, must give the compact encoder's text.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9"};
+  for (std::size_t len = 0; len <= 40; ++len) {
+    for (std::size_t at = 0; at <= len; ++at) {
+      for (const std::string& sp : specials) {
+        std::string str(len, 'a');
+        if (at < len) str.replace(at, 1, sp);
+        std::string esc;
+        platform::json::escapeString(str, esc);
+        Value v = Value::object({{Text(str), Value::array({Value::string(Text(str))})}});
+        ASSERT_EQ(pretty(with(Spaces(0)), v), "{" + esc + ":[" + esc + "]}") << len << " " << at;
+        if (at == len) break;
+      }
+    }
+  }
+}
+
 TEST(Pretty, DecimalFormOfHugeExponentsIsWrittenChunkByChunk) {
   const std::int64_t e = 10000000;
   LazyByteString out = encodePretty_(with(Spaces(0), Decimal), Value::array({num(12, e), num(-3, -e), num(45, -4097)}));
