@@ -97,7 +97,6 @@ char* exponentForm(const char* digits, int nd, std::int64_t ex, char* d) {
 // Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings of
 // up to 16 bytes that need no escape are copied here, in pieces of fixed size.
 inline char* quote(std::string_view s, char* d) {
-  using platform::json::detail::needsEscape;
   using platform::json::detail::needsEscape16;
   std::size_t n = s.size();
   const char* p = s.data();
@@ -112,14 +111,15 @@ inline char* quote(std::string_view s, char* d) {
     std::uint32_t lo, hi;
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + n - 4, 4);
-    if (needsEscape(lo | std::uint64_t(hi) << 32)) return platform::json::escapeStringInto(s, d);
+    std::uint64_t w = lo | std::uint64_t(hi) << 32;
+    if (needsEscape16(w, w)) return platform::json::escapeStringInto(s, d);
     std::memcpy(d + 1, &lo, 4);
     std::memcpy(d + 1 + n - 4, &hi, 4);
   } else if (n > 0 && n < 4) {
     unsigned char a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[n / 2]),
                   c = static_cast<unsigned char>(p[n - 1]);
-    if (needsEscape(0x2020202020000000ULL | a | std::uint64_t(b) << 8 | std::uint64_t(c) << 16))
-      return platform::json::escapeStringInto(s, d);
+    std::uint64_t w = 0x2020202020000000ULL | a | std::uint64_t(b) << 8 | std::uint64_t(c) << 16;
+    if (needsEscape16(w, w)) return platform::json::escapeStringInto(s, d);
     d[1] = static_cast<char>(a);
     d[1 + n / 2] = static_cast<char>(b);
     d[n] = static_cast<char>(c);
