@@ -267,8 +267,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         char close = f.isArray ? ']' : '}';
         if (f.sorted) sorted_.pop_back();
         stack_.pop_back();
-        lead(level, false, true, out);
-        out.put(close);
+        lead(level, false, true, out, close);
         continue;
       }
       items(f, limit, out);
@@ -293,16 +292,25 @@ class PrettySource final : public platform::detail::ChunkSource {
   // The item separator (with sep), the line break (with nl) and the indentation of level,
   // appended in one go from a string that holds them all. Pieces of up to 32 bytes are copied as
   // 32 bytes, lead_ being kept 32 bytes longer than any piece.
-  void lead(Int level, bool sep, bool nl, Out& out) {
+  // With a closing bracket after it when close is not zero.
+  void lead(Int level, bool sep, bool nl, Out& out, char close = 0) {
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     std::size_t head = itemSep_.size() + newline_.size();
     const char* l = ensureLead(level);
     std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
     std::size_t len = head + levels * indent_.size() - from;
-    char* d = out.room(len + 32);
+    char* d = out.room(len + 33);
     if (len <= 32) std::memcpy(d, l + from, 32);
     else std::memcpy(d, l + from, len);
-    out.advance(d + len);
+    d += len;
+    if (close) *d++ = close;
+    out.advance(d);
+  }
+
+  // An opening bracket, the line break and the indentation of the first item, at level.
+  void open(char bracket, Int level, Out& out) {
+    out.put(bracket);
+    lead(level + 1, false, true, out);
   }
 
   // lead_, long enough for level.
@@ -324,7 +332,6 @@ class PrettySource final : public platform::detail::ChunkSource {
     const std::size_t depth = stack_.size();
     const std::size_t n = f.n;
     std::size_t i = f.i;
-    if (i == 0) lead(child, false, false, out);
     const char* sepLead = ensureLead(child);
     const std::size_t sepLeadLen = itemSep_.size() + newline_.size() + static_cast<std::size_t>(child) * indent_.size();
     const bool isArray = f.isArray;
@@ -380,8 +387,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         out.put("{}", 2);
         return;
       }
-      out.put('{');
-      out.put(newline_);
+      open('{', level, out);
       Frame f{false, level, nullptr, o->begin(), 0, o->size(), false};
       if (!sortIsIdentity_) {
         sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
@@ -395,8 +401,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         out.put("[]", 2);
         return;
       }
-      out.put('[');
-      out.put(newline_);
+      open('[', level, out);
       stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
