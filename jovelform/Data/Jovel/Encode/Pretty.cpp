@@ -332,6 +332,7 @@ class PrettySource final : public platform::detail::ChunkSource {
     const std::size_t depth = stack_.size();
     const std::size_t n = f.n;
     std::size_t i = f.i;
+    // Valid until lead_ grows, which only opening a container does: the loop ends right then.
     const char* sepLead = ensureLead(child);
     const std::size_t sepLeadLen = itemSep_.size() + newline_.size() + static_cast<std::size_t>(child) * indent_.size();
     const bool isArray = f.isArray;
