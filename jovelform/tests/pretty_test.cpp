@@ -116,6 +116,52 @@ TEST(Pretty, NumberFormats) {
   EXPECT_EQ(pretty(with(Spaces(0), custom), Value::array({num(1), num(-2, -1)})), "[<1.0>,<-0.2>]");
 }
 
+TEST(Pretty, WordSizedNumbersMatchTheGeneralFormatting) {
+  // Coefficients that fit a machine word take a shorter path: it must agree with the general one.
+  const std::int64_t cs[] = {1, -1, 7, 15, -25, 123456789, 999999999999999999, 1000000000000000001,
+                             INT64_MAX, INT64_MIN, -INT64_MAX, 11, 3};
+  std::vector<std::int64_t> es = {std::int64_t(1) << 62, -(std::int64_t(1) << 62), (std::int64_t(1) << 62) - 1,
+                                  INT64_MAX - 30, INT64_MIN + 30};
+  for (std::int64_t e = -45; e <= 45; ++e) es.push_back(e);
+  const P::Scientific bound(P::Integer("10000000000000000000"), 0), negBound(P::Integer("-10000000000000000000"), 0);
+  for (std::int64_t c : cs) {
+    for (std::int64_t e : es) {
+      P::Scientific x(c, e);
+      std::string generic, exponent;
+      if (x > bound || x < negBound) x.formatExponent(generic);
+      else platform::json::numberText(x, generic);
+      x.formatExponent(exponent);
+      Value v = Value::number(x);
+      EXPECT_EQ(pretty(with(Spaces(0), Generic), v), generic) << c << "e" << e;
+      EXPECT_EQ(pretty(with(Spaces(0), Scientific), v), exponent) << c << "e" << e;
+    }
+  }
+  // Either side of plus and minus 10^19.
+  EXPECT_EQ(pretty(with(Spaces(0), Generic), Value::array({num(1, 19), num(-1, 19), num(11, 18), num(-11, 18),
+                                                           num(9223372036854775807, 1), num(999999999999999999, 1)})),
+            "[10000000000000000000,-10000000000000000000,1.1e19,-1.1e19,9.223372036854775807e19,"
+            "9999999999999999990]");
+}
+
+TEST(Pretty, KeysAndStringsOfEveryShortLengthAreEscapedLikeTheCompactEncoder) {
+  // Short keys and strings are quoted on a shorter path: a byte that needs escaping at any
+  // position, or none, must give the compact encoder's text.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9"};
+  for (std::size_t len = 0; len <= 40; ++len) {
+    for (std::size_t at = 0; at <= len; ++at) {
+      for (const std::string& sp : specials) {
+        std::string str(len, 'a');
+        if (at < len) str.replace(at, 1, sp);
+        std::string esc;
+        platform::json::escapeString(str, esc);
+        Value v = Value::object({{Text(str), Value::array({Value::string(Text(str))})}});
+        ASSERT_EQ(pretty(with(Spaces(0)), v), "{" + esc + ":[" + esc + "]}") << len << " " << at;
+        if (at == len) break;
+      }
+    }
+  }
+}
+
 TEST(Pretty, DecimalFormOfHugeExponentsIsWrittenChunkByChunk) {
   const std::int64_t e = 10000000;
   LazyByteString out = encodePretty_(with(Spaces(0), Decimal), Value::array({num(12, e), num(-3, -e), num(45, -4097)}));

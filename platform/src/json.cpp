@@ -54,12 +54,14 @@ Array::Array(std::vector<Value> items) {
   if (items.empty()) return;
   auto d = std::make_shared<Data>();
   d->items = std::move(items);
+  items_ = d->items.data();
+  size_ = d->items.size();
   data_ = std::move(d);
 }
 const Value& Array::operator[](std::size_t i) const {
   if (i >= size())
     error("Data.Vector.(!): index out of bounds (" + std::to_string(i) + "," + std::to_string(size()) + ")");
-  return data_->items[i];
+  return items_[i];
 }
 
 Object::Object(std::vector<Member> members) {
@@ -76,6 +78,8 @@ Object::Object(std::vector<Member> members) {
   members.resize(w);
   auto d = std::make_shared<Data>();
   d->members = std::move(members);
+  members_ = d->members.data();
+  size_ = d->members.size();
   data_ = std::move(d);
 }
 const Value* Object::lookup(std::string_view key) const {
@@ -137,17 +141,7 @@ const EscapeTable escapes;
 
 }  // namespace
 
-namespace {
-
-// Whether any of the eight bytes of w is below 0x20, a double quote or a backslash.
-inline bool needsEscape(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto zeroByte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  std::uint64_t below = (w - ones * 0x20) & ~w & highs;
-  return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
-}
-
-}  // namespace
+using detail::needsEscape;
 
 void escapeString(std::string_view s, std::string& out) {
   std::size_t n = out.size();
@@ -160,6 +154,15 @@ char* escapeStringInto(std::string_view s, char* d) {
   const char* p = s.data();
   const char* e = p + s.size();
   *d++ = '"';
+  while (e - p >= 16) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 8, 8);
+    if (detail::needsEscape16(lo, hi)) break;
+    std::memcpy(d, p, 16);
+    p += 16;
+    d += 16;
+  }
   while (e - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -239,7 +242,7 @@ void numberText(const Scientific& x, std::string& out) {
 namespace {
 
 // A resumable compact writer: an explicit stack of open containers.
-class CompactSource final : public detail::ChunkSource {
+class CompactSource final : public platform::detail::ChunkSource {
  public:
   explicit CompactSource(Value v) : root_(std::move(v)) {}
 

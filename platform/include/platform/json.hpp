@@ -13,6 +13,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/bytestring.hpp"
 #include "platform/integer.hpp"
 #include "platform/list.hpp"
@@ -28,17 +32,37 @@ class Array {
  public:
   Array() = default;
   explicit Array(std::vector<Value> items);
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   const Value& operator[](std::size_t i) const;  // a fatal error when out of range
-  const Value* begin() const;
+  const Value* begin() const { return items_; }
   const Value* end() const;
   bool unique() const { return data_ && data_.use_count() == 1; }
   struct Data;
 
+  Array(const Array&) = default;
+  Array& operator=(const Array&) = default;
+  Array(Array&& o) noexcept : data_(std::move(o.data_)), items_(o.items_), size_(o.size_) { o.forget(); }
+  Array& operator=(Array&& o) noexcept {
+    if (this != &o) {
+      data_ = std::move(o.data_);
+      items_ = o.items_;
+      size_ = o.size_;
+      o.forget();
+    }
+    return *this;
+  }
+
  private:
   friend struct Dismantle;
+  void forget() {
+    items_ = nullptr;
+    size_ = 0;
+  }
   std::shared_ptr<const Data> data_;
+  // The elements and their count, held here too so that walking reads no more than the elements.
+  const Value* items_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 using Member = std::pair<Text, Value>;
@@ -49,19 +73,39 @@ class Object {
   Object() = default;
   // From members in any order; of several members with one key, the last one is kept.
   explicit Object(std::vector<Member> members);
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // The value under key, or null when there is none.
   const Value* lookup(std::string_view key) const;
   // Members in ascending key order.
-  const Member* begin() const;
+  const Member* begin() const { return members_; }
   const Member* end() const;
   bool unique() const { return data_ && data_.use_count() == 1; }
   struct Data;
 
+  Object(const Object&) = default;
+  Object& operator=(const Object&) = default;
+  Object(Object&& o) noexcept : data_(std::move(o.data_)), members_(o.members_), size_(o.size_) { o.forget(); }
+  Object& operator=(Object&& o) noexcept {
+    if (this != &o) {
+      data_ = std::move(o.data_);
+      members_ = o.members_;
+      size_ = o.size_;
+      o.forget();
+    }
+    return *this;
+  }
+
  private:
   friend struct Dismantle;
+  void forget() {
+    members_ = nullptr;
+    size_ = 0;
+  }
   std::shared_ptr<const Data> data_;
+  // The members and their count, held here too so that walking reads no more than the members.
+  const Member* members_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 struct Null {
@@ -117,14 +161,9 @@ struct Object::Data {
   mutable std::vector<Member> members;
   ~Data();
 };
-inline std::size_t Array::size() const { return data_ ? data_->items.size() : 0; }
-inline const Value* Array::begin() const { return data_ ? data_->items.data() : nullptr; }
-inline const Value* Array::end() const { return data_ ? data_->items.data() + data_->items.size() : nullptr; }
-inline std::size_t Object::size() const { return data_ ? data_->members.size() : 0; }
-inline const Member* Object::begin() const { return data_ ? data_->members.data() : nullptr; }
-inline const Member* Object::end() const {
-  return data_ ? data_->members.data() + data_->members.size() : nullptr;
-}
+
+inline const Value* Array::end() const { return items_ + size_; }
+inline const Member* Object::end() const { return members_ + size_; }
 
 bool operator==(const Array& a, const Array& b);
 bool operator==(const Object& a, const Object& b);
@@ -249,6 +288,28 @@ struct ToJSON<Object> {
 };
 
 // ---- compact encoder --------------------------------------------------------------------------
+
+namespace detail {
+// Whether any of the eight bytes of w is below 0x20, a double quote or a backslash.
+inline bool needsEscape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  std::uint64_t below = (w - ones * 0x20) & ~w & highs;
+  return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+// The same for sixteen bytes, lo then hi.
+inline bool needsEscape16(std::uint64_t lo, std::uint64_t hi) {
+#if defined(__SSE2__)
+  __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0;
+#else
+  return needsEscape(lo) || needsEscape(hi);
+#endif
+}
+}  // namespace detail
 
 // Appends s (well-formed UTF-8) as a JSON string: in double quotes, with `"` and `\` escaped by
 // a backslash, the control characters U+0000..U+001F as \b \t \n \f \r or \u00XX (lower-case

@@ -28,6 +28,8 @@ class Scientific {
   static Scientific fromDouble(double d);
 
   Integer coefficient() const;
+  // The coefficient when it fits a machine word, else null.
+  const std::int64_t* wordCoefficient() const { return big_ ? nullptr : &small_; }
   std::int64_t base10Exponent() const { return exp_; }
   // -1, 0 or 1.
   int sign() const;

@@ -1,6 +1,8 @@
 #include "Data/Jovel/Encode/Pretty.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -69,13 +71,119 @@ const platform::Scientific& genericBound() {
   return bound;
 }
 
+std::uint64_t magnitude(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+// The exponent form of digits (count nd) times 10^ex, ex being the exponent of the first digit.
+char* exponentForm(const char* digits, int nd, std::int64_t ex, char* d) {
+  *d++ = digits[0];
+  *d++ = '.';
+  if (nd == 1) {
+    *d++ = '0';
+  } else {
+    std::memcpy(d, digits + 1, static_cast<std::size_t>(nd - 1));
+    d += nd - 1;
+  }
+  *d++ = 'e';
+  std::uint64_t u = static_cast<std::uint64_t>(ex);
+  if (ex < 0) {
+    *d++ = '-';
+    u = 0 - u;
+  }
+  return std::to_chars(d, d + 24, u).ptr;
+}
+
+// Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings of
+// up to 16 bytes that need no escape are copied here, in pieces of fixed size.
+inline char* quote(std::string_view s, char* d) {
+  using platform::json::detail::needsEscape16;
+  std::size_t n = s.size();
+  const char* p = s.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + n - 8, 8);
+    if (needsEscape16(lo, hi)) return platform::json::escapeStringInto(s, d);
+    std::memcpy(d + 1, &lo, 8);
+    std::memcpy(d + 1 + n - 8, &hi, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    std::uint64_t w = lo | std::uint64_t(hi) << 32;
+    if (needsEscape16(w, w)) return platform::json::escapeStringInto(s, d);
+    std::memcpy(d + 1, &lo, 4);
+    std::memcpy(d + 1 + n - 4, &hi, 4);
+  } else if (n > 0 && n < 4) {
+    unsigned char a = static_cast<unsigned char>(p[0]), b = static_cast<unsigned char>(p[n / 2]),
+                  c = static_cast<unsigned char>(p[n - 1]);
+    std::uint64_t w = 0x2020202020000000ULL | a | std::uint64_t(b) << 8 | std::uint64_t(c) << 16;
+    if (needsEscape16(w, w)) return platform::json::escapeStringInto(s, d);
+    d[1] = static_cast<char>(a);
+    d[1 + n / 2] = static_cast<char>(b);
+    d[n] = static_cast<char>(c);
+  } else if (n != 0) {
+    return platform::json::escapeStringInto(s, d);
+  }
+  d[0] = '"';
+  d[n + 1] = '"';
+  return d + n + 2;
+}
+
+// Room a word-sized number needs at most.
+constexpr std::size_t wordNumberRoom = 64;
+
+// The Generic text of c * 10^e (c not zero): exponent form beyond plus or minus 10^19, the
+// compact encoder's text otherwise.
+char* genericWord(std::int64_t c, std::int64_t e, char* d) {
+  std::uint64_t u = magnitude(c);
+  char digits[24];
+  int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
+  if (c < 0) *d++ = '-';
+  std::int64_t m = nd + e;  // no overflow: nd is at most 20
+  if (e >= 0) {
+    // |x| >= 10^(m-1); exactly 10^19 when m is 20 and the digits are 1 then zeros.
+    bool one = digits[0] == '1' && std::all_of(digits + 1, digits + nd, [](char ch) { return ch == '0'; });
+    bool beyond = m > 20 || (m == 20 && !one);
+    if (beyond) return exponentForm(digits, nd, m - 1, d);
+    std::memcpy(d, digits, static_cast<std::size_t>(nd));
+    d += nd;
+    std::memset(d, '0', static_cast<std::size_t>(e));
+    return d + e;
+  }
+  if (m < 0 || m > 7) return exponentForm(digits, nd, m - 1, d);
+  if (m == 0) {
+    *d++ = '0';
+  } else {
+    std::memcpy(d, digits, static_cast<std::size_t>(m));
+    d += m;
+  }
+  *d++ = '.';
+  std::memcpy(d, digits + m, static_cast<std::size_t>(nd - m));
+  return d + (nd - m);
+}
+
+// The exponent form of c * 10^e (c not zero).
+char* exponentWord(std::int64_t c, std::int64_t e, char* d) {
+  char digits[24];
+  int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude(c)).ptr - digits);
+  if (c < 0) *d++ = '-';
+  return exponentForm(digits, nd, e + (nd - 1), d);
+}
+
 // Appends to a string through a pointer: room is made ahead in large steps, and the string is
 // cut back to what was written when the writer goes.
 class Out {
  public:
   Out(std::string& s, std::size_t hint) : s_(s) {
+    // Writing stops at the first item that reaches hint: room past it for that item, so that the
+    // string is seldom grown (and copied) near its end.
+    constexpr std::size_t slack = 8192;
     std::size_t used = s.size();
-    s.resize(std::max(used + 512, hint + 512));
+    std::size_t want = std::max(used, hint) + slack;
+    if (s.capacity() < want) s.reserve(want);
+    s.resize(s.capacity());
     cur_ = s.data() + used;
     end_ = s.data() + s.size();
   }
@@ -157,25 +265,12 @@ class PrettySource final : public platform::detail::ChunkSource {
       if (f.i == f.n) {
         Int level = f.level;
         char close = f.isArray ? ']' : '}';
+        if (f.sorted) sorted_.pop_back();
         stack_.pop_back();
-        lead(level, false, true, out);
-        out.put(close);
+        lead(level, false, true, out, close);
         continue;
       }
-      lead(f.level + 1, f.i > 0, f.i > 0, out);
-      std::size_t i = f.i++;
-      Int child = f.level + 1;
-      if (f.isArray) {
-        value(f.arr[i], child, out);  // may push: f is not used after this
-      } else {
-        const Member& m = f.obj[i];
-        std::string_view k = m.first.view();
-        char* d = out.room(platform::json::escapedSizeBound(k.size()) + keyValSep_.size());
-        d = platform::json::escapeStringInto(k, d);
-        std::memcpy(d, keyValSep_.data(), keyValSep_.size());
-        out.advance(d + keyValSep_.size());
-        value(m.second, child, out);
-      }
+      items(f, limit, out);
     }
     if (trailingNewline_) {
       trailingNewline_ = false;
@@ -191,46 +286,124 @@ class PrettySource final : public platform::detail::ChunkSource {
     const Value* arr;
     const Member* obj;
     std::size_t i, n;
-    std::vector<Member> sorted;  // the reordered members, when the key order is not the map's
+    bool sorted;  // the members are the last of sorted_
   };
 
   // The item separator (with sep), the line break (with nl) and the indentation of level,
-  // appended in one go from a string that holds them all.
-  void lead(Int level, bool sep, bool nl, Out& out) {
-    std::size_t w = indent_.size();
-    std::size_t n = level > 0 ? static_cast<std::size_t>(level) * w : 0;
+  // appended in one go from a string that holds them all. Pieces of up to 32 bytes are copied as
+  // 32 bytes, lead_ being kept 32 bytes longer than any piece.
+  // With a closing bracket after it when close is not zero.
+  void lead(Int level, bool sep, bool nl, Out& out, char close = 0) {
+    std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     std::size_t head = itemSep_.size() + newline_.size();
-    while (lead_.size() < head + n) lead_ += indent_;
+    const char* l = ensureLead(level);
     std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
-    out.put(lead_.data() + from, head + n - from);
+    std::size_t len = head + levels * indent_.size() - from;
+    char* d = out.room(len + 33);
+    if (len <= 32) std::memcpy(d, l + from, 32);
+    else std::memcpy(d, l + from, len);
+    d += len;
+    if (close) *d++ = close;
+    out.advance(d);
   }
+
+  // An opening bracket, the line break and the indentation of the first item, at level.
+  void open(char bracket, Int level, Out& out) {
+    out.put(bracket);
+    lead(level + 1, false, true, out);
+  }
+
+  // lead_, long enough for level.
+  const char* ensureLead(Int level) {
+    std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
+    if (levels > leadLevels_ || lead_.empty()) {
+      leadLevels_ = std::max(levels, 2 * leadLevels_);
+      lead_ = itemSep_ + newline_;
+      for (std::size_t j = 0; j < leadLevels_; ++j) lead_ += indent_;
+      lead_.append(32, ' ');
+    }
+    return lead_.data();
+  }
+
+  // Writes the items of the innermost container until one of them opens a container, a long
+  // number is left to finish, the container is done or the chunk is full.
+  void items(Frame& f, std::size_t limit, Out& out) {
+    const Int child = f.level + 1;
+    const std::size_t depth = stack_.size();
+    const std::size_t n = f.n;
+    std::size_t i = f.i;
+    // Valid until lead_ grows, which only opening a container does: the loop ends right then.
+    const char* sepLead = ensureLead(child);
+    const std::size_t sepLeadLen = itemSep_.size() + newline_.size() + static_cast<std::size_t>(child) * indent_.size();
+    const bool isArray = f.isArray;
+    for (;;) {
+      const Value* v;
+      std::string_view k;
+      if (isArray) {
+        v = &f.arr[i];
+      } else {
+        k = f.obj[i].first.view();
+        v = &f.obj[i].second;
+      }
+      // Start loading the members or elements of a later container while this item is written.
+      if (i + prefetchDistance < n) {
+        const Value& later = isArray ? f.arr[i + prefetchDistance] : f.obj[i + prefetchDistance].second;
+        if (const Object* o = later.getObject()) __builtin_prefetch(o->begin());
+        else if (const Array* a = later.getArray()) __builtin_prefetch(a->begin());
+      }
+      f.i = ++i;
+      // One reservation for the lead, the key and a string value.
+      const Text* t = v->getString();
+      std::string_view sv = t ? t->view() : std::string_view();
+      std::size_t leadLen = i > 1 ? sepLeadLen : 0;
+      char* d = out.room(leadLen + 32 + (isArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
+                         (t ? platform::json::escapedSizeBound(sv.size()) : 0));
+      if (leadLen > 32) std::memcpy(d, sepLead, leadLen);
+      else if (leadLen > 0) std::memcpy(d, sepLead, 32);
+      d += leadLen;
+      if (!isArray) {
+        d = quote(k, d);
+        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
+        d += keyValSep_.size();
+      }
+      if (t) {
+        out.advance(quote(sv, d));
+        if (i == n || out.size() >= limit) return;
+        continue;
+      }
+      out.advance(d);
+      value(*v, child, out);  // may push: f is not used after that
+      if (stack_.size() != depth || zeros_ > 0 || !tail_.empty() || i == n || out.size() >= limit) return;
+    }
+  }
+
+  static constexpr std::size_t prefetchDistance = 4;
 
   void value(const Value& v, Int level, Out& out) {
     if (const Text* t = v.getString()) {
       std::string_view sv = t->view();
-      out.advance(platform::json::escapeStringInto(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
+      out.advance(quote(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
     } else if (const Object* o = v.getObject()) {
       if (o->empty()) {
         out.put("{}", 2);
         return;
       }
-      out.put('{');
-      out.put(newline_);
-      Frame f{false, level, nullptr, o->begin(), 0, o->size(), {}};
+      open('{', level, out);
+      Frame f{false, level, nullptr, o->begin(), 0, o->size(), false};
       if (!sortIsIdentity_) {
-        f.sorted = st_.pSort(std::vector<Member>(o->begin(), o->end()));
-        f.obj = f.sorted.data();
-        f.n = f.sorted.size();
+        sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
+        f.sorted = true;
+        f.obj = sorted_.back().data();
+        f.n = sorted_.back().size();
       }
-      stack_.push_back(std::move(f));
+      stack_.push_back(f);
     } else if (const Array* a = v.getArray()) {
       if (a->empty()) {
         out.put("[]", 2);
         return;
       }
-      out.put('[');
-      out.put(newline_);
-      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), {}});
+      open('[', level, out);
+      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
     } else if (const bool* b = v.getBool()) {
@@ -242,6 +415,19 @@ class PrettySource final : public platform::detail::ChunkSource {
   }
 
   void number(const platform::Scientific& x, Out& out) {
+    constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
+    const std::int64_t* c = x.wordCoefficient();
+    std::int64_t e = x.base10Exponent();
+    if (c && *c != 0 && e < wordExponents && e > -wordExponents) {
+      if (st_.pNumFormat.tag == NumberFormat::Tag::Generic) {
+        out.advance(genericWord(*c, e, out.room(wordNumberRoom)));
+        return;
+      }
+      if (st_.pNumFormat.tag == NumberFormat::Tag::Scientific) {
+        out.advance(exponentWord(*c, e, out.room(wordNumberRoom)));
+        return;
+      }
+    }
     scratch_.clear();
     switch (st_.pNumFormat.tag) {
       case NumberFormat::Tag::Generic:
@@ -296,12 +482,14 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
-  std::string lead_;  // itemSep_, newline_, then indent_ repeated for the deepest level so far
+  std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, 32 blanks
+  std::size_t leadLevels_ = 0;
   bool sortIsIdentity_;
   bool trailingNewline_;
   Lazy<Value> root_;
   bool started_ = false;
   std::vector<Frame> stack_;
+  std::vector<std::vector<Member>> sorted_;  // the reordered members of open objects, innermost last
   std::uint64_t zeros_ = 0;  // zeros still to write inside a number
   std::string tail_;         // what follows them
   std::string scratch_;      // the text of one number
