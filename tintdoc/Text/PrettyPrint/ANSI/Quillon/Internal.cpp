@@ -72,6 +72,92 @@ void releaseChildren(Take take) {
   pendingFrees = nullptr;
 }
 
+// Blocks of one size, recycled through a per-thread list: the layout makes and drops many small
+// objects of a few kinds, often more at once than the general allocator keeps at hand.
+thread_local bool poolsGone = false;
+
+template <std::size_t Size>
+class BlockPool {
+ public:
+  static void* get() {
+    List& l = list();
+    if (l.head == nullptr) return ::operator new(Size);
+    Block* b = l.head;
+    l.head = b->next;
+    --l.count;
+    return b;
+  }
+  static void put(void* p) {
+    if (poolsGone) {
+      ::operator delete(p);
+      return;
+    }
+    List& l = list();
+    if (l.count >= kMax) {
+      ::operator delete(p);
+      return;
+    }
+    Block* b = ::new (p) Block{l.head};
+    l.head = b;
+    ++l.count;
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  struct List {
+    Block* head = nullptr;
+    std::size_t count = 0;
+    List() = default;
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
+    ~List() {
+      poolsGone = true;
+      while (head != nullptr) {
+        Block* n = head->next;
+        ::operator delete(head);
+        head = n;
+      }
+    }
+  };
+  static List& list() {
+    thread_local List l;
+    return l;
+  }
+  static constexpr std::size_t kMax = 1 << 14;
+};
+
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  static constexpr std::size_t kSize = (sizeof(T) + 15) / 16 * 16;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+    return static_cast<T*>(BlockPool<kSize>::get());
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n != 1) {
+      ::operator delete(p);
+      return;
+    }
+    BlockPool<kSize>::put(p);
+  }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T, class... A>
+std::shared_ptr<T> makePooled(A&&... a) {
+  return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
+}
+
 Int satAdd(Int a, Int b) {
   Int r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
@@ -85,7 +171,15 @@ Int satSub(Int a, Int b) {
 
 }  // namespace
 
+template <class T>
+bool sole(const std::shared_ptr<T>& p) {
+  return p && p.use_count() == 1;
+}
+
 struct DocAccess {
+  // Whether dropping the handle would free what it refers to (only then is freeing deferred).
+  static bool frees(const Doc& d) { return sole(d.node_) || sole(d.thunk_); }
+  static bool frees(const SimpleDoc& s) { return sole(s.node_) || sole(s.cell_); }
   static void take(Doc& d, FreeStack& st) {
     st.push(std::move(d.node_));
     st.push(std::move(d.thunk_));
@@ -104,6 +198,7 @@ struct DocAccess {
     if (sole) return std::move(const_cast<SNode&>(n).rest);
     return n.rest;
   }
+  static bool frees(const Docs& d) { return sole(d.node_); }
   static void take(Docs& d, FreeStack& st) {
     st.push(std::move(d.node_));
   }
@@ -147,6 +242,7 @@ struct PairNode final : DocNode {
   Doc b;
   PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
   ~PairNode() override {
+    if (!DocAccess::frees(a) && !DocAccess::frees(b)) return;
     releaseChildren([this](FreeStack& st) {
       DocAccess::take(a, st);
       DocAccess::take(b, st);
@@ -166,6 +262,7 @@ struct UnaryNode final : DocNode {
   Doc a;
   UnaryNode(DocKind k, Doc x) : DocNode(k), a(std::move(x)) {}
   ~UnaryNode() override {
+    if (!DocAccess::frees(a)) return;
     releaseChildren([this](FreeStack& st) { DocAccess::take(a, st); });
   }
 };
@@ -420,6 +517,7 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
 // ---- the stream and the work list -------------------------------------------------------------------
 
 SNode::~SNode() {
+  if (!DocAccess::frees(rest) && !sole(textNode)) return;
   releaseChildren([this](FreeStack& st) {
     DocAccess::take(rest, st);
     st.push(std::move(textNode));
@@ -512,6 +610,7 @@ SimpleDoc SimpleDoc::SLine(Int indent, SimpleDoc rest) { return SimpleDoc(sLine(
 SimpleDoc SimpleDoc::SSGR(std::vector<SGR> sgrs, SimpleDoc rest) { return SimpleDoc(sSGR(std::move(sgrs), std::move(rest))); }
 
 DocsNode::~DocsNode() {
+  if (!DocAccess::frees(doc) && !DocAccess::frees(rest)) return;
   releaseChildren([this](FreeStack& st) {
     DocAccess::take(doc, st);
     DocAccess::take(rest, st);
@@ -690,7 +789,7 @@ struct LayoutCell final : StreamCell {
   std::shared_ptr<Producer> producer;
 };
 
-SimpleDoc later(std::shared_ptr<Producer>&& p) { return DocAccess::fromCell(std::make_shared<LayoutCell>(std::move(p))); }
+SimpleDoc later(std::shared_ptr<Producer>&& p) { return DocAccess::fromCell(makePooled<LayoutCell>(std::move(p))); }
 
 bool nextEntry(Producer& st) {
   WorkEntry e;
@@ -712,7 +811,7 @@ bool nextEntry(Producer& st) {
 }
 
 void shareWork(Producer& st) {
-  for (const WorkEntry& e : st.top) st.tail = std::make_shared<WorkNode>(e, std::move(st.tail));
+  for (const WorkEntry& e : st.top) st.tail = makePooled<WorkNode>(e, std::move(st.tail));
   st.top.clear();
 }
 
@@ -801,7 +900,7 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
           continue;
         }
         shareWork(st);
-        SimpleDoc first = later(std::make_shared<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &dn.first(), {}, st.tail}));
+        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &dn.first(), {}, st.tail}));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
