@@ -56,7 +56,9 @@ class FreeStack {
 
 // While a stack is being drained, nodes that die hand their children to it instead of
 // destroying them in place, so a long chain of nodes is freed in a loop.
-thread_local FreeStack* pendingFrees = nullptr;
+// (The library is linked, not loaded late, so its per-thread data can use the fast model.)
+#define QUILLON_TLS __attribute__((tls_model("initial-exec")))
+thread_local FreeStack* pendingFrees QUILLON_TLS = nullptr;
 
 template <class Take>
 void releaseChildren(Take take) {
@@ -74,7 +76,7 @@ void releaseChildren(Take take) {
 
 // Blocks of one size, recycled through a per-thread list: the layout makes and drops many small
 // objects of a few kinds, often more at once than the general allocator keeps at hand.
-thread_local bool poolsGone = false;
+thread_local bool poolsGone QUILLON_TLS = false;
 
 template <std::size_t Size>
 class BlockPool {
@@ -122,7 +124,7 @@ class BlockPool {
     }
   };
   static List& list() {
-    thread_local List l;
+    thread_local List l QUILLON_TLS;
     return l;
   }
   static constexpr std::size_t kMax = 1 << 14;
@@ -994,6 +996,7 @@ bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
       case SimpleDocKind::SSGR:
         break;
     }
+    if (rw < 0) return false;  // decided without computing the next element
     cur = &cur->rest.node();
   }
 }
@@ -1022,6 +1025,7 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
       case SimpleDocKind::SSGR:
         break;
     }
+    if (rw < 0) return false;  // decided without computing the next element
     cur = &cur->rest.node();
   }
 }
@@ -1071,7 +1075,10 @@ String displayS(SimpleDoc s, const String& tail) {
         out += tail;
         return out;
       case SimpleDocKind::SChar:
-        platform::utf8Append(e.ch, out);
+        if (e.ch < 0x80)
+          out += static_cast<char>(e.ch);
+        else
+          platform::utf8Append(e.ch, out);
         break;
       case SimpleDocKind::SText:
         out += e.text();
