@@ -356,10 +356,7 @@ const DocPtr& constantNode(DocKind k) {
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
-const DocPtr& Doc::ptr() const {
-  if (node_) return node_;
-  return thunk_->cell.force();
-}
+const DocPtr& Doc::forcePtr() const { return thunk_->cell.force(); }
 DocKind Doc::kind() const { return node().kind; }
 bool Doc::isEvaluated() const { return node_ != nullptr || thunk_->cell.isEvaluated(); }
 
@@ -836,6 +833,10 @@ std::vector<SGR> restoreList(const Format& f) {
   return out;
 }
 
+// The parts of a FlatAlt, Cat or Union, read without checking the constructor.
+const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
+const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
+
 void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
   Producer& st = *self;
   for (;;) {
@@ -859,12 +860,12 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         continue;
       case DocKind::Char: {
         st.k = satAdd(st.k, 1);
-        platform::Char c = dn.ch();
+        platform::Char c = static_cast<const CharNode&>(dn).c;
         out.emplace(SimpleDocKind::SChar, later(std::move(self))).ch = c;
         return;
       }
       case DocKind::Text: {
-        Int len = dn.length();
+        Int len = static_cast<const TextNode&>(dn).len;
         st.k = satAdd(st.k, len);
         SNode& e = out.emplace(SimpleDocKind::SText, later(std::move(self)));
         e.length = len;
@@ -883,26 +884,26 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
       case DocKind::FlatAlt:
         if (st.cm > 0) {
           --st.cm;  // the second part, not flattened further by this flattening
-          st.cur = &dn.second();
+          st.cur = &pairSecond(dn);
         } else {
-          st.cur = &dn.first();
+          st.cur = &pairFirst(dn);
         }
         continue;
       case DocKind::Cat:
-        st.top.push_back(WorkEntry{i, st.cm, &dn.second()});
-        st.cur = &dn.first();
+        st.top.push_back(WorkEntry{i, st.cm, &pairSecond(dn)});
+        st.cur = &pairFirst(dn);
         continue;
       case DocKind::Nest:
-        st.ci = satAdd(i, dn.indent());
-        st.cur = &dn.first();
+        st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
+        st.cur = &static_cast<const UnaryNode&>(dn).a;
         continue;
       case DocKind::Union: {
         if (st.cm > 0) {  // a flattened union is its flattened first alternative
-          st.cur = &dn.first();
+          st.cur = &pairFirst(dn);
           continue;
         }
         shareWork(st);
-        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &dn.first(), {}, st.tail}));
+        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail}));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
@@ -910,7 +911,7 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
           out.share(first.ptr());
           return;
         }
-        st.cur = &dn.second();
+        st.cur = &pairSecond(dn);
         continue;
       }
       case DocKind::Column:
@@ -956,7 +957,7 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         break;
     }
     st.top.push_back(WorkEntry{i, 0, st.env->keep(Doc::RestoreFormat(st.fmt))});
-    st.cur = &dn.first();
+    st.cur = &static_cast<const UnaryNode&>(dn).a;
     st.fmt = next;
     out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = {std::move(sgr)};
     return;

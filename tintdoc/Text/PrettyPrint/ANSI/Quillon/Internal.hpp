@@ -118,12 +118,13 @@ class Doc {
 
   // Evaluates the document to its outermost constructor.
   const DocNode& node() const { return *ptr(); }
-  const DocPtr& ptr() const;
+  const DocPtr& ptr() const { return node_ ? node_ : forcePtr(); }
   DocKind kind() const;
   bool isEvaluated() const;
 
  private:
   explicit Doc(DocPtr p) : node_(std::move(p)) {}
+  const DocPtr& forcePtr() const;
   explicit Doc(std::shared_ptr<const DocThunk> t) : thunk_(std::move(t)) {}
   friend struct DocAccess;
 
