@@ -833,6 +833,19 @@ std::vector<SGR> restoreList(const Format& f) {
   return out;
 }
 
+}  // namespace
+
+// align's function: at column k, the document nested to k. The layout recognises it and sets
+// the indentation directly, which is what the nodes it returns would do.
+struct AlignColumn {
+  Doc d;
+  Doc operator()(Int k) const {
+    return Doc::Nesting([d = d, k](Int n) { return Doc::Nest(satSub(k, n), d); });
+  }
+};
+
+namespace {
+
 // The parts of a FlatAlt, Cat or Union, read without checking the constructor.
 const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
 const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
@@ -915,6 +928,11 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         continue;
       }
       case DocKind::Column:
+        if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+          st.ci = satAdd(i, satSub(st.k, i));
+          st.cur = &a->d;
+          continue;
+        }
         st.cur = st.env->keep(dn.intFn()(st.k));
         continue;
       case DocKind::Columns:
@@ -1322,11 +1340,7 @@ QUILLON_CHAR_CONSTANT(backslash, U'\\')
 QUILLON_CHAR_CONSTANT(dot, U'.')
 #undef QUILLON_CHAR_CONSTANT
 
-Doc align(Doc d) {
-  return Doc::Column([d = std::move(d)](Int k) {
-    return Doc::Nesting([d, k](Int n) { return Doc::Nest(satSub(k, n), d); });
-  });
-}
+Doc align(Doc d) { return Doc::Column(AlignColumn{std::move(d)}); }
 Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }
 Doc indent(Int i, Doc d) {
   Doc pad = i <= 0 ? empty() : Doc::Text(i, spaces(i));
