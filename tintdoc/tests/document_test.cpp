@@ -159,6 +159,19 @@ TEST(Combinators, ColumnRelative) {
   EXPECT_EQ(render(indent(2, catLine(t("a"), t("b")))), "  a\n  b");
   EXPECT_EQ(render(Doc::Cat(t("abc"), hang(2, catLine(t("a"), t("b"))))), "abca\n     b");
   EXPECT_EQ(render(Doc::Cat(t("ab"), align(vsep({t("x"), t("y")})))), "abx\n  y");
+  // align lays out as the column and nesting it is made of, also nested, grouped and flattened.
+  auto spelledOut = [](Doc d) {
+    return column([d](Int k) { return nesting([d, k](Int i) { return nest(k - i, d); }); });
+  };
+  auto shape = [](const std::function<Doc(Doc)>& al) {
+    Doc inner = al(sep({t("alpha"), t("beta"), t("gamma")}));
+    return nest(3, Doc::Cat(t("key: "), al(catLine(t("["), Doc::Cat(group(inner), flatten(al(catLine(t("x"), t("y")))))))));
+  };
+  for (Int w : {8, 20, 80}) {
+    EXPECT_EQ(render(shape(align), w), render(shape(spelledOut), w)) << w;
+    EXPECT_EQ(renderS(shape(align), w, 1.0f), renderS(shape(spelledOut), w, 1.0f)) << w;
+  }
+  EXPECT_EQ(render(shape(align), 8), "key: [\n     alpha\n     beta\n     gammax y");
   // width receives the column after minus the column before, negative across lines.
   auto measure = [](Int w) { return Doc::Cat(t("="), int_(w)); };
   EXPECT_EQ(render(Doc::Cat(t("....."), width(t("abc"), measure))), ".....abc=3");

@@ -175,6 +175,22 @@ TEST(Layout, StreamIsProducedOnDemand) {
   EXPECT_EQ(forced.load(), 1);
 }
 
+TEST(Layout, FitTestStopsWithoutComputingPastTheWidth) {
+  for (FitTest fits : {FitTest(fits1), FitTest(fitsR)}) {
+    std::atomic<int> forced{0};
+    Doc after = Doc::defer([&forced] {
+      ++forced;
+      return t("z");
+    });
+    // The group's text alone is too wide: the test decides before the next element exists.
+    SimpleDoc s = renderFits(fits, 1.0f, 5, Doc::Cat(group(t("abcdefgh")), after));
+    EXPECT_EQ(s.node().text(), "abcdefgh");
+    EXPECT_EQ(forced.load(), 0);
+    EXPECT_EQ(displayS(s), "abcdefghz");
+    EXPECT_EQ(forced.load(), 1);
+  }
+}
+
 TEST(Output, DisplayS) {
   EXPECT_EQ(displayS(SimpleDoc::SLine(3, SimpleDoc::SEmpty()), "x"), "\n   x");
   EXPECT_EQ(displayS(SimpleDoc::SLine(0, SimpleDoc::SEmpty())), "\n");

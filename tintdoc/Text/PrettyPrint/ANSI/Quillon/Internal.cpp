@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 
 #include "platform/error.hpp"
 #include "platform/utf8.hpp"
@@ -54,7 +56,9 @@ class FreeStack {
 
 // While a stack is being drained, nodes that die hand their children to it instead of
 // destroying them in place, so a long chain of nodes is freed in a loop.
-thread_local FreeStack* pendingFrees = nullptr;
+// (The library is linked, not loaded late, so its per-thread data can use the fast model.)
+#define QUILLON_TLS __attribute__((tls_model("initial-exec")))
+thread_local FreeStack* pendingFrees QUILLON_TLS = nullptr;
 
 template <class Take>
 void releaseChildren(Take take) {
@@ -70,6 +74,92 @@ void releaseChildren(Take take) {
   pendingFrees = nullptr;
 }
 
+// Blocks of one size, recycled through a per-thread list: the layout makes and drops many small
+// objects of a few kinds, often more at once than the general allocator keeps at hand.
+thread_local bool poolsGone QUILLON_TLS = false;
+
+template <std::size_t Size>
+class BlockPool {
+ public:
+  static void* get() {
+    List& l = list();
+    if (l.head == nullptr) return ::operator new(Size);
+    Block* b = l.head;
+    l.head = b->next;
+    --l.count;
+    return b;
+  }
+  static void put(void* p) {
+    if (poolsGone) {
+      ::operator delete(p);
+      return;
+    }
+    List& l = list();
+    if (l.count >= kMax) {
+      ::operator delete(p);
+      return;
+    }
+    Block* b = ::new (p) Block{l.head};
+    l.head = b;
+    ++l.count;
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  struct List {
+    Block* head = nullptr;
+    std::size_t count = 0;
+    List() = default;
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
+    ~List() {
+      poolsGone = true;
+      while (head != nullptr) {
+        Block* n = head->next;
+        ::operator delete(head);
+        head = n;
+      }
+    }
+  };
+  static List& list() {
+    thread_local List l QUILLON_TLS;
+    return l;
+  }
+  static constexpr std::size_t kMax = 1 << 14;
+};
+
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  static constexpr std::size_t kSize = (sizeof(T) + 15) / 16 * 16;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+    return static_cast<T*>(BlockPool<kSize>::get());
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n != 1) {
+      ::operator delete(p);
+      return;
+    }
+    BlockPool<kSize>::put(p);
+  }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T, class... A>
+std::shared_ptr<T> makePooled(A&&... a) {
+  return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
+}
+
 Int satAdd(Int a, Int b) {
   Int r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
@@ -83,21 +173,39 @@ Int satSub(Int a, Int b) {
 
 }  // namespace
 
+template <class T>
+bool sole(const std::shared_ptr<T>& p) {
+  return p && p.use_count() == 1;
+}
+
 struct DocAccess {
+  // Whether dropping the handle would free what it refers to (only then is freeing deferred).
+  static bool frees(const Doc& d) { return sole(d.node_) || sole(d.thunk_); }
+  static bool frees(const SimpleDoc& s) { return sole(s.node_) || sole(s.cell_); }
   static void take(Doc& d, FreeStack& st) {
     st.push(std::move(d.node_));
     st.push(std::move(d.thunk_));
   }
   static void take(SimpleDoc& s, FreeStack& st) {
     st.push(std::move(s.node_));
-    if (s.lazy_ && s.lazy_->unique()) {
-      if (SNodePtr* v = platform::lazyMutableValue(*s.lazy_)) st.push(std::move(*v));
-    }
+    st.push(std::move(s.cell_));
   }
+  static SimpleDoc fromCell(std::shared_ptr<StreamCell> c) { return SimpleDoc(std::move(c)); }
+  // The rest of the stream after its first element; taken out of the element when nothing
+  // else refers to it, so that walking a stream that is let go costs no counting.
+  static SimpleDoc next(const SimpleDoc& s) {
+    const SNode& n = s.node();
+    bool sole = s.cell_ ? s.cell_.use_count() == 1 && (!s.cell_->sharedValue() || s.cell_->sharedValue().use_count() == 1)
+                        : s.node_.use_count() == 1;
+    if (sole) return std::move(const_cast<SNode&>(n).rest);
+    return n.rest;
+  }
+  static bool frees(const Docs& d) { return sole(d.node_); }
   static void take(Docs& d, FreeStack& st) {
     st.push(std::move(d.node_));
   }
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
+  static DocPtr takePtr(Doc& d) { return d.node_ ? std::move(d.node_) : d.ptr(); }
   static bool present(const Doc& d) { return d.node_ || d.thunk_; }
   static void clear(Doc& d) {
     d.node_.reset();
@@ -107,7 +215,7 @@ struct DocAccess {
   static Doc flattenThunk(Int count, Doc base);
   static const DocsNode* node(const Docs& d) { return d.node_.get(); }
   static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
-    return make(std::make_shared<const DocsNode>(indent, std::move(doc), std::move(rest), flat));
+    return make(std::make_shared<DocsNode>(indent, std::move(doc), std::move(rest), flat));
   }
   static Docs make(std::shared_ptr<const DocsNode> n) {
     Docs d;
@@ -136,6 +244,7 @@ struct PairNode final : DocNode {
   Doc b;
   PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
   ~PairNode() override {
+    if (!DocAccess::frees(a) && !DocAccess::frees(b)) return;
     releaseChildren([this](FreeStack& st) {
       DocAccess::take(a, st);
       DocAccess::take(b, st);
@@ -155,6 +264,7 @@ struct UnaryNode final : DocNode {
   Doc a;
   UnaryNode(DocKind k, Doc x) : DocNode(k), a(std::move(x)) {}
   ~UnaryNode() override {
+    if (!DocAccess::frees(a)) return;
     releaseChildren([this](FreeStack& st) { DocAccess::take(a, st); });
   }
 };
@@ -246,10 +356,7 @@ const DocPtr& constantNode(DocKind k) {
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
-const DocPtr& Doc::ptr() const {
-  if (node_) return node_;
-  return thunk_->cell.force();
-}
+const DocPtr& Doc::forcePtr() const { return thunk_->cell.force(); }
 DocKind Doc::kind() const { return node().kind; }
 bool Doc::isEvaluated() const { return node_ != nullptr || thunk_->cell.isEvaluated(); }
 
@@ -409,6 +516,7 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
 // ---- the stream and the work list -------------------------------------------------------------------
 
 SNode::~SNode() {
+  if (!DocAccess::frees(rest) && !sole(textNode)) return;
   releaseChildren([this](FreeStack& st) {
     DocAccess::take(rest, st);
     st.push(std::move(textNode));
@@ -421,6 +529,43 @@ const String& SNode::text() const {
 }
 
 SimpleDocKind SimpleDoc::kind() const { return node().kind; }
+
+SNodePtr SimpleDoc::ptr() const {
+  if (node_) return node_;
+  const SNode& n = cell_->get();
+  if (const SNodePtr& p = cell_->sharedValue()) return p;
+  return SNodePtr(cell_, &n);
+}
+
+StreamCell::~StreamCell() {
+  if (inline_) std::launder(reinterpret_cast<SNode*>(&storage_))->~SNode();
+}
+
+const SNode& StreamCell::slow() {
+  for (;;) {
+    unsigned char s = state_.load(std::memory_order_acquire);
+    if (s == kReady) return value();
+    if (s == kFailed) std::rethrow_exception(error_);
+    if (s == kPending) {
+      if (!state_.compare_exchange_strong(s, kRunning, std::memory_order_acq_rel)) continue;
+      owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+      try {
+        compute();
+        release();
+        state_.store(kReady, std::memory_order_release);
+      } catch (...) {
+        error_ = std::current_exception();
+        release();
+        state_.store(kFailed, std::memory_order_release);
+      }
+      state_.notify_all();
+      continue;
+    }
+    // Running: in this thread the element needs itself; elsewhere wait.
+    if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) platform::throwLazyLoop();
+    state_.wait(kRunning, std::memory_order_acquire);
+  }
+}
 
 namespace {
 const SNodePtr& sFailNode() {
@@ -464,6 +609,7 @@ SimpleDoc SimpleDoc::SLine(Int indent, SimpleDoc rest) { return SimpleDoc(sLine(
 SimpleDoc SimpleDoc::SSGR(std::vector<SGR> sgrs, SimpleDoc rest) { return SimpleDoc(sSGR(std::move(sgrs), std::move(rest))); }
 
 DocsNode::~DocsNode() {
+  if (!DocAccess::frees(doc) && !DocAccess::frees(rest)) return;
   releaseChildren([this](FreeStack& st) {
     DocAccess::take(doc, st);
     DocAccess::take(rest, st);
@@ -569,30 +715,103 @@ Int ribbonWidth(float fraction, Int width) {
 
 namespace {
 
+// What every state of one layout shares: the fit test, the widths, and the documents the
+// layout reads. The loop refers to documents by plain pointers: the document laid out holds
+// everything reachable from it (built parts, and deferred parts once computed), and the
+// documents the layout makes itself (results of column, columns and nesting functions,
+// restores) are kept here until the layout is let go.
 struct Env {
   FitTest fits;
   Int w;
   Int r;
+  Doc root;
+  mutable std::mutex keepLock;
+  mutable std::deque<Doc> kept;
+
+  const Doc* keep(Doc d) const {
+    std::lock_guard<std::mutex> g(keepLock);
+    return &kept.emplace_back(std::move(d));
+  }
 };
 
-// The loop's state. The first entry of the work list is held unboxed (ci, cm, cur); a null
-// cur means the entry has been used up. An entry may stand for its document flattened cm
-// times: the loop then reads flatten's rules as it goes instead of building flattened copies.
-struct Loop {
+// A pending entry of the work list: a document, its indentation, and how many times the
+// layout flattens it as it goes.
+struct WorkEntry {
+  Int indent;
+  Int flat;
+  const Doc* doc;
+};
+
+// The shared part of a work list: a persistent list, freed in a loop.
+struct WorkNode {
+  WorkEntry e;
+  std::shared_ptr<const WorkNode> rest;
+  WorkNode(WorkEntry x, std::shared_ptr<const WorkNode> r) : e(x), rest(std::move(r)) {}
+  WorkNode(const WorkNode&) = delete;
+  WorkNode& operator=(const WorkNode&) = delete;
+  ~WorkNode() {
+    std::shared_ptr<const WorkNode> r = std::move(rest);
+    while (r && r.use_count() == 1) {
+      std::shared_ptr<const WorkNode> next = std::move(const_cast<WorkNode&>(*r).rest);
+      r = std::move(next);
+    }
+  }
+};
+
+// The loop's state, advanced in place by the one pending element that refers to it. The first
+// entry of the work list is held unboxed (ci, cm, cur); a null cur means the entry has been
+// used up. An entry may stand for its document flattened cm times: the loop then reads
+// flatten's rules as it goes instead of building flattened copies. The rest of the work list
+// is a stack private to this state (top, its head at the back) over a persistent list that
+// may be shared (tail): a union moves the private entries onto the persistent list and gives
+// its first alternative a state of its own that shares it.
+struct Producer {
   std::shared_ptr<const Env> env;
   Int n;
   Int k;
   Format fmt;
   Int ci;
   Int cm;
-  Doc cur;
-  Docs work;
+  const Doc* cur;
+  std::vector<WorkEntry> top;
+  std::shared_ptr<const WorkNode> tail;
 };
 
-SNodePtr runLoop(Loop st);
+void runLoop(std::shared_ptr<Producer>& self, StreamCell& out);
 
-SimpleDoc later(Loop st) {
-  return SimpleDoc::defer([st = std::move(st)]() mutable { return runLoop(std::move(st)); });
+// The next element of a layout: running it advances the state and hands it on to the cell of
+// the element after.
+struct LayoutCell final : StreamCell {
+  explicit LayoutCell(std::shared_ptr<Producer> p) : producer(std::move(p)) {}
+  void compute() override { runLoop(producer, *this); }
+  void release() noexcept override { producer.reset(); }
+  std::shared_ptr<Producer> producer;
+};
+
+SimpleDoc later(std::shared_ptr<Producer>&& p) { return DocAccess::fromCell(makePooled<LayoutCell>(std::move(p))); }
+
+bool nextEntry(Producer& st) {
+  WorkEntry e;
+  if (!st.top.empty()) {
+    e = st.top.back();
+    st.top.pop_back();
+  } else if (st.tail) {
+    e = st.tail->e;
+    std::shared_ptr<const WorkNode> rest =
+        st.tail.use_count() == 1 ? std::move(const_cast<WorkNode&>(*st.tail).rest) : st.tail->rest;
+    st.tail = std::move(rest);
+  } else {
+    return false;
+  }
+  st.ci = e.indent;
+  st.cm = e.flat;
+  st.cur = e.doc;
+  return true;
+}
+
+void shareWork(Producer& st) {
+  for (const WorkEntry& e : st.top) st.tail = makePooled<WorkNode>(e, std::move(st.tail));
+  st.top.clear();
 }
 
 // A pending flattening whose base is built and is not a union or a FlatAlt is read in place
@@ -614,84 +833,120 @@ std::vector<SGR> restoreList(const Format& f) {
   return out;
 }
 
-SNodePtr runLoop(Loop st) {
+}  // namespace
+
+// align's function: at column k, the document nested to k. The layout recognises it and sets
+// the indentation directly, which is what the nodes it returns would do.
+struct AlignColumn {
+  Doc d;
+  Doc operator()(Int k) const {
+    return Doc::Nesting([d = d, k](Int n) { return Doc::Nest(satSub(k, n), d); });
+  }
+};
+
+namespace {
+
+// The parts of a FlatAlt, Cat or Union, read without checking the constructor.
+const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
+const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
+
+void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
+  Producer& st = *self;
   for (;;) {
-    if (!DocAccess::present(st.cur)) {
-      const DocsNode* e = DocAccess::node(st.work);
-      if (e == nullptr) return sEmptyNode();
-      st.ci = e->indent;
-      st.cm = e->flat;
-      st.cur = e->doc;
-      Docs rest = e->rest;
-      st.work = std::move(rest);
+    if (st.cur == nullptr && !nextEntry(st)) {
+      out.share(sEmptyNode());
+      return;
     }
-    if (const DocThunk* t = readableFlattening(st.cur)) {
+    if (const DocThunk* t = readableFlattening(*st.cur)) {
       st.cm = satAdd(st.cm, t->flattenCount);
-      Doc base = t->base;
-      st.cur = std::move(base);
+      st.cur = &t->base;
     }
     const Int i = st.ci;
-    const Doc d = std::move(st.cur);
-    DocAccess::clear(st.cur);
+    const Doc& d = *st.cur;
+    st.cur = nullptr;
     const DocNode& dn = d.node();
     switch (dn.kind) {
       case DocKind::Fail:
-        return sFailNode();
+        out.share(sFailNode());
+        return;
       case DocKind::Empty:
         continue;
-      case DocKind::Char:
+      case DocKind::Char: {
         st.k = satAdd(st.k, 1);
-        return sChar(dn.ch(), later(std::move(st)));
-      case DocKind::Text:
-        st.k = satAdd(st.k, dn.length());
-        return sText(d.ptr(), later(std::move(st)));
+        platform::Char c = static_cast<const CharNode&>(dn).c;
+        out.emplace(SimpleDocKind::SChar, later(std::move(self))).ch = c;
+        return;
+      }
+      case DocKind::Text: {
+        Int len = static_cast<const TextNode&>(dn).len;
+        st.k = satAdd(st.k, len);
+        SNode& e = out.emplace(SimpleDocKind::SText, later(std::move(self)));
+        e.length = len;
+        e.textNode = d.ptr();
+        return;
+      }
       case DocKind::Line:
-        if (st.cm > 0) return sFailNode();
+        if (st.cm > 0) {
+          out.share(sFailNode());
+          return;
+        }
         st.n = i;
         st.k = i;
-        return sLine(i, later(std::move(st)));
+        out.emplace(SimpleDocKind::SLine, later(std::move(self))).length = i;
+        return;
       case DocKind::FlatAlt:
         if (st.cm > 0) {
           --st.cm;  // the second part, not flattened further by this flattening
-          st.cur = dn.second();
+          st.cur = &pairSecond(dn);
         } else {
-          st.cur = dn.first();
+          st.cur = &pairFirst(dn);
         }
         continue;
       case DocKind::Cat:
-        st.work = DocAccess::cons(i, st.cm, dn.second(), std::move(st.work));
-        st.cur = dn.first();
+        st.top.push_back(WorkEntry{i, st.cm, &pairSecond(dn)});
+        st.cur = &pairFirst(dn);
         continue;
       case DocKind::Nest:
-        st.ci = satAdd(i, dn.indent());
-        st.cur = dn.first();
+        st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
+        st.cur = &static_cast<const UnaryNode&>(dn).a;
         continue;
       case DocKind::Union: {
         if (st.cm > 0) {  // a flattened union is its flattened first alternative
-          st.cur = dn.first();
+          st.cur = &pairFirst(dn);
           continue;
         }
-        Loop a{st.env, st.n, st.k, st.fmt, i, 0, dn.first(), st.work};
-        SimpleDoc first = later(std::move(a));
+        shareWork(st);
+        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail}));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
-        if (env.fits(env.w, m, rw, first)) return first.ptr();
-        st.cur = dn.second();
+        if (env.fits(env.w, m, rw, first)) {
+          out.share(first.ptr());
+          return;
+        }
+        st.cur = &pairSecond(dn);
         continue;
       }
       case DocKind::Column:
-        st.cur = dn.intFn()(st.k);
+        if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+          st.ci = satAdd(i, satSub(st.k, i));
+          st.cur = &a->d;
+          continue;
+        }
+        st.cur = st.env->keep(dn.intFn()(st.k));
         continue;
       case DocKind::Columns:
-        st.cur = dn.widthFn()(Maybe<Int>(st.env->w));
+        st.cur = st.env->keep(dn.widthFn()(Maybe<Int>(st.env->w)));
         continue;
       case DocKind::Nesting:
-        st.cur = dn.intFn()(i);
+        st.cur = st.env->keep(dn.intFn()(i));
         continue;
-      case DocKind::RestoreFormat:
+      case DocKind::RestoreFormat: {
         st.fmt = dn.format();
-        return sSGR(restoreList(st.fmt), later(std::move(st)));
+        std::vector<SGR> sgrs = restoreList(st.fmt);
+        out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = std::move(sgrs);
+        return;
+      }
       default:
         break;
     }
@@ -719,24 +974,30 @@ SNodePtr runLoop(Loop st) {
         sgr = Types::SetUnderlining{dn.underlining()};
         break;
     }
-    st.work = DocAccess::cons(i, 0, Doc::RestoreFormat(st.fmt), std::move(st.work));
-    st.cur = dn.first();
+    st.top.push_back(WorkEntry{i, 0, st.env->keep(Doc::RestoreFormat(st.fmt))});
+    st.cur = &static_cast<const UnaryNode&>(dn).a;
     st.fmt = next;
-    return sSGR({std::move(sgr)}, later(std::move(st)));
+    out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = {std::move(sgr)};
+    return;
   }
 }
 
 }  // namespace
 
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
-  auto env = std::make_shared<const Env>(Env{std::move(fits), width, ribbonWidth(fraction, width)});
-  return later(Loop{std::move(env), 0, 0, Format{}, 0, 0, std::move(x), Docs::Nil()});
+  auto env = std::make_shared<Env>();
+  env->fits = std::move(fits);
+  env->w = width;
+  env->r = ribbonWidth(fraction, width);
+  env->root = std::move(x);
+  const Doc* root = &env->root;
+  return later(std::make_shared<Producer>(Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr}));
 }
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
 
 bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
-  SNodePtr cur = s.ptr();
+  const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;
     switch (cur->kind) {
@@ -754,13 +1015,13 @@ bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
       case SimpleDocKind::SSGR:
         break;
     }
-    SNodePtr next = cur->rest.ptr();
-    cur = std::move(next);
+    if (rw < 0) return false;  // decided without computing the next element
+    cur = &cur->rest.node();
   }
 }
 
 bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
-  SNodePtr cur = s.ptr();
+  const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;
     switch (cur->kind) {
@@ -783,8 +1044,8 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
       case SimpleDocKind::SSGR:
         break;
     }
-    SNodePtr next = cur->rest.ptr();
-    cur = std::move(next);
+    if (rw < 0) return false;  // decided without computing the next element
+    cur = &cur->rest.node();
   }
 }
 
@@ -823,60 +1084,63 @@ String indentation(Int n) { return spaces(n); }
 
 String displayS(SimpleDoc s, const String& tail) {
   String out;
-  SNodePtr cur = s.ptr();
-  s = SimpleDoc::SEmpty();  // let elements go once they are written
+  SimpleDoc cur = std::move(s);  // elements are let go once they are written
   for (;;) {
-    switch (cur->kind) {
+    const SNode& e = cur.node();
+    switch (e.kind) {
       case SimpleDocKind::SFail:
         failDisplayS();
       case SimpleDocKind::SEmpty:
         out += tail;
         return out;
       case SimpleDocKind::SChar:
-        platform::utf8Append(cur->ch, out);
+        if (e.ch < 0x80)
+          out += static_cast<char>(e.ch);
+        else
+          platform::utf8Append(e.ch, out);
         break;
       case SimpleDocKind::SText:
-        out += cur->text();
+        out += e.text();
         break;
       case SimpleDocKind::SLine:
         out += '\n';
-        if (cur->length > 0) out.append(static_cast<std::size_t>(cur->length), ' ');
+        if (e.length > 0) out.append(static_cast<std::size_t>(e.length), ' ');
         break;
       case SimpleDocKind::SSGR:
-        out += Codes::csi(Codes::sgrListToCode(cur->sgrs), Codes::sgrFinal());
+        out += Codes::csi(Codes::sgrListToCode(e.sgrs), Codes::sgrFinal());
         break;
     }
-    SNodePtr next = cur->rest.ptr();
+    SimpleDoc next = DocAccess::next(cur);
     cur = std::move(next);
   }
 }
 
 void displayIO(const platform::Handle& h, SimpleDoc s) {
-  SNodePtr cur = s.ptr();
-  s = SimpleDoc::SEmpty();  // only the element being written is held
+  SimpleDoc cur = std::move(s);  // only the element being written is held
   std::string buf;
   for (;;) {
-    switch (cur->kind) {
+    const SNode& e = cur.node();
+    switch (e.kind) {
       case SimpleDocKind::SFail:
         failDisplayIO();
       case SimpleDocKind::SEmpty:
         return;
       case SimpleDocKind::SChar:
-        h.putChar(cur->ch);
+        h.putChar(e.ch);
         break;
       case SimpleDocKind::SText:
-        h.putStr(cur->text());
+        h.putStr(e.text());
         break;
       case SimpleDocKind::SLine:
         buf.assign(1, '\n');
-        if (cur->length > 0) buf.append(static_cast<std::size_t>(cur->length), ' ');
+        if (e.length > 0) buf.append(static_cast<std::size_t>(e.length), ' ');
         h.putStr(buf);
         break;
       case SimpleDocKind::SSGR:
-        h.putStr(Codes::setSGRCode(cur->sgrs));
+        h.putStr(Codes::setSGRCode(e.sgrs));
         break;
     }
-    SNodePtr next = cur->rest.ptr();
+    SimpleDoc next = DocAccess::next(cur);
     cur = std::move(next);
   }
 }
@@ -1076,11 +1340,7 @@ QUILLON_CHAR_CONSTANT(backslash, U'\\')
 QUILLON_CHAR_CONSTANT(dot, U'.')
 #undef QUILLON_CHAR_CONSTANT
 
-Doc align(Doc d) {
-  return Doc::Column([d = std::move(d)](Int k) {
-    return Doc::Nesting([d, k](Int n) { return Doc::Nest(satSub(k, n), d); });
-  });
-}
+Doc align(Doc d) { return Doc::Column(AlignColumn{std::move(d)}); }
 Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }
 Doc indent(Int i, Doc d) {
   Doc pad = i <= 0 ? empty() : Doc::Text(i, spaces(i));

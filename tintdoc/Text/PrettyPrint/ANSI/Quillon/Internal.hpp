@@ -7,11 +7,15 @@
 
 #include <gmpxx.h>
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -114,12 +118,13 @@ class Doc {
 
   // Evaluates the document to its outermost constructor.
   const DocNode& node() const { return *ptr(); }
-  const DocPtr& ptr() const;
+  const DocPtr& ptr() const { return node_ ? node_ : forcePtr(); }
   DocKind kind() const;
   bool isEvaluated() const;
 
  private:
   explicit Doc(DocPtr p) : node_(std::move(p)) {}
+  const DocPtr& forcePtr() const;
   explicit Doc(std::shared_ptr<const DocThunk> t) : thunk_(std::move(t)) {}
   friend struct DocAccess;
 
@@ -174,6 +179,8 @@ Doc Doc::defer(F f) {
 
 enum class SimpleDocKind : std::uint8_t { SFail, SEmpty, SChar, SText, SLine, SSGR };
 
+struct StreamCell;
+
 // A stream of rendered elements; each element's rest is produced when it is first needed.
 class SimpleDoc {
  public:
@@ -186,24 +193,21 @@ class SimpleDoc {
 
   // A stream whose first element is computed by f() (returning an SNodePtr) on first use.
   template <class F>
-  static SimpleDoc defer(F f) {
-    SimpleDoc s;
-    s.lazy_.emplace(platform::Lazy<SNodePtr>::defer(std::move(f)));
-    return s;
-  }
+  static SimpleDoc defer(F f);
   explicit SimpleDoc(SNodePtr p) : node_(std::move(p)) {}
 
   // Evaluates the first element.
-  const SNode& node() const { return *ptr(); }
-  const SNodePtr& ptr() const { return node_ ? node_ : lazy_->force(); }
+  const SNode& node() const;
+  SNodePtr ptr() const;
   SimpleDocKind kind() const;
 
  private:
   SimpleDoc() = default;
+  explicit SimpleDoc(std::shared_ptr<StreamCell> c) : cell_(std::move(c)) {}
   friend struct DocAccess;
   friend struct SNode;
   SNodePtr node_;
-  std::optional<platform::Lazy<SNodePtr>> lazy_;
+  std::shared_ptr<StreamCell> cell_;
 };
 
 // One element of the stream. SChar: ch; SText: length, text(); SLine: length (the
@@ -225,6 +229,73 @@ struct SNode {
   const String& text() const;
   Int indent() const { return length; }
 };
+
+// A deferred stream element, computed at most once (threads that need it while another
+// computes it wait). The element either lives inside the cell or is one built elsewhere.
+struct StreamCell {
+  StreamCell() = default;
+  StreamCell(const StreamCell&) = delete;
+  StreamCell& operator=(const StreamCell&) = delete;
+  virtual ~StreamCell();
+
+  const SNode& get() {
+    if (state_.load(std::memory_order_acquire) == kReady) [[likely]]
+      return value();
+    return slow();
+  }
+  bool ready() const { return state_.load(std::memory_order_acquire) == kReady; }
+  // Only once ready.
+  const SNode& value() const { return shared_ ? *shared_ : *std::launder(reinterpret_cast<const SNode*>(&storage_)); }
+  const SNodePtr& sharedValue() const { return shared_; }
+
+ protected:
+  // Sets the value with emplace or share.
+  virtual void compute() = 0;
+  // Drops what the computation needed, once it has run.
+  virtual void release() noexcept = 0;
+
+ public:
+  // Builds the element inside the cell (during compute).
+  SNode& emplace(SimpleDocKind k, SimpleDoc rest) {
+    SNode* n = ::new (static_cast<void*>(&storage_)) SNode(k, std::move(rest));
+    inline_ = true;
+    return *n;
+  }
+  SNode& emplace(SimpleDocKind k) {
+    SNode* n = ::new (static_cast<void*>(&storage_)) SNode(k);
+    inline_ = true;
+    return *n;
+  }
+  // Makes an element built elsewhere the value (during compute).
+  void share(SNodePtr p) { shared_ = std::move(p); }
+
+ private:
+  static constexpr unsigned char kPending = 0, kRunning = 1, kReady = 2, kFailed = 3;
+  const SNode& slow();
+
+  std::atomic<unsigned char> state_{kPending};
+  bool inline_ = false;
+  std::atomic<std::thread::id> owner_{};
+  std::exception_ptr error_{};
+  SNodePtr shared_;
+  alignas(SNode) unsigned char storage_[sizeof(SNode)];
+};
+
+namespace detail {
+template <class F>
+struct FnStreamCell final : StreamCell {
+  explicit FnStreamCell(F g) : f(std::move(g)) {}
+  void compute() override { share((*f)()); }
+  void release() noexcept override { f.reset(); }
+  std::optional<F> f;
+};
+}  // namespace detail
+
+template <class F>
+SimpleDoc SimpleDoc::defer(F f) {
+  return SimpleDoc(std::shared_ptr<StreamCell>(std::make_shared<detail::FnStreamCell<F>>(std::move(f))));
+}
+inline const SNode& SimpleDoc::node() const { return node_ ? *node_ : cell_->get(); }
 
 // ---- the work list of the layout ---------------------------------------------------------------
 
