@@ -1,5 +1,7 @@
 #include <Data/BlobInline.hpp>
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,19 +29,8 @@ std::string zeros(std::size_t n) { return std::string(n, '0'); }
 // A fresh dummy space as the generator lays it out, after its marker.
 std::string field(const std::string& digits) { return zeros(20 - digits.size()) + digits; }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "blobinline-test-XXXXXX").string();
-    if (::mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = fs::canonical(t);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
-
- private:
-  fs::path path_;
+struct TempDir : test_support::ScratchDir {
+  TempDir() : ScratchDir("blobinline-test") {}
 };
 
 void writeFile(const std::string& path, std::string_view data) {

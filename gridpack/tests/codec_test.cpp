@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
+#include "chunked_input.hpp"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -26,17 +30,7 @@ std::string bytes(std::initializer_list<int> bs) {
 
 LazyByteString lazy(const std::string& s) { return LazyByteString::fromStrict(ByteString(s)); }
 
-// s cut at the given positions into chunks (some possibly empty).
-LazyByteString splitAt(const std::string& s, std::vector<std::size_t> cuts) {
-  std::vector<ByteString> cs;
-  std::size_t from = 0;
-  for (std::size_t c : cuts) {
-    cs.push_back(ByteString(s.substr(from, c - from)));
-    from = c;
-  }
-  cs.push_back(ByteString(s.substr(from)));
-  return LazyByteString::fromChunks(cs);
-}
+using test_support::splitAt;
 
 int openFds() {
   int n = 0;
@@ -49,18 +43,9 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "gridpack-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
-    path_ = t;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+struct TempDir : test_support::ScratchDir {
+  TempDir() : ScratchDir("gridpack") {}
+  std::string file(const char* name) const { return *this / name; }
 };
 
 IntVector iv(std::initializer_list<Int> xs) { return IntVector(xs); }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
 #include <stdlib.h>
 
 #include <climits>
@@ -104,16 +106,8 @@ TEST(CodegenContext, ScopesAndDependencies) {
 
 class Generator : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "codegen-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-    spliceRegistry().clear();
-  }
-  void TearDown() override {
-    spliceRegistry().clear();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { spliceRegistry().clear(); }
+  void TearDown() override { spliceRegistry().clear(); }
   int generate(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"gen", "--source", (dir / "decl.cpp").string(), "--output-dir", (dir / "out").string(),
                                      "--stem", "assets", "--depfile", (dir / "out/assets.d").string()};
@@ -122,7 +116,8 @@ class Generator : public ::testing::Test {
     for (auto& a : args) argv.push_back(a.data());
     return generatorMain(static_cast<int>(argv.size()), argv.data());
   }
-  fs::path dir;
+  test_support::ScratchDir scratch{"codegen-test"};
+  fs::path dir = scratch.path();
 };
 
 TEST_F(Generator, WritesHeaderSourceBlobsAndDepfile) {

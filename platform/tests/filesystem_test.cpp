@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,24 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch directory made with the C library, removed with std::filesystem.
 class Scratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = "/tmp/fs-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir, ec);
-  }
   std::string at(const std::string& name) const { return dir + "/" + name; }
   static void touch(const std::string& p, const std::string& content = "x") {
     std::ofstream(p) << content;
   }
-  std::string dir;
+  test_support::ScratchDir scratch{"fs-test"};
+  std::string dir = scratch.path().string();
 };
 
 std::optional<IOErrorKind> failureOf(auto&& f) {

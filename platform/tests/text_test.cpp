@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "chunked_input.hpp"
+
 #include "platform/text.hpp"
 
 using namespace platform;
@@ -8,16 +10,7 @@ namespace {
 
 ByteString bytes(std::string s) { return ByteString(std::move(s)); }
 
-LazyByteString splitAt(const std::string& s, std::vector<std::size_t> cuts) {
-  std::vector<ByteString> cs;
-  std::size_t from = 0;
-  for (std::size_t c : cuts) {
-    cs.push_back(bytes(s.substr(from, c - from)));
-    from = c;
-  }
-  cs.push_back(bytes(s.substr(from)));
-  return LazyByteString::fromChunks(cs);
-}
+using test_support::splitAt;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <System/IO/Temp.hpp>
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
 #include <platform/random.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,18 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch parent made with the C library and removed with std::filesystem.
 class Temp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = "/tmp/temp-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   std::string at(const std::string& name) const { return dir + "/" + name; }
   std::vector<std::string> entries(const std::string& d) const {
     std::vector<std::string> out;
@@ -46,7 +38,8 @@ class Temp : public ::testing::Test {
     return out;
   }
   std::vector<std::string> entries() const { return entries(dir); }
-  std::string dir;
+  test_support::ScratchDir scratch{"temp-test"};
+  std::string dir = scratch.path().string();
 };
 
 // The random part as the C library formats it: "%.*x" with precision 16.
