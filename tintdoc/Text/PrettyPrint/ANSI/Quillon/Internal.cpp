@@ -722,6 +722,7 @@ namespace {
 // restores) are kept here until the layout is let go.
 struct Env {
   FitTest fits;
+  bool measures = false;  // fits is fits1: a union's first alternative is measured in place
   Int w;
   Int r;
   Doc root;
@@ -850,6 +851,93 @@ namespace {
 const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
 const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
 
+// fits1 of the layout of d followed by the rest of st's work list, read from the documents
+// without building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets
+// something it leaves to the element-building test (a union outside a flattening, a column,
+// columns or nesting function). It stops where fits1 stops, so it computes no deferred part
+// that test would not compute. Indentation does not matter: the first line ends the test.
+int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
+  std::vector<WorkEntry> local;
+  std::size_t topLeft = st.top.size();
+  const WorkNode* tail = st.tail.get();
+  Int cm = 0;
+  for (;;) {
+    if (d == nullptr) {
+      WorkEntry e;
+      if (!local.empty()) {
+        e = local.back();
+        local.pop_back();
+      } else if (topLeft > 0) {
+        e = st.top[--topLeft];
+      } else if (tail != nullptr) {
+        e = tail->e;
+        tail = tail->rest.get();
+      } else {
+        return rw < 0 ? 0 : 1;
+      }
+      cm = e.flat;
+      d = e.doc;
+    }
+    if (const DocThunk* t = readableFlattening(*d)) {
+      cm = satAdd(cm, t->flattenCount);
+      d = &t->base;
+    }
+    const DocNode& dn = d->node();
+    d = nullptr;
+    switch (dn.kind) {
+      case DocKind::Fail:
+        return 0;
+      case DocKind::Empty:
+        continue;
+      case DocKind::Char:
+      case DocKind::Text: {
+        if (rw < 0) return 0;
+        Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
+        rw = satSub(rw, len);
+        if (rw < 0) return 0;
+        continue;
+      }
+      case DocKind::Line:
+        return cm > 0 || rw < 0 ? 0 : 1;
+      case DocKind::FlatAlt:
+        if (cm > 0) {
+          --cm;
+          d = &pairSecond(dn);
+        } else {
+          d = &pairFirst(dn);
+        }
+        continue;
+      case DocKind::Cat:
+        local.push_back(WorkEntry{0, cm, &pairSecond(dn)});
+        d = &pairFirst(dn);
+        continue;
+      case DocKind::Nest:
+        d = &static_cast<const UnaryNode&>(dn).a;
+        continue;
+      case DocKind::Union:
+        if (cm == 0) return -1;
+        d = &pairFirst(dn);
+        continue;
+      case DocKind::Column:
+        if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+          d = &a->d;
+          continue;
+        }
+        return -1;
+      case DocKind::Columns:
+      case DocKind::Nesting:
+        return -1;
+      case DocKind::RestoreFormat:
+        if (rw < 0) return 0;
+        continue;
+      default:  // an annotation: its escape sequence, then the inner document
+        if (rw < 0) return 0;
+        d = &static_cast<const UnaryNode&>(dn).a;
+        continue;
+    }
+  }
+}
+
 void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
   Producer& st = *self;
   for (;;) {
@@ -914,6 +1002,15 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         if (st.cm > 0) {  // a flattened union is its flattened first alternative
           st.cur = &pairFirst(dn);
           continue;
+        }
+        if (st.env->measures) {
+          const Env& env = *st.env;
+          Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+          int verdict = measureFirstLine(st, &pairFirst(dn), rw);
+          if (verdict >= 0) {
+            st.cur = verdict == 1 ? &pairFirst(dn) : &pairSecond(dn);
+            continue;
+          }
         }
         shareWork(st);
         SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail}));
@@ -987,6 +1084,9 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   auto env = std::make_shared<Env>();
   env->fits = std::move(fits);
+  using FitFn = bool (*)(Int, Int, Int, const SimpleDoc&);
+  const FitFn* fn = env->fits.target<FitFn>();
+  env->measures = fn != nullptr && *fn == &fits1;
   env->w = width;
   env->r = ribbonWidth(fraction, width);
   env->root = std::move(x);
