@@ -853,13 +853,28 @@ const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d)
 
 // fits1 of the layout of d followed by the rest of st's work list, read from the documents
 // without building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets
-// something it leaves to the element-building test (a union outside a flattening, a column,
-// columns or nesting function). It stops where fits1 stops, so it computes no deferred part
-// that test would not compute. Indentation does not matter: the first line ends the test.
+// something it leaves to the element-building test (a column, columns or nesting function).
+// It stops where fits1 stops, so it computes no deferred part that test would not compute.
+// Indentation does not matter: the first line ends the test. A union met on the way is
+// decided by the same test with the same budget, so it is walked in place: its first
+// alternative fitting decides this test too; its failing resumes at the second alternative.
 int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
+  struct Choice {
+    std::vector<WorkEntry> local;
+    std::size_t topLeft;
+    const WorkNode* tail;
+    const Doc* second;
+    Int rw;
+    Int k;
+  };
+  constexpr std::size_t maxSaved = 64;
+  constexpr std::size_t maxChoices = 64;
+  const Env& env = *st.env;
   std::vector<WorkEntry> local;
+  std::vector<Choice> choices;
   std::size_t topLeft = st.top.size();
   const WorkNode* tail = st.tail.get();
+  Int k = st.k;
   Int cm = 0;
   for (;;) {
     if (d == nullptr) {
@@ -873,7 +888,8 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
         e = tail->e;
         tail = tail->rest.get();
       } else {
-        return rw < 0 ? 0 : 1;
+        if (rw >= 0) return 1;
+        goto failed;
       }
       cm = e.flat;
       d = e.doc;
@@ -882,58 +898,79 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
       cm = satAdd(cm, t->flattenCount);
       d = &t->base;
     }
-    const DocNode& dn = d->node();
-    d = nullptr;
-    switch (dn.kind) {
-      case DocKind::Fail:
-        return 0;
-      case DocKind::Empty:
-        continue;
-      case DocKind::Char:
-      case DocKind::Text: {
-        if (rw < 0) return 0;
-        Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
-        rw = satSub(rw, len);
-        if (rw < 0) return 0;
-        continue;
-      }
-      case DocKind::Line:
-        return cm > 0 || rw < 0 ? 0 : 1;
-      case DocKind::FlatAlt:
-        if (cm > 0) {
-          --cm;
-          d = &pairSecond(dn);
-        } else {
-          d = &pairFirst(dn);
-        }
-        continue;
-      case DocKind::Cat:
-        local.push_back(WorkEntry{0, cm, &pairSecond(dn)});
-        d = &pairFirst(dn);
-        continue;
-      case DocKind::Nest:
-        d = &static_cast<const UnaryNode&>(dn).a;
-        continue;
-      case DocKind::Union:
-        if (cm == 0) return -1;
-        d = &pairFirst(dn);
-        continue;
-      case DocKind::Column:
-        if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
-          d = &a->d;
+    {
+      const DocNode& dn = d->node();
+      d = nullptr;
+      switch (dn.kind) {
+        case DocKind::Fail:
+          goto failed;
+        case DocKind::Empty:
+          continue;
+        case DocKind::Char:
+        case DocKind::Text: {
+          if (rw < 0) goto failed;
+          Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
+          rw = satSub(rw, len);
+          k = satAdd(k, len);
+          if (rw < 0) goto failed;
           continue;
         }
-        return -1;
-      case DocKind::Columns:
-      case DocKind::Nesting:
-        return -1;
-      case DocKind::RestoreFormat:
-        if (rw < 0) return 0;
-        continue;
-      default:  // an annotation: its escape sequence, then the inner document
-        if (rw < 0) return 0;
-        d = &static_cast<const UnaryNode&>(dn).a;
-        continue;
+        case DocKind::Line:
+          if (cm > 0 || rw < 0) goto failed;
+          return 1;
+        case DocKind::FlatAlt:
+          if (cm > 0) {
+            --cm;
+            d = &pairSecond(dn);
+          } else {
+            d = &pairFirst(dn);
+          }
+          continue;
+        case DocKind::Cat:
+          local.push_back(WorkEntry{0, cm, &pairSecond(dn)});
+          d = &pairFirst(dn);
+          continue;
+        case DocKind::Nest:
+          d = &static_cast<const UnaryNode&>(dn).a;
+          continue;
+        case DocKind::Union:
+          if (cm == 0) {
+            Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
+            if (own != rw || local.size() > maxSaved || choices.size() >= maxChoices) return -1;
+            choices.push_back(Choice{local, topLeft, tail, &pairSecond(dn), rw, k});
+          }
+          d = &pairFirst(dn);
+          continue;
+        case DocKind::Column:
+          if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+            d = &a->d;
+            continue;
+          }
+          return -1;
+        case DocKind::Columns:
+        case DocKind::Nesting:
+          return -1;
+        case DocKind::RestoreFormat:
+          if (rw < 0) goto failed;
+          continue;
+        default:  // an annotation: its escape sequence, then the inner document
+          if (rw < 0) goto failed;
+          d = &static_cast<const UnaryNode&>(dn).a;
+          continue;
+      }
+    }
+  failed:
+    if (choices.empty()) return 0;
+    {
+      Choice& c = choices.back();
+      local = std::move(c.local);
+      topLeft = c.topLeft;
+      tail = c.tail;
+      d = c.second;
+      rw = c.rw;
+      k = c.k;
+      cm = 0;
+      choices.pop_back();
     }
   }
 }
