@@ -184,7 +184,7 @@ struct Generated {
       case 5: return align(make(depth - 1));
       case 6: return red(make(depth - 1));
       case 7: return flatAlt(make(depth - 1), make(depth - 1));
-      case 8: return Doc::Cat(make(depth - 1), Doc::Cat(hardline(), make(depth - 1)));
+      case 8: return Doc::Cat(make(depth - 1), Doc::Cat(hardline(), Doc::Cat(t("ab"), align(catLine(make(depth - 1), make(depth - 1))))));
       case 9: return column([d = make(depth - 1)](Int k) { return Doc::Cat(int_(k % 10), d); });
       case 10: {
         Doc inner = make(depth - 1);
@@ -202,14 +202,16 @@ struct Generated {
 };
 
 TEST(Layout, MeasuringMatchesTheElementBuildingFitTest) {
-  FitTest opaque = [](Int p, Int m, Int rw, const SimpleDoc& s) { return fits1(p, m, rw, s); };
-  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 4000; ++seed) {
+    bool smart = seed % 2 == 0;
+    FitTest builtin = smart ? FitTest(fitsR) : FitTest(fits1);
+    FitTest opaque = [smart](Int p, Int m, Int rw, const SimpleDoc& s) { return smart ? fitsR(p, m, rw, s) : fits1(p, m, rw, s); };
     std::atomic<int> forcedA{0};
     std::atomic<int> forcedB{0};
     Doc a = Generated{seed, &forcedA}.make(7);
     Doc b = Generated{seed, &forcedB}.make(7);
     Int width = static_cast<Int>(seed % 30) + 4;
-    SimpleDoc sa = renderPretty(0.6f, width, a);
+    SimpleDoc sa = renderFits(builtin, 0.6f, width, a);
     SimpleDoc sb = renderFits(opaque, 0.6f, width, b);
     // Element by element: the same stream, and the same deferred parts computed so far.
     for (int steps = 0;; ++steps) {

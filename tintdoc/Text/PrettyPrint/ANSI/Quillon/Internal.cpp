@@ -722,7 +722,7 @@ namespace {
 // restores) are kept here until the layout is let go.
 struct Env {
   FitTest fits;
-  bool measures = false;  // fits is fits1: a union's first alternative is measured in place
+  int measures = 0;  // fits is fits1 (1) or fitsR (2): a union's first alternative is measured in place
   Int w;
   Int r;
   Doc root;
@@ -851,14 +851,15 @@ namespace {
 const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
 const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
 
-// fits1 of the layout of d followed by the rest of st's work list, read from the documents
-// without building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets
-// something it leaves to the element-building test (a column, columns or nesting function).
-// It stops where fits1 stops, so it computes no deferred part that test would not compute.
-// Indentation does not matter: the first line ends the test. A union met on the way is
-// decided by the same test with the same budget, so it is walked in place: its first
-// alternative fitting decides this test too; its failing resumes at the second alternative.
-int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
+// fits1 (or, when smart, fitsR with m) of the layout of d at indentation i followed by the
+// rest of st's work list, read from the documents without building the elements: 1 when it
+// fits, 0 when it does not, -1 when the walk meets something it leaves to the element-building
+// test (a column, columns or nesting function; for fitsR, a union outside a flattening). It
+// stops where the test stops, so it computes no deferred part that test would not compute.
+// For fits1 a union met on the way is decided by the same test with the same budget, so it is
+// walked in place: its first alternative fitting decides this test too; its failing resumes
+// at the second alternative.
+int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int m) {
   struct Choice {
     std::vector<WorkEntry> local;
     std::size_t topLeft;
@@ -866,6 +867,7 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
     const Doc* second;
     Int rw;
     Int k;
+    Int i;
   };
   constexpr std::size_t maxSaved = 64;
   constexpr std::size_t maxChoices = 64;
@@ -891,6 +893,7 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
         if (rw >= 0) return 1;
         goto failed;
       }
+      i = e.indent;
       cm = e.flat;
       d = e.doc;
     }
@@ -917,7 +920,11 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
         }
         case DocKind::Line:
           if (cm > 0 || rw < 0) goto failed;
-          return 1;
+          if (!smart || m >= i) return 1;
+          rw = satSub(env.w, i);
+          k = i;
+          if (rw < 0) goto failed;
+          continue;
         case DocKind::FlatAlt:
           if (cm > 0) {
             --cm;
@@ -927,22 +934,25 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
           }
           continue;
         case DocKind::Cat:
-          local.push_back(WorkEntry{0, cm, &pairSecond(dn)});
+          local.push_back(WorkEntry{i, cm, &pairSecond(dn)});
           d = &pairFirst(dn);
           continue;
         case DocKind::Nest:
+          i = satAdd(i, static_cast<const UnaryNode&>(dn).i);
           d = &static_cast<const UnaryNode&>(dn).a;
           continue;
         case DocKind::Union:
           if (cm == 0) {
+            if (smart) return -1;
             Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
             if (own != rw || local.size() > maxSaved || choices.size() >= maxChoices) return -1;
-            choices.push_back(Choice{local, topLeft, tail, &pairSecond(dn), rw, k});
+            choices.push_back(Choice{local, topLeft, tail, &pairSecond(dn), rw, k, i});
           }
           d = &pairFirst(dn);
           continue;
         case DocKind::Column:
           if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+            i = satAdd(i, satSub(k, i));
             d = &a->d;
             continue;
           }
@@ -969,6 +979,7 @@ int measureFirstLine(const Producer& st, const Doc* d, Int rw) {
       d = c.second;
       rw = c.rw;
       k = c.k;
+      i = c.i;
       cm = 0;
       choices.pop_back();
     }
@@ -1040,10 +1051,11 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
           st.cur = &pairFirst(dn);
           continue;
         }
-        if (st.env->measures) {
+        if (st.env->measures != 0) {
           const Env& env = *st.env;
           Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
-          int verdict = measureFirstLine(st, &pairFirst(dn), rw);
+          Int m = std::min(st.n, st.k);
+          int verdict = measureFit(st, i, &pairFirst(dn), rw, st.env->measures == 2, m);
           if (verdict >= 0) {
             st.cur = verdict == 1 ? &pairFirst(dn) : &pairSecond(dn);
             continue;
@@ -1123,7 +1135,7 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   env->fits = std::move(fits);
   using FitFn = bool (*)(Int, Int, Int, const SimpleDoc&);
   const FitFn* fn = env->fits.target<FitFn>();
-  env->measures = fn != nullptr && *fn == &fits1;
+  env->measures = fn == nullptr ? 0 : *fn == &fits1 ? 1 : *fn == &fitsR ? 2 : 0;
   env->w = width;
   env->r = ribbonWidth(fraction, width);
   env->root = std::move(x);
