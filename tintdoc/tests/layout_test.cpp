@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -159,6 +160,72 @@ TEST(Layout, UnionReusesWhatTheFitTestBuilt) {
   EXPECT_EQ(forced.load(), 1);
   // Rendering twice gives equal streams.
   EXPECT_EQ(describe(renderPretty(0.4f, 80, d)), describe(renderPretty(0.4f, 80, d)));
+}
+
+// Documents made from a seed, with deferred parts that count how often they are computed.
+struct Generated {
+  std::uint64_t state;
+  std::atomic<int>* forced;
+  int next(int n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(n));
+  }
+  Doc make(int depth) {
+    if (depth == 0) {
+      static const char* const words[] = {"a", "bb", "ccc", "dddd", "eeeeeeeeeeee"};
+      return next(8) == 0 ? char_(U'x') : t(words[next(5)]);
+    }
+    switch (next(14)) {
+      case 0: return Doc::Cat(make(depth - 1), make(depth - 1));
+      case 1: return catLine(make(depth - 1), make(depth - 1));
+      case 2: return catSoftline(make(depth - 1), make(depth - 1));
+      case 3: return group(make(depth - 1));
+      case 4: return nest(next(5), make(depth - 1));
+      case 5: return align(make(depth - 1));
+      case 6: return red(make(depth - 1));
+      case 7: return flatAlt(make(depth - 1), make(depth - 1));
+      case 8: return Doc::Cat(make(depth - 1), Doc::Cat(hardline(), Doc::Cat(t("ab"), align(catLine(make(depth - 1), make(depth - 1))))));
+      case 9: return column([d = make(depth - 1)](Int k) { return Doc::Cat(int_(k % 10), d); });
+      case 10: {
+        Doc inner = make(depth - 1);
+        std::atomic<int>* f = forced;
+        return Doc::defer([inner, f] {
+          ++*f;
+          return inner;
+        });
+      }
+      case 11: return next(6) == 0 ? Doc::Fail() : empty();
+      case 12: return nesting([d = make(depth - 1)](Int i) { return Doc::Cat(int_(i % 10), d); });
+      default: return group(catLine(make(depth - 1), group(make(depth - 1))));
+    }
+  }
+};
+
+TEST(Layout, MeasuringMatchesTheElementBuildingFitTest) {
+  for (std::uint64_t seed = 1; seed <= 4000; ++seed) {
+    bool smart = seed % 2 == 0;
+    FitTest builtin = smart ? FitTest(fitsR) : FitTest(fits1);
+    FitTest opaque = [smart](Int p, Int m, Int rw, const SimpleDoc& s) { return smart ? fitsR(p, m, rw, s) : fits1(p, m, rw, s); };
+    std::atomic<int> forcedA{0};
+    std::atomic<int> forcedB{0};
+    Doc a = Generated{seed, &forcedA}.make(7);
+    Doc b = Generated{seed, &forcedB}.make(7);
+    Int width = static_cast<Int>(seed % 30) + 4;
+    SimpleDoc sa = renderFits(builtin, 0.6f, width, a);
+    SimpleDoc sb = renderFits(opaque, 0.6f, width, b);
+    // Element by element: the same stream, and the same deferred parts computed so far.
+    for (int steps = 0;; ++steps) {
+      ASSERT_LT(steps, 100000);
+      const SNode& na = sa.node();
+      const SNode& nb = sb.node();
+      ASSERT_EQ(forcedA.load(), forcedB.load()) << "seed " << seed << " step " << steps;
+      ASSERT_EQ(na.kind, nb.kind) << "seed " << seed;
+      if (na.kind == SimpleDocKind::SEmpty || na.kind == SimpleDocKind::SFail) break;
+      ASSERT_EQ(describe(sa, 1), describe(sb, 1)) << "seed " << seed;
+      sa = na.rest;
+      sb = nb.rest;
+    }
+  }
 }
 
 TEST(Layout, StreamIsProducedOnDemand) {

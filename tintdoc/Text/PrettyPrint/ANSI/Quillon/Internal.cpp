@@ -722,6 +722,7 @@ namespace {
 // restores) are kept here until the layout is let go.
 struct Env {
   FitTest fits;
+  int measures = 0;  // fits is fits1 (1) or fitsR (2): a union's first alternative is measured in place
   Int w;
   Int r;
   Doc root;
@@ -850,6 +851,141 @@ namespace {
 const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
 const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
 
+// fits1 (or, when smart, fitsR with m) of the layout of d at indentation i followed by the
+// rest of st's work list, read from the documents without building the elements: 1 when it
+// fits, 0 when it does not, -1 when the walk meets something it leaves to the element-building
+// test (a column, columns or nesting function; for fitsR, a union outside a flattening). It
+// stops where the test stops, so it computes no deferred part that test would not compute.
+// For fits1 a union met on the way is decided by the same test with the same budget, so it is
+// walked in place: its first alternative fitting decides this test too; its failing resumes
+// at the second alternative.
+int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int m) {
+  struct Choice {
+    std::vector<WorkEntry> local;
+    std::size_t topLeft;
+    const WorkNode* tail;
+    const Doc* second;
+    Int rw;
+    Int k;
+    Int i;
+  };
+  constexpr std::size_t maxSaved = 64;
+  constexpr std::size_t maxChoices = 64;
+  const Env& env = *st.env;
+  std::vector<WorkEntry> local;
+  std::vector<Choice> choices;
+  std::size_t topLeft = st.top.size();
+  const WorkNode* tail = st.tail.get();
+  Int k = st.k;
+  Int cm = 0;
+  for (;;) {
+    if (d == nullptr) {
+      WorkEntry e;
+      if (!local.empty()) {
+        e = local.back();
+        local.pop_back();
+      } else if (topLeft > 0) {
+        e = st.top[--topLeft];
+      } else if (tail != nullptr) {
+        e = tail->e;
+        tail = tail->rest.get();
+      } else {
+        if (rw >= 0) return 1;
+        goto failed;
+      }
+      i = e.indent;
+      cm = e.flat;
+      d = e.doc;
+    }
+    if (const DocThunk* t = readableFlattening(*d)) {
+      cm = satAdd(cm, t->flattenCount);
+      d = &t->base;
+    }
+    {
+      const DocNode& dn = d->node();
+      d = nullptr;
+      switch (dn.kind) {
+        case DocKind::Fail:
+          goto failed;
+        case DocKind::Empty:
+          continue;
+        case DocKind::Char:
+        case DocKind::Text: {
+          if (rw < 0) goto failed;
+          Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
+          rw = satSub(rw, len);
+          k = satAdd(k, len);
+          if (rw < 0) goto failed;
+          continue;
+        }
+        case DocKind::Line:
+          if (cm > 0 || rw < 0) goto failed;
+          if (!smart || m >= i) return 1;
+          rw = satSub(env.w, i);
+          k = i;
+          if (rw < 0) goto failed;
+          continue;
+        case DocKind::FlatAlt:
+          if (cm > 0) {
+            --cm;
+            d = &pairSecond(dn);
+          } else {
+            d = &pairFirst(dn);
+          }
+          continue;
+        case DocKind::Cat:
+          local.push_back(WorkEntry{i, cm, &pairSecond(dn)});
+          d = &pairFirst(dn);
+          continue;
+        case DocKind::Nest:
+          i = satAdd(i, static_cast<const UnaryNode&>(dn).i);
+          d = &static_cast<const UnaryNode&>(dn).a;
+          continue;
+        case DocKind::Union:
+          if (cm == 0) {
+            if (smart) return -1;
+            Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
+            if (own != rw || local.size() > maxSaved || choices.size() >= maxChoices) return -1;
+            choices.push_back(Choice{local, topLeft, tail, &pairSecond(dn), rw, k, i});
+          }
+          d = &pairFirst(dn);
+          continue;
+        case DocKind::Column:
+          if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+            i = satAdd(i, satSub(k, i));
+            d = &a->d;
+            continue;
+          }
+          return -1;
+        case DocKind::Columns:
+        case DocKind::Nesting:
+          return -1;
+        case DocKind::RestoreFormat:
+          if (rw < 0) goto failed;
+          continue;
+        default:  // an annotation: its escape sequence, then the inner document
+          if (rw < 0) goto failed;
+          d = &static_cast<const UnaryNode&>(dn).a;
+          continue;
+      }
+    }
+  failed:
+    if (choices.empty()) return 0;
+    {
+      Choice& c = choices.back();
+      local = std::move(c.local);
+      topLeft = c.topLeft;
+      tail = c.tail;
+      d = c.second;
+      rw = c.rw;
+      k = c.k;
+      i = c.i;
+      cm = 0;
+      choices.pop_back();
+    }
+  }
+}
+
 void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
   Producer& st = *self;
   for (;;) {
@@ -914,6 +1050,16 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         if (st.cm > 0) {  // a flattened union is its flattened first alternative
           st.cur = &pairFirst(dn);
           continue;
+        }
+        if (st.env->measures != 0) {
+          const Env& env = *st.env;
+          Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+          Int m = std::min(st.n, st.k);
+          int verdict = measureFit(st, i, &pairFirst(dn), rw, st.env->measures == 2, m);
+          if (verdict >= 0) {
+            st.cur = verdict == 1 ? &pairFirst(dn) : &pairSecond(dn);
+            continue;
+          }
         }
         shareWork(st);
         SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail}));
@@ -987,6 +1133,9 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   auto env = std::make_shared<Env>();
   env->fits = std::move(fits);
+  using FitFn = bool (*)(Int, Int, Int, const SimpleDoc&);
+  const FitFn* fn = env->fits.target<FitFn>();
+  env->measures = fn == nullptr ? 0 : *fn == &fits1 ? 1 : *fn == &fitsR ? 2 : 0;
   env->w = width;
   env->r = ribbonWidth(fraction, width);
   env->root = std::move(x);
