@@ -184,14 +184,15 @@ class Out {
     std::size_t want = std::max(used, hint) + slack;
     if (s.capacity() < want) s.reserve(want);
     s.resize(s.capacity());
-    cur_ = s.data() + used;
-    end_ = s.data() + s.size();
+    base_ = s.data();
+    cur_ = base_ + used;
+    end_ = base_ + s.size();
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   ~Out() { s_.resize(size()); }
 
-  std::size_t size() const { return static_cast<std::size_t>(cur_ - s_.data()); }
+  std::size_t size() const { return static_cast<std::size_t>(cur_ - base_); }
   // Room for n more bytes at cur().
   char* room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
@@ -218,10 +219,12 @@ class Out {
   void grow(std::size_t n) {
     std::size_t used = size();
     s_.resize(std::max(s_.size() * 2, used + n + 512));
-    cur_ = s_.data() + used;
-    end_ = s_.data() + s_.size();
+    base_ = s_.data();
+    cur_ = base_ + used;
+    end_ = base_ + s_.size();
   }
   std::string& s_;
+  char* base_;
   char* cur_;
   char* end_;
 };
@@ -248,7 +251,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       value(root_.force(), st_.pLevel, out);
     }
     for (;;) {
-      if (zeros_ > 0 || !tail_.empty()) {
+      if (pending_) {
         if (out.size() >= limit) return false;
         std::uint64_t k = std::min<std::uint64_t>(zeros_, limit - out.size() + 1);
         out.zeros(static_cast<std::size_t>(k));
@@ -256,6 +259,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         if (zeros_ == 0) {
           out.put(tail_);
           tail_.clear();
+          pending_ = false;
         }
         continue;
       }
@@ -267,7 +271,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         char close = f.isArray ? ']' : '}';
         if (f.sorted) sorted_.pop_back();
         stack_.pop_back();
-        lead(level, false, true, out, close);
+        lead(level, out, close);
         continue;
       }
       items(f, limit, out);
@@ -286,31 +290,35 @@ class PrettySource final : public platform::detail::ChunkSource {
     const Value* arr;
     const Member* obj;
     std::size_t i, n;
-    bool sorted;  // the members are the last of sorted_
+    bool sorted;          // the members are the last of sorted_
+    std::size_t leadLen;  // of the separator, line break and indentation before a later item
   };
 
-  // The item separator (with sep), the line break (with nl) and the indentation of level,
-  // appended in one go from a string that holds them all. Pieces of up to 32 bytes are copied as
-  // 32 bytes, lead_ being kept 32 bytes longer than any piece.
-  // With a closing bracket after it when close is not zero.
-  void lead(Int level, bool sep, bool nl, Out& out, char close = 0) {
+  // The line break and the indentation of level (for which lead_ is long enough), appended in
+  // one go from lead_. Pieces of up to 32 bytes are copied as 32 bytes, lead_ being kept 32 bytes
+  // longer than any piece. With a closing bracket after it when close is not zero.
+  void lead(Int level, Out& out, char close = 0) {
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
-    std::size_t head = itemSep_.size() + newline_.size();
-    const char* l = ensureLead(level);
-    std::size_t from = sep ? 0 : nl ? itemSep_.size() : head;
-    std::size_t len = head + levels * indent_.size() - from;
+    const char* l = lead_.data() + itemSep_.size();
+    std::size_t len = newline_.size() + levels * indent_.size();
     char* d = out.room(len + 33);
-    if (len <= 32) std::memcpy(d, l + from, 32);
-    else std::memcpy(d, l + from, len);
+    if (len <= 32) std::memcpy(d, l, 32);
+    else std::memcpy(d, l, len);
     d += len;
     if (close) *d++ = close;
     out.advance(d);
   }
 
+  // The length of the separator, line break and indentation before an item at level.
+  std::size_t sepLeadLen(Int level) const {
+    return itemSep_.size() + newline_.size() + static_cast<std::size_t>(level > 0 ? level : 0) * indent_.size();
+  }
+
   // An opening bracket, the line break and the indentation of the first item, at level.
   void open(char bracket, Int level, Out& out) {
+    ensureLead(level + 1);
     out.put(bracket);
-    lead(level + 1, false, true, out);
+    lead(level + 1, out);
   }
 
   // lead_, long enough for level.
@@ -332,9 +340,10 @@ class PrettySource final : public platform::detail::ChunkSource {
     const std::size_t depth = stack_.size();
     const std::size_t n = f.n;
     std::size_t i = f.i;
-    // Valid until lead_ grows, which only opening a container does: the loop ends right then.
-    const char* sepLead = ensureLead(child);
-    const std::size_t sepLeadLen = itemSep_.size() + newline_.size() + static_cast<std::size_t>(child) * indent_.size();
+    // Valid until lead_ grows, which only opening a container does: the loop ends right then. The
+    // container's opening made it long enough for its items.
+    const char* sepLead = lead_.data();
+    const std::size_t sepLeadLen = f.leadLen;
     const bool isArray = f.isArray;
     for (;;) {
       const Value* v;
@@ -373,7 +382,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       out.advance(d);
       value(*v, child, out);  // may push: f is not used after that
-      if (stack_.size() != depth || zeros_ > 0 || !tail_.empty() || i == n || out.size() >= limit) return;
+      if (stack_.size() != depth || pending_ || i == n || out.size() >= limit) return;
     }
   }
 
@@ -389,7 +398,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         return;
       }
       open('{', level, out);
-      Frame f{false, level, nullptr, o->begin(), 0, o->size(), false};
+      Frame f{false, level, nullptr, o->begin(), 0, o->size(), false, sepLeadLen(level + 1)};
       if (!sortIsIdentity_) {
         sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
         f.sorted = true;
@@ -403,7 +412,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         return;
       }
       open('[', level, out);
-      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false});
+      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false, sepLeadLen(level + 1)});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
     } else if (const bool* b = v.getBool()) {
@@ -461,6 +470,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       out += d;
       zeros_ = static_cast<std::uint64_t>(e);
       tail_ = ".0";
+      pending_ = true;
       return;
     }
     std::uint64_t k = 0 - static_cast<std::uint64_t>(e);  // digits after the point
@@ -473,6 +483,7 @@ class PrettySource final : public platform::detail::ChunkSource {
     out += "0.";
     zeros_ = k - d.size();
     tail_ = std::move(d);
+    pending_ = true;
   }
 
   static const platform::Scientific& negBound() {
@@ -492,6 +503,7 @@ class PrettySource final : public platform::detail::ChunkSource {
   std::vector<std::vector<Member>> sorted_;  // the reordered members of open objects, innermost last
   std::uint64_t zeros_ = 0;  // zeros still to write inside a number
   std::string tail_;         // what follows them
+  bool pending_ = false;     // zeros_ or tail_ are still to write
   std::string scratch_;      // the text of one number
 };
 
