@@ -14,61 +14,65 @@ __extension__ typedef __int128 I128;
 // Takes nested containers apart in a loop: each uniquely owned child container is moved to a
 // work list before its parent goes, so destruction never recurses more than one level.
 struct Dismantle {
+  static Value& value(Value& v) { return v; }
+  static Value& value(Member& m) { return m.second; }
+
   static bool container(const Value& v) {
     if (auto* a = std::get_if<Array>(&v.rep_)) return a->unique();
     if (auto* o = std::get_if<Object>(&v.rep_)) return o->unique();
     return false;
+  }
+  template <class E>
+  static void collect(std::vector<E>& elems, std::vector<Value>& work) {
+    for (E& e : elems)
+      if (container(value(e))) work.push_back(std::move(value(e)));
   }
   static void run(std::vector<Value>& work) {
     while (!work.empty()) {
       Value v = std::move(work.back());
       work.pop_back();
       if (auto* a = std::get_if<Array>(&v.rep_)) {
-        if (a->unique())
-          for (Value& c : a->data_->items)
-            if (container(c)) work.push_back(std::move(c));
+        if (a->unique()) collect(a->data_->elems, work);
       } else if (auto* o = std::get_if<Object>(&v.rep_)) {
-        if (o->unique())
-          for (Member& m : o->data_->members)
-            if (container(m.second)) work.push_back(std::move(m.second));
+        if (o->unique()) collect(o->data_->elems, work);
       }
     }
   }
 };
 
-Array::Data::~Data() {
+template <class E>
+SharedElems<E>::Data::~Data() {
   std::vector<Value> work;
-  for (Value& c : items)
-    if (Dismantle::container(c)) work.push_back(std::move(c));
+  Dismantle::collect(elems, work);
   Dismantle::run(work);
 }
 
-Object::Data::~Data() {
-  std::vector<Value> work;
-  for (Member& m : members)
-    if (Dismantle::container(m.second)) work.push_back(std::move(m.second));
-  Dismantle::run(work);
-}
-
-Array::Array(std::vector<Value> items) {
-  if (items.empty()) return;
+template <class E>
+SharedElems<E>::SharedElems(std::vector<E> elems) {
+  if (elems.empty()) return;
   auto d = std::make_shared<Data>();
-  d->items = std::move(items);
-  items_ = d->items.data();
-  size_ = d->items.size();
+  d->elems = std::move(elems);
+  elems_ = d->elems.data();
+  size_ = d->elems.size();
   data_ = std::move(d);
 }
+
+template class SharedElems<Value>;
+template class SharedElems<Member>;
+
+Array::Array(std::vector<Value> items) : SharedElems(std::move(items)) {}
+
 const Value& Array::operator[](std::size_t i) const {
   if (i >= size())
     error("Data.Vector.(!): index out of bounds (" + std::to_string(i) + "," + std::to_string(size()) + ")");
-  return items_[i];
+  return begin()[i];
 }
 
-Object::Object(std::vector<Member> members) {
-  if (members.empty()) return;
+namespace {
+// Sorted by key; of several members with one key, the last one is kept.
+std::vector<Member> sortedMembers(std::vector<Member> members) {
   std::stable_sort(members.begin(), members.end(),
                    [](const Member& a, const Member& b) { return a.first < b.first; });
-  // Keep the last member of each run of equal keys.
   std::size_t w = 0;
   for (std::size_t r = 0; r < members.size(); ++r) {
     if (r + 1 < members.size() && members[r + 1].first == members[r].first) continue;
@@ -76,12 +80,11 @@ Object::Object(std::vector<Member> members) {
     ++w;
   }
   members.resize(w);
-  auto d = std::make_shared<Data>();
-  d->members = std::move(members);
-  members_ = d->members.data();
-  size_ = d->members.size();
-  data_ = std::move(d);
+  return members;
 }
+}  // namespace
+
+Object::Object(std::vector<Member> members) : SharedElems(sortedMembers(std::move(members))) {}
 const Value* Object::lookup(std::string_view key) const {
   const Member* b = begin();
   const Member* e = end();

@@ -27,85 +27,72 @@ namespace platform::json {
 
 class Value;
 
-// An immutable array; copies share the elements.
-class Array {
- public:
-  Array() = default;
-  explicit Array(std::vector<Value> items);
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const Value& operator[](std::size_t i) const;  // a fatal error when out of range
-  const Value* begin() const { return items_; }
-  const Value* end() const;
-  bool unique() const { return data_ && data_.use_count() == 1; }
-  struct Data;
+struct Dismantle;
 
-  Array(const Array&) = default;
-  Array& operator=(const Array&) = default;
-  Array(Array&& o) noexcept : data_(std::move(o.data_)), items_(o.items_), size_(o.size_) { o.forget(); }
-  Array& operator=(Array&& o) noexcept {
+// The shared, immutable elements of an array or an object. The address and count of the
+// elements are held here too, so that walking reads no more than the elements. Copies share;
+// a move leaves the source empty.
+template <class E>
+class SharedElems {
+ public:
+  SharedElems() = default;
+  SharedElems(const SharedElems&) = default;
+  SharedElems& operator=(const SharedElems&) = default;
+  SharedElems(SharedElems&& o) noexcept : data_(std::move(o.data_)), elems_(o.elems_), size_(o.size_) { o.forget(); }
+  SharedElems& operator=(SharedElems&& o) noexcept {
     if (this != &o) {
       data_ = std::move(o.data_);
-      items_ = o.items_;
+      elems_ = o.elems_;
       size_ = o.size_;
       o.forget();
     }
     return *this;
   }
 
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const E* begin() const { return elems_; }
+  const E* end() const { return elems_ + size_; }
+  bool unique() const { return data_ && data_.use_count() == 1; }
+
+  // Owns the elements; takes nested containers apart in a loop when it goes.
+  struct Data {
+    mutable std::vector<E> elems;
+    ~Data();
+  };
+
+ protected:
+  explicit SharedElems(std::vector<E> elems);
+
  private:
   friend struct Dismantle;
   void forget() {
-    items_ = nullptr;
+    elems_ = nullptr;
     size_ = 0;
   }
   std::shared_ptr<const Data> data_;
-  // The elements and their count, held here too so that walking reads no more than the elements.
-  const Value* items_ = nullptr;
+  const E* elems_ = nullptr;
   std::size_t size_ = 0;
+};
+
+// An immutable array; copies share the elements.
+class Array : public SharedElems<Value> {
+ public:
+  Array() = default;
+  explicit Array(std::vector<Value> items);
+  const Value& operator[](std::size_t i) const;  // a fatal error when out of range
 };
 
 using Member = std::pair<Text, Value>;
 
 // An immutable object: members held in ascending key order (code-point order), one per key.
-class Object {
+class Object : public SharedElems<Member> {
  public:
   Object() = default;
   // From members in any order; of several members with one key, the last one is kept.
   explicit Object(std::vector<Member> members);
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   // The value under key, or null when there is none.
   const Value* lookup(std::string_view key) const;
-  // Members in ascending key order.
-  const Member* begin() const { return members_; }
-  const Member* end() const;
-  bool unique() const { return data_ && data_.use_count() == 1; }
-  struct Data;
-
-  Object(const Object&) = default;
-  Object& operator=(const Object&) = default;
-  Object(Object&& o) noexcept : data_(std::move(o.data_)), members_(o.members_), size_(o.size_) { o.forget(); }
-  Object& operator=(Object&& o) noexcept {
-    if (this != &o) {
-      data_ = std::move(o.data_);
-      members_ = o.members_;
-      size_ = o.size_;
-      o.forget();
-    }
-    return *this;
-  }
-
- private:
-  friend struct Dismantle;
-  void forget() {
-    members_ = nullptr;
-    size_ = 0;
-  }
-  std::shared_ptr<const Data> data_;
-  // The members and their count, held here too so that walking reads no more than the members.
-  const Member* members_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 struct Null {
@@ -153,17 +140,6 @@ class Value {
   Rep rep_;
 };
 
-struct Array::Data {
-  mutable std::vector<Value> items;
-  ~Data();
-};
-struct Object::Data {
-  mutable std::vector<Member> members;
-  ~Data();
-};
-
-inline const Value* Array::end() const { return items_ + size_; }
-inline const Member* Object::end() const { return members_ + size_; }
 
 bool operator==(const Array& a, const Array& b);
 bool operator==(const Object& a, const Object& b);
