@@ -244,12 +244,17 @@ struct HashMapNode {
   }
 
   bool isLeafOrCollision() const { return kind == Kind::Leaf || kind == Kind::Collision; }
-  // The child for bit (BitmapIndexed or Full); null when absent.
-  const Ptr* child(std::uint32_t frag) const {
-    if (kind == Kind::Full) return &children[frag];
+  // The position of the child for a fragment (BitmapIndexed or Full); -1 when absent.
+  std::ptrdiff_t childIndex(std::uint32_t frag) const {
+    if (kind == Kind::Full) return frag;
     std::uint32_t bit = 1u << frag;
-    if (!(bitmap & bit)) return nullptr;
-    return &children[sparseIndex(bitmap, bit)];
+    if (!(bitmap & bit)) return -1;
+    return static_cast<std::ptrdiff_t>(sparseIndex(bitmap, bit));
+  }
+  // The child for a fragment (BitmapIndexed or Full); null when absent.
+  const Ptr* child(std::uint32_t frag) const {
+    std::ptrdiff_t i = childIndex(frag);
+    return i < 0 ? nullptr : &children[static_cast<std::size_t>(i)];
   }
 };
 
@@ -408,16 +413,16 @@ typename NodeOf<K, V>::Ptr deleteNode(int shift, Hash h, const K& k, const typen
     case Kind::BitmapIndexed:
     case Kind::Full: {
       std::uint32_t frag = N::fragment(h, shift);
-      std::uint32_t bit = 1u << frag;
-      if (!(n->bitmap & bit)) return nullptr;
-      std::size_t i = n->kind == Kind::Full ? frag : N::sparseIndex(n->bitmap, bit);
+      std::ptrdiff_t slot = n->childIndex(frag);
+      if (slot < 0) return nullptr;
+      std::size_t i = static_cast<std::size_t>(slot);
       auto c = deleteNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i]);
       if (!c) return nullptr;
       const std::size_t nc = n->children.size();
       if (c->kind == Kind::Empty) {
         if (nc == 1) return N::empty();
         if (nc == 2 && n->children[1 - i]->isLeafOrCollision()) return n->children[1 - i];
-        return n->withoutChild(bit, i);
+        return n->withoutChild(1u << frag, i);
       }
       if (nc == 1 && c->isLeafOrCollision()) return c;
       return n->withChild(i, std::move(c));
@@ -447,10 +452,9 @@ typename NodeOf<K, V>::Ptr adjustNode(int shift, Hash h, const K& k, const typen
     }
     case Kind::BitmapIndexed:
     case Kind::Full: {
-      std::uint32_t frag = N::fragment(h, shift);
-      std::uint32_t bit = 1u << frag;
-      if (!(n->bitmap & bit)) return nullptr;
-      std::size_t i = n->kind == Kind::Full ? frag : N::sparseIndex(n->bitmap, bit);
+      std::ptrdiff_t slot = n->childIndex(N::fragment(h, shift));
+      if (slot < 0) return nullptr;
+      std::size_t i = static_cast<std::size_t>(slot);
       auto c = adjustNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i], f);
       if (!c) return nullptr;
       return n->withChild(i, std::move(c));
