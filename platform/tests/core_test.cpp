@@ -98,6 +98,23 @@ TEST(List, InfiniteAndLazy) {
   EXPECT_THROW(index(xs, 1), std::runtime_error);
 }
 
+// Asking for a far element of iterate first computes the ones before it without nesting, each
+// once; the elements are shared with a later walk in order.
+TEST(List, IterateFarElementFirst) {
+  auto calls = std::make_shared<Int>(0);
+  auto xs = iterate<Int>([calls](Int x) { ++*calls; return x + 3; }, Int{1});
+  EXPECT_EQ(index(xs, 1000000), 3000001);
+  EXPECT_EQ(*calls, 1000000);
+  EXPECT_EQ(index(xs, 999999), 2999998);
+  EXPECT_EQ(show(take(4, xs)), "[1,4,7,10]");
+  EXPECT_EQ(*calls, 1000000);
+  // A failing step fails every later element, which is still computed at most once.
+  auto ys = iterate<Int>([](Int x) { if (x == 5) throw std::runtime_error("five"); return x + 1; }, Int{0});
+  EXPECT_THROW(index(ys, 200000), std::runtime_error);
+  EXPECT_EQ(index(ys, 5), 5);
+  EXPECT_THROW(index(ys, 6), std::runtime_error);
+}
+
 TEST(List, TenMillionCellsNeitherOverflowNorLeak) {
   {
     List<Int> xs = enumFromTo(1, 10'000'000);

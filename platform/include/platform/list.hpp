@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -163,13 +164,65 @@ std::vector<T> toVector(const List<T>& xs) {
   return xs.toVector();
 }
 
+namespace detail {
+// One element of iterate: its deferred value and the element before it. The value's
+// computation holds the element before until it has run, so `prev` can be followed exactly as
+// long as this value is still pending.
+template <class T>
+struct IterateStep {
+  IterateStep(Lazy<T> v, std::weak_ptr<IterateStep> p) : value(std::move(v)), prev(std::move(p)) {}
+  Lazy<T> value;
+  std::weak_ptr<IterateStep> prev;
+};
+
+// Frees steps in a loop: a step whose computation never ran holds the step before it, so a
+// long unevaluated run would otherwise be freed one nested destructor per element.
+template <class T>
+struct IterateStepDeleter {
+  void operator()(IterateStep<T>* s) const noexcept {
+    thread_local std::vector<IterateStep<T>*>* draining = nullptr;
+    if (draining) {
+      draining->push_back(s);
+      return;
+    }
+    std::vector<IterateStep<T>*> queue{s};
+    draining = &queue;
+    while (!queue.empty()) {
+      IterateStep<T>* x = queue.back();
+      queue.pop_back();
+      delete x;
+    }
+    draining = nullptr;
+  }
+};
+
+template <class T>
+std::shared_ptr<IterateStep<T>> makeIterateStep(Lazy<T> v, std::weak_ptr<IterateStep<T>> p) {
+  return std::shared_ptr<IterateStep<T>>(new IterateStep<T>(std::move(v), std::move(p)), IterateStepDeleter<T>());
+}
+
+template <class T, class F>
+List<T> iterateFrom(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) {
+  Lazy<T> head = step->value;
+  return List<T>::cons(std::move(head), List<T>::lazy([f, step] {
+    Lazy<T> value = Lazy<T>::defer([f, p = step]() -> T {
+      // Pending elements before this one are computed oldest first, so asking for a far
+      // element first does not nest one computation inside the next.
+      std::vector<std::shared_ptr<IterateStep<T>>> pending;
+      for (auto s = p; s && !s->value.isEvaluated(); s = s->prev.lock()) pending.push_back(s);
+      for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)->value.force();
+      return (*f)(p->value.force());
+    });
+    return iterateFrom<T>(f, makeIterateStep<T>(std::move(value), step));
+  }));
+}
+}  // namespace detail
+
 // x, f x, f (f x), ...
 template <class T, class F>
 List<T> iterate(F f, Lazy<T> x) {
-  return List<T>::cons(x, List<T>::lazy([f, x]() mutable {
-    Lazy<T> next = Lazy<T>::defer([f, x]() mutable -> T { return f(x.force()); });
-    return iterate<T>(f, next);
-  }));
+  auto first = detail::makeIterateStep<T>(std::move(x), {});
+  return detail::iterateFrom<T>(std::make_shared<F>(std::move(f)), std::move(first));
 }
 
 // The value repeated without end. Each cell is made when reached; no cell refers back to an
