@@ -159,8 +159,10 @@ class HashMapNode {
   std::uint32_t leafmap() const { return aux_; }
   std::size_t childCount() const { return popcount32(bitmap_); }
   const Slot* slots() const { return reinterpret_cast<const Slot*>(base() + slotOffset); }
-  Child child(std::size_t i) const {
-    return (aux_ & nthBit(bitmap_, i)) ? Child::ofEntry(slots()[i].entry) : Child(*slots()[i].sub.node);
+  Child child(std::size_t i) const { return child(i, nthBit(bitmap_, i)); }
+  // The child at index i whose bit is known.
+  Child child(std::size_t i, std::uint32_t bit) const {
+    return (aux_ & bit) ? Child::ofEntry(slots()[i].entry) : Child(*slots()[i].sub.node);
   }
   // The array index of the child for a fragment; -1 when absent.
   std::ptrdiff_t childIndex(std::uint32_t frag) const {
@@ -551,6 +553,16 @@ auto updateOrConcatWithKey(F f, const AryA& a, const AryB& b) {
 
 namespace hashmapdetail {
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+#define PLATFORM_HASH_MAP_POPCNT_DISPATCH 1
+inline const bool cpuHasPopcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
+#else
+#define PLATFORM_HASH_MAP_POPCNT_DISPATCH 0
+#endif
+
 template <class K, class V>
 struct Ops {
   using N = HashMapNode<K, V>;
@@ -572,15 +584,17 @@ struct Ops {
       if (E::eq(l.key, k)) return &l.value;
     return nullptr;
   }
-  template <class E>
-  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+  // The lookup walk, with the array index computed by Pop::index(bitmap, bit).
+  template <class E, class Pop>
+  [[gnu::always_inline]] static inline const Lazy<V>* findWith(Hash h, const K& k, const N* n) {
     if (n->kind_ == Kind::Empty) return nullptr;
     if (n->isLeafOrCollision()) return inRecords<E>(n, h, k);
     std::uint32_t bm = n->bitmap_, lm = n->aux_;
-    for (int shift = 0;; shift += step) {
-      const std::uint32_t bit = N::bitFor(h, shift);
+    // The fragments, taken off the low end of the hash (zero once it is used up).
+    for (Hash rest = h;; rest >>= step) {
+      const std::uint32_t bit = 1u << (rest & 31u);
       if (!(bm & bit)) return nullptr;
-      const Slot& s = n->slots()[N::sparseIndex(bm, bit)];
+      const Slot& s = n->slots()[Pop::index(bm, bit)];
       if (lm & bit) return s.entry.hash == h && E::eq(s.entry.leaf.key, k) ? &s.entry.leaf.value : nullptr;
       n = s.sub.node;
       bm = s.sub.bitmap;
@@ -588,6 +602,37 @@ struct Ops {
       if (bm == 0) return inRecords<E>(n, h, k);
     }
   }
+  struct PortablePop {
+    static std::size_t index(std::uint32_t bm, std::uint32_t bit) { return N::sparseIndex(bm, bit); }
+  };
+  struct BuiltinPop {
+    [[gnu::always_inline]] static inline std::size_t index(std::uint32_t bm, std::uint32_t bit) {
+      return static_cast<std::size_t>(__builtin_popcount(bm & (bit - 1)));
+    }
+  };
+#if PLATFORM_HASH_MAP_POPCNT_DISPATCH
+  // Lookups are a chain of dependent loads with an index computation between each two; the
+  // population count instruction, where the processor has it, makes that computation short.
+  template <class E>
+  [[gnu::target("popcnt")]] static const Lazy<V>* findPopcnt(Hash h, const K& k, const N* n) {
+    return findWith<E, BuiltinPop>(h, k, n);
+  }
+  template <class E>
+  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    if (cpuHasPopcnt) return findPopcnt<E>(h, k, n);
+    return findWith<E, PortablePop>(h, k, n);
+  }
+#elif defined(__POPCNT__)
+  template <class E>
+  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    return findWith<E, BuiltinPop>(h, k, n);
+  }
+#else
+  template <class E>
+  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    return findWith<E, PortablePop>(h, k, n);
+  }
+#endif
 
   // ---- copying updates: the path from the root is copied, the rest shared ----
 
@@ -624,7 +669,7 @@ struct Ops {
         const N* n = c.node();
         const std::uint32_t bit = N::bitFor(h, shift);
         if (!(n->bitmap_ & bit)) return Item::of(n->withInsertedChild(bit, Item::record(h, std::move(l))));
-        Child sub = n->child(N::sparseIndex(n->bitmap_, bit));
+        Child sub = n->child(N::sparseIndex(n->bitmap_, bit), bit);
         return Item::of(n->withChild(bit, insertAt<E>(shift + step, h, std::move(l), sub, combine)));
       }
     }
@@ -658,7 +703,7 @@ struct Ops {
         const std::uint32_t bit = N::bitFor(h, shift);
         if (!(n->bitmap_ & bit)) return std::nullopt;
         const std::size_t i = N::sparseIndex(n->bitmap_, bit);
-        auto r = deleteAt<E>(shift + step, h, k, n->child(i));
+        auto r = deleteAt<E>(shift + step, h, k, n->child(i, bit));
         if (!r) return std::nullopt;
         const std::size_t nc = n->childCount();
         if (r->isEmpty()) {
@@ -696,7 +741,7 @@ struct Ops {
         const N* n = c.node();
         const std::uint32_t bit = N::bitFor(h, shift);
         if (!(n->bitmap_ & bit)) return std::nullopt;
-        auto r = adjustAt<E>(shift + step, h, k, n->child(N::sparseIndex(n->bitmap_, bit)), f);
+        auto r = adjustAt<E>(shift + step, h, k, n->child(N::sparseIndex(n->bitmap_, bit), bit), f);
         if (!r) return std::nullopt;
         return Item::of(n->withChild(bit, std::move(*r)));
       }
@@ -884,8 +929,10 @@ struct Ops {
         const N* n = c.node();
         typename NW::ArrayBuilder b(n->bitmap_);
         std::size_t i = 0;
-        for (std::uint32_t rest = n->bitmap_; rest; rest &= rest - 1, ++i)
-          b.item(rest & (0u - rest), rebuild<W>(n->child(i), g));
+        for (std::uint32_t rest = n->bitmap_; rest; rest &= rest - 1, ++i) {
+          const std::uint32_t bit = rest & (0u - rest);
+          b.item(bit, rebuild<W>(n->child(i, bit), g));
+        }
         return IW::of(b.finish());
       }
     }
@@ -914,9 +961,10 @@ struct Ops {
         std::uint32_t bitmap = 0;
         std::size_t i = 0;
         for (std::uint32_t rest = n->bitmap_; rest; rest &= rest - 1, ++i) {
-          IW r = filterMap<W>(n->child(i), g);
+          const std::uint32_t bit = rest & (0u - rest);
+          IW r = filterMap<W>(n->child(i, bit), g);
           if (r.isEmpty()) continue;
-          bitmap |= rest & (0u - rest);
+          bitmap |= bit;
           cs.push_back(std::move(r));
         }
         if (cs.empty()) return IW::of(NW::empty());
@@ -962,7 +1010,7 @@ struct Ops {
       const Child one = leftIsArray ? b : a;
       const std::uint32_t bit = N::bitFor(one.hash(), shift);
       if (arr->bitmap_ & bit) {
-        Child c = arr->child(N::sparseIndex(arr->bitmap_, bit));
+        Child c = arr->child(N::sparseIndex(arr->bitmap_, bit), bit);
         return Item::of(arr->withChild(bit, leftIsArray ? unionAt<E>(shift + step, c, one, f)
                                                         : unionAt<E>(shift + step, one, c, f)));
       }
@@ -977,7 +1025,7 @@ struct Ops {
       const std::uint32_t bit = rest & (0u - rest);
       const bool inA = x->bitmap_ & bit, inB = y->bitmap_ & bit;
       if (inA && inB)
-        r.item(bit, unionAt<E>(shift + step, x->child(ia++), y->child(ib++), f));
+        r.item(bit, unionAt<E>(shift + step, x->child(ia++, bit), y->child(ib++, bit), f));
       else if (inA)
         r.copy(x, ia++, bit);
       else
