@@ -458,27 +458,25 @@ class HashMap {
   using key_type = K;
   using mapped_type = V;
 
-  HashMap() : root_(Node::empty()) {}
-  explicit HashMap(NodePtr root) : root_(root ? std::move(root) : Node::empty()) {}
+  // A map without a root node reads as the Empty node.
+  HashMap() = default;
+  explicit HashMap(NodePtr root) : root_(std::move(root)) {}
   HashMap(const HashMap&) = default;
   HashMap& operator=(const HashMap&) = default;
   // A moved-from map is empty.
-  HashMap(HashMap&& o) noexcept : root_(std::exchange(o.root_, Node::empty())) {}
-  HashMap& operator=(HashMap&& o) noexcept {
-    root_ = std::exchange(o.root_, Node::empty());
-    return *this;
-  }
+  HashMap(HashMap&&) noexcept = default;
+  HashMap& operator=(HashMap&&) noexcept = default;
 
-  const NodePtr& root() const { return root_; }
-  bool null() const { return root_->kind() == Kind::Empty; }
+  const NodePtr& root() const { return root_ ? root_ : Node::empty(); }
+  bool null() const { return root()->kind() == Kind::Empty; }
 
   // Every record in node order (depth first, arrays in index order): f(hash, record).
   template <class F>
   void forEachLeaf(F f) const {
-    walk(*root_, f);
+    walk(*root(), f);
   }
 
-  Int size() const { return count(*root_); }
+  Int size() const { return count(*root()); }
 
  private:
   template <class, class>
@@ -1038,13 +1036,13 @@ struct Ops {
 
   template <class E, class C>
   static HashMap<K, V> insert(Hash h, L&& l, const HashMap<K, V>& m, C& combine) {
-    return HashMap<K, V>(insertAt<E>(0, h, std::move(l), Child(m.root_), combine).toPtr());
+    return HashMap<K, V>(insertAt<E>(0, h, std::move(l), Child(m.root()), combine).toPtr());
   }
   template <class E, class C>
   static HashMap<K, V> insert(Hash h, L&& l, HashMap<K, V>&& m, C& combine) {
     if constexpr (inPlace) {
       const N* root = m.root_.get();
-      if (ownedArray(root)) {
+      if (root && ownedArray(root)) {
         N* r = insertOwned<E>(0, h, std::move(l), const_cast<N*>(root), combine);
         m.root_.release();
         m.root_ = Ptr(r);
@@ -1055,14 +1053,14 @@ struct Ops {
   }
   template <class E>
   static HashMap<K, V> remove(Hash h, const K& k, const HashMap<K, V>& m) {
-    auto r = deleteAt<E>(0, h, k, Child(m.root_));
+    auto r = deleteAt<E>(0, h, k, Child(m.root()));
     return r ? HashMap<K, V>(std::move(*r).toPtr()) : m;
   }
   template <class E>
   static HashMap<K, V> remove(Hash h, const K& k, HashMap<K, V>&& m) {
     if constexpr (inPlace) {
       const N* root = m.root_.get();
-      if (ownedArray(root)) {
+      if (root && ownedArray(root)) {
         auto r = removeOwned<E>(0, h, k, const_cast<N*>(root));
         if (r) {
           m.root_.release();
