@@ -385,6 +385,43 @@ struct CaseHash {
 };
 }  // namespace
 
+TEST(HashMap, BuiltThroughTheNodeApi) {
+  using N = HashMapNode<Int, std::string>;
+  using Lf = HashMapLeaf<Int, std::string>;
+  auto leaf = [](Int k, const char* v) { return N::leaf(Hashable<Int>::hash(k), Lf{k, Lazy<std::string>(v)}); };
+  // Identity hashes: 1 and 33 share the fragment at the root, so two() nests them one level down.
+  auto pair = N::two(0, 1, leaf(1, "a"), 33, leaf(33, "y"));
+  ASSERT_EQ(pair->kind(), N::Kind::BitmapIndexed);
+  ASSERT_EQ(pair->childCount(), 1u);
+  auto root = N::bitmapIndexedOrFull(0b110, {pair->child(0).ptr(), leaf(2, "b")});
+  HashMap<Int, std::string> m(root);
+  checkShape<Int, std::string>(m.root(), 0, 0, true);
+  EXPECT_EQ(show(m), "fromList [(1,\"a\"),(33,\"y\"),(2,\"b\")]");
+  // Leaf children live inline; a handle to one is a Leaf node of its own.
+  EXPECT_EQ(m.root()->leafmap(), 0b100u);
+  auto two = m.root()->child(1);
+  EXPECT_TRUE(two.isInline());
+  EXPECT_EQ(two.ptr()->kind(), N::Kind::Leaf);
+  EXPECT_EQ(two.ptr()->leaves()[0].value.force(), "b");
+  EXPECT_EQ(lookup(Int{33}, m), std::optional<std::string>("y"));
+  EXPECT_EQ(lookup(Int{65}, m), std::nullopt);
+  // Updating a copy, in place or not, leaves the built map alone.
+  auto other = remove(Int{1}, insert(Int{65}, Lazy<std::string>("z"), HashMap<Int, std::string>(m)));
+  EXPECT_EQ(show(other), "fromList [(33,\"y\"),(65,\"z\"),(2,\"b\")]");
+  EXPECT_EQ(show(m), "fromList [(1,\"a\"),(33,\"y\"),(2,\"b\")]");
+
+  std::vector<HashMapNode<Int, Int>::Ptr> cs;
+  std::vector<std::pair<Int, Int>> kv;
+  for (Int k = 0; k < 32; ++k) {
+    cs.push_back(HashMapNode<Int, Int>::leaf(Hash(k), HashMapLeaf<Int, Int>{k, Lazy<Int>(k * k)}));
+    kv.emplace_back(k, k * k);
+  }
+  HashMap<Int, Int> full(HashMapNode<Int, Int>::full(std::move(cs)));
+  EXPECT_EQ(full.root()->kind(), (HashMapNode<Int, Int>::Kind::Full));
+  EXPECT_EQ(full.root()->leafmap(), 0xffffffffu);
+  EXPECT_TRUE(full == fromList(kv));
+}
+
 TEST(HashMap, GivenKeyInterfacesAndArrayHelpers) {
   // The key's equality and hashing are parameters.
   auto m = insert<CaseEq, CaseHash>(std::string("Key"), Lazy<Int>(1), HashMap<std::string, Int>());
