@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -209,6 +210,12 @@ TEST(HashMap, NodeOrderAndCollisions) {
   EXPECT_EQ(lookup(Int{7}, held), std::optional<Int>(24));
   EXPECT_EQ(lookup(Int{7}, changed), std::optional<Int>(70));
   EXPECT_EQ(changed.size(), 31);
+  // A combination that throws leaves a map given up for an in-place update as it was.
+  auto before = entries(changed);
+  EXPECT_THROW(changed = insertWith([](Int, Int) -> Int { throw std::runtime_error("no"); }, Int{9}, Int{0},
+                                    std::move(changed)),
+               std::runtime_error);
+  EXPECT_EQ(entries(changed), before);
 
   // One hash for all: a Collision array in insertion order; a removal keeps the others' order.
   hashMode = 0;
