@@ -427,6 +427,10 @@ TEST(HashMap, BuiltThroughTheNodeApi) {
   EXPECT_EQ(full.root()->kind(), (HashMapNode<Int, Int>::Kind::Full));
   EXPECT_EQ(full.root()->leafmap(), 0xffffffffu);
   EXPECT_TRUE(full == fromList(kv));
+  // A bitmap that does not match the children is refused.
+  EXPECT_THROW(N::bitmapIndexedOrFull(0b111, {leaf(0, "x"), leaf(1, "y")}), std::invalid_argument);
+  using IntNode = HashMapNode<Int, Int>;
+  EXPECT_THROW(IntNode::full({}), std::invalid_argument);
 }
 
 TEST(HashMap, GivenKeyInterfacesAndArrayHelpers) {

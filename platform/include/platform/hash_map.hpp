@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -315,12 +316,14 @@ class HashMapNode {
   // A BitmapIndexed node, or Full when all 32 bits are set. Children in ascending bit order;
   // Leaf children are stored inline.
   static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Ptr> cs) {
+    checkCount(bitmap, cs.size());
     ArrayBuilder b(bitmap);
     std::size_t i = 0;
     for (std::uint32_t rest = bitmap; rest; rest &= rest - 1) b.item(rest & (0u - rest), Item::of(std::move(cs[i++])));
     return b.finish();
   }
   static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Item> cs) {
+    checkCount(bitmap, cs.size());
     ArrayBuilder b(bitmap);
     std::size_t i = 0;
     for (std::uint32_t rest = bitmap; rest; rest &= rest - 1) b.item(rest & (0u - rest), std::move(cs[i++]));
@@ -374,6 +377,10 @@ class HashMapNode {
   Slot* slotsMut() { return reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + slotOffset); }
   L* recordsMut() { return reinterpret_cast<L*>(reinterpret_cast<char*>(this) + recordOffset); }
 
+  static void checkCount(std::uint32_t bitmap, std::size_t children) {
+    if (children != popcount32(bitmap))
+      throw std::invalid_argument("HashMapNode: an array node needs one child per set bit of its bitmap");
+  }
   static HashMapNode* allocate(std::size_t bytes, Kind k, std::uint32_t bitmap, std::uint32_t aux) {
     static_assert(sizeof(HashMapNode) == headerBytes);
     static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
