@@ -1,15 +1,20 @@
 // The persistent hash map against std::unordered_map (the baseline) and tsl::ordered_map:
-// insert, lookup hits and misses, delete and a full walk at 1e5 and 1e6 keys, and bytes per
-// entry. Each candidate reports "ratio" = its time (or bytes) per key / the baseline's.
+// insert, lookup hits (in insertion order and in a shuffled order) and misses, delete and a full
+// walk at 1e5 and 1e6 keys, and bytes per entry. Each candidate reports "ratio" = its time (or
+// bytes) per key / the baseline's. Hamt updates give up the old map (in place where unshared);
+// HamtKeep updates through the copying form, as when the old version is kept: each update copies
+// its path from the root.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <tsl/ordered_map.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,9 +49,9 @@ std::uint64_t splitmix(std::uint64_t& s) {
   return z ^ (z >> 31);
 }
 
-// Distinct keys, and keys none of which is among them.
+// Distinct keys, the same keys in a shuffled order, and keys none of which is among them.
 struct Keys {
-  std::vector<Int> hit, miss;
+  std::vector<Int> hit, shuffled, miss;
 };
 const Keys& keys(std::size_t n) {
   static std::map<std::size_t, Keys> cache;
@@ -56,6 +61,8 @@ const Keys& keys(std::size_t n) {
   std::uint64_t s = 42;
   for (std::size_t i = 0; i < n; ++i) k.hit.push_back(static_cast<Int>(splitmix(s) >> 1));
   for (std::size_t i = 0; i < n; ++i) k.miss.push_back(-1 - static_cast<Int>(splitmix(s) >> 2));
+  k.shuffled = k.hit;
+  std::shuffle(k.shuffled.begin(), k.shuffled.end(), std::mt19937_64(7));
   return cache[n] = std::move(k);
 }
 
@@ -106,14 +113,19 @@ struct Tsl {
 struct Hamt {
   using M = HashMap<Int, Int>;
   static constexpr bool baseline = false;
-  static void put(M& m, Int k, Int v) { m = insert_(Hashable<Int>::hash(k), k, v, m); }
-  static bool has(const M& m, Int k) { return lookupLazy(k, m).has_value(); }
-  static void del(M& m, Int k) { m = remove(k, m); }
+  static void put(M& m, Int k, Int v) { m = insert_(Hashable<Int>::hash(k), k, v, std::move(m)); }
+  static bool has(const M& m, Int k) { return member(k, m); }
+  static void del(M& m, Int k) { m = remove(k, std::move(m)); }
   static Int walk(const M& m) {
     Int s = 0;
     m.forEachLeaf([&](Hash, const HashMapLeaf<Int, Int>& l) { s += l.value.force(); });
     return s;
   }
+};
+
+struct HamtKeep : Hamt {
+  static void put(M& m, Int k, Int v) { m = insert_(Hashable<Int>::hash(k), k, v, m); }
+  static void del(M& m, Int k) { m = remove(k, m); }
 };
 
 template <class Impl>
@@ -137,20 +149,23 @@ void BM_Insert(benchmark::State& state) {
   report(state, "insert", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
 }
 
-template <class Impl, bool Hit>
+enum Probe { Hit, HitShuffled, Miss };
+
+template <class Impl, Probe P>
 void BM_Lookup(benchmark::State& state) {
   std::size_t n = static_cast<std::size_t>(state.range(0));
   auto m = build<Impl>(n);
-  const auto& ks = Hit ? keys(n).hit : keys(n).miss;
+  const auto& ks = P == Hit ? keys(n).hit : P == HitShuffled ? keys(n).shuffled : keys(n).miss;
   double ns = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     std::size_t found = 0;
     for (Int k : ks) found += Impl::has(m, k);
     ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    if (found != (Hit ? n : 0)) state.SkipWithError("wrong lookup result");
+    if (found != (P == Miss ? 0 : n)) state.SkipWithError("wrong lookup result");
   }
-  report(state, Hit ? "lookup_hit" : "lookup_miss", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
+  report(state, P == Hit ? "lookup_hit" : P == HitShuffled ? "lookup_hit_shuffled" : "lookup_miss", Impl::baseline,
+         ns / static_cast<double>(state.iterations() * n));
 }
 
 template <class Impl>
@@ -206,10 +221,15 @@ void BM_Bytes(benchmark::State& state) {
   BENCHMARK_TEMPLATE(BM, Tsl __VA_OPT__(, ) __VA_ARGS__)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); \
   BENCHMARK_TEMPLATE(BM, Hamt __VA_OPT__(, ) __VA_ARGS__)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+#define KEEP(BM) BENCHMARK_TEMPLATE(BM, HamtKeep)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 FOR_EACH_MAP(BM_Insert)
-FOR_EACH_MAP(BM_Lookup, true)
-FOR_EACH_MAP(BM_Lookup, false)
+KEEP(BM_Insert)
+FOR_EACH_MAP(BM_Lookup, Hit)
+FOR_EACH_MAP(BM_Lookup, HitShuffled)
+FOR_EACH_MAP(BM_Lookup, Miss)
 FOR_EACH_MAP(BM_Delete)
+KEEP(BM_Delete)
 FOR_EACH_MAP(BM_Walk)
 
 BENCHMARK_TEMPLATE(BM_Bytes, Std)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,39 +49,56 @@ struct platform::Show<Key> {
 namespace {
 
 template <class K, class V>
-using NodeP = typename HashMapNode<K, V>::Ptr;
+using ChildOf = typename HashMapNode<K, V>::Child;
 using KK = HashMapNode<Key, Int>::Kind;
 
-// The shape invariants, and every hash consistent with its path.
+// The shape invariants, every hash consistent with its path, and each slot's copy of its
+// sub-node's maps equal to the node's own.
 template <class K, class V>
-void checkShape(const NodeP<K, V>& n, int shift, Hash prefix, bool root) {
+void checkShape(ChildOf<K, V> n, int shift, Hash prefix, bool root) {
   using N = HashMapNode<K, V>;
   using Kind = typename N::Kind;
   const Hash mask = shift >= 64 ? ~Hash{0} : (Hash{1} << shift) - 1;
-  switch (n->kind) {
+  switch (n.kind()) {
     case Kind::Empty:
       ASSERT_TRUE(root) << "Empty child";
       return;
     case Kind::Leaf:
     case Kind::Collision:
-      ASSERT_EQ(n->leaves.size() == 1, n->kind == Kind::Leaf);
-      ASSERT_EQ(n->hash & mask, prefix);
-      for (std::size_t i = 0; i < n->leaves.size(); ++i) {
-        ASSERT_EQ(Hashable<K>::hash(n->leaves[i].key), n->hash);
-        for (std::size_t j = 0; j < i; ++j) ASSERT_FALSE(n->leaves[i].key == n->leaves[j].key);
+      ASSERT_EQ(n.leaves().size() == 1, n.kind() == Kind::Leaf);
+      if (n.kind() == Kind::Leaf) {
+        ASSERT_NE(root, n.isInline()) << "a Leaf below the root is stored inline";
+      }
+      ASSERT_EQ(n.hash() & mask, prefix);
+      for (std::size_t i = 0; i < n.leaves().size(); ++i) {
+        ASSERT_EQ(Hashable<K>::hash(n.leaves()[i].key), n.hash());
+        for (std::size_t j = 0; j < i; ++j) ASSERT_FALSE(n.leaves()[i].key == n.leaves()[j].key);
       }
       return;
     case Kind::BitmapIndexed:
     case Kind::Full: {
-      ASSERT_EQ(static_cast<std::size_t>(std::popcount(n->bitmap)), n->children.size());
-      ASSERT_EQ(n->kind == Kind::Full, n->children.size() == 32);
-      ASSERT_FALSE(n->children.empty());
-      if (n->children.size() == 1) {
-        ASSERT_FALSE(n->children[0]->isLeafOrCollision()) << "one Leaf child kept";
+      const N& node = *n.node();
+      ASSERT_EQ(static_cast<std::size_t>(std::popcount(n.bitmap())), n.childCount());
+      ASSERT_EQ(n.kind() == Kind::Full, n.childCount() == 32);
+      ASSERT_NE(n.childCount(), 0u);
+      ASSERT_EQ(node.leafmap() & ~node.bitmap(), 0u);
+      if (n.childCount() == 1) {
+        ASSERT_FALSE(n.child(0).isLeafOrCollision()) << "one Leaf child kept";
       }
       std::size_t i = 0;
       for (std::uint32_t f = 0; f < 32; ++f)
-        if (n->bitmap & (1u << f)) checkShape<K, V>(n->children[i++], shift + 5, prefix | (Hash{f} << shift), false);
+        if (n.bitmap() & (1u << f)) {
+          auto c = n.child(i);
+          ASSERT_EQ(c.isInline(), (node.leafmap() >> f) & 1u);
+          if (!c.isInline()) {
+            const auto& sub = node.slots()[i].sub;
+            const bool coll = c.kind() == Kind::Collision;
+            ASSERT_EQ(sub.bitmap, coll ? 0u : c.node()->bitmap());
+            ASSERT_EQ(sub.leafmap, coll ? 0u : c.node()->leafmap());
+          }
+          checkShape<K, V>(c, shift + 5, prefix | (Hash{f} << shift), false);
+          ++i;
+        }
       return;
     }
   }
@@ -107,19 +125,22 @@ TEST(HashMap, AgainstAModelUnderEveryHashShape) {
     std::mt19937_64 rng(1234 + static_cast<unsigned>(mode));
     HashMap<Key, Int> m;
     std::unordered_map<Int, Int> model;
-    HashMap<Key, Int> snapshot;
-    std::unordered_map<Int, Int> snapshotModel;
+    // Earlier versions, which later updates (in place ones among them) must leave unchanged.
+    std::vector<std::pair<HashMap<Key, Int>, std::unordered_map<Int, Int>>> snapshots;
     for (int step = 0; step < 4000; ++step) {
       Int k = static_cast<Int>(rng() % 300);
       Int v = static_cast<Int>(rng() % 1000);
+      // Half the updates give up the old map, letting the update change unshared nodes in place.
+      const bool give = rng() % 2;
+      auto upd = [&](auto op) { m = give ? op(std::move(m)) : op(m); };
       switch (rng() % 5) {
         case 0:
         case 1:
-          m = insert(Key{k}, Lazy<Int>(v), m);
+          upd([&](auto&& x) { return insert(Key{k}, Lazy<Int>(v), std::forward<decltype(x)>(x)); });
           model[k] = v;
           break;
         case 2:
-          m = remove(Key{k}, m);
+          upd([&](auto&& x) { return remove(Key{k}, std::forward<decltype(x)>(x)); });
           model.erase(k);
           break;
         case 3:
@@ -127,7 +148,9 @@ TEST(HashMap, AgainstAModelUnderEveryHashShape) {
           if (model.count(k)) model[k] = model[k] * 2 + 1;
           break;
         default:
-          m = insertWith([](Int n, Int o) { return n - o; }, Key{k}, v, m);
+          upd([&](auto&& x) {
+            return insertWith([](Int n, Int o) { return n - o; }, Key{k}, v, std::forward<decltype(x)>(x));
+          });
           model[k] = model.count(k) ? v - model[k] : v;
           break;
       }
@@ -143,19 +166,23 @@ TEST(HashMap, AgainstAModelUnderEveryHashShape) {
         for (const auto& [key, val] : entries(m)) b[key.v] = val;
         ASSERT_EQ(a, b);
       }
-      if (step == 2000) {
-        snapshot = m;
-        snapshotModel = model;
-      }
+      if (step % 500 == 250) snapshots.emplace_back(m, model);
     }
     checkShape<Key, Int>(m.root(), 0, 0, true);
-    // Persistence: the version taken halfway is unchanged.
-    ASSERT_EQ(snapshot.size(), static_cast<Int>(snapshotModel.size()));
-    for (const auto& [k, v] : snapshotModel) ASSERT_EQ(lookup(Key{k}, snapshot), std::optional<Int>(v));
-    // Removing everything leaves the Empty node.
-    for (const auto& [k, v] : model) m = remove(Key{k}, m);
+    // Persistence: every version taken along the way is unchanged.
+    for (const auto& [snap, snapModel] : snapshots) {
+      checkShape<Key, Int>(snap.root(), 0, 0, true);
+      std::map<Int, Int> want(snapModel.begin(), snapModel.end()), have;
+      for (const auto& [key, val] : entries(snap)) have[key.v] = val;
+      ASSERT_EQ(have, want);
+    }
+    // Removing everything leaves the Empty node, and a moved-from map is empty.
+    for (const auto& [k, v] : model) m = remove(Key{k}, std::move(m));
     EXPECT_TRUE(m.null());
-    EXPECT_EQ(m.root()->kind, KK::Empty);
+    EXPECT_EQ(m.root()->kind(), KK::Empty);
+    HashMap<Key, Int> moved = std::move(snapshots.back().first);
+    EXPECT_TRUE(snapshots.back().first.null());
+    EXPECT_EQ(moved.size(), static_cast<Int>(snapshots.back().second.size()));
   }
 }
 
@@ -166,25 +193,45 @@ TEST(HashMap, NodeOrderAndCollisions) {
   std::vector<std::pair<Int, Int>> all;
   for (Int i = 0; i < 32; ++i) all.emplace_back(31 - i, i);
   auto full = fromList(all);
-  EXPECT_EQ(full.root()->kind, (HashMapNode<Int, Int>::Kind::Full));
+  EXPECT_EQ(full.root()->kind(), (HashMapNode<Int, Int>::Kind::Full));
   EXPECT_EQ(show(toList(full)), show(fmap([](Int k) { return 31 - k; }, enumFromTo(0, 31))));
-  EXPECT_EQ(remove(Int{5}, full).root()->kind, (HashMapNode<Int, Int>::Kind::BitmapIndexed));
+  EXPECT_EQ(remove(Int{5}, full).root()->kind(), (HashMapNode<Int, Int>::Kind::BitmapIndexed));
+
+  // Given up by its only holder, a map is updated in place; a map someone else holds is copied.
+  const auto* fullRoot = full.root().get();
+  full = insert_(Hashable<Int>::hash(5), Int{5}, Int{99}, std::move(full));
+  full = remove(Int{40}, std::move(full));
+  EXPECT_EQ(full.root().get(), fullRoot);
+  const auto held = full;
+  auto changed = remove(Int{5}, insert_(Hashable<Int>::hash(7), Int{7}, Int{70}, std::move(full)));
+  EXPECT_NE(changed.root().get(), fullRoot);
+  EXPECT_EQ(held.root().get(), fullRoot);
+  EXPECT_EQ(lookup(Int{5}, held), std::optional<Int>(99));
+  EXPECT_EQ(lookup(Int{7}, held), std::optional<Int>(24));
+  EXPECT_EQ(lookup(Int{7}, changed), std::optional<Int>(70));
+  EXPECT_EQ(changed.size(), 31);
+  // A combination that throws leaves a map given up for an in-place update as it was.
+  auto before = entries(changed);
+  EXPECT_THROW(changed = insertWith([](Int, Int) -> Int { throw std::runtime_error("no"); }, Int{9}, Int{0},
+                                    std::move(changed)),
+               std::runtime_error);
+  EXPECT_EQ(entries(changed), before);
 
   // One hash for all: a Collision array in insertion order; a removal keeps the others' order.
   hashMode = 0;
   HashMap<Key, Int> c;
   for (Int k : {0, 5, 10, 15}) c = insert(Key{k}, Lazy<Int>(k), c);
   EXPECT_EQ(keysOf(c), (std::vector<Int>{0, 5, 10, 15}));
-  EXPECT_EQ(c.root()->kind, KK::Collision);
+  EXPECT_EQ(c.root()->kind(), KK::Collision);
   c = insert(Key{5}, Lazy<Int>(50), remove(Key{5}, c));
   EXPECT_EQ(keysOf(c), (std::vector<Int>{0, 10, 15, 5}));
   // Down to one record: a Leaf again.
   auto one = remove(Key{10}, remove(Key{15}, remove(Key{0}, c)));
-  EXPECT_EQ(one.root()->kind, KK::Leaf);
+  EXPECT_EQ(one.root()->kind(), KK::Leaf);
   // A removal inside a subtree hoists a lone Collision child up to the root.
   auto mixed = insert(Key{1}, Lazy<Int>(1), c);
-  EXPECT_EQ(mixed.root()->kind, KK::BitmapIndexed);
-  EXPECT_EQ(remove(Key{1}, mixed).root()->kind, KK::Collision);
+  EXPECT_EQ(mixed.root()->kind(), KK::BitmapIndexed);
+  EXPECT_EQ(remove(Key{1}, mixed).root()->kind(), KK::Collision);
   // An absent key leaves the very same nodes.
   EXPECT_EQ(remove(Key{7}, mixed).root(), mixed.root());
   EXPECT_EQ(adjust([](Int x) { return x; }, Key{7}, mixed).root(), mixed.root());
@@ -299,7 +346,7 @@ TEST(HashMap, MappingFoldingTraversing) {
   auto none = mapMaybeWithKey([](const Key&, Int) { return std::optional<Int>(); }, m);
   EXPECT_TRUE(none.null());
   auto single = mapMaybeWithKey([](const Key& k, Int v) { return k.v == 3 ? std::optional<Int>(v) : std::nullopt; }, m);
-  EXPECT_EQ(single.root()->kind, KK::Leaf);
+  EXPECT_EQ(single.root()->kind(), KK::Leaf);
 
   // Deep evaluation, equality, text form.
   int forced = 0;
@@ -345,6 +392,47 @@ struct CaseHash {
 };
 }  // namespace
 
+TEST(HashMap, BuiltThroughTheNodeApi) {
+  using N = HashMapNode<Int, std::string>;
+  using Lf = HashMapLeaf<Int, std::string>;
+  auto leaf = [](Int k, const char* v) { return N::leaf(Hashable<Int>::hash(k), Lf{k, Lazy<std::string>(v)}); };
+  // Identity hashes: 1 and 33 share the fragment at the root, so two() nests them one level down.
+  auto pair = N::two(0, 1, leaf(1, "a"), 33, leaf(33, "y"));
+  ASSERT_EQ(pair->kind(), N::Kind::BitmapIndexed);
+  ASSERT_EQ(pair->childCount(), 1u);
+  auto root = N::bitmapIndexedOrFull(0b110, {pair->child(0).ptr(), leaf(2, "b")});
+  HashMap<Int, std::string> m(root);
+  checkShape<Int, std::string>(m.root(), 0, 0, true);
+  EXPECT_EQ(show(m), "fromList [(1,\"a\"),(33,\"y\"),(2,\"b\")]");
+  // Leaf children live inline; a handle to one is a Leaf node of its own.
+  EXPECT_EQ(m.root()->leafmap(), 0b100u);
+  auto two = m.root()->child(1);
+  EXPECT_TRUE(two.isInline());
+  EXPECT_EQ(two.ptr()->kind(), N::Kind::Leaf);
+  EXPECT_EQ(two.ptr()->leaves()[0].value.force(), "b");
+  EXPECT_EQ(lookup(Int{33}, m), std::optional<std::string>("y"));
+  EXPECT_EQ(lookup(Int{65}, m), std::nullopt);
+  // Updating a copy, in place or not, leaves the built map alone.
+  auto other = remove(Int{1}, insert(Int{65}, Lazy<std::string>("z"), HashMap<Int, std::string>(m)));
+  EXPECT_EQ(show(other), "fromList [(33,\"y\"),(65,\"z\"),(2,\"b\")]");
+  EXPECT_EQ(show(m), "fromList [(1,\"a\"),(33,\"y\"),(2,\"b\")]");
+
+  std::vector<HashMapNode<Int, Int>::Ptr> cs;
+  std::vector<std::pair<Int, Int>> kv;
+  for (Int k = 0; k < 32; ++k) {
+    cs.push_back(HashMapNode<Int, Int>::leaf(Hash(k), HashMapLeaf<Int, Int>{k, Lazy<Int>(k * k)}));
+    kv.emplace_back(k, k * k);
+  }
+  HashMap<Int, Int> full(HashMapNode<Int, Int>::full(std::move(cs)));
+  EXPECT_EQ(full.root()->kind(), (HashMapNode<Int, Int>::Kind::Full));
+  EXPECT_EQ(full.root()->leafmap(), 0xffffffffu);
+  EXPECT_TRUE(full == fromList(kv));
+  // A bitmap that does not match the children is refused.
+  EXPECT_THROW(N::bitmapIndexedOrFull(0b111, {leaf(0, "x"), leaf(1, "y")}), std::invalid_argument);
+  using IntNode = HashMapNode<Int, Int>;
+  EXPECT_THROW(IntNode::full({}), std::invalid_argument);
+}
+
 TEST(HashMap, GivenKeyInterfacesAndArrayHelpers) {
   // The key's equality and hashing are parameters.
   auto m = insert<CaseEq, CaseHash>(std::string("Key"), Lazy<Int>(1), HashMap<std::string, Int>());
@@ -358,10 +446,10 @@ TEST(HashMap, GivenKeyInterfacesAndArrayHelpers) {
   auto n = insert_(Hash{42}, Int{1}, std::string("a"), HashMap<Int, std::string>());
   n = insert_(Hash{42}, Int{2}, std::string("b"), n);
   n = insert_(Hash{42}, Int{1}, std::string("c"), n);
-  EXPECT_EQ(n.root()->kind, (HashMapNode<Int, std::string>::Kind::Collision));
-  EXPECT_EQ(n.root()->hash, Hash{42});
-  EXPECT_EQ(n.root()->leaves[0].value.force(), "c");
-  EXPECT_TRUE(n.root()->leaves[0].value.isEvaluated());
+  EXPECT_EQ(n.root()->kind(), (HashMapNode<Int, std::string>::Kind::Collision));
+  EXPECT_EQ(n.root()->hash(), Hash{42});
+  EXPECT_EQ(n.root()->leaves()[0].value.force(), "c");
+  EXPECT_TRUE(n.root()->leaves()[0].value.isEvaluated());
 
   // The collision-array helpers: the given (or first array's) value first, new keys appended.
   using Lf = HashMapLeaf<Int, std::string>;

@@ -6,17 +6,21 @@
 // holds an Empty child, a node with 32 children is Full, and a node left with one Leaf or
 // Collision child after a removal is replaced by that child. Whole-map walks go depth first,
 // each array in index order and a Collision array in its stored order. Values are deferred.
+//
+// Representation: a Leaf under an array node is stored inline in the parent's slot (hash and
+// record); a slot that holds a sub-node also keeps a copy of that node's bitmap and leaf map, so
+// a lookup loads one slot per level and never a node header. Only the root may be a Leaf node.
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
-#include <new>
-#include <span>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,34 +43,25 @@ struct HashMapLeaf {
   Lazy<V> value;
 };
 
-// An array stored in its node's allocation, addressed from the member itself (nodes never move).
-template <class T>
-class HashMapNodeArray {
- public:
-  std::size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  const T* data() const { return reinterpret_cast<const T*>(reinterpret_cast<const char*>(this) + off_); }
-  const T* begin() const { return data(); }
-  const T* end() const { return data() + n_; }
-  const T& operator[](std::size_t i) const { return data()[i]; }
-  operator std::span<const T>() const { return std::span<const T>(data(), n_); }
-
- private:
-  template <class, class>
-  friend struct HashMapNode;
-  void set(const T* p, std::size_t n) {
-    off_ = static_cast<std::uint32_t>(reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(this));
-    n_ = static_cast<std::uint32_t>(n);
-  }
-  std::uint32_t off_ = 0;
-  std::uint32_t n_ = 0;
-};
-
-// A node and its array live in one allocation; nodes are shared through a counted handle.
 template <class K, class V>
-struct HashMapNode {
+class HashMap;
+
+namespace hashmapdetail {
+template <class K, class V>
+struct Ops;
+}  // namespace hashmapdetail
+
+// A node: a 16-byte header (kind, reference count, bitmap, leaf map or record count) followed
+// in the same allocation by its slots (array nodes) or its hash and records (Leaf, Collision).
+template <class K, class V>
+class HashMapNode {
+ public:
   enum class Kind : std::uint8_t { Empty, BitmapIndexed, Leaf, Full, Collision };
   using L = HashMapLeaf<K, V>;
+
+  static constexpr int bitsPerSubkey = 5;
+  static constexpr std::uint32_t maxChildren = 32;
+  static constexpr std::uint32_t fullBitmap = 0xffffffffu;
 
   // A counted reference to an immutable node.
   class Ptr {
@@ -82,7 +77,7 @@ struct HashMapNode {
       return *this;
     }
     ~Ptr() {
-      if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) HashMapNode::destroy(p_);
+      if (p_) HashMapNode::unref(p_);
     }
     const HashMapNode* get() const { return p_; }
     const HashMapNode* operator->() const { return p_; }
@@ -91,76 +86,106 @@ struct HashMapNode {
     friend bool operator==(const Ptr& a, const Ptr& b) { return a.p_ == b.p_; }
 
    private:
-    friend struct HashMapNode;
+    friend class HashMapNode;
+    template <class, class>
+    friend struct hashmapdetail::Ops;
+    // Adopts one reference.
     explicit Ptr(const HashMapNode* p) : p_(p) {}
+    const HashMapNode* release() {
+      const HashMapNode* p = p_;
+      p_ = nullptr;
+      return p;
+    }
     const HashMapNode* p_ = nullptr;
   };
 
-  static constexpr int bitsPerSubkey = 5;
-  static constexpr std::uint32_t maxChildren = 32;
-  static constexpr std::uint32_t fullBitmap = 0xffffffffu;
+  // A record stored inline in an array slot, with the key's full hash.
+  struct Entry {
+    Hash hash;
+    L leaf;
+  };
+  // A sub-node held by an array slot (one reference), with copies of its bitmap and leaf map;
+  // bitmap 0 marks a Collision node.
+  struct Sub {
+    const HashMapNode* node;
+    std::uint32_t bitmap;
+    std::uint32_t leafmap;
+  };
+  // An array slot: an Entry when the node's leaf map has the slot's bit, a Sub otherwise.
+  union Slot {
+    Entry entry;
+    Sub sub;
+    Slot() {}
+    ~Slot() {}
+  };
 
-  Kind kind = Kind::Empty;
-  std::uint32_t bitmap = 0;              // BitmapIndexed (Full: all bits)
-  Hash hash = 0;                         // Leaf, Collision
-  HashMapNodeArray<Ptr> children;        // BitmapIndexed (one per set bit), Full (32)
-  HashMapNodeArray<L> leaves;            // Leaf (one), Collision (two or more)
+  // A read-only view of a child: an inline Leaf or a node of any kind.
+  class Child {
+   public:
+    Child(const HashMapNode& n) : n_(&n) {}
+    Child(const Ptr& p) : n_(p.get()) {}
+    static Child ofEntry(const Entry& e) { return Child(&e); }
 
- private:
-  mutable std::atomic<std::uint32_t> refs_{1};
-
-  static constexpr std::size_t roundUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
-  static constexpr std::size_t childOffset = roundUp(sizeof(HashMapNode), alignof(Ptr));
-  static std::size_t leafOffset(std::size_t nc) { return roundUp(childOffset + nc * sizeof(Ptr), alignof(L)); }
-
-  // One allocation for the node and its arrays. fillChildren constructs nc handles at the given
-  // address and does not throw; fillLeaves constructs nl records, counting them in its second
-  // argument, and may throw.
-  template <class FC, class FL>
-  static Ptr build(Kind kind, std::uint32_t bitmap, Hash hash, std::size_t nc, std::size_t nl, FC&& fillChildren,
-                   FL&& fillLeaves) {
-    const std::size_t bytes = leafOffset(nc) + nl * sizeof(L);
-    static_assert(alignof(HashMapNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ &&
-                  alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    char* mem = static_cast<char*>(::operator new(bytes));
-    auto* n = ::new (static_cast<void*>(mem)) HashMapNode();
-    n->kind = kind;
-    n->bitmap = bitmap;
-    n->hash = hash;
-    Ptr* cp = reinterpret_cast<Ptr*>(mem + childOffset);
-    fillChildren(cp);
-    L* lp = reinterpret_cast<L*>(mem + leafOffset(nc));
-    std::size_t j = 0;
-    try {
-      fillLeaves(lp, j);
-    } catch (...) {
-      for (std::size_t a = 0; a < j; ++a) lp[a].~L();
-      for (std::size_t a = 0; a < nc; ++a) cp[a].~Ptr();
-      n->~HashMapNode();
-      ::operator delete(mem);
-      throw;
+    Kind kind() const { return e_ ? Kind::Leaf : n_->kind(); }
+    bool isLeafOrCollision() const { return e_ || n_->isLeafOrCollision(); }
+    bool isInline() const { return e_ != nullptr; }
+    // Leaf, Collision
+    Hash hash() const { return e_ ? e_->hash : n_->hash(); }
+    std::span<const L> leaves() const { return e_ ? std::span<const L>(&e_->leaf, 1) : n_->leaves(); }
+    // The node itself; null for an inline Leaf.
+    const HashMapNode* node() const { return n_; }
+    // BitmapIndexed, Full
+    std::uint32_t bitmap() const { return n_->bitmap(); }
+    std::size_t childCount() const { return n_->childCount(); }
+    Child child(std::size_t i) const { return n_->child(i); }
+    // A counted handle to this child (an inline Leaf becomes a Leaf node).
+    Ptr ptr() const {
+      if (e_) return leaf(e_->hash, e_->leaf);
+      n_->refs_.fetch_add(1, std::memory_order_relaxed);
+      return Ptr(n_);
     }
-    n->children.set(cp, nc);
-    n->leaves.set(lp, nl);
-    return Ptr(n);
+
+   private:
+    explicit Child(const Entry* e) : e_(e) {}
+    const Entry* e_ = nullptr;
+    const HashMapNode* n_ = nullptr;
+  };
+
+  // ---- accessors ----
+  Kind kind() const { return kind_; }
+  bool isLeafOrCollision() const { return kind_ == Kind::Leaf || kind_ == Kind::Collision; }
+  // BitmapIndexed, Full: the bitmap (Full: all bits), the bits whose child is an inline Leaf,
+  // the children in index order.
+  std::uint32_t bitmap() const { return bitmap_; }
+  std::uint32_t leafmap() const { return aux_; }
+  std::size_t childCount() const { return popcount32(bitmap_); }
+  const Slot* slots() const { return reinterpret_cast<const Slot*>(base() + slotOffset); }
+  Child child(std::size_t i) const { return child(i, nthBit(bitmap_, i)); }
+  // The child at index i whose bit is known.
+  Child child(std::size_t i, std::uint32_t bit) const {
+    return (aux_ & bit) ? Child::ofEntry(slots()[i].entry) : Child(*slots()[i].sub.node);
   }
-  static Ptr make(Kind kind, std::uint32_t bitmap, Hash hash, std::vector<Ptr>&& cs, std::vector<L>&& ls) {
-    return build(
-        kind, bitmap, hash, cs.size(), ls.size(),
-        [&](Ptr* cp) {
-          for (std::size_t i = 0; i < cs.size(); ++i) ::new (static_cast<void*>(cp + i)) Ptr(std::move(cs[i]));
-        },
-        [&](L* lp, std::size_t& j) {
-          for (; j < ls.size(); ++j) ::new (static_cast<void*>(lp + j)) L(std::move(ls[j]));
-        });
+  // The array index of the child for a fragment; -1 when absent.
+  std::ptrdiff_t childIndex(std::uint32_t frag) const {
+    std::uint32_t bit = 1u << frag;
+    if (!(bitmap_ & bit)) return -1;
+    return static_cast<std::ptrdiff_t>(sparseIndex(bitmap_, bit));
   }
-  static void noLeaves(L*, std::size_t&) {}
-  static void destroy(const HashMapNode* n) {
-    for (const L& l : n->leaves) l.~L();
-    for (const Ptr& c : n->children) c.~Ptr();
-    n->~HashMapNode();
-    ::operator delete(const_cast<void*>(static_cast<const void*>(n)));
+  // Leaf, Collision: the shared hash and the records.
+  Hash hash() const { return *reinterpret_cast<const Hash*>(base() + hashOffset); }
+  std::span<const L> leaves() const {
+    if (!isLeafOrCollision()) return {};
+    return std::span<const L>(reinterpret_cast<const L*>(base() + recordOffset), aux_);
   }
+  // True when this is the only reference (an update may then change the node in place).
+  bool unique() const { return refs_.load(std::memory_order_acquire) == 1; }
+
+  static std::uint32_t fragment(Hash h, int shift) {
+    return shift >= 64 ? 0u : static_cast<std::uint32_t>((h >> shift) & 31u);
+  }
+  static std::uint32_t bitFor(Hash h, int shift) { return 1u << fragment(h, shift); }
+  // The array index of bit in a bitmap.
+  static std::size_t sparseIndex(std::uint32_t bitmap, std::uint32_t bit) { return popcount32(bitmap & (bit - 1)); }
   // 32-bit population count without a library call.
   static std::uint32_t popcount32(std::uint32_t x) {
     x = x - ((x >> 1) & 0x55555555u);
@@ -168,94 +193,329 @@ struct HashMapNode {
     x = (x + (x >> 4)) & 0x0f0f0f0fu;
     return (x * 0x01010101u) >> 24;
   }
+  // The i-th set bit of a bitmap.
+  static std::uint32_t nthBit(std::uint32_t bitmap, std::size_t i) {
+    for (; i > 0; --i) bitmap &= bitmap - 1;
+    return bitmap & (0u - bitmap);
+  }
 
- public:
-  static std::uint32_t fragment(Hash h, int shift) {
-    return shift >= 64 ? 0u : static_cast<std::uint32_t>((h >> shift) & 31u);
-  }
-  static std::uint32_t bitFor(Hash h, int shift) { return 1u << fragment(h, shift); }
-  // The array index of bit in a bitmap.
-  static std::size_t sparseIndex(std::uint32_t bitmap, std::uint32_t bit) {
-    return popcount32(bitmap & (bit - 1));
-  }
+  // ---- building ----
+
+  // A child under construction: a record with its hash (stored inline once placed in an
+  // array) or a node handle (Empty, Collision or an array node; never a Leaf node).
+  struct Item {
+    std::optional<Entry> entry;
+    Ptr node;
+
+    static Item record(Hash h, L l) {
+      Item r;
+      r.entry.emplace(Entry{h, std::move(l)});
+      return r;
+    }
+    static Item of(Ptr p) {
+      if (p->kind_ == Kind::Leaf) {
+        const L& l = p->leaves()[0];
+        // A Leaf node nobody else holds gives up its record.
+        if (p->unique()) return record(p->hash(), std::move(const_cast<L&>(l)));
+        return record(p->hash(), l);
+      }
+      Item r;
+      r.node = std::move(p);
+      return r;
+    }
+    static Item of(Child c) {
+      if (c.kind() == Kind::Leaf) return record(c.hash(), c.leaves()[0]);
+      return of(c.ptr());
+    }
+    bool isEmpty() const { return !entry && node->kind_ == Kind::Empty; }
+    bool isLeafOrCollision() const { return entry || node->kind_ == Kind::Collision; }
+    Hash hash() const { return entry ? entry->hash : node->hash(); }
+    // As a root: a record becomes a Leaf node.
+    Ptr toPtr() && { return entry ? leaf(entry->hash, std::move(entry->leaf)) : std::move(node); }
+  };
+
+  // Fills a new array node slot by slot, in bit order; the partly built node is released if a
+  // slot's construction throws.
+  class ArrayBuilder {
+   public:
+    explicit ArrayBuilder(std::uint32_t bitmap)
+        : n_(allocate(arrayBytes(popcount32(bitmap)), bitmap == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bitmap,
+                      0)) {}
+    ArrayBuilder(const ArrayBuilder&) = delete;
+    ArrayBuilder& operator=(const ArrayBuilder&) = delete;
+    ~ArrayBuilder() {
+      if (n_) {
+        n_->destroySlots(built_);
+        n_->deallocate();
+      }
+    }
+    template <class E>
+    void entry(std::uint32_t bit, E&& e) {
+      ::new (static_cast<void*>(&n_->slotsMut()[built_].entry)) Entry(std::forward<E>(e));
+      n_->aux_ |= bit;
+      ++built_;
+    }
+    // Adopts one reference to c (not a Leaf node).
+    void sub(const HashMapNode* c) {
+      ::new (static_cast<void*>(&n_->slotsMut()[built_].sub)) Sub(subOf(c));
+      ++built_;
+    }
+    void item(std::uint32_t bit, Item&& it) {
+      if (it.entry)
+        entry(bit, std::move(*it.entry));
+      else if (it.node->kind_ == Kind::Leaf)
+        item(bit, Item::of(std::move(it.node)));
+      else
+        sub(it.node.release());
+    }
+    // Slot j of o (for bit), shared.
+    void copy(const HashMapNode* o, std::size_t j, std::uint32_t bit) {
+      const Slot& s = o->slots()[j];
+      if (o->aux_ & bit) {
+        entry(bit, s.entry);
+      } else {
+        s.sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+        sub(s.sub.node);
+      }
+    }
+    Ptr finish() {
+      HashMapNode* n = n_;
+      n_ = nullptr;
+      return Ptr(n);
+    }
+
+   private:
+    HashMapNode* n_;
+    std::size_t built_ = 0;
+  };
 
   // ---- constructors ----
   static const Ptr& empty() {
-    static const Ptr* e = new Ptr(make(Kind::Empty, 0, 0, {}, {}));
+    static const Ptr* e = new Ptr(allocate(sizeof(HashMapNode), Kind::Empty, 0, 0));
     return *e;
   }
   static Ptr leaf(Hash h, L l) {
-    return build(Kind::Leaf, 0, h, 0, 1, [](Ptr*) {},
-                 [&](L* lp, std::size_t& j) {
-                   ::new (static_cast<void*>(lp)) L(std::move(l));
-                   j = 1;
-                 });
+    return records(Kind::Leaf, h, 1, [&](L* p, std::size_t& built) {
+      ::new (static_cast<void*>(p)) L(std::move(l));
+      built = 1;
+    });
   }
   // Two or more records with one hash.
-  static Ptr collision(Hash h, std::vector<L> ls) { return make(Kind::Collision, 0, h, {}, std::move(ls)); }
-  static Ptr full(std::vector<Ptr> cs) { return make(Kind::Full, fullBitmap, 0, std::move(cs), {}); }
-  // A BitmapIndexed node, or Full when all 32 bits are set. Children in ascending bit order.
-  static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Ptr> cs) {
-    if (bitmap == fullBitmap) return full(std::move(cs));
-    return make(Kind::BitmapIndexed, bitmap, 0, std::move(cs), {});
+  static Ptr collision(Hash h, std::vector<L> ls) {
+    return records(Kind::Collision, h, ls.size(), [&](L* p, std::size_t& built) {
+      for (; built < ls.size(); ++built) ::new (static_cast<void*>(p + built)) L(std::move(ls[built]));
+    });
   }
-  // The children or records as a vector, to build a changed copy from.
-  std::vector<Ptr> childVector() const { return std::vector<Ptr>(children.begin(), children.end()); }
-  std::vector<L> leafVector() const { return std::vector<L>(leaves.begin(), leaves.end()); }
+  // Records of one hash as a child: nothing (Empty), one (a record) or a Collision.
+  static Item recordsOf(Hash h, std::vector<L> ls) {
+    if (ls.empty()) return Item::of(empty());
+    if (ls.size() == 1) return Item::record(h, std::move(ls[0]));
+    return Item::of(collision(h, std::move(ls)));
+  }
+  static Ptr full(std::vector<Ptr> cs) { return bitmapIndexedOrFull(fullBitmap, std::move(cs)); }
+  // A BitmapIndexed node, or Full when all 32 bits are set. Children in ascending bit order;
+  // Leaf children are stored inline.
+  static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Ptr> cs) {
+    checkCount(bitmap, cs.size());
+    ArrayBuilder b(bitmap);
+    std::size_t i = 0;
+    for (std::uint32_t rest = bitmap; rest; rest &= rest - 1) b.item(rest & (0u - rest), Item::of(std::move(cs[i++])));
+    return b.finish();
+  }
+  static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Item> cs) {
+    checkCount(bitmap, cs.size());
+    ArrayBuilder b(bitmap);
+    std::size_t i = 0;
+    for (std::uint32_t rest = bitmap; rest; rest &= rest - 1) b.item(rest & (0u - rest), std::move(cs[i++]));
+    return b.finish();
+  }
   // Two nodes (Leaf or Collision) of different hashes under one node at shift.
   static Ptr two(int shift, Hash h1, Ptr n1, Hash h2, Ptr n2) {
-    std::uint32_t b1 = bitFor(h1, shift), b2 = bitFor(h2, shift);
-    if (b1 == b2) return bitmapIndexedOrFull(b1, {two(shift + bitsPerSubkey, h1, std::move(n1), h2, std::move(n2))});
-    if (b1 < b2) return bitmapIndexedOrFull(b1 | b2, {std::move(n1), std::move(n2)});
-    return bitmapIndexedOrFull(b1 | b2, {std::move(n2), std::move(n1)});
+    (void)h1;
+    (void)h2;
+    return two(shift, Item::of(std::move(n1)), Item::of(std::move(n2)));
+  }
+  static Ptr two(int shift, Item a, Item b) {
+    const std::uint32_t ba = bitFor(a.hash(), shift), bb = bitFor(b.hash(), shift);
+    ArrayBuilder r(ba | bb);
+    if (ba == bb) {
+      r.sub(two(shift + bitsPerSubkey, std::move(a), std::move(b)).release());
+    } else if (ba < bb) {
+      r.item(ba, std::move(a));
+      r.item(bb, std::move(b));
+    } else {
+      r.item(bb, std::move(b));
+      r.item(ba, std::move(a));
+    }
+    return r.finish();
   }
 
-  // This array node with child i replaced by c.
-  Ptr withChild(std::size_t i, Ptr c) const {
-    const std::size_t nc = children.size();
-    return build(kind, bitmap, 0, nc, 0,
-                 [&](Ptr* cp) {
-                   for (std::size_t a = 0; a < nc; ++a)
-                     ::new (static_cast<void*>(cp + a)) Ptr(a == i ? std::move(c) : children[a]);
-                 },
-                 noLeaves);
+  // Copies of this array node: the child for bit replaced, added (absent bit) or removed.
+  Ptr withChild(std::uint32_t bit, Item c) const { return edited(bitmap_, bit, &c); }
+  Ptr withInsertedChild(std::uint32_t bit, Item c) const { return edited(bitmap_ | bit, bit, &c); }
+  Ptr withoutChild(std::uint32_t bit) const { return edited(bitmap_ & ~bit, bit, nullptr); }
+
+ private:
+  template <class, class>
+  friend struct hashmapdetail::Ops;
+
+  HashMapNode(Kind k, std::uint32_t bitmap, std::uint32_t aux) : kind_(k), bitmap_(bitmap), aux_(aux) {}
+
+  Kind kind_;
+  mutable std::atomic<std::uint32_t> refs_{1};
+  std::uint32_t bitmap_;
+  std::uint32_t aux_;  // array nodes: the leaf map; Leaf, Collision: the record count
+
+  static constexpr std::size_t roundUp(std::size_t n, std::size_t a) { return (n + a - 1) / a * a; }
+  static constexpr std::size_t headerBytes = 16;
+  static constexpr std::size_t slotOffset = roundUp(headerBytes, alignof(Slot));
+  static constexpr std::size_t hashOffset = headerBytes;
+  static constexpr std::size_t recordOffset = roundUp(hashOffset + sizeof(Hash), alignof(L));
+  static constexpr std::size_t arrayBytes(std::size_t n) { return slotOffset + n * sizeof(Slot); }
+
+  const char* base() const { return reinterpret_cast<const char*>(this); }
+  Slot* slotsMut() { return reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + slotOffset); }
+  L* recordsMut() { return reinterpret_cast<L*>(reinterpret_cast<char*>(this) + recordOffset); }
+
+  static void checkCount(std::uint32_t bitmap, std::size_t children) {
+    if (children != popcount32(bitmap))
+      throw std::invalid_argument("HashMapNode: an array node needs one child per set bit of its bitmap");
   }
-  // This BitmapIndexed node with c added for the absent bit, at array index i.
-  Ptr withInsertedChild(std::uint32_t bit, std::size_t i, Ptr c) const {
-    const std::size_t nc = children.size() + 1;
-    const std::uint32_t bm = bitmap | bit;
-    return build(bm == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm, 0, nc, 0,
-                 [&](Ptr* cp) {
-                   for (std::size_t a = 0; a < i; ++a) ::new (static_cast<void*>(cp + a)) Ptr(children[a]);
-                   ::new (static_cast<void*>(cp + i)) Ptr(std::move(c));
-                   for (std::size_t a = i + 1; a < nc; ++a) ::new (static_cast<void*>(cp + a)) Ptr(children[a - 1]);
-                 },
-                 noLeaves);
+  static HashMapNode* allocate(std::size_t bytes, Kind k, std::uint32_t bitmap, std::uint32_t aux) {
+    static_assert(sizeof(HashMapNode) == headerBytes);
+    static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    return ::new (::operator new(bytes)) HashMapNode(k, bitmap, aux);
   }
-  // This array node without the child for bit, at array index i (two or more children).
-  Ptr withoutChild(std::uint32_t bit, std::size_t i) const {
-    const std::size_t nc = children.size() - 1;
-    return build(Kind::BitmapIndexed, bitmap & ~bit, 0, nc, 0,
-                 [&](Ptr* cp) {
-                   for (std::size_t a = 0; a < nc; ++a)
-                     ::new (static_cast<void*>(cp + a)) Ptr(children[a < i ? a : a + 1]);
-                 },
-                 noLeaves);
+  // The node's memory (its contents already destroyed or moved out).
+  void deallocate() {
+    this->~HashMapNode();
+    ::operator delete(static_cast<void*>(this));
+  }
+  static Sub subOf(const HashMapNode* c) {
+    if (c->kind_ == Kind::Collision) return Sub{c, 0, 0};
+    return Sub{c, c->bitmap_, c->aux_};
+  }
+  static void unref(const HashMapNode* p) {
+    // A count of one cannot rise under us: we hold the only reference.
+    if (p->refs_.load(std::memory_order_acquire) == 1 || p->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      const_cast<HashMapNode*>(p)->destroy();
+  }
+  // The first n slots (in bit order); a Sub whose node is null was moved out.
+  void destroySlots(std::size_t n) {
+    Slot* s = slotsMut();
+    std::size_t j = 0;
+    for (std::uint32_t rest = bitmap_; rest && j < n; rest &= rest - 1, ++j) {
+      if (aux_ & rest & (0u - rest))
+        s[j].entry.~Entry();
+      else if (s[j].sub.node)
+        unref(s[j].sub.node);
+    }
+  }
+  void destroy() {
+    if (kind_ == Kind::BitmapIndexed || kind_ == Kind::Full) {
+      destroySlots(childCount());
+    } else if (isLeafOrCollision()) {
+      L* r = recordsMut();
+      for (std::uint32_t i = 0; i < aux_; ++i) r[i].~L();
+    }
+    deallocate();
+  }
+  // A Leaf or Collision node; fill constructs the records, counting them in its second
+  // argument, and may throw.
+  template <class F>
+  static Ptr records(Kind k, Hash h, std::size_t n, F&& fill) {
+    HashMapNode* r = allocate(recordOffset + n * sizeof(L), k, 0, 0);
+    ::new (static_cast<void*>(reinterpret_cast<char*>(r) + hashOffset)) Hash(h);
+    std::size_t built = 0;
+    try {
+      fill(r->recordsMut(), built);
+    } catch (...) {
+      for (std::size_t i = 0; i < built; ++i) r->recordsMut()[i].~L();
+      r->deallocate();
+      throw;
+    }
+    r->aux_ = static_cast<std::uint32_t>(n);
+    return Ptr(r);
+  }
+  // A copy of this array node with bitmap bm: the slot for bit taken from c (or dropped when c
+  // is null), every other slot shared.
+  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c) const {
+    ArrayBuilder b(bm);
+    std::size_t j = 0;
+    for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
+      const std::uint32_t x = rest & (0u - rest);
+      if (x == bit) {
+        if (c) b.item(bit, std::move(*c));
+      } else {
+        b.copy(this, j, x);
+      }
+      if (bitmap_ & x) ++j;
+    }
+    return b.finish();
+  }
+};
+
+template <class K, class V>
+class HashMap {
+ public:
+  using Node = HashMapNode<K, V>;
+  using NodePtr = typename Node::Ptr;
+  using Kind = typename Node::Kind;
+  using L = HashMapLeaf<K, V>;
+  using key_type = K;
+  using mapped_type = V;
+
+  // A map without a root node reads as the Empty node.
+  HashMap() = default;
+  explicit HashMap(NodePtr root) : root_(std::move(root)) {}
+  HashMap(const HashMap&) = default;
+  HashMap& operator=(const HashMap&) = default;
+  // A moved-from map is empty.
+  HashMap(HashMap&&) noexcept = default;
+  HashMap& operator=(HashMap&&) noexcept = default;
+
+  const NodePtr& root() const { return root_ ? root_ : Node::empty(); }
+  bool null() const { return root()->kind() == Kind::Empty; }
+
+  // Every record in node order (depth first, arrays in index order): f(hash, record).
+  template <class F>
+  void forEachLeaf(F f) const {
+    walk(*root(), f);
   }
 
-  bool isLeafOrCollision() const { return kind == Kind::Leaf || kind == Kind::Collision; }
-  // The position of the child for a fragment (BitmapIndexed or Full); -1 when absent.
-  std::ptrdiff_t childIndex(std::uint32_t frag) const {
-    if (kind == Kind::Full) return frag;
-    std::uint32_t bit = 1u << frag;
-    if (!(bitmap & bit)) return -1;
-    return static_cast<std::ptrdiff_t>(sparseIndex(bitmap, bit));
+  Int size() const { return count(*root()); }
+
+ private:
+  template <class, class>
+  friend struct hashmapdetail::Ops;
+
+  template <class F>
+  static void walk(const Node& n, F& f) {
+    if (n.isLeafOrCollision()) {
+      const Hash h = n.hash();
+      for (const L& l : n.leaves()) f(h, l);
+      return;
+    }
+    const auto* s = n.slots();
+    std::size_t j = 0;
+    for (std::uint32_t rest = n.bitmap(); rest; rest &= rest - 1, ++j) {
+      if (n.leafmap() & rest & (0u - rest))
+        f(s[j].entry.hash, s[j].entry.leaf);
+      else
+        walk(*s[j].sub.node, f);
+    }
   }
-  // The child for a fragment (BitmapIndexed or Full); null when absent.
-  const Ptr* child(std::uint32_t frag) const {
-    std::ptrdiff_t i = childIndex(frag);
-    return i < 0 ? nullptr : &children[static_cast<std::size_t>(i)];
+  static Int count(const Node& n) {
+    if (n.isLeafOrCollision()) return static_cast<Int>(n.leaves().size());
+    Int c = Node::popcount32(n.leafmap());
+    const auto* s = n.slots();
+    std::size_t j = 0;
+    for (std::uint32_t rest = n.bitmap(); rest; rest &= rest - 1, ++j)
+      if (!(n.leafmap() & rest & (0u - rest))) c += count(*s[j].sub.node);
+    return c;
   }
+
+  NodePtr root_;
 };
 
 // Records with one hash (any contiguous range of HashMapLeaf): the entry with an equal key
@@ -296,326 +556,549 @@ auto updateOrConcatWithKey(F f, const AryA& a, const AryB& b) {
   return r;
 }
 
+namespace hashmapdetail {
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+#define PLATFORM_HASH_MAP_POPCNT_DISPATCH 1
+inline const bool cpuHasPopcnt = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0;
+}();
+#else
+#define PLATFORM_HASH_MAP_POPCNT_DISPATCH 0
+#endif
+
 template <class K, class V>
-class HashMap {
- public:
-  using Node = HashMapNode<K, V>;
-  using NodePtr = typename Node::Ptr;
-  using Kind = typename Node::Kind;
+struct Ops {
+  using N = HashMapNode<K, V>;
+  using Ptr = typename N::Ptr;
+  using Kind = typename N::Kind;
   using L = HashMapLeaf<K, V>;
-  using key_type = K;
-  using mapped_type = V;
+  using Item = typename N::Item;
+  using Child = typename N::Child;
+  using Slot = typename N::Slot;
+  using Entry = typename N::Entry;
+  using Sub = typename N::Sub;
+  static constexpr int step = N::bitsPerSubkey;
 
-  HashMap() : root_(Node::empty()) {}
-  explicit HashMap(NodePtr root) : root_(root ? std::move(root) : Node::empty()) {}
-
-  const NodePtr& root() const { return root_; }
-  bool null() const { return root_->kind == Kind::Empty; }
-
-  // Every record in node order (depth first, arrays in index order).
-  template <class F>
-  void forEachLeaf(F f) const {
-    std::vector<std::pair<const Node*, std::size_t>> stack{{root_.get(), 0}};
-    while (!stack.empty()) {
-      auto& [n, i] = stack.back();
-      if (n->kind == Kind::Leaf || n->kind == Kind::Collision) {
-        for (const L& l : n->leaves) f(n->hash, l);
-        stack.pop_back();
-      } else if (i < n->children.size()) {
-        const Node* c = n->children[i++].get();
-        stack.emplace_back(c, 0);
-      } else {
-        stack.pop_back();
-      }
+  // ---- lookup ----
+  template <class E>
+  static const Lazy<V>* inRecords(const N* n, Hash h, const K& k) {
+    if (n->hash() != h) return nullptr;
+    for (const L& l : n->leaves())
+      if (E::eq(l.key, k)) return &l.value;
+    return nullptr;
+  }
+  // The lookup walk, with the array index computed by Pop::index(bitmap, bit).
+  template <class E, class Pop>
+  [[gnu::always_inline]] static inline const Lazy<V>* findWith(Hash h, const K& k, const N* n) {
+    if (n->kind_ == Kind::Empty) return nullptr;
+    if (n->isLeafOrCollision()) return inRecords<E>(n, h, k);
+    std::uint32_t bm = n->bitmap_, lm = n->aux_;
+    // The fragments, taken off the low end of the hash (zero once it is used up).
+    for (Hash rest = h;; rest >>= step) {
+      const std::uint32_t bit = 1u << (rest & 31u);
+      if (!(bm & bit)) return nullptr;
+      const Slot& s = n->slots()[Pop::index(bm, bit)];
+      if (lm & bit) return s.entry.hash == h && E::eq(s.entry.leaf.key, k) ? &s.entry.leaf.value : nullptr;
+      n = s.sub.node;
+      bm = s.sub.bitmap;
+      lm = s.sub.leafmap;
+      if (bm == 0) return inRecords<E>(n, h, k);
     }
   }
+  struct PortablePop {
+    static std::size_t index(std::uint32_t bm, std::uint32_t bit) { return N::sparseIndex(bm, bit); }
+  };
+  struct BuiltinPop {
+    [[gnu::always_inline]] static inline std::size_t index(std::uint32_t bm, std::uint32_t bit) {
+      return static_cast<std::size_t>(__builtin_popcount(bm & (bit - 1)));
+    }
+  };
+#if PLATFORM_HASH_MAP_POPCNT_DISPATCH
+  // Lookups are a chain of dependent loads with an index computation between each two; the
+  // population count instruction, where the processor has it, makes that computation short.
+  template <class E>
+  [[gnu::target("popcnt")]] static const Lazy<V>* findPopcnt(Hash h, const K& k, const N* n) {
+    return findWith<E, BuiltinPop>(h, k, n);
+  }
+  template <class E>
+  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    if (cpuHasPopcnt) return findPopcnt<E>(h, k, n);
+    return findWith<E, PortablePop>(h, k, n);
+  }
+#elif defined(__POPCNT__)
+  template <class E>
+  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    return findWith<E, BuiltinPop>(h, k, n);
+  }
+#else
+  template <class E>
+  static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    return findWith<E, PortablePop>(h, k, n);
+  }
+#endif
 
-  Int size() const {
-    Int n = 0;
-    forEachLeaf([&](Hash, const L&) { ++n; });
+  // ---- copying updates: the path from the root is copied, the rest shared ----
+
+  // The child c with l inserted; an equal key's record becomes {l.key, combine(l, old)}.
+  template <class E, class C>
+  static Item insertAt(int shift, Hash h, L&& l, Child c, C& combine) {
+    switch (c.kind()) {
+      case Kind::Empty:
+        return Item::record(h, std::move(l));
+      case Kind::Leaf: {
+        const L& old = c.leaves()[0];
+        if (c.hash() != h) return Item::of(N::two(shift, Item::of(c), Item::record(h, std::move(l))));
+        if (E::eq(old.key, l.key)) {
+          Lazy<V> v = combine(l, old);
+          return Item::record(h, L{std::move(l.key), std::move(v)});
+        }
+        return Item::of(N::collision(h, {old, std::move(l)}));
+      }
+      case Kind::Collision: {
+        if (c.hash() != h) return Item::of(N::two(shift, Item::of(c), Item::record(h, std::move(l))));
+        auto ls = c.leaves();
+        std::vector<L> ary(ls.begin(), ls.end());
+        for (auto& x : ary)
+          if (E::eq(x.key, l.key)) {
+            Lazy<V> v = combine(l, x);
+            x = L{std::move(l.key), std::move(v)};
+            return Item::of(N::collision(h, std::move(ary)));
+          }
+        ary.push_back(std::move(l));
+        return Item::of(N::collision(h, std::move(ary)));
+      }
+      case Kind::BitmapIndexed:
+      case Kind::Full: {
+        const N* n = c.node();
+        const std::uint32_t bit = N::bitFor(h, shift);
+        if (!(n->bitmap_ & bit)) return Item::of(n->withInsertedChild(bit, Item::record(h, std::move(l))));
+        Child sub = n->child(N::sparseIndex(n->bitmap_, bit), bit);
+        return Item::of(n->withChild(bit, insertAt<E>(shift + step, h, std::move(l), sub, combine)));
+      }
+    }
+    return Item::of(N::empty());
+  }
+
+  // The child c without k (Empty when nothing is left, the shape restored); nothing when k is
+  // absent.
+  template <class E>
+  static std::optional<Item> deleteAt(int shift, Hash h, const K& k, Child c) {
+    switch (c.kind()) {
+      case Kind::Empty:
+        return std::nullopt;
+      case Kind::Leaf:
+      case Kind::Collision: {
+        if (c.hash() != h) return std::nullopt;
+        auto ls = c.leaves();
+        for (std::size_t i = 0; i < ls.size(); ++i)
+          if (E::eq(ls[i].key, k)) {
+            std::vector<L> rest;
+            rest.reserve(ls.size() - 1);
+            for (std::size_t j = 0; j < ls.size(); ++j)
+              if (j != i) rest.push_back(ls[j]);
+            return N::recordsOf(h, std::move(rest));
+          }
+        return std::nullopt;
+      }
+      case Kind::BitmapIndexed:
+      case Kind::Full: {
+        const N* n = c.node();
+        const std::uint32_t bit = N::bitFor(h, shift);
+        if (!(n->bitmap_ & bit)) return std::nullopt;
+        const std::size_t i = N::sparseIndex(n->bitmap_, bit);
+        auto r = deleteAt<E>(shift + step, h, k, n->child(i, bit));
+        if (!r) return std::nullopt;
+        const std::size_t nc = n->childCount();
+        if (r->isEmpty()) {
+          if (nc == 1) return Item::of(N::empty());
+          if (nc == 2 && n->child(1 - i).isLeafOrCollision()) return Item::of(n->child(1 - i));
+          return Item::of(n->withoutChild(bit));
+        }
+        if (nc == 1 && r->isLeafOrCollision()) return r;
+        return Item::of(n->withChild(bit, std::move(*r)));
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The child c with k's value replaced by the evaluated f(old); nothing when k is absent.
+  template <class E, class F>
+  static std::optional<Item> adjustAt(int shift, Hash h, const K& k, Child c, F& f) {
+    switch (c.kind()) {
+      case Kind::Empty:
+        return std::nullopt;
+      case Kind::Leaf:
+      case Kind::Collision: {
+        if (c.hash() != h) return std::nullopt;
+        auto ls = c.leaves();
+        for (std::size_t i = 0; i < ls.size(); ++i)
+          if (E::eq(ls[i].key, k)) {
+            std::vector<L> ary(ls.begin(), ls.end());
+            ary[i].value = Lazy<V>(f(ary[i].value.force()));
+            return N::recordsOf(h, std::move(ary));
+          }
+        return std::nullopt;
+      }
+      case Kind::BitmapIndexed:
+      case Kind::Full: {
+        const N* n = c.node();
+        const std::uint32_t bit = N::bitFor(h, shift);
+        if (!(n->bitmap_ & bit)) return std::nullopt;
+        auto r = adjustAt<E>(shift + step, h, k, n->child(N::sparseIndex(n->bitmap_, bit), bit), f);
+        if (!r) return std::nullopt;
+        return Item::of(n->withChild(bit, std::move(*r)));
+      }
+    }
+    return std::nullopt;
+  }
+
+  // ---- updates in place, along a path of nodes nobody else holds ----
+  // Each takes over the caller's reference to the array node n and gives back the node that
+  // replaces it. Anything that may throw (allocation, key equality, the combination) happens
+  // before the node is changed, so a throw leaves it as it was.
+
+  static constexpr bool inPlace = std::is_nothrow_move_constructible_v<K> && std::is_nothrow_move_assignable_v<K>;
+
+  static bool ownedArray(const N* n) {
+    return (n->kind_ == Kind::BitmapIndexed || n->kind_ == Kind::Full) && n->unique();
+  }
+  // Moves slot src (holding an Entry when isEntry) into the raw slot dst.
+  static void relocate(Slot& dst, Slot& src, bool isEntry) noexcept {
+    if (isEntry) {
+      ::new (static_cast<void*>(&dst.entry)) Entry(std::move(src.entry));
+      src.entry.~Entry();
+    } else {
+      ::new (static_cast<void*>(&dst.sub)) Sub(src.sub);
+    }
+  }
+  // Writes it into the raw slot s of n, for bit.
+  static void place(N* n, Slot& s, std::uint32_t bit, Item&& it) noexcept {
+    if (it.entry) {
+      ::new (static_cast<void*>(&s.entry)) Entry(std::move(*it.entry));
+      n->aux_ |= bit;
+    } else {
+      ::new (static_cast<void*>(&s.sub)) Sub(N::subOf(it.node.release()));
+      n->aux_ &= ~bit;
+    }
+  }
+  // n with the record e added for the absent bit, in a larger allocation.
+  static N* grow(N* n, std::uint32_t bit, Entry&& e) {
+    const std::uint32_t bm = n->bitmap_ | bit;
+    N* r = N::allocate(N::arrayBytes(N::popcount32(bm)), bm == N::fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm,
+                       n->aux_ | bit);
+    Slot* src = n->slotsMut();
+    Slot* dst = r->slotsMut();
+    std::size_t j = 0, k = 0;
+    for (std::uint32_t rest = bm; rest; rest &= rest - 1, ++k) {
+      const std::uint32_t x = rest & (0u - rest);
+      if (x == bit)
+        ::new (static_cast<void*>(&dst[k].entry)) Entry(std::move(e));
+      else
+        relocate(dst[k], src[j++], n->aux_ & x);
+    }
+    n->deallocate();
+    return r;
+  }
+
+  template <class E, class C>
+  static N* insertOwned(int shift, Hash h, L&& l, N* n, C& combine) {
+    const std::uint32_t bit = N::bitFor(h, shift);
+    if (!(n->bitmap_ & bit)) return grow(n, bit, Entry{h, std::move(l)});
+    Slot& s = n->slotsMut()[N::sparseIndex(n->bitmap_, bit)];
+    if (n->aux_ & bit) {
+      Entry& e = s.entry;
+      Ptr c;
+      if (e.hash == h) {
+        if (E::eq(e.leaf.key, l.key)) {
+          Lazy<V> v = combine(l, e.leaf);
+          e.leaf.key = std::move(l.key);
+          e.leaf.value = std::move(v);
+          return n;
+        }
+        c = N::collision(h, {e.leaf, std::move(l)});
+      } else {
+        c = N::two(shift + step, Item::record(e.hash, e.leaf), Item::record(h, std::move(l)));
+      }
+      e.~Entry();
+      n->aux_ &= ~bit;
+      ::new (static_cast<void*>(&s.sub)) Sub(N::subOf(c.release()));
+      return n;
+    }
+    N* c = const_cast<N*>(s.sub.node);
+    if (s.sub.bitmap != 0 && c->unique()) {
+      s.sub = N::subOf(insertOwned<E>(shift + step, h, std::move(l), c, combine));
+      return n;
+    }
+    Item r = insertAt<E>(shift + step, h, std::move(l), Child(*c), combine);
+    N::unref(c);
+    place(n, s, bit, std::move(r));
     return n;
   }
 
- private:
-  NodePtr root_;
+  // Destroys what the raw slot s of n (for bit) holds; a Sub whose node is null holds nothing.
+  static void clear(N* n, Slot& s, std::uint32_t bit) noexcept {
+    if (n->aux_ & bit)
+      s.entry.~Entry();
+    else if (s.sub.node)
+      N::unref(s.sub.node);
+  }
+
+  // n without slot i (for bit), the shape restored: Empty, the hoisted last child, or n itself.
+  static Item dropSlot(N* n, std::uint32_t bit, std::size_t i) {
+    Slot* s = n->slotsMut();
+    const std::size_t nc = n->childCount();
+    if (nc == 1) {
+      n->destroy();
+      return Item::of(N::empty());
+    }
+    if (nc == 2) {
+      const std::uint32_t other = n->bitmap_ & ~bit;
+      Slot& o = s[1 - i];
+      const bool isEntry = n->aux_ & other;
+      if (isEntry || o.sub.bitmap == 0) {
+        Item r;
+        if (isEntry) {
+          r.entry.emplace(std::move(o.entry));
+          o.entry.~Entry();
+        } else {
+          r.node = Ptr(o.sub.node);
+        }
+        clear(n, s[i], bit);
+        n->deallocate();
+        return r;
+      }
+    }
+    clear(n, s[i], bit);
+    std::size_t j = i;
+    for (std::uint32_t rest = n->bitmap_ & ~((bit << 1) - 1); rest; rest &= rest - 1, ++j)
+      relocate(s[j], s[j + 1], n->aux_ & rest & (0u - rest));
+    n->bitmap_ &= ~bit;
+    n->aux_ &= ~bit;
+    n->kind_ = Kind::BitmapIndexed;
+    return Item::of(Ptr(n));
+  }
+
+  // The replacement for n without k; nothing (n untouched, still the caller's) when k is absent.
+  template <class E>
+  static std::optional<Item> removeOwned(int shift, Hash h, const K& k, N* n) {
+    const std::uint32_t bit = N::bitFor(h, shift);
+    if (!(n->bitmap_ & bit)) return std::nullopt;
+    const std::size_t i = N::sparseIndex(n->bitmap_, bit);
+    Slot& s = n->slotsMut()[i];
+    if (n->aux_ & bit) {
+      if (s.entry.hash != h || !E::eq(s.entry.leaf.key, k)) return std::nullopt;
+      return dropSlot(n, bit, i);
+    }
+    N* c = const_cast<N*>(s.sub.node);
+    std::optional<Item> r;
+    if (s.sub.bitmap != 0 && c->unique()) {
+      r = removeOwned<E>(shift + step, h, k, c);
+      if (!r) return std::nullopt;
+    } else {
+      r = deleteAt<E>(shift + step, h, k, Child(*c));
+      if (!r) return std::nullopt;
+      N::unref(c);
+    }
+    s.sub.node = nullptr;  // the slot's reference is gone
+    if (r->isEmpty()) return dropSlot(n, bit, i);
+    if (n->childCount() == 1 && r->isLeafOrCollision()) {
+      n->destroy();
+      return r;
+    }
+    place(n, s, bit, std::move(*r));
+    return Item::of(Ptr(n));
+  }
+
+  // ---- whole-map rebuilds ----
+
+  // The same shape with every record rebuilt by g(hash, record) -> record of another value type.
+  template <class W, class G>
+  static typename HashMapNode<K, W>::Item rebuild(Child c, G& g) {
+    using NW = HashMapNode<K, W>;
+    using IW = typename NW::Item;
+    switch (c.kind()) {
+      case Kind::Empty:
+        return IW::of(NW::empty());
+      case Kind::Leaf:
+        return IW::record(c.hash(), g(c.hash(), c.leaves()[0]));
+      case Kind::Collision: {
+        std::vector<HashMapLeaf<K, W>> ary;
+        ary.reserve(c.leaves().size());
+        for (const auto& l : c.leaves()) ary.push_back(g(c.hash(), l));
+        return IW::of(NW::collision(c.hash(), std::move(ary)));
+      }
+      case Kind::BitmapIndexed:
+      case Kind::Full: {
+        const N* n = c.node();
+        typename NW::ArrayBuilder b(n->bitmap_);
+        std::size_t i = 0;
+        for (std::uint32_t rest = n->bitmap_; rest; rest &= rest - 1, ++i) {
+          const std::uint32_t bit = rest & (0u - rest);
+          b.item(bit, rebuild<W>(n->child(i, bit), g));
+        }
+        return IW::of(b.finish());
+      }
+    }
+    return IW::of(NW::empty());
+  }
+
+  // Keeps the records for which g(hash, record) gives a value; restores the shape.
+  template <class W, class G>
+  static typename HashMapNode<K, W>::Item filterMap(Child c, G& g) {
+    using NW = HashMapNode<K, W>;
+    using IW = typename NW::Item;
+    switch (c.kind()) {
+      case Kind::Empty:
+        return IW::of(NW::empty());
+      case Kind::Leaf:
+      case Kind::Collision: {
+        std::vector<HashMapLeaf<K, W>> ary;
+        for (const auto& l : c.leaves())
+          if (auto r = g(c.hash(), l)) ary.push_back(std::move(*r));
+        return NW::recordsOf(c.hash(), std::move(ary));
+      }
+      case Kind::BitmapIndexed:
+      case Kind::Full: {
+        const N* n = c.node();
+        std::vector<IW> cs;
+        std::uint32_t bitmap = 0;
+        std::size_t i = 0;
+        for (std::uint32_t rest = n->bitmap_; rest; rest &= rest - 1, ++i) {
+          const std::uint32_t bit = rest & (0u - rest);
+          IW r = filterMap<W>(n->child(i, bit), g);
+          if (r.isEmpty()) continue;
+          bitmap |= bit;
+          cs.push_back(std::move(r));
+        }
+        if (cs.empty()) return IW::of(NW::empty());
+        if (cs.size() == 1 && cs[0].isLeafOrCollision()) return std::move(cs[0]);
+        return IW::of(NW::bitmapIndexedOrFull(bitmap, std::move(cs)));
+      }
+    }
+    return IW::of(NW::empty());
+  }
+
+  // The union of two children at shift; equal keys combine with f(k, left value, right value).
+  template <class E, class F>
+  static Item unionAt(int shift, Child a, Child b, F& f) {
+    if (a.kind() == Kind::Empty) return Item::of(b);
+    if (b.kind() == Kind::Empty) return Item::of(a);
+    if (a.isLeafOrCollision() && b.isLeafOrCollision()) {
+      const Hash h = a.hash();
+      if (h != b.hash()) return Item::of(N::two(shift, Item::of(a), Item::of(b)));
+      auto combine = [&](const K& k, const V& x, const V& y) { return f(k, x, y); };
+      if (a.kind() == Kind::Leaf && b.kind() == Kind::Leaf) {
+        const L& x = a.leaves()[0];
+        const L& y = b.leaves()[0];
+        if (E::eq(x.key, y.key)) return Item::record(h, L{x.key, Lazy<V>(f(x.key, x.value.force(), y.value.force()))});
+        return Item::of(N::collision(h, {x, y}));
+      }
+      if (a.kind() == Kind::Collision && b.kind() == Kind::Leaf) {
+        // Over the left array, the combination flipped back so the left value comes first.
+        const L& y = b.leaves()[0];
+        return Item::of(N::collision(
+            h, updateOrSnocWithKey<E>([&](const K& k, const V& ny, const V& ox) { return combine(k, ox, ny); }, y.key,
+                                      y.value, a.leaves())));
+      }
+      if (a.kind() == Kind::Leaf && b.kind() == Kind::Collision) {
+        const L& x = a.leaves()[0];
+        return Item::of(N::collision(h, updateOrSnocWithKey<E>(combine, x.key, x.value, b.leaves())));
+      }
+      return Item::of(N::collision(h, updateOrConcatWithKey<E>(combine, a.leaves(), b.leaves())));
+    }
+    if (a.isLeafOrCollision() || b.isLeafOrCollision()) {
+      // One side is an array node: the other goes into the child for its fragment.
+      const bool leftIsArray = !a.isLeafOrCollision();
+      const N* arr = leftIsArray ? a.node() : b.node();
+      const Child one = leftIsArray ? b : a;
+      const std::uint32_t bit = N::bitFor(one.hash(), shift);
+      if (arr->bitmap_ & bit) {
+        Child c = arr->child(N::sparseIndex(arr->bitmap_, bit), bit);
+        return Item::of(arr->withChild(bit, leftIsArray ? unionAt<E>(shift + step, c, one, f)
+                                                        : unionAt<E>(shift + step, one, c, f)));
+      }
+      return Item::of(arr->withInsertedChild(bit, Item::of(one)));
+    }
+    // Two array nodes: children merged bit by bit.
+    const N* x = a.node();
+    const N* y = b.node();
+    typename N::ArrayBuilder r(x->bitmap_ | y->bitmap_);
+    std::size_t ia = 0, ib = 0;
+    for (std::uint32_t rest = x->bitmap_ | y->bitmap_; rest; rest &= rest - 1) {
+      const std::uint32_t bit = rest & (0u - rest);
+      const bool inA = x->bitmap_ & bit, inB = y->bitmap_ & bit;
+      if (inA && inB)
+        r.item(bit, unionAt<E>(shift + step, x->child(ia++, bit), y->child(ib++, bit), f));
+      else if (inA)
+        r.copy(x, ia++, bit);
+      else
+        r.copy(y, ib++, bit);
+    }
+    return Item::of(r.finish());
+  }
+
+  // ---- entry points on whole maps ----
+
+  template <class E, class C>
+  static HashMap<K, V> insert(Hash h, L&& l, const HashMap<K, V>& m, C& combine) {
+    return HashMap<K, V>(insertAt<E>(0, h, std::move(l), Child(m.root()), combine).toPtr());
+  }
+  template <class E, class C>
+  static HashMap<K, V> insert(Hash h, L&& l, HashMap<K, V>&& m, C& combine) {
+    if constexpr (inPlace) {
+      const N* root = m.root_.get();
+      if (root && ownedArray(root)) {
+        N* r = insertOwned<E>(0, h, std::move(l), const_cast<N*>(root), combine);
+        m.root_.release();
+        m.root_ = Ptr(r);
+        return std::move(m);
+      }
+    }
+    return insert<E>(h, std::move(l), static_cast<const HashMap<K, V>&>(m), combine);
+  }
+  template <class E>
+  static HashMap<K, V> remove(Hash h, const K& k, const HashMap<K, V>& m) {
+    auto r = deleteAt<E>(0, h, k, Child(m.root()));
+    return r ? HashMap<K, V>(std::move(*r).toPtr()) : m;
+  }
+  template <class E>
+  static HashMap<K, V> remove(Hash h, const K& k, HashMap<K, V>&& m) {
+    if constexpr (inPlace) {
+      const N* root = m.root_.get();
+      if (root && ownedArray(root)) {
+        auto r = removeOwned<E>(0, h, k, const_cast<N*>(root));
+        if (r) {
+          m.root_.release();
+          m.root_ = std::move(*r).toPtr();
+        }
+        return std::move(m);
+      }
+    }
+    return remove<E>(h, k, static_cast<const HashMap<K, V>&>(m));
+  }
 };
 
-namespace hashmapdetail {
-
 template <class K, class V>
-using NodeOf = HashMapNode<K, V>;
-
-template <class E, class K, class V, class Combine>
-typename NodeOf<K, V>::Ptr insertNode(int shift, Hash h, const HashMapLeaf<K, V>& l, const typename NodeOf<K, V>::Ptr& n,
-                                      Combine& combine) {
-  using N = NodeOf<K, V>;
-  using Kind = typename N::Kind;
-  switch (n->kind) {
-    case Kind::Empty:
-      return N::leaf(h, l);
-    case Kind::Leaf: {
-      const auto& old = n->leaves[0];
-      if (n->hash == h) {
-        if (E::eq(old.key, l.key)) return N::leaf(h, {l.key, combine(l, old)});
-        return N::collision(h, {old, l});
-      }
-      return N::two(shift, h, N::leaf(h, l), n->hash, n);
-    }
-    case Kind::Collision: {
-      if (n->hash == h) {
-        auto ary = n->leafVector();
-        for (auto& x : ary)
-          if (E::eq(x.key, l.key)) {
-            x = {l.key, combine(l, x)};
-            return N::collision(h, std::move(ary));
-          }
-        ary.push_back(l);
-        return N::collision(h, std::move(ary));
-      }
-      return N::two(shift, h, N::leaf(h, l), n->hash, n);
-    }
-    case Kind::BitmapIndexed: {
-      std::uint32_t bit = N::bitFor(h, shift);
-      std::size_t i = N::sparseIndex(n->bitmap, bit);
-      if (n->bitmap & bit) return n->withChild(i, insertNode<E>(shift + N::bitsPerSubkey, h, l, n->children[i], combine));
-      return n->withInsertedChild(bit, i, N::leaf(h, l));
-    }
-    case Kind::Full: {
-      std::uint32_t f = N::fragment(h, shift);
-      return n->withChild(f, insertNode<E>(shift + N::bitsPerSubkey, h, l, n->children[f], combine));
-    }
-  }
-  return n;
+typename HashMapNode<K, V>::Ptr toRoot(typename HashMapNode<K, V>::Item&& it) {
+  return std::move(it).toPtr();
 }
 
-// Null when the key is absent (the node is unchanged).
 template <class E, class K, class V>
-typename NodeOf<K, V>::Ptr deleteNode(int shift, Hash h, const K& k, const typename NodeOf<K, V>::Ptr& n) {
-  using N = NodeOf<K, V>;
-  using Kind = typename N::Kind;
-  switch (n->kind) {
-    case Kind::Empty:
-      return nullptr;
-    case Kind::Leaf:
-      if (n->hash == h && E::eq(n->leaves[0].key, k)) return N::empty();
-      return nullptr;
-    case Kind::Collision: {
-      if (n->hash != h) return nullptr;
-      for (std::size_t i = 0; i < n->leaves.size(); ++i)
-        if (E::eq(n->leaves[i].key, k)) {
-          if (n->leaves.size() == 2) return N::leaf(h, n->leaves[1 - i]);
-          auto ary = n->leafVector();
-          ary.erase(ary.begin() + static_cast<std::ptrdiff_t>(i));
-          return N::collision(h, std::move(ary));
-        }
-      return nullptr;
-    }
-    case Kind::BitmapIndexed:
-    case Kind::Full: {
-      std::uint32_t frag = N::fragment(h, shift);
-      std::ptrdiff_t slot = n->childIndex(frag);
-      if (slot < 0) return nullptr;
-      std::size_t i = static_cast<std::size_t>(slot);
-      auto c = deleteNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i]);
-      if (!c) return nullptr;
-      const std::size_t nc = n->children.size();
-      if (c->kind == Kind::Empty) {
-        if (nc == 1) return N::empty();
-        if (nc == 2 && n->children[1 - i]->isLeafOrCollision()) return n->children[1 - i];
-        return n->withoutChild(1u << frag, i);
-      }
-      if (nc == 1 && c->isLeafOrCollision()) return c;
-      return n->withChild(i, std::move(c));
-    }
-  }
-  return nullptr;
-}
-
-// Null when the key is absent.
-template <class E, class K, class V, class F>
-typename NodeOf<K, V>::Ptr adjustNode(int shift, Hash h, const K& k, const typename NodeOf<K, V>::Ptr& n, F& f) {
-  using N = NodeOf<K, V>;
-  using Kind = typename N::Kind;
-  switch (n->kind) {
-    case Kind::Empty:
-      return nullptr;
-    case Kind::Leaf:
-    case Kind::Collision: {
-      if (n->hash != h) return nullptr;
-      for (std::size_t i = 0; i < n->leaves.size(); ++i)
-        if (E::eq(n->leaves[i].key, k)) {
-          auto ary = n->leafVector();
-          ary[i].value = Lazy<V>(f(ary[i].value.force()));
-          return n->kind == Kind::Leaf ? N::leaf(h, std::move(ary[0])) : N::collision(h, std::move(ary));
-        }
-      return nullptr;
-    }
-    case Kind::BitmapIndexed:
-    case Kind::Full: {
-      std::ptrdiff_t slot = n->childIndex(N::fragment(h, shift));
-      if (slot < 0) return nullptr;
-      std::size_t i = static_cast<std::size_t>(slot);
-      auto c = adjustNode<E, K, V>(shift + N::bitsPerSubkey, h, k, n->children[i], f);
-      if (!c) return nullptr;
-      return n->withChild(i, std::move(c));
-    }
-  }
-  return nullptr;
+const Lazy<V>* find(Hash h, const K& k, const typename HashMapNode<K, V>::Ptr& root) {
+  return Ops<K, V>::template find<E>(h, k, root.get());
 }
 
 // The same shape with every record rebuilt by g(hash, record) -> record.
 template <class K, class V, class W, class G>
-typename NodeOf<K, W>::Ptr rebuild(const typename NodeOf<K, V>::Ptr& n, G& g) {
-  using N = NodeOf<K, W>;
-  using Kind = typename NodeOf<K, V>::Kind;
-  switch (n->kind) {
-    case Kind::Empty:
-      return N::empty();
-    case Kind::Leaf:
-      return N::leaf(n->hash, g(n->hash, n->leaves[0]));
-    case Kind::Collision: {
-      std::vector<HashMapLeaf<K, W>> ary;
-      ary.reserve(n->leaves.size());
-      for (const auto& l : n->leaves) ary.push_back(g(n->hash, l));
-      return N::collision(n->hash, std::move(ary));
-    }
-    case Kind::BitmapIndexed:
-    case Kind::Full: {
-      std::vector<typename N::Ptr> cs;
-      cs.reserve(n->children.size());
-      for (const auto& c : n->children) cs.push_back(rebuild<K, V, W>(c, g));
-      return N::bitmapIndexedOrFull(n->bitmap, std::move(cs));
-    }
-  }
-  return N::empty();
+typename HashMapNode<K, W>::Ptr rebuild(const typename HashMapNode<K, V>::Ptr& n, G& g) {
+  return Ops<K, V>::template rebuild<W>(typename HashMapNode<K, V>::Child(n), g).toPtr();
 }
 
-// Keeps the records for which g(hash, record) gives a value; restores the shape.
 template <class K, class V, class W, class G>
-typename NodeOf<K, W>::Ptr filterMap(const typename NodeOf<K, V>::Ptr& n, G& g) {
-  using N = NodeOf<K, W>;
-  using Kind = typename NodeOf<K, V>::Kind;
-  switch (n->kind) {
-    case Kind::Empty:
-      return N::empty();
-    case Kind::Leaf:
-    case Kind::Collision: {
-      std::vector<HashMapLeaf<K, W>> ary;
-      for (const auto& l : n->leaves)
-        if (auto r = g(n->hash, l)) ary.push_back(std::move(*r));
-      if (ary.empty()) return N::empty();
-      if (ary.size() == 1) return N::leaf(n->hash, std::move(ary[0]));
-      return N::collision(n->hash, std::move(ary));
-    }
-    case Kind::BitmapIndexed:
-    case Kind::Full: {
-      std::vector<typename N::Ptr> cs;
-      std::uint32_t bitmap = 0;
-      for (std::uint32_t frag = 0, i = 0; frag < 32; ++frag) {
-        std::uint32_t bit = 1u << frag;
-        if (!(n->bitmap & bit)) continue;
-        auto c = filterMap<K, V, W>(n->children[i++], g);
-        if (c->kind == Kind::Empty) continue;
-        bitmap |= bit;
-        cs.push_back(std::move(c));
-      }
-      if (cs.empty()) return N::empty();
-      if (cs.size() == 1 && cs[0]->isLeafOrCollision()) return cs[0];
-      return N::bitmapIndexedOrFull(bitmap, std::move(cs));
-    }
-  }
-  return N::empty();
-}
-
-// The union of two nodes at shift; equal keys combine with f(k, left value, right value).
-template <class E, class K, class V, class F>
-typename NodeOf<K, V>::Ptr unionNodes(int shift, const typename NodeOf<K, V>::Ptr& a, const typename NodeOf<K, V>::Ptr& b,
-                                      F& f) {
-  using N = NodeOf<K, V>;
-  using Kind = typename N::Kind;
-  using L = HashMapLeaf<K, V>;
-  if (a->kind == Kind::Empty) return b;
-  if (b->kind == Kind::Empty) return a;
-  if (a->isLeafOrCollision() && b->isLeafOrCollision()) {
-    if (a->hash != b->hash) return N::two(shift, a->hash, a, b->hash, b);
-    auto combine = [&](const K& k, const V& x, const V& y) { return f(k, x, y); };
-    if (a->kind == Kind::Leaf && b->kind == Kind::Leaf) {
-      const L& x = a->leaves[0];
-      const L& y = b->leaves[0];
-      if (E::eq(x.key, y.key)) return N::leaf(a->hash, {x.key, Lazy<V>(f(x.key, x.value.force(), y.value.force()))});
-      return N::collision(a->hash, {x, y});
-    }
-    if (a->kind == Kind::Collision && b->kind == Kind::Leaf) {
-      // Over the left array, the combination flipped back so the left value comes first.
-      const L& y = b->leaves[0];
-      return N::collision(a->hash, updateOrSnocWithKey<E>(
-                                       [&](const K& k, const V& ny, const V& ox) { return combine(k, ox, ny); },
-                                       y.key, y.value, a->leaves));
-    }
-    if (a->kind == Kind::Leaf && b->kind == Kind::Collision) {
-      const L& x = a->leaves[0];
-      return N::collision(a->hash, updateOrSnocWithKey<E>(combine, x.key, x.value, b->leaves));
-    }
-    return N::collision(a->hash, updateOrConcatWithKey<E>(combine, a->leaves, b->leaves));
-  }
-  if (a->isLeafOrCollision() || b->isLeafOrCollision()) {
-    // One side is an array node: the other goes into the child for its fragment.
-    bool leftIsArray = !a->isLeafOrCollision();
-    const auto& arr = leftIsArray ? a : b;
-    const auto& one = leftIsArray ? b : a;
-    std::uint32_t frag = N::fragment(one->hash, shift);
-    std::uint32_t bit = 1u << frag;
-    auto cs = arr->childVector();
-    if (arr->bitmap & bit) {
-      std::size_t i = arr->kind == Kind::Full ? frag : N::sparseIndex(arr->bitmap, bit);
-      cs[i] = leftIsArray ? unionNodes<E, K, V>(shift + N::bitsPerSubkey, cs[i], one, f)
-                          : unionNodes<E, K, V>(shift + N::bitsPerSubkey, one, cs[i], f);
-      return N::bitmapIndexedOrFull(arr->bitmap, std::move(cs));
-    }
-    std::size_t i = N::sparseIndex(arr->bitmap, bit);
-    cs.insert(cs.begin() + static_cast<std::ptrdiff_t>(i), one);
-    return N::bitmapIndexedOrFull(arr->bitmap | bit, std::move(cs));
-  }
-  // Two array nodes: children merged bit by bit.
-  std::vector<typename N::Ptr> cs;
-  std::uint32_t bitmap = a->bitmap | b->bitmap;
-  std::size_t ia = 0, ib = 0;
-  for (std::uint32_t frag = 0; frag < 32; ++frag) {
-    std::uint32_t bit = 1u << frag;
-    bool inA = a->bitmap & bit, inB = b->bitmap & bit;
-    if (inA && inB)
-      cs.push_back(unionNodes<E, K, V>(shift + N::bitsPerSubkey, a->children[ia++], b->children[ib++], f));
-    else if (inA)
-      cs.push_back(a->children[ia++]);
-    else if (inB)
-      cs.push_back(b->children[ib++]);
-  }
-  return N::bitmapIndexedOrFull(bitmap, std::move(cs));
-}
-
-template <class E, class K, class V>
-const Lazy<V>* find(Hash h, const K& k, const typename NodeOf<K, V>::Ptr& root) {
-  using N = NodeOf<K, V>;
-  using Kind = typename N::Kind;
-  const N* n = root.get();
-  for (int shift = 0;; shift += N::bitsPerSubkey) {
-    switch (n->kind) {
-      case Kind::Empty:
-        return nullptr;
-      case Kind::Leaf:
-      case Kind::Collision:
-        if (n->hash != h) return nullptr;
-        for (const auto& l : n->leaves)
-          if (E::eq(l.key, k)) return &l.value;
-        return nullptr;
-      case Kind::BitmapIndexed:
-      case Kind::Full: {
-        const auto* c = n->child(N::fragment(h, shift));
-        if (!c) return nullptr;
-        n = c->get();
-      }
-    }
-  }
+typename HashMapNode<K, W>::Ptr filterMap(const typename HashMapNode<K, V>::Ptr& n, G& g) {
+  return Ops<K, V>::template filterMap<W>(typename HashMapNode<K, V>::Child(n), g).toPtr();
 }
 
 }  // namespace hashmapdetail
@@ -641,23 +1124,51 @@ std::optional<Lazy<V>> lookupLazy(const K& k, const HashMap<K, V>& m) {
 
 template <class E = void, class H = void, class K, class V>
 std::optional<V> lookup(const K& k, const HashMap<K, V>& m) {
-  auto v = lookupLazy<E, H>(k, m);
+  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
+  const Lazy<V>* v = hashmapdetail::find<EK, K, V>(HK::hash(k), k, m.root());
   if (!v) return std::nullopt;
   return v->force();
 }
 
 template <class E = void, class H = void, class K, class V>
 bool member(const K& k, const HashMap<K, V>& m) {
-  return lookupLazy<E, H>(k, m).has_value();
+  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
+  return hashmapdetail::find<EK, K, V>(HK::hash(k), k, m.root()) != nullptr;
 }
+
+// Every update below has a second form taking the map as an rvalue: nodes that only that map
+// holds are then changed in place instead of copied. A map anyone else still holds (a copy, or
+// a map sharing the subtree) is never changed.
+
+namespace hashmapdetail {
+template <class K, class V>
+struct Replace {
+  Lazy<V> operator()(const HashMapLeaf<K, V>& n, const HashMapLeaf<K, V>&) const { return n.value; }
+};
+template <class K, class V, class F>
+struct CombineWith {
+  F& f;
+  Lazy<V> operator()(const HashMapLeaf<K, V>& n, const HashMapLeaf<K, V>& o) const {
+    return Lazy<V>(f(n.value.force(), o.value.force()));
+  }
+};
+}  // namespace hashmapdetail
 
 // insert' with the key's hash computed by the caller; the value is evaluated; an existing key's
 // value is replaced.
 template <class E = void, class K, class V>
 HashMap<K, V> insert_(Hash h, const K& k, const V& v, const HashMap<K, V>& m) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  auto replace = [](const HashMapLeaf<K, V>& n, const HashMapLeaf<K, V>&) { return n.value; };
-  return HashMap<K, V>(hashmapdetail::insertNode<EK>(0, h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, m.root(), replace));
+  hashmapdetail::Replace<K, V> replace;
+  return hashmapdetail::Ops<K, V>::template insert<EK>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, m, replace);
+}
+template <class E = void, class K, class V>
+HashMap<K, V> insert_(Hash h, const K& k, const V& v, HashMap<K, V>&& m) {
+  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  hashmapdetail::Replace<K, V> replace;
+  return hashmapdetail::Ops<K, V>::template insert<EK>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, std::move(m), replace);
 }
 
 // The value stays deferred.
@@ -665,9 +1176,16 @@ template <class E = void, class H = void, class K, class V>
 HashMap<K, V> insert(const K& k, Lazy<V> v, const HashMap<K, V>& m) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
   using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  auto replace = [](const HashMapLeaf<K, V>& n, const HashMapLeaf<K, V>&) { return n.value; };
-  return HashMap<K, V>(
-      hashmapdetail::insertNode<EK>(0, HK::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, m.root(), replace));
+  hashmapdetail::Replace<K, V> replace;
+  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, m, replace);
+}
+template <class E = void, class H = void, class K, class V>
+HashMap<K, V> insert(const K& k, Lazy<V> v, HashMap<K, V>&& m) {
+  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
+  hashmapdetail::Replace<K, V> replace;
+  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, std::move(m),
+                                                       replace);
 }
 
 // Strict: an existing key's value becomes f(new, old), evaluated.
@@ -675,10 +1193,16 @@ template <class E = void, class H = void, class F, class K, class V>
 HashMap<K, V> insertWith(F f, const K& k, const V& v, const HashMap<K, V>& m) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
   using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  auto combine = [&f](const HashMapLeaf<K, V>& n, const HashMapLeaf<K, V>& o) {
-    return Lazy<V>(f(n.value.force(), o.value.force()));
-  };
-  return HashMap<K, V>(hashmapdetail::insertNode<EK>(0, HK::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, m.root(), combine));
+  hashmapdetail::CombineWith<K, V, F> combine{f};
+  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, m, combine);
+}
+template <class E = void, class H = void, class F, class K, class V>
+HashMap<K, V> insertWith(F f, const K& k, const V& v, HashMap<K, V>&& m) {
+  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
+  hashmapdetail::CombineWith<K, V, F> combine{f};
+  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, std::move(m),
+                                                       combine);
 }
 
 // An absent key leaves the map unchanged (the same nodes).
@@ -686,8 +1210,13 @@ template <class E = void, class H = void, class K, class V>
 HashMap<K, V> remove(const K& k, const HashMap<K, V>& m) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
   using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  auto r = hashmapdetail::deleteNode<EK, K, V>(0, HK::hash(k), k, m.root());
-  return r ? HashMap<K, V>(std::move(r)) : m;
+  return hashmapdetail::Ops<K, V>::template remove<EK>(HK::hash(k), k, m);
+}
+template <class E = void, class H = void, class K, class V>
+HashMap<K, V> remove(const K& k, HashMap<K, V>&& m) {
+  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
+  return hashmapdetail::Ops<K, V>::template remove<EK>(HK::hash(k), k, std::move(m));
 }
 
 // Strict: the new value f(old) is evaluated. An absent key leaves the map unchanged.
@@ -695,8 +1224,8 @@ template <class E = void, class H = void, class F, class K, class V>
 HashMap<K, V> adjust(F f, const K& k, const HashMap<K, V>& m) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
   using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  auto r = hashmapdetail::adjustNode<EK, K, V>(0, HK::hash(k), k, m.root(), f);
-  return r ? HashMap<K, V>(std::move(r)) : m;
+  auto r = hashmapdetail::Ops<K, V>::template adjustAt<EK>(0, HK::hash(k), k, typename HashMapNode<K, V>::Child(m.root()), f);
+  return r ? HashMap<K, V>(std::move(*r).toPtr()) : m;
 }
 
 // Strict: values evaluated; a later pair replaces an earlier one with an equal key.
@@ -704,14 +1233,14 @@ template <class E = void, class H = void, class K, class V>
 HashMap<K, V> fromList(const List<std::pair<K, V>>& xs) {
   HashMap<K, V> m;
   using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  for (const auto& [k, v] : xs) m = insert_<E>(HK::hash(k), k, v, m);
+  for (const auto& [k, v] : xs) m = insert_<E>(HK::hash(k), k, v, std::move(m));
   return m;
 }
 template <class E = void, class H = void, class K, class V>
 HashMap<K, V> fromList(const std::vector<std::pair<K, V>>& xs) {
   HashMap<K, V> m;
   using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  for (const auto& [k, v] : xs) m = insert_<E>(HK::hash(k), k, v, m);
+  for (const auto& [k, v] : xs) m = insert_<E>(HK::hash(k), k, v, std::move(m));
   return m;
 }
 
@@ -764,12 +1293,14 @@ template <class E = void, class F, class K, class V>
 HashMap<K, V> unionWith(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
   auto g = [&f](const K&, const V& x, const V& y) { return f(x, y); };
-  return HashMap<K, V>(hashmapdetail::unionNodes<EK, K, V>(0, a.root(), b.root(), g));
+  using C = typename HashMapNode<K, V>::Child;
+  return HashMap<K, V>(hashmapdetail::Ops<K, V>::template unionAt<EK>(0, C(a.root()), C(b.root()), g).toPtr());
 }
 template <class E = void, class F, class K, class V>
 HashMap<K, V> unionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
   using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  return HashMap<K, V>(hashmapdetail::unionNodes<EK, K, V>(0, a.root(), b.root(), f));
+  using C = typename HashMapNode<K, V>::Child;
+  return HashMap<K, V>(hashmapdetail::Ops<K, V>::template unionAt<EK>(0, C(a.root()), C(b.root()), f).toPtr());
 }
 
 // Strict intersection: the keys of both, each value the evaluated f(k, a's value, b's value),
@@ -782,7 +1313,7 @@ auto intersectionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, W>& b)
   HashMap<K, R> r;
   a.forEachLeaf([&](Hash h, const HashMapLeaf<K, V>& l) {
     if (const Lazy<W>* y = hashmapdetail::find<EK, K, W>(h, l.key, b.root()))
-      r = insert_<EK>(h, l.key, R(f(l.key, l.value.force(), y->force())), r);
+      r = insert_<EK>(h, l.key, R(f(l.key, l.value.force(), y->force())), std::move(r));
   });
   return r;
 }
