@@ -1,6 +1,7 @@
 // The JSON value model, its conversion interface (toJSON) and its compact encoder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,48 +30,65 @@ class Value;
 
 struct Dismantle;
 
-// The shared, immutable elements of an array or an object. The address and count of the
-// elements are held here too, so that walking reads no more than the elements. Copies share;
-// a move leaves the source empty.
+// The shared, immutable elements of an array or an object, held in one block behind a count of
+// owners: the block is allocated when the container is built, so containers built one after
+// another lie one after another in memory. The address and count of the elements are held here
+// too, so that walking reads no more than the elements. Copies share; a move leaves the source
+// empty.
 template <class E>
 class SharedElems {
  public:
   SharedElems() = default;
-  SharedElems(const SharedElems&) = default;
-  SharedElems& operator=(const SharedElems&) = default;
-  SharedElems(SharedElems&& o) noexcept : data_(std::move(o.data_)), elems_(o.elems_), size_(o.size_) { o.forget(); }
-  SharedElems& operator=(SharedElems&& o) noexcept {
-    if (this != &o) {
-      data_ = std::move(o.data_);
-      elems_ = o.elems_;
-      size_ = o.size_;
-      o.forget();
-    }
+  SharedElems(const SharedElems& o) noexcept : block_(o.block_), elems_(o.elems_), size_(o.size_) { retain(); }
+  SharedElems& operator=(const SharedElems& o) noexcept {
+    SharedElems t(o);
+    swap(t);
     return *this;
+  }
+  SharedElems(SharedElems&& o) noexcept : block_(o.block_), elems_(o.elems_), size_(o.size_) { o.forget(); }
+  SharedElems& operator=(SharedElems&& o) noexcept {
+    SharedElems t(std::move(o));
+    swap(t);
+    return *this;
+  }
+  ~SharedElems() {
+    if (block_) release();
   }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const E* begin() const { return elems_; }
   const E* end() const { return elems_ + size_; }
-  bool unique() const { return data_ && data_.use_count() == 1; }
-
-  // Owns the elements; takes nested containers apart in a loop when it goes.
-  struct Data {
-    mutable std::vector<E> elems;
-    ~Data();
-  };
+  bool unique() const { return block_ && block_->owners.load(std::memory_order_acquire) == 1; }
 
  protected:
   explicit SharedElems(std::vector<E> elems);
 
  private:
   friend struct Dismantle;
+  // The elements follow the header in the same allocation.
+  struct Block {
+    std::atomic<std::size_t> owners;
+    std::size_t size;
+  };
+  static E* elemsOf(Block* b) { return reinterpret_cast<E*>(b + 1); }
+  void swap(SharedElems& o) noexcept {
+    std::swap(block_, o.block_);
+    std::swap(elems_, o.elems_);
+    std::swap(size_, o.size_);
+  }
+  void retain() const {
+    if (block_) block_->owners.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Drops this owner; the last one destroys the elements, taking nested containers apart in a
+  // loop.
+  void release() noexcept;
   void forget() {
+    block_ = nullptr;
     elems_ = nullptr;
     size_ = 0;
   }
-  std::shared_ptr<const Data> data_;
+  Block* block_ = nullptr;
   const E* elems_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -248,7 +248,8 @@ class PrettySource final : public platform::detail::ChunkSource {
     Out out(s, limit);
     if (!started_) {
       started_ = true;
-      value(root_.force(), st_.pLevel, out);
+      const Value& root = root_.force();
+      if (!container(root, st_.pLevel, out)) scalar(root, out);
     }
     for (;;) {
       if (pending_) {
@@ -265,16 +266,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       if (stack_.empty()) break;
       if (out.size() >= limit) return false;
-      Frame& f = stack_.back();
-      if (f.i == f.n) {
-        Int level = f.level;
-        char close = f.isArray ? ']' : '}';
-        if (f.sorted) sorted_.pop_back();
-        stack_.pop_back();
-        lead(level, out, close);
-        continue;
-      }
-      items(f, limit, out);
+      walk(limit, out);
     }
     if (trailingNewline_) {
       trailingNewline_ = false;
@@ -286,13 +278,36 @@ class PrettySource final : public platform::detail::ChunkSource {
  private:
   struct Frame {
     bool isArray;
+    bool sorted;  // the members are the last of sorted_
     Int level;
     const Value* arr;
     const Member* obj;
     std::size_t i, n;
-    bool sorted;          // the members are the last of sorted_
     std::size_t leadLen;  // of the separator, line break and indentation before a later item
   };
+
+  // What the item loop stopped at.
+  enum class Step { Done, Opened, Stop };
+
+  // Walks from the innermost open container: into child containers as they come and out of each
+  // when it is done, until everything is written, a long number is left to finish or the chunk is
+  // full.
+  void walk(std::size_t limit, Out& out) {
+    for (;;) {
+      Frame& f = stack_.back();
+      Step step = f.isArray ? items<true>(f, limit, out) : items<false>(f, limit, out);
+      if (step == Step::Stop) return;
+      if (step == Step::Done) {
+        Int level = f.level;
+        char close = f.isArray ? ']' : '}';
+        if (f.sorted) sorted_.pop_back();
+        stack_.pop_back();
+        lead(level, out, close);
+        if (stack_.empty()) return;
+      }
+      if (out.size() >= limit) return;
+    }
+  }
 
   // The line break and the indentation of level (for which lead_ is long enough), appended in
   // one go from lead_. Pieces of up to 32 bytes are copied as 32 bytes, lead_ being kept 32 bytes
@@ -314,13 +329,6 @@ class PrettySource final : public platform::detail::ChunkSource {
     return itemSep_.size() + newline_.size() + static_cast<std::size_t>(level > 0 ? level : 0) * indent_.size();
   }
 
-  // An opening bracket, the line break and the indentation of the first item, at level.
-  void open(char bracket, Int level, Out& out) {
-    ensureLead(level + 1);
-    out.put(bracket);
-    lead(level + 1, out);
-  }
-
   // lead_, long enough for level.
   const char* ensureLead(Int level) {
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
@@ -333,86 +341,61 @@ class PrettySource final : public platform::detail::ChunkSource {
     return lead_.data();
   }
 
-  // Writes the items of the innermost container until one of them opens a container, a long
-  // number is left to finish, the container is done or the chunk is full.
-  void items(Frame& f, std::size_t limit, Out& out) {
-    const Int child = f.level + 1;
-    const std::size_t depth = stack_.size();
-    const std::size_t n = f.n;
-    std::size_t i = f.i;
-    // Valid until lead_ grows, which only opening a container does: the loop ends right then. The
-    // container's opening made it long enough for its items.
-    const char* sepLead = lead_.data();
-    const std::size_t sepLeadLen = f.leadLen;
-    const bool isArray = f.isArray;
-    for (;;) {
-      const Value* v;
-      std::string_view k;
-      if (isArray) {
-        v = &f.arr[i];
-      } else {
-        k = f.obj[i].first.view();
-        v = &f.obj[i].second;
-      }
-      // Start loading the members or elements of a later container while this item is written.
-      if (i + prefetchDistance < n) {
-        const Value& later = isArray ? f.arr[i + prefetchDistance] : f.obj[i + prefetchDistance].second;
-        if (const Object* o = later.getObject()) __builtin_prefetch(o->begin());
-        else if (const Array* a = later.getArray()) __builtin_prefetch(a->begin());
-      }
-      f.i = ++i;
-      // One reservation for the lead, the key and a string value.
-      const Text* t = v->getString();
-      std::string_view sv = t ? t->view() : std::string_view();
-      std::size_t leadLen = i > 1 ? sepLeadLen : 0;
-      char* d = out.room(leadLen + 32 + (isArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
-                         (t ? platform::json::escapedSizeBound(sv.size()) : 0));
-      if (leadLen > 32) std::memcpy(d, sepLead, leadLen);
-      else if (leadLen > 0) std::memcpy(d, sepLead, 32);
-      d += leadLen;
-      if (!isArray) {
-        d = quote(k, d);
-        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
-        d += keyValSep_.size();
-      }
-      if (t) {
-        out.advance(quote(sv, d));
-        if (i == n || out.size() >= limit) return;
-        continue;
-      }
-      out.advance(d);
-      value(*v, child, out);  // may push: f is not used after that
-      if (stack_.size() != depth || pending_ || i == n || out.size() >= limit) return;
-    }
+  // Starts loading what writing v will read first: the first elements or members of a
+  // container, the bytes of a string held apart.
+  template <class E>
+  static void prefetchElems(const E* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(E) - 1);
+  }
+  static void prefetch(const Value& v) {
+    if (const Object* o = v.getObject()) prefetchElems(o->begin());
+    else if (const Array* a = v.getArray()) prefetchElems(a->begin());
+    else if (const Text* t = v.getString()) __builtin_prefetch(t->view().data());
   }
 
-  static constexpr std::size_t prefetchDistance = 4;
-
-  void value(const Value& v, Int level, Out& out) {
-    if (const Text* t = v.getString()) {
-      std::string_view sv = t->view();
-      out.advance(quote(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
-    } else if (const Object* o = v.getObject()) {
+  // Writes an object or an array at level: an empty one whole, otherwise its opening bracket, the
+  // line break and indentation of its first item, and pushes its frame. False for other values.
+  bool container(const Value& v, Int level, Out& out) {
+    if (const Object* o = v.getObject()) {
       if (o->empty()) {
         out.put("{}", 2);
-        return;
+        return true;
       }
-      open('{', level, out);
-      Frame f{false, level, nullptr, o->begin(), 0, o->size(), false, sepLeadLen(level + 1)};
+      ensureLead(level + 1);
+      out.put('{');
+      lead(level + 1, out);
+      Frame f{false, false, level, nullptr, o->begin(), 0, o->size(), sepLeadLen(level + 1)};
       if (!sortIsIdentity_) {
         sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
         f.sorted = true;
         f.obj = sorted_.back().data();
         f.n = sorted_.back().size();
       }
+      for (std::size_t j = 0; j < f.n && j < prefetchDistance; ++j) prefetch(f.obj[j].second);
       stack_.push_back(f);
-    } else if (const Array* a = v.getArray()) {
+      return true;
+    }
+    if (const Array* a = v.getArray()) {
       if (a->empty()) {
         out.put("[]", 2);
-        return;
+        return true;
       }
-      open('[', level, out);
-      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false, sepLeadLen(level + 1)});
+      ensureLead(level + 1);
+      out.put('[');
+      lead(level + 1, out);
+      for (std::size_t j = 0; j < a->size() && j < prefetchDistance; ++j) prefetch(a->begin()[j]);
+      stack_.push_back(Frame{true, false, level, a->begin(), nullptr, 0, a->size(), sepLeadLen(level + 1)});
+      return true;
+    }
+    return false;
+  }
+
+  // Writes a string, number, boolean or null.
+  void scalar(const Value& v, Out& out) {
+    if (const Text* t = v.getString()) {
+      std::string_view sv = t->view();
+      out.advance(quote(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
     } else if (const bool* b = v.getBool()) {
@@ -422,6 +405,72 @@ class PrettySource final : public platform::detail::ChunkSource {
       out.put("null", 4);
     }
   }
+
+  // Writes the items of f, the innermost container, from f.i: until one of them opens a
+  // container (Opened; f is not to be used after that), all are written (Done), or a long number
+  // is left to finish or the chunk is full (Stop).
+  template <bool IsArray>
+  Step items(Frame& f, std::size_t limit, Out& out) {
+    const Int child = f.level + 1;
+    const std::size_t n = f.n;
+    const std::size_t depth = stack_.size();
+    std::size_t i = f.i;
+    // Valid until lead_ grows, which only opening a container does: the loop ends right then. The
+    // container's opening made it long enough for its items.
+    const char* sepLead = lead_.data();
+    const std::size_t sepLeadLen = f.leadLen;
+    while (i < n) {
+      const Value* v;
+      std::string_view k;
+      if constexpr (IsArray) {
+        v = &f.arr[i];
+      } else {
+        k = f.obj[i].first.view();
+        v = &f.obj[i].second;
+      }
+      // Start loading what a later item reads while this one is written.
+      if (i + prefetchDistance < n) prefetch(IsArray ? f.arr[i + prefetchDistance] : f.obj[i + prefetchDistance].second);
+      ++i;
+      // One reservation for the lead, the key and a string value.
+      const Text* t = v->getString();
+      std::string_view sv = t ? t->view() : std::string_view();
+      std::size_t leadLen = i > 1 ? sepLeadLen : 0;
+      char* d = out.room(leadLen + 32 + (IsArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
+                         (t ? platform::json::escapedSizeBound(sv.size()) : 0));
+      if (leadLen > 32) std::memcpy(d, sepLead, leadLen);
+      else if (leadLen > 0) std::memcpy(d, sepLead, 32);
+      d += leadLen;
+      if constexpr (!IsArray) {
+        d = quote(k, d);
+        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
+        d += keyValSep_.size();
+      }
+      if (t) {
+        out.advance(quote(sv, d));
+      } else {
+        out.advance(d);
+        if (v->getObject() || v->getArray()) {
+          f.i = i;
+          container(*v, child, out);
+          if (stack_.size() != depth) return Step::Opened;
+        } else {
+          scalar(*v, out);
+          if (pending_) {
+            f.i = i;
+            return Step::Stop;
+          }
+        }
+      }
+      if (out.size() >= limit) {
+        f.i = i;
+        return Step::Stop;
+      }
+    }
+    f.i = i;
+    return Step::Done;
+  }
+
+  static constexpr std::size_t prefetchDistance = 8;
 
   void number(const platform::Scientific& x, Out& out) {
     constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
