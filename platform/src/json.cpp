@@ -176,6 +176,11 @@ char* escapeStringInto(std::string_view s, char* d) {
   const char* p = s.data();
   const char* e = p + s.size();
   *d++ = '"';
+  if (e - p >= 16 && detail::copyUnescaped(p, s.size(), d)) {
+    d += s.size();
+    *d++ = '"';
+    return d;
+  }
   while (e - p >= 16) {
     std::uint64_t lo, hi;
     std::memcpy(&lo, p, 8);

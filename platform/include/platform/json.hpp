@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -291,16 +292,50 @@ inline bool needsEscape(std::uint64_t w) {
   std::uint64_t below = (w - ones * 0x20) & ~w & highs;
   return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
 }
-// The same for sixteen bytes, lo then hi.
-inline bool needsEscape16(std::uint64_t lo, std::uint64_t hi) {
 #if defined(__SSE2__)
-  __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+// Whether any of the sixteen bytes of v needs escape.
+inline bool needsEscapeBlock(__m128i v) {
   __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
   __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
   __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
   return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0;
+}
+#endif
+// The same for sixteen bytes, lo then hi.
+inline bool needsEscape16(std::uint64_t lo, std::uint64_t hi) {
+#if defined(__SSE2__)
+  return needsEscapeBlock(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
 #else
   return needsEscape(lo) || needsEscape(hi);
+#endif
+}
+// Copies the n bytes (n at least 16) at p to d when none needs escape, in pieces of sixteen bytes
+// (the last one overlapping the one before); false, with d written only partly, otherwise.
+inline bool copyUnescaped(const char* p, std::size_t n, char* d) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (needsEscapeBlock(v)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+  }
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+  if (needsEscapeBlock(v)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), v);
+  return true;
+#else
+  std::size_t i = 0;
+  for (; i + 8 < n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (needsEscape(w)) return false;
+    std::memcpy(d + i, &w, 8);
+  }
+  std::uint64_t w;
+  std::memcpy(&w, p + n - 8, 8);
+  if (needsEscape(w)) return false;
+  std::memcpy(d + n - 8, &w, 8);
+  return true;
 #endif
 }
 }  // namespace detail

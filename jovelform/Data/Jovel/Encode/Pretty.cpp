@@ -94,8 +94,8 @@ char* exponentForm(const char* digits, int nd, std::int64_t ex, char* d) {
   return std::to_chars(d, d + 24, u).ptr;
 }
 
-// Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings of
-// up to 16 bytes that need no escape are copied here, in pieces of fixed size.
+// Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings that
+// need no escape are copied here, in pieces of fixed size.
 inline char* quote(std::string_view s, char* d) {
   using platform::json::detail::needsEscape16;
   std::size_t n = s.size();
@@ -123,8 +123,8 @@ inline char* quote(std::string_view s, char* d) {
     d[1] = static_cast<char>(a);
     d[1 + n / 2] = static_cast<char>(b);
     d[n] = static_cast<char>(c);
-  } else if (n != 0) {
-    return platform::json::escapeStringInto(s, d);
+  } else if (n > 16) {
+    if (!platform::json::detail::copyUnescaped(p, n, d + 1)) return platform::json::escapeStringInto(s, d);
   }
   d[0] = '"';
   d[n + 1] = '"';
@@ -179,7 +179,7 @@ class Out {
   Out(std::string& s, std::size_t hint) : s_(s) {
     // Writing stops at the first item that reaches hint: room past it for that item, so that the
     // string is seldom grown (and copied) near its end.
-    constexpr std::size_t slack = 8192;
+    constexpr std::size_t slack = 4096;
     std::size_t used = s.size();
     std::size_t want = std::max(used, hint) + slack;
     if (s.capacity() < want) s.reserve(want);
@@ -193,6 +193,9 @@ class Out {
   ~Out() { s_.resize(size()); }
 
   std::size_t size() const { return static_cast<std::size_t>(cur_ - base_); }
+  char* cur() const { return cur_; }
+  char* end() const { return end_; }
+  char* base() const { return base_; }
   // Room for n more bytes at cur().
   char* room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
@@ -310,18 +313,24 @@ class PrettySource final : public platform::detail::ChunkSource {
   }
 
   // The line break and the indentation of level (for which lead_ is long enough), appended in
-  // one go from lead_. Pieces of up to 32 bytes are copied as 32 bytes, lead_ being kept 32 bytes
-  // longer than any piece. With a closing bracket after it when close is not zero.
+  // one go from lead_ (see copyLead). With a closing bracket after it when close is not zero.
   void lead(Int level, Out& out, char close = 0) {
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     const char* l = lead_.data() + itemSep_.size();
     std::size_t len = newline_.size() + levels * indent_.size();
-    char* d = out.room(len + 33);
-    if (len <= 32) std::memcpy(d, l, 32);
-    else std::memcpy(d, l, len);
-    d += len;
+    char* d = copyLead(out.room(len + leadPad + 1), l, len);
     if (close) *d++ = close;
     out.advance(d);
+  }
+
+  // Copies len bytes of a lead from l to d, which has room for len + leadPad bytes: pieces of up
+  // to 64 bytes as 32 or 64 fixed bytes, lead_ being kept leadPad bytes longer than any piece.
+  static constexpr std::size_t leadPad = 64;
+  static char* copyLead(char* d, const char* l, std::size_t len) {
+    if (len <= 32) std::memcpy(d, l, 32);
+    else if (len <= 64) std::memcpy(d, l, 64);
+    else std::memcpy(d, l, len);
+    return d + len;
   }
 
   // The length of the separator, line break and indentation before an item at level.
@@ -336,7 +345,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       leadLevels_ = std::max(levels, 2 * leadLevels_);
       lead_ = itemSep_ + newline_;
       for (std::size_t j = 0; j < leadLevels_; ++j) lead_ += indent_;
-      lead_.append(32, ' ');
+      lead_.append(leadPad, ' ');
     }
     return lead_.data();
   }
@@ -353,6 +362,14 @@ class PrettySource final : public platform::detail::ChunkSource {
     else if (const Array* a = v.getArray()) prefetchElems(a->begin());
     else if (const Text* t = v.getString()) __builtin_prefetch(t->view().data());
   }
+  // The same for the first items of a container whose own items were asked for earlier.
+  static void prefetchInside(const Value& v) {
+    if (const Object* o = v.getObject()) {
+      for (std::size_t j = 0; j < o->size() && j < innerPrefetch; ++j) prefetch(o->begin()[j].second);
+    } else if (const Array* a = v.getArray()) {
+      for (std::size_t j = 0; j < a->size() && j < innerPrefetch; ++j) prefetch(a->begin()[j]);
+    }
+  }
 
   // Writes an object or an array at level: an empty one whole, otherwise its opening bracket, the
   // line break and indentation of its first item, and pushes its frame. False for other values.
@@ -362,18 +379,26 @@ class PrettySource final : public platform::detail::ChunkSource {
         out.put("{}", 2);
         return true;
       }
-      ensureLead(level + 1);
-      out.put('{');
-      lead(level + 1, out);
-      Frame f{false, false, level, nullptr, o->begin(), 0, o->size(), sepLeadLen(level + 1)};
-      if (!sortIsIdentity_) {
+      open('{', level, out);
+      const Member* ms = o->begin();
+      std::size_t n = o->size();
+      bool sorted = !sortIsIdentity_;
+      if (sorted) {
         sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
-        f.sorted = true;
-        f.obj = sorted_.back().data();
-        f.n = sorted_.back().size();
+        ms = sorted_.back().data();
+        n = sorted_.back().size();
       }
-      for (std::size_t j = 0; j < f.n && j < prefetchDistance; ++j) prefetch(f.obj[j].second);
-      stack_.push_back(f);
+      for (std::size_t j = 0; j < n && j < prefetchDistance; ++j) prefetch(ms[j].second);
+      for (std::size_t j = 0; j < n && j < innerDistance; ++j) prefetchInside(ms[j].second);
+      Frame& f = stack_.emplace_back();
+      f.isArray = false;
+      f.sorted = sorted;
+      f.level = level;
+      f.arr = nullptr;
+      f.obj = ms;
+      f.i = 0;
+      f.n = n;
+      f.leadLen = sepLeadLen(level + 1);
       return true;
     }
     if (const Array* a = v.getArray()) {
@@ -381,14 +406,30 @@ class PrettySource final : public platform::detail::ChunkSource {
         out.put("[]", 2);
         return true;
       }
-      ensureLead(level + 1);
-      out.put('[');
-      lead(level + 1, out);
-      for (std::size_t j = 0; j < a->size() && j < prefetchDistance; ++j) prefetch(a->begin()[j]);
-      stack_.push_back(Frame{true, false, level, a->begin(), nullptr, 0, a->size(), sepLeadLen(level + 1)});
+      open('[', level, out);
+      const Value* xs = a->begin();
+      std::size_t n = a->size();
+      for (std::size_t j = 0; j < n && j < prefetchDistance; ++j) prefetch(xs[j]);
+      for (std::size_t j = 0; j < n && j < innerDistance; ++j) prefetchInside(xs[j]);
+      Frame& f = stack_.emplace_back();
+      f.isArray = true;
+      f.sorted = false;
+      f.level = level;
+      f.arr = xs;
+      f.obj = nullptr;
+      f.i = 0;
+      f.n = n;
+      f.leadLen = sepLeadLen(level + 1);
       return true;
     }
     return false;
+  }
+
+  // An opening bracket, the line break and the indentation of the first item, at level.
+  void open(char bracket, Int level, Out& out) {
+    if (static_cast<std::size_t>(level + 1) > leadLevels_) ensureLead(level + 1);
+    out.put(bracket);
+    lead(level + 1, out);
   }
 
   // Writes a string, number, boolean or null.
@@ -411,42 +452,59 @@ class PrettySource final : public platform::detail::ChunkSource {
   // is left to finish or the chunk is full (Stop).
   template <bool IsArray>
   Step items(Frame& f, std::size_t limit, Out& out) {
+    // Held in locals: the writes through char pointers below could otherwise alias them.
     const Int child = f.level + 1;
     const std::size_t n = f.n;
     const std::size_t depth = stack_.size();
+    const Value* const arr = f.arr;
+    const Member* const obj = f.obj;
     std::size_t i = f.i;
     // Valid until lead_ grows, which only opening a container does: the loop ends right then. The
     // container's opening made it long enough for its items.
-    const char* sepLead = lead_.data();
+    const char* const sepLead = lead_.data();
     const std::size_t sepLeadLen = f.leadLen;
+    const std::size_t keyValSepLen = keyValSep_.size();
+    char keyValSep[2];
+    std::memcpy(keyValSep, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
+    Step step = Step::Done;
+    // The write position and the room, held in locals too; out is brought up to date before it
+    // is used and when the loop ends.
+    char* d = out.cur();
+    char* end = out.end();
+    const char* stop = out.base() + limit;
     while (i < n) {
       const Value* v;
       std::string_view k;
       if constexpr (IsArray) {
-        v = &f.arr[i];
+        v = &arr[i];
       } else {
-        k = f.obj[i].first.view();
-        v = &f.obj[i].second;
+        k = obj[i].first.view();
+        v = &obj[i].second;
       }
       // Start loading what a later item reads while this one is written.
-      if (i + prefetchDistance < n) prefetch(IsArray ? f.arr[i + prefetchDistance] : f.obj[i + prefetchDistance].second);
+      if (i + prefetchDistance < n) prefetch(IsArray ? arr[i + prefetchDistance] : obj[i + prefetchDistance].second);
+      if (i + innerDistance < n) prefetchInside(IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second);
       ++i;
       // One reservation for the lead, the key and a string value.
       const Text* t = v->getString();
       std::string_view sv = t ? t->view() : std::string_view();
       std::size_t leadLen = i > 1 ? sepLeadLen : 0;
-      char* d = out.room(leadLen + 32 + (IsArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
-                         (t ? platform::json::escapedSizeBound(sv.size()) : 0));
-      if (leadLen > 32) std::memcpy(d, sepLead, leadLen);
-      else if (leadLen > 0) std::memcpy(d, sepLead, 32);
-      d += leadLen;
+      std::size_t need = leadLen + leadPad + (IsArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
+                         (t ? platform::json::escapedSizeBound(sv.size()) : 0);
+      if (static_cast<std::size_t>(end - d) < need) {
+        out.advance(d);
+        d = out.room(need);
+        end = out.end();
+        stop = out.base() + limit;
+      }
+      if (leadLen > 0) d = copyLead(d, sepLead, leadLen);
       if constexpr (!IsArray) {
         d = quote(k, d);
-        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
-        d += keyValSep_.size();
+        std::memcpy(d, keyValSep, 2);
+        d += keyValSepLen;
       }
       if (t) {
-        out.advance(quote(sv, d));
+        d = quote(sv, d);
       } else {
         out.advance(d);
         if (v->getObject() || v->getArray()) {
@@ -460,17 +518,23 @@ class PrettySource final : public platform::detail::ChunkSource {
             return Step::Stop;
           }
         }
+        d = out.cur();
+        end = out.end();
+        stop = out.base() + limit;
       }
-      if (out.size() >= limit) {
-        f.i = i;
-        return Step::Stop;
+      if (d >= stop) {
+        step = Step::Stop;
+        break;
       }
     }
+    out.advance(d);
     f.i = i;
-    return Step::Done;
+    return step;
   }
 
-  static constexpr std::size_t prefetchDistance = 8;
+  static constexpr std::size_t prefetchDistance = 8;  //PFD
+  static constexpr std::size_t innerDistance = 4;  //IND
+  static constexpr std::size_t innerPrefetch = 4;  //INP
 
   void number(const platform::Scientific& x, Out& out) {
     constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
@@ -542,7 +606,7 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
-  std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, 32 blanks
+  std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, leadPad blanks
   std::size_t leadLevels_ = 0;
   bool sortIsIdentity_;
   bool trailingNewline_;
