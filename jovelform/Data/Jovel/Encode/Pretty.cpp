@@ -131,6 +131,29 @@ inline char* quote(std::string_view s, char* d) {
   return d + n + 2;
 }
 
+// The same for a Text. When its bytes are held inside the Text object itself (short strings), up to
+// sixteen of them are tested and copied as one block of sixteen, with no branch on the length.
+inline char* quote(const Text& t, char* d) {
+  std::string_view s = t.view();
+#if defined(__SSE2__)
+  const char* p = s.data();
+  const char* self = reinterpret_cast<const char*>(&t);
+  std::size_t n = s.size();
+  if (n <= 16 && p >= self && p + 16 <= self + sizeof(Text)) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special))) & ((1u << n) - 1);
+    if (bad != 0) return platform::json::escapeStringInto(s, d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
+    d[0] = '"';
+    d[n + 1] = '"';
+    return d + n + 2;
+  }
+#endif
+  return quote(s, d);
+}
+
 // Room a word-sized number needs at most.
 constexpr std::size_t wordNumberRoom = 64;
 
@@ -499,12 +522,12 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       if (leadLen > 0) d = copyLead(d, sepLead, leadLen);
       if constexpr (!IsArray) {
-        d = quote(k, d);
+        d = quote(obj[i - 1].first, d);
         std::memcpy(d, keyValSep, 2);
         d += keyValSepLen;
       }
       if (t) {
-        d = quote(sv, d);
+        d = quote(*t, d);
       } else {
         out.advance(d);
         if (v->getObject() || v->getArray()) {
