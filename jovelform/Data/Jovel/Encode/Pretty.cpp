@@ -154,6 +154,16 @@ inline char* quote(const Text& t, char* d) {
   return quote(s, d);
 }
 
+// Starts loading the cache line at p. An asm statement on x86: GCC 12 takes functions that only
+// call __builtin_prefetch for pure ones and drops the calls.
+inline void prefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // Room a word-sized number needs at most.
 constexpr std::size_t wordNumberRoom = 64;
 
@@ -375,15 +385,18 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   // Starts loading what writing v will read first: the first elements or members of a
   // container, the bytes of a string held apart.
-  template <class E>
-  static void prefetchElems(const E* p) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(E) - 1);
-  }
   static void prefetch(const Value& v) {
-    if (const Object* o = v.getObject()) prefetchElems(o->begin());
-    else if (const Array* a = v.getArray()) prefetchElems(a->begin());
-    else if (const Text* t = v.getString()) __builtin_prefetch(t->view().data());
+    if (const Object* o = v.getObject()) {
+      const char* p = reinterpret_cast<const char*>(o->begin());
+      prefetchLine(p);
+      prefetchLine(p + sizeof(Member) - 1);
+    } else if (const Array* a = v.getArray()) {
+      const char* p = reinterpret_cast<const char*>(a->begin());
+      prefetchLine(p);
+      prefetchLine(p + sizeof(Value) - 1);
+    } else if (const Text* t = v.getString()) {
+      prefetchLine(t->view().data());
+    }
   }
   // The same for the first items of a container whose own items were asked for earlier.
   static void prefetchInside(const Value& v) {
@@ -555,9 +568,9 @@ class PrettySource final : public platform::detail::ChunkSource {
     return step;
   }
 
-  static constexpr std::size_t prefetchDistance = 8;  //PFD
-  static constexpr std::size_t innerDistance = 4;  //IND
-  static constexpr std::size_t innerPrefetch = 4;  //INP
+  static constexpr std::size_t prefetchDistance = 8;
+  static constexpr std::size_t innerDistance = 2;
+  static constexpr std::size_t innerPrefetch = 4;
 
   void number(const platform::Scientific& x, Out& out) {
     constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
