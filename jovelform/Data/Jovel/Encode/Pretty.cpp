@@ -570,7 +570,7 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   static constexpr std::size_t prefetchDistance = 8;
   static constexpr std::size_t innerDistance = 2;
-  static constexpr std::size_t innerPrefetch = 4;
+  static constexpr std::size_t innerPrefetch = 8;
 
   void number(const platform::Scientific& x, Out& out) {
     constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
