@@ -464,8 +464,10 @@ class PrettySource final : public platform::detail::ChunkSource {
   // An opening bracket, the line break and the indentation of the first item, at level.
   void open(char bracket, Int level, Out& out) {
     if (static_cast<std::size_t>(level + 1) > leadLevels_) ensureLead(level + 1);
-    out.put(bracket);
-    lead(level + 1, out);
+    std::size_t len = newline_.size() + static_cast<std::size_t>(level + 1) * indent_.size();
+    char* d = out.room(len + leadPad + 1);
+    *d = bracket;
+    out.advance(copyLead(d + 1, lead_.data() + itemSep_.size(), len));
   }
 
   // Writes a string, number, boolean or null.
