@@ -383,8 +383,8 @@ class PrettySource final : public platform::detail::ChunkSource {
     return lead_.data();
   }
 
-  // Starts loading what writing v will read first: the first elements or members of a
-  // container, the bytes of a string held apart.
+  // Starts loading what writing v will read first when it is a container: its first element or
+  // member.
   static void prefetch(const Value& v) {
     if (const Object* o = v.getObject()) {
       const char* p = reinterpret_cast<const char*>(o->begin());
@@ -394,8 +394,6 @@ class PrettySource final : public platform::detail::ChunkSource {
       const char* p = reinterpret_cast<const char*>(a->begin());
       prefetchLine(p);
       prefetchLine(p + sizeof(Value) - 1);
-    } else if (const Text* t = v.getString()) {
-      prefetchLine(t->view().data());
     }
   }
   // The same for the first items of a container whose own items were asked for earlier.
