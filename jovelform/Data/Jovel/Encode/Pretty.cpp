@@ -216,7 +216,9 @@ class Out {
     std::size_t used = s.size();
     std::size_t want = std::max(used, hint) + slack;
     if (s.capacity() < want) s.reserve(want);
-    s.resize(s.capacity());
+    // The string is lengthened (and so cleared) a step at a time, just ahead of the writing, so
+    // that the cleared bytes are still in the nearest cache when they are written.
+    s.resize(std::min(s.capacity(), used + step));
     base_ = s.data();
     cur_ = base_ + used;
     end_ = base_ + s.size();
@@ -252,9 +254,11 @@ class Out {
   }
 
  private:
+  static constexpr std::size_t step = 8192;
   void grow(std::size_t n) {
     std::size_t used = size();
-    s_.resize(std::max(s_.size() * 2, used + n + 512));
+    if (used + n <= s_.capacity()) s_.resize(std::min(s_.capacity(), used + std::max(n, step)));
+    else s_.resize(std::max(s_.size() * 2, used + n + 512));
     base_ = s_.data();
     cur_ = base_ + used;
     end_ = base_ + s_.size();
