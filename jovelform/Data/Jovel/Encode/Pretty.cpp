@@ -572,8 +572,8 @@ class PrettySource final : public platform::detail::ChunkSource {
     return step;
   }
 
-  static constexpr std::size_t prefetchDistance = 8;
-  static constexpr std::size_t innerDistance = 2;
+  static constexpr std::size_t prefetchDistance = 12;
+  static constexpr std::size_t innerDistance = 3;
   static constexpr std::size_t innerPrefetch = 8;
 
   void number(const platform::Scientific& x, Out& out) {
