@@ -156,6 +156,10 @@ TEST(Pretty, KeysAndStringsOfEveryShortLengthAreEscapedLikeTheCompactEncoder) {
         platform::json::escapeString(str, esc);
         Value v = Value::object({{Text(str), Value::array({Value::string(Text(str))})}});
         ASSERT_EQ(pretty(with(Spaces(0)), v), "{" + esc + ":[" + esc + "]}") << len << " " << at;
+        // The same bytes as a slice ending a longer shared buffer.
+        Text slice = Text::unsafeFromUtf8(platform::ByteString(std::string(40, 'p') + str).drop(40));
+        Value w = Value::object({{slice, Value::string(slice)}});
+        ASSERT_EQ(pretty(with(Spaces(0)), w), "{" + esc + ":" + esc + "}") << len << " " << at;
         if (at == len) break;
       }
     }

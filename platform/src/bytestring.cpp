@@ -280,7 +280,8 @@ std::optional<std::string> BuildRunner::next() {
   std::string out = std::move(carry_);
   carry_.clear();
   if (!done_ && out.size() < limit_) {
-    out.reserve(limit_ + 256);
+    // Sources stop soon after the limit: room for the piece that crosses it.
+    out.reserve(limit_ + limit_ / 4);
     done_ = fillBuffer(out, limit_);
   }
   std::size_t cut = std::min(out.size(), limit_);

@@ -23,38 +23,57 @@ struct Dismantle {
     return false;
   }
   template <class E>
-  static void collect(std::vector<E>& elems, std::vector<Value>& work) {
-    for (E& e : elems)
-      if (container(value(e))) work.push_back(std::move(value(e)));
+  static void collect(E* elems, std::size_t n, std::vector<Value>& work) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (container(value(elems[i]))) work.push_back(std::move(value(elems[i])));
+  }
+  template <class E>
+  static void collect(const SharedElems<E>& c, std::vector<Value>& work) {
+    collect(SharedElems<E>::elemsOf(c.block_), c.size_, work);
   }
   static void run(std::vector<Value>& work) {
     while (!work.empty()) {
       Value v = std::move(work.back());
       work.pop_back();
       if (auto* a = std::get_if<Array>(&v.rep_)) {
-        if (a->unique()) collect(a->data_->elems, work);
+        if (a->unique()) collect(*a, work);
       } else if (auto* o = std::get_if<Object>(&v.rep_)) {
-        if (o->unique()) collect(o->data_->elems, work);
+        if (o->unique()) collect(*o, work);
       }
     }
+  }
+  template <class E>
+  static void destroy(typename SharedElems<E>::Block* b) noexcept {
+    E* elems = SharedElems<E>::elemsOf(b);
+    std::size_t n = b->size;
+    {
+      std::vector<Value> work;
+      collect(elems, n, work);
+      run(work);
+    }
+    for (std::size_t i = 0; i < n; ++i) elems[i].~E();
+    b->~Block();
+    ::operator delete(static_cast<void*>(b));
   }
 };
 
 template <class E>
-SharedElems<E>::Data::~Data() {
-  std::vector<Value> work;
-  Dismantle::collect(elems, work);
-  Dismantle::run(work);
+void SharedElems<E>::release() noexcept {
+  if (block_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) Dismantle::destroy<E>(block_);
 }
 
 template <class E>
 SharedElems<E>::SharedElems(std::vector<E> elems) {
-  if (elems.empty()) return;
-  auto d = std::make_shared<Data>();
-  d->elems = std::move(elems);
-  elems_ = d->elems.data();
-  size_ = d->elems.size();
-  data_ = std::move(d);
+  static_assert(std::is_nothrow_move_constructible_v<E> && sizeof(Block) % alignof(E) == 0);
+  std::size_t n = elems.size();
+  if (n == 0) return;
+  void* mem = ::operator new(sizeof(Block) + n * sizeof(E));
+  Block* b = ::new (mem) Block{{1}, n};
+  E* d = elemsOf(b);
+  for (std::size_t i = 0; i < n; ++i) ::new (static_cast<void*>(d + i)) E(std::move(elems[i]));
+  block_ = b;
+  elems_ = d;
+  size_ = n;
 }
 
 template class SharedElems<Value>;
@@ -157,6 +176,11 @@ char* escapeStringInto(std::string_view s, char* d) {
   const char* p = s.data();
   const char* e = p + s.size();
   *d++ = '"';
+  if (e - p >= 16 && detail::copyUnescaped(p, s.size(), d)) {
+    d += s.size();
+    *d++ = '"';
+    return d;
+  }
   while (e - p >= 16) {
     std::uint64_t lo, hi;
     std::memcpy(&lo, p, 8);

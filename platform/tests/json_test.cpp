@@ -128,6 +128,24 @@ TEST(Json, DeepNestingIsEncodedAndFreedWithoutRecursion) {
   EXPECT_EQ(encode(v).length(), 500000 * 2 + 500000 * 6 + 4);
 }
 
+TEST(Json, CopiesShareContainersAndTheLastOwnerFreesThem) {
+  Value inner = Value::array({toJSON("a long string that is held apart"), toJSON(2)});
+  Array a({inner, inner});
+  Object o({{Text("k"), Value::array(a)}});
+  Array copy = a;
+  EXPECT_EQ(copy.begin(), a.begin());
+  EXPECT_FALSE(a.unique());
+  Array moved = std::move(a);
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(moved.begin(), copy.begin());
+  copy = copy;
+  moved = Array();
+  o = Object();
+  ASSERT_EQ(copy.size(), 2u);
+  EXPECT_EQ(encodeToString(Value::array(copy)), "[[\"a long string that is held apart\",2],[\"a long string that is held apart\",2]]");
+  EXPECT_TRUE(copy.unique());
+}
+
 TEST(Json, CompactOutputParsesBack) {
   std::mt19937 rng(7);
   std::string s;

@@ -1,8 +1,10 @@
 // The JSON value model, its conversion interface (toJSON) and its compact encoder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,48 +31,65 @@ class Value;
 
 struct Dismantle;
 
-// The shared, immutable elements of an array or an object. The address and count of the
-// elements are held here too, so that walking reads no more than the elements. Copies share;
-// a move leaves the source empty.
+// The shared, immutable elements of an array or an object, held in one block behind a count of
+// owners: the block is allocated when the container is built, so containers built one after
+// another lie one after another in memory. The address and count of the elements are held here
+// too, so that walking reads no more than the elements. Copies share; a move leaves the source
+// empty.
 template <class E>
 class SharedElems {
  public:
   SharedElems() = default;
-  SharedElems(const SharedElems&) = default;
-  SharedElems& operator=(const SharedElems&) = default;
-  SharedElems(SharedElems&& o) noexcept : data_(std::move(o.data_)), elems_(o.elems_), size_(o.size_) { o.forget(); }
-  SharedElems& operator=(SharedElems&& o) noexcept {
-    if (this != &o) {
-      data_ = std::move(o.data_);
-      elems_ = o.elems_;
-      size_ = o.size_;
-      o.forget();
-    }
+  SharedElems(const SharedElems& o) noexcept : block_(o.block_), elems_(o.elems_), size_(o.size_) { retain(); }
+  SharedElems& operator=(const SharedElems& o) noexcept {
+    SharedElems t(o);
+    swap(t);
     return *this;
+  }
+  SharedElems(SharedElems&& o) noexcept : block_(o.block_), elems_(o.elems_), size_(o.size_) { o.forget(); }
+  SharedElems& operator=(SharedElems&& o) noexcept {
+    SharedElems t(std::move(o));
+    swap(t);
+    return *this;
+  }
+  ~SharedElems() {
+    if (block_) release();
   }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const E* begin() const { return elems_; }
   const E* end() const { return elems_ + size_; }
-  bool unique() const { return data_ && data_.use_count() == 1; }
-
-  // Owns the elements; takes nested containers apart in a loop when it goes.
-  struct Data {
-    mutable std::vector<E> elems;
-    ~Data();
-  };
+  bool unique() const { return block_ && block_->owners.load(std::memory_order_acquire) == 1; }
 
  protected:
   explicit SharedElems(std::vector<E> elems);
 
  private:
   friend struct Dismantle;
+  // The elements follow the header in the same allocation.
+  struct Block {
+    std::atomic<std::size_t> owners;
+    std::size_t size;
+  };
+  static E* elemsOf(Block* b) { return reinterpret_cast<E*>(b + 1); }
+  void swap(SharedElems& o) noexcept {
+    std::swap(block_, o.block_);
+    std::swap(elems_, o.elems_);
+    std::swap(size_, o.size_);
+  }
+  void retain() const {
+    if (block_) block_->owners.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Drops this owner; the last one destroys the elements, taking nested containers apart in a
+  // loop.
+  void release() noexcept;
   void forget() {
+    block_ = nullptr;
     elems_ = nullptr;
     size_ = 0;
   }
-  std::shared_ptr<const Data> data_;
+  Block* block_ = nullptr;
   const E* elems_ = nullptr;
   std::size_t size_ = 0;
 };
@@ -273,16 +292,50 @@ inline bool needsEscape(std::uint64_t w) {
   std::uint64_t below = (w - ones * 0x20) & ~w & highs;
   return (below | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
 }
-// The same for sixteen bytes, lo then hi.
-inline bool needsEscape16(std::uint64_t lo, std::uint64_t hi) {
 #if defined(__SSE2__)
-  __m128i v = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+// Whether any of the sixteen bytes of v needs escape.
+inline bool needsEscapeBlock(__m128i v) {
   __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
   __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
   __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
   return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0;
+}
+#endif
+// The same for sixteen bytes, lo then hi.
+inline bool needsEscape16(std::uint64_t lo, std::uint64_t hi) {
+#if defined(__SSE2__)
+  return needsEscapeBlock(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
 #else
   return needsEscape(lo) || needsEscape(hi);
+#endif
+}
+// Copies the n bytes (n at least 16) at p to d when none needs escape, in pieces of sixteen bytes
+// (the last one overlapping the one before); false, with d written only partly, otherwise.
+inline bool copyUnescaped(const char* p, std::size_t n, char* d) {
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (needsEscapeBlock(v)) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+  }
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+  if (needsEscapeBlock(v)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), v);
+  return true;
+#else
+  std::size_t i = 0;
+  for (; i + 8 < n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (needsEscape(w)) return false;
+    std::memcpy(d + i, &w, 8);
+  }
+  std::uint64_t w;
+  std::memcpy(&w, p + n - 8, 8);
+  if (needsEscape(w)) return false;
+  std::memcpy(d + n - 8, &w, 8);
+  return true;
 #endif
 }
 }  // namespace detail

@@ -94,8 +94,8 @@ char* exponentForm(const char* digits, int nd, std::int64_t ex, char* d) {
   return std::to_chars(d, d + 24, u).ptr;
 }
 
-// Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings of
-// up to 16 bytes that need no escape are copied here, in pieces of fixed size.
+// Writes s as a JSON string at d, which has room for escapedSizeBound(s.size()) bytes. Strings that
+// need no escape are copied here, in pieces of fixed size.
 inline char* quote(std::string_view s, char* d) {
   using platform::json::detail::needsEscape16;
   std::size_t n = s.size();
@@ -123,12 +123,45 @@ inline char* quote(std::string_view s, char* d) {
     d[1] = static_cast<char>(a);
     d[1 + n / 2] = static_cast<char>(b);
     d[n] = static_cast<char>(c);
-  } else if (n != 0) {
-    return platform::json::escapeStringInto(s, d);
+  } else if (n > 16) {
+    if (!platform::json::detail::copyUnescaped(p, n, d + 1)) return platform::json::escapeStringInto(s, d);
   }
   d[0] = '"';
   d[n + 1] = '"';
   return d + n + 2;
+}
+
+// The same for a Text. When its bytes are held inside the Text object itself (short strings), up to
+// sixteen of them are tested and copied as one block of sixteen, with no branch on the length.
+inline char* quote(const Text& t, char* d) {
+  std::string_view s = t.view();
+#if defined(__SSE2__)
+  const char* p = s.data();
+  const char* self = reinterpret_cast<const char*>(&t);
+  std::size_t n = s.size();
+  if (n <= 16 && p >= self && p + 16 <= self + sizeof(Text)) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special))) & ((1u << n) - 1);
+    if (bad != 0) return platform::json::escapeStringInto(s, d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
+    d[0] = '"';
+    d[n + 1] = '"';
+    return d + n + 2;
+  }
+#endif
+  return quote(s, d);
+}
+
+// Starts loading the cache line at p. An asm statement on x86: GCC 12 takes functions that only
+// call __builtin_prefetch for pure ones and drops the calls.
+inline void prefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
 }
 
 // Room a word-sized number needs at most.
@@ -179,11 +212,13 @@ class Out {
   Out(std::string& s, std::size_t hint) : s_(s) {
     // Writing stops at the first item that reaches hint: room past it for that item, so that the
     // string is seldom grown (and copied) near its end.
-    constexpr std::size_t slack = 8192;
+    constexpr std::size_t slack = 4096;
     std::size_t used = s.size();
     std::size_t want = std::max(used, hint) + slack;
     if (s.capacity() < want) s.reserve(want);
-    s.resize(s.capacity());
+    // The string is lengthened (and so cleared) a step at a time, just ahead of the writing, so
+    // that the cleared bytes are still in the nearest cache when they are written.
+    s.resize(std::min(s.capacity(), used + step));
     base_ = s.data();
     cur_ = base_ + used;
     end_ = base_ + s.size();
@@ -193,6 +228,9 @@ class Out {
   ~Out() { s_.resize(size()); }
 
   std::size_t size() const { return static_cast<std::size_t>(cur_ - base_); }
+  char* cur() const { return cur_; }
+  char* end() const { return end_; }
+  char* base() const { return base_; }
   // Room for n more bytes at cur().
   char* room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
@@ -216,9 +254,11 @@ class Out {
   }
 
  private:
+  static constexpr std::size_t step = 8192;
   void grow(std::size_t n) {
     std::size_t used = size();
-    s_.resize(std::max(s_.size() * 2, used + n + 512));
+    if (used + n <= s_.capacity()) s_.resize(std::min(s_.capacity(), used + std::max(n, step)));
+    else s_.resize(std::max(s_.size() * 2, used + n + 512));
     base_ = s_.data();
     cur_ = base_ + used;
     end_ = base_ + s_.size();
@@ -248,7 +288,8 @@ class PrettySource final : public platform::detail::ChunkSource {
     Out out(s, limit);
     if (!started_) {
       started_ = true;
-      value(root_.force(), st_.pLevel, out);
+      const Value& root = root_.force();
+      if (!container(root, st_.pLevel, out)) scalar(root, out);
     }
     for (;;) {
       if (pending_) {
@@ -265,16 +306,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       if (stack_.empty()) break;
       if (out.size() >= limit) return false;
-      Frame& f = stack_.back();
-      if (f.i == f.n) {
-        Int level = f.level;
-        char close = f.isArray ? ']' : '}';
-        if (f.sorted) sorted_.pop_back();
-        stack_.pop_back();
-        lead(level, out, close);
-        continue;
-      }
-      items(f, limit, out);
+      walk(limit, out);
     }
     if (trailingNewline_) {
       trailingNewline_ = false;
@@ -286,39 +318,61 @@ class PrettySource final : public platform::detail::ChunkSource {
  private:
   struct Frame {
     bool isArray;
+    bool sorted;  // the members are the last of sorted_
     Int level;
     const Value* arr;
     const Member* obj;
     std::size_t i, n;
-    bool sorted;          // the members are the last of sorted_
     std::size_t leadLen;  // of the separator, line break and indentation before a later item
   };
 
+  // What the item loop stopped at.
+  enum class Step { Done, Opened, Stop };
+
+  // Walks from the innermost open container: into child containers as they come and out of each
+  // when it is done, until everything is written, a long number is left to finish or the chunk is
+  // full.
+  void walk(std::size_t limit, Out& out) {
+    for (;;) {
+      Frame& f = stack_.back();
+      Step step = f.isArray ? items<true>(f, limit, out) : items<false>(f, limit, out);
+      if (step == Step::Stop) return;
+      if (step == Step::Done) {
+        Int level = f.level;
+        char close = f.isArray ? ']' : '}';
+        if (f.sorted) sorted_.pop_back();
+        stack_.pop_back();
+        lead(level, out, close);
+        if (stack_.empty()) return;
+      }
+      if (out.size() >= limit) return;
+    }
+  }
+
   // The line break and the indentation of level (for which lead_ is long enough), appended in
-  // one go from lead_. Pieces of up to 32 bytes are copied as 32 bytes, lead_ being kept 32 bytes
-  // longer than any piece. With a closing bracket after it when close is not zero.
+  // one go from lead_ (see copyLead). With a closing bracket after it when close is not zero.
   void lead(Int level, Out& out, char close = 0) {
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     const char* l = lead_.data() + itemSep_.size();
     std::size_t len = newline_.size() + levels * indent_.size();
-    char* d = out.room(len + 33);
-    if (len <= 32) std::memcpy(d, l, 32);
-    else std::memcpy(d, l, len);
-    d += len;
+    char* d = copyLead(out.room(len + leadPad + 1), l, len);
     if (close) *d++ = close;
     out.advance(d);
+  }
+
+  // Copies len bytes of a lead from l to d, which has room for len + leadPad bytes: pieces of up
+  // to 64 bytes as 32 or 64 fixed bytes, lead_ being kept leadPad bytes longer than any piece.
+  static constexpr std::size_t leadPad = 64;
+  static char* copyLead(char* d, const char* l, std::size_t len) {
+    if (len <= 32) std::memcpy(d, l, 32);
+    else if (len <= 64) std::memcpy(d, l, 64);
+    else std::memcpy(d, l, len);
+    return d + len;
   }
 
   // The length of the separator, line break and indentation before an item at level.
   std::size_t sepLeadLen(Int level) const {
     return itemSep_.size() + newline_.size() + static_cast<std::size_t>(level > 0 ? level : 0) * indent_.size();
-  }
-
-  // An opening bracket, the line break and the indentation of the first item, at level.
-  void open(char bracket, Int level, Out& out) {
-    ensureLead(level + 1);
-    out.put(bracket);
-    lead(level + 1, out);
   }
 
   // lead_, long enough for level.
@@ -328,91 +382,101 @@ class PrettySource final : public platform::detail::ChunkSource {
       leadLevels_ = std::max(levels, 2 * leadLevels_);
       lead_ = itemSep_ + newline_;
       for (std::size_t j = 0; j < leadLevels_; ++j) lead_ += indent_;
-      lead_.append(32, ' ');
+      lead_.append(leadPad, ' ');
     }
     return lead_.data();
   }
 
-  // Writes the items of the innermost container until one of them opens a container, a long
-  // number is left to finish, the container is done or the chunk is full.
-  void items(Frame& f, std::size_t limit, Out& out) {
-    const Int child = f.level + 1;
-    const std::size_t depth = stack_.size();
-    const std::size_t n = f.n;
-    std::size_t i = f.i;
-    // Valid until lead_ grows, which only opening a container does: the loop ends right then. The
-    // container's opening made it long enough for its items.
-    const char* sepLead = lead_.data();
-    const std::size_t sepLeadLen = f.leadLen;
-    const bool isArray = f.isArray;
-    for (;;) {
-      const Value* v;
-      std::string_view k;
-      if (isArray) {
-        v = &f.arr[i];
-      } else {
-        k = f.obj[i].first.view();
-        v = &f.obj[i].second;
-      }
-      // Start loading the members or elements of a later container while this item is written.
-      if (i + prefetchDistance < n) {
-        const Value& later = isArray ? f.arr[i + prefetchDistance] : f.obj[i + prefetchDistance].second;
-        if (const Object* o = later.getObject()) __builtin_prefetch(o->begin());
-        else if (const Array* a = later.getArray()) __builtin_prefetch(a->begin());
-      }
-      f.i = ++i;
-      // One reservation for the lead, the key and a string value.
-      const Text* t = v->getString();
-      std::string_view sv = t ? t->view() : std::string_view();
-      std::size_t leadLen = i > 1 ? sepLeadLen : 0;
-      char* d = out.room(leadLen + 32 + (isArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
-                         (t ? platform::json::escapedSizeBound(sv.size()) : 0));
-      if (leadLen > 32) std::memcpy(d, sepLead, leadLen);
-      else if (leadLen > 0) std::memcpy(d, sepLead, 32);
-      d += leadLen;
-      if (!isArray) {
-        d = quote(k, d);
-        std::memcpy(d, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
-        d += keyValSep_.size();
-      }
-      if (t) {
-        out.advance(quote(sv, d));
-        if (i == n || out.size() >= limit) return;
-        continue;
-      }
-      out.advance(d);
-      value(*v, child, out);  // may push: f is not used after that
-      if (stack_.size() != depth || pending_ || i == n || out.size() >= limit) return;
+  // Starts loading what writing v will read first when it is a container: its first element or
+  // member.
+  static void prefetch(const Value& v) {
+    if (const Object* o = v.getObject()) {
+      const char* p = reinterpret_cast<const char*>(o->begin());
+      prefetchLine(p);
+      prefetchLine(p + sizeof(Member) - 1);
+    } else if (const Array* a = v.getArray()) {
+      const char* p = reinterpret_cast<const char*>(a->begin());
+      prefetchLine(p);
+      prefetchLine(p + sizeof(Value) - 1);
+    }
+  }
+  // The same for the first items of a container whose own items were asked for earlier.
+  static void prefetchInside(const Value& v) {
+    if (const Object* o = v.getObject()) {
+      for (std::size_t j = 0; j < o->size() && j < innerPrefetch; ++j) prefetch(o->begin()[j].second);
+    } else if (const Array* a = v.getArray()) {
+      for (std::size_t j = 0; j < a->size() && j < innerPrefetch; ++j) prefetch(a->begin()[j]);
     }
   }
 
-  static constexpr std::size_t prefetchDistance = 4;
+  // Writes an object or an array at level: an empty one whole, otherwise its opening bracket, the
+  // line break and indentation of its first item, and pushes its frame. False for other values.
+  bool container(const Value& v, Int level, Out& out) {
+    if (const Object* o = v.getObject()) {
+      if (o->empty()) {
+        out.put("{}", 2);
+        return true;
+      }
+      open('{', level, out);
+      const Member* ms = o->begin();
+      std::size_t n = o->size();
+      bool sorted = !sortIsIdentity_;
+      if (sorted) {
+        sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
+        ms = sorted_.back().data();
+        n = sorted_.back().size();
+      }
+      for (std::size_t j = 0; j < n && j < prefetchDistance; ++j) prefetch(ms[j].second);
+      for (std::size_t j = 0; j < n && j < innerDistance; ++j) prefetchInside(ms[j].second);
+      Frame& f = stack_.emplace_back();
+      f.isArray = false;
+      f.sorted = sorted;
+      f.level = level;
+      f.arr = nullptr;
+      f.obj = ms;
+      f.i = 0;
+      f.n = n;
+      f.leadLen = sepLeadLen(level + 1);
+      return true;
+    }
+    if (const Array* a = v.getArray()) {
+      if (a->empty()) {
+        out.put("[]", 2);
+        return true;
+      }
+      open('[', level, out);
+      const Value* xs = a->begin();
+      std::size_t n = a->size();
+      for (std::size_t j = 0; j < n && j < prefetchDistance; ++j) prefetch(xs[j]);
+      for (std::size_t j = 0; j < n && j < innerDistance; ++j) prefetchInside(xs[j]);
+      Frame& f = stack_.emplace_back();
+      f.isArray = true;
+      f.sorted = false;
+      f.level = level;
+      f.arr = xs;
+      f.obj = nullptr;
+      f.i = 0;
+      f.n = n;
+      f.leadLen = sepLeadLen(level + 1);
+      return true;
+    }
+    return false;
+  }
 
-  void value(const Value& v, Int level, Out& out) {
+  // An opening bracket, the line break and the indentation of the first item, at level.
+  void open(char bracket, Int level, Out& out) {
+    if (static_cast<std::size_t>(level + 1) > leadLevels_) ensureLead(level + 1);
+    std::size_t len = newline_.size() + static_cast<std::size_t>(level + 1) * indent_.size();
+    char* d = out.room(len + leadPad + 1);
+    *d = bracket;
+    out.advance(copyLead(d + 1, lead_.data() + itemSep_.size(), len));
+  }
+
+  // Writes a string, number, boolean or null.
+  void scalar(const Value& v, Out& out) {
     if (const Text* t = v.getString()) {
       std::string_view sv = t->view();
       out.advance(quote(sv, out.room(platform::json::escapedSizeBound(sv.size()))));
-    } else if (const Object* o = v.getObject()) {
-      if (o->empty()) {
-        out.put("{}", 2);
-        return;
-      }
-      open('{', level, out);
-      Frame f{false, level, nullptr, o->begin(), 0, o->size(), false, sepLeadLen(level + 1)};
-      if (!sortIsIdentity_) {
-        sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
-        f.sorted = true;
-        f.obj = sorted_.back().data();
-        f.n = sorted_.back().size();
-      }
-      stack_.push_back(f);
-    } else if (const Array* a = v.getArray()) {
-      if (a->empty()) {
-        out.put("[]", 2);
-        return;
-      }
-      open('[', level, out);
-      stack_.push_back(Frame{true, level, a->begin(), nullptr, 0, a->size(), false, sepLeadLen(level + 1)});
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
     } else if (const bool* b = v.getBool()) {
@@ -422,6 +486,95 @@ class PrettySource final : public platform::detail::ChunkSource {
       out.put("null", 4);
     }
   }
+
+  // Writes the items of f, the innermost container, from f.i: until one of them opens a
+  // container (Opened; f is not to be used after that), all are written (Done), or a long number
+  // is left to finish or the chunk is full (Stop).
+  template <bool IsArray>
+  Step items(Frame& f, std::size_t limit, Out& out) {
+    // Held in locals: the writes through char pointers below could otherwise alias them.
+    const Int child = f.level + 1;
+    const std::size_t n = f.n;
+    const std::size_t depth = stack_.size();
+    const Value* const arr = f.arr;
+    const Member* const obj = f.obj;
+    std::size_t i = f.i;
+    // Valid until lead_ grows, which only opening a container does: the loop ends right then. The
+    // container's opening made it long enough for its items.
+    const char* const sepLead = lead_.data();
+    const std::size_t sepLeadLen = f.leadLen;
+    const std::size_t keyValSepLen = keyValSep_.size();
+    char keyValSep[2];
+    std::memcpy(keyValSep, keyValSep_.data(), 2);  // ":" is followed by its terminating zero
+    Step step = Step::Done;
+    // The write position and the room, held in locals too; out is brought up to date before it
+    // is used and when the loop ends.
+    char* d = out.cur();
+    char* end = out.end();
+    const char* stop = out.base() + limit;
+    while (i < n) {
+      const Value* v;
+      std::string_view k;
+      if constexpr (IsArray) {
+        v = &arr[i];
+      } else {
+        k = obj[i].first.view();
+        v = &obj[i].second;
+      }
+      // Start loading what a later item reads while this one is written.
+      if (i + prefetchDistance < n) prefetch(IsArray ? arr[i + prefetchDistance] : obj[i + prefetchDistance].second);
+      if (i + innerDistance < n) prefetchInside(IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second);
+      ++i;
+      // One reservation for the lead, the key and a string value.
+      const Text* t = v->getString();
+      std::string_view sv = t ? t->view() : std::string_view();
+      std::size_t leadLen = i > 1 ? sepLeadLen : 0;
+      std::size_t need = leadLen + leadPad + (IsArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
+                         (t ? platform::json::escapedSizeBound(sv.size()) : 0);
+      if (static_cast<std::size_t>(end - d) < need) {
+        out.advance(d);
+        d = out.room(need);
+        end = out.end();
+        stop = out.base() + limit;
+      }
+      if (leadLen > 0) d = copyLead(d, sepLead, leadLen);
+      if constexpr (!IsArray) {
+        d = quote(obj[i - 1].first, d);
+        std::memcpy(d, keyValSep, 2);
+        d += keyValSepLen;
+      }
+      if (t) {
+        d = quote(*t, d);
+      } else {
+        out.advance(d);
+        if (v->getObject() || v->getArray()) {
+          f.i = i;
+          container(*v, child, out);
+          if (stack_.size() != depth) return Step::Opened;
+        } else {
+          scalar(*v, out);
+          if (pending_) {
+            f.i = i;
+            return Step::Stop;
+          }
+        }
+        d = out.cur();
+        end = out.end();
+        stop = out.base() + limit;
+      }
+      if (d >= stop) {
+        step = Step::Stop;
+        break;
+      }
+    }
+    out.advance(d);
+    f.i = i;
+    return step;
+  }
+
+  static constexpr std::size_t prefetchDistance = 12;
+  static constexpr std::size_t innerDistance = 3;
+  static constexpr std::size_t innerPrefetch = 8;
 
   void number(const platform::Scientific& x, Out& out) {
     constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
@@ -493,7 +646,7 @@ class PrettySource final : public platform::detail::ChunkSource {
 
   PState st_;
   std::string indent_, newline_, itemSep_, keyValSep_;
-  std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, 32 blanks
+  std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, leadPad blanks
   std::size_t leadLevels_ = 0;
   bool sortIsIdentity_;
   bool trailingNewline_;
