@@ -191,6 +191,7 @@ struct DocAccess {
     st.push(std::move(s.cell_));
   }
   static SimpleDoc fromCell(std::shared_ptr<StreamCell> c) { return SimpleDoc(std::move(c)); }
+  static std::shared_ptr<StreamCell>& cellOf(SimpleDoc& s) { return s.cell_; }
   // The rest of the stream after its first element; taken out of the element when nothing
   // else refers to it, so that walking a stream that is let go costs no counting.
   static SimpleDoc next(const SimpleDoc& s) {
@@ -207,6 +208,11 @@ struct DocAccess {
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
   static DocPtr takePtr(Doc& d) { return d.node_ ? std::move(d.node_) : d.ptr(); }
   static bool present(const Doc& d) { return d.node_ || d.thunk_; }
+  // Starts loading what the handle refers to, for a walk that reads it soon.
+  static void prefetch(const Doc& d) {
+    const void* p = d.node_ ? static_cast<const void*>(d.node_.get()) : static_cast<const void*>(d.thunk_.get());
+    __builtin_prefetch(p);
+  }
   static void clear(Doc& d) {
     d.node_.reset();
     d.thunk_.reset();
@@ -242,6 +248,8 @@ struct TextNode final : DocNode {
 struct PairNode final : DocNode {
   Doc a;
   Doc b;
+  mutable std::atomic<std::uint64_t> learned{0};  // of a union: see Learned
+  bool groupOfSecond = false;  // a union made by group: its first part is a flattening of b
   PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
   ~PairNode() override {
     if (!DocAccess::frees(a) && !DocAccess::frees(b)) return;
@@ -271,6 +279,8 @@ struct UnaryNode final : DocNode {
 
 struct IntFnNode final : DocNode {
   std::function<Doc(Int)> f;
+  Doc aligned;  // made by align: the document f aligns
+  bool isAlign = false;
   IntFnNode(DocKind k, std::function<Doc(Int)> g) : DocNode(k), f(std::move(g)) {}
 };
 
@@ -694,7 +704,10 @@ Doc flatAlt(Doc x, Doc y) { return Doc::FlatAlt(std::move(x), std::move(y)); }
 Doc flatten(const Doc& x) { return flattenTimes(1, x); }
 Doc group(Doc x) {
   Doc flat = DocAccess::flattenThunk(1, x);
-  return Doc::Union(std::move(flat), std::move(x));
+  bool pending = DocAccess::thunk(flat) != nullptr;
+  auto u = std::make_shared<PairNode>(DocKind::Union, std::move(flat), std::move(x));
+  u->groupOfSecond = pending;
+  return DocAccess::fromPtr(DocPtr(std::move(u)));
 }
 
 // ---- layout ---------------------------------------------------------------------------------------
@@ -778,18 +791,83 @@ struct Producer {
   std::shared_ptr<const WorkNode> tail;
 };
 
-void runLoop(std::shared_ptr<Producer>& self, StreamCell& out);
+struct CellOut;
+template <class Out>
+void runLoop(Producer& st, Out& out);
 
 // The next element of a layout: running it advances the state and hands it on to the cell of
 // the element after.
 struct LayoutCell final : StreamCell {
   explicit LayoutCell(std::shared_ptr<Producer> p) : producer(std::move(p)) {}
-  void compute() override { runLoop(producer, *this); }
+  void compute() override;
   void release() noexcept override { producer.reset(); }
   std::shared_ptr<Producer> producer;
 };
 
 SimpleDoc later(std::shared_ptr<Producer>&& p) { return DocAccess::fromCell(makePooled<LayoutCell>(std::move(p))); }
+
+// Where the loop puts what it produces. Each method gives true when the loop stops there.
+// CellOut builds the element in the pending cell and hands the state on to the cell after it.
+struct CellOut {
+  std::shared_ptr<Producer>& self;
+  StreamCell& cell;
+  bool chr(platform::Char c) {
+    cell.emplace(SimpleDocKind::SChar, later(std::move(self))).ch = c;
+    return true;
+  }
+  bool txt(const Doc& d, const DocNode&, Int len) {
+    SNode& e = cell.emplace(SimpleDocKind::SText, later(std::move(self)));
+    e.length = len;
+    e.textNode = d.ptr();
+    return true;
+  }
+  bool line(Int i) {
+    cell.emplace(SimpleDocKind::SLine, later(std::move(self))).length = i;
+    return true;
+  }
+  bool sgr(std::vector<SGR> sgrs) {
+    cell.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = std::move(sgrs);
+    return true;
+  }
+  // The stream ends with this element, or goes on as another stream.
+  void end(const SNodePtr& e) { cell.share(e); }
+  void stream(const SimpleDoc& s) { cell.share(s.ptr()); }
+};
+
+// TextOut writes the characters of each element straight into a string (displayS of a layout
+// that nothing else refers to); the loop stops only at the end or where it goes on as another
+// stream, left in rest.
+struct TextOut {
+  String& s;
+  SimpleDoc rest = SimpleDoc::SEmpty();
+  bool chr(platform::Char c) {
+    if (c < 0x80)
+      s += static_cast<char>(c);
+    else
+      platform::utf8Append(c, s);
+    return false;
+  }
+  bool txt(const Doc&, const DocNode& dn, Int) {
+    s += static_cast<const TextNode&>(dn).s;
+    return false;
+  }
+  bool line(Int i) {
+    s += '\n';
+    if (i > 0) s.append(static_cast<std::size_t>(i), ' ');
+    return false;
+  }
+  bool sgr(const std::vector<SGR>& sgrs) {
+    s += Codes::csi(Codes::sgrListToCode(sgrs), Codes::sgrFinal());
+    return false;
+  }
+  void end(const SNodePtr& e) { rest = SimpleDoc(e); }
+  void stream(SimpleDoc r) { rest = std::move(r); }
+};
+
+void LayoutCell::compute() {
+  CellOut out{producer, *this};
+  runLoop(*producer, out);
+}
 
 bool nextEntry(Producer& st) {
   WorkEntry e;
@@ -851,39 +929,165 @@ namespace {
 const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
 const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
 
-// fits1 (or, when smart, fitsR with m) of the layout of d at indentation i followed by the
-// rest of st's work list, read from the documents without building the elements: 1 when it
-// fits, 0 when it does not, -1 when the walk meets something it leaves to the element-building
-// test (a column, columns or nesting function; for fitsR, a union outside a flattening). It
-// stops where the test stops, so it computes no deferred part that test would not compute.
-// For fits1 a union met on the way is decided by the same test with the same budget, so it is
-// walked in place: its first alternative fitting decides this test too; its failing resumes
-// at the second alternative.
-int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int m) {
+// The document that a group's first alternative flattens, when the loop reads that flattening
+// in place (its second part is built and is not a union or a FlatAlt); null otherwise.
+const Doc* groupBody(const PairNode& u) {
+  if (!u.groupOfSecond || !u.b.isEvaluated()) return nullptr;
+  DocKind k = u.b.kind();
+  return k == DocKind::Union || k == DocKind::FlatAlt ? nullptr : &u.b;
+}
+
+// The document that align aligns, for a Column made by align; null otherwise.
+const Doc* alignBody(const DocNode& d) {
+  const IntFnNode& f = static_cast<const IntFnNode&>(d);
+  return f.isAlign ? &f.aligned : nullptr;
+}
+
+// What a measuring walk learned about the first alternative of a union, kept in the union for
+// later walks. Its width is a property of the document as long as the walk met no line break,
+// FlatAlt or union outside a flattening (those depend on the flattening in force; none means
+// the same walk happens under any flattening) and no column, columns or nesting function:
+// kWide is the whole width, kAtLeast a lower bound (the walk ran out of room), kFails that it
+// reaches a failure. The walk also records how deep in flattenings it met the parts that
+// depend on flattening: the result holds when the union is met under at least `minFlat`
+// flattenings. Packed: kind in bits 0-1, minFlat in 2-11, width above.
+enum : std::uint64_t { kUnknown = 0, kWide = 1, kAtLeast = 2, kFails = 3 };
+constexpr Int kNoSlack = 511;
+constexpr Int kMaxCachedWidth = Int(1) << 50;
+
+struct Learned {
+  std::uint64_t kind;
+  Int slack;  // the union is met under c flattenings: the result holds when c + slack >= 1
+  Int width;
+};
+
+Learned readLearned(const PairNode& u) {
+  std::uint64_t v = u.learned.load(std::memory_order_relaxed);
+  return Learned{v & 3, static_cast<Int>((v >> 2) & 1023) - 512, static_cast<Int>(v >> 12)};
+}
+
+void learn(const PairNode& u, std::uint64_t kind, Int slack, Int width) {
+  if (slack < -511 || width < 0) return;
+  if (width >= kMaxCachedWidth) {
+    if (kind == kWide) return;
+    width = kMaxCachedWidth - 1;
+  }
+  slack = std::min(slack, kNoSlack);
+  std::uint64_t old = u.learned.load(std::memory_order_relaxed);
+  if (kind == kAtLeast && (old & 3) != kUnknown && (old & 3) != kAtLeast) return;
+  std::uint64_t v = kind | (static_cast<std::uint64_t>(slack + 512) << 2) | (static_cast<std::uint64_t>(width) << 12);
+  u.learned.store(v, std::memory_order_relaxed);
+}
+
+// fits1 (or, when smart, fitsR with m) of the layout of the union u's first alternative at
+// indentation i followed by the rest of st's work list, read from the documents without
+// building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets something
+// it leaves to the element-building test (a column, columns or nesting function; for fitsR, a
+// union outside a flattening). It stops where the test stops, so it computes no deferred part
+// that test would not compute. For fits1 a union met on the way is decided by the same test
+// with the same budget, so it is walked in place: its first alternative fitting decides this
+// test too; its failing resumes at the second alternative. Each union's first alternative that
+// the walk crosses is measured on the way (see Learned), and a union whose width is known is
+// decided or stepped over without walking it again.
+int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m) {
+  // A union whose first alternative is being walked: the width used when it started, how deep
+  // in flattenings it was met, and the least depth at which a part depending on flattening
+  // was met inside it so far (dirty: one was met outside any flattening, or a function).
+  struct Span {
+    const PairNode* u;
+    Int start;
+    Int c;
+    Int minFlat;
+    bool dirty;
+  };
   struct Choice {
     std::vector<WorkEntry> local;
+    std::vector<Span> spans;
     std::size_t topLeft;
     const WorkNode* tail;
     const Doc* second;
     Int rw;
     Int k;
     Int i;
+    Int used;
   };
   constexpr std::size_t maxSaved = 64;
   constexpr std::size_t maxChoices = 64;
+  constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
   const Env& env = *st.env;
   std::vector<WorkEntry> local;
+  std::vector<Span> spans;
   std::vector<Choice> choices;
   std::size_t topLeft = st.top.size();
   const WorkNode* tail = st.tail.get();
   Int k = st.k;
   Int cm = 0;
+  Int used = 0;  // the width walked so far
+  bool reachedFail = false;
+  const Doc* d = nullptr;
+
+  // Whether what is known of union x met under c flattenings lets the walk skip its first
+  // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
+  auto known = [&](const PairNode& x, Int c) -> int {
+    Learned l = readLearned(x);
+    if (l.kind == kUnknown || c + l.slack < 1) return -1;
+    if (l.kind == kFails) return 0;
+    if (l.width > rw) return 0;
+    if (l.kind == kAtLeast) return -1;
+    rw -= l.width;
+    k = satAdd(k, l.width);
+    used = satAdd(used, l.width);
+    if (!spans.empty()) spans.back().minFlat = std::min(spans.back().minFlat, c + l.slack);
+    return 1;
+  };
+  auto open = [&](const PairNode& x, Int c) {
+    spans.push_back(Span{&x, used, c, kNoSlack + c, false});
+    local.push_back(WorkEntry{0, kEndSpan, nullptr});
+  };
+  // Walks on into union x's first alternative.
+  auto enterFirst = [&](const PairNode& x) {
+    if (const Doc* body = groupBody(x)) {
+      d = body;
+      cm = satAdd(cm, 1);
+    } else {
+      d = &x.a;
+    }
+  };
+  // A part that depends on flattening, met under cm flattenings.
+  auto depends = [&]() {
+    if (spans.empty()) return;
+    if (cm == 0)
+      spans.back().dirty = true;
+    else
+      spans.back().minFlat = std::min(spans.back().minFlat, cm);
+  };
+
+  switch (known(u, 0)) {
+    case 0:
+      return 0;
+    case 1:
+      break;
+    default:
+      open(u, 0);
+      enterFirst(u);
+      break;
+  }
   for (;;) {
     if (d == nullptr) {
       WorkEntry e;
       if (!local.empty()) {
         e = local.back();
         local.pop_back();
+        if (e.flat == kEndSpan) {
+          Span sp = spans.back();
+          spans.pop_back();
+          if (!sp.dirty) learn(*sp.u, kWide, sp.minFlat - sp.c, used - sp.start);
+          if (!spans.empty()) {
+            spans.back().dirty = spans.back().dirty || sp.dirty;
+            spans.back().minFlat = std::min(spans.back().minFlat, sp.minFlat);
+          }
+          continue;
+        }
       } else if (topLeft > 0) {
         e = st.top[--topLeft];
       } else if (tail != nullptr) {
@@ -906,6 +1110,7 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
       d = nullptr;
       switch (dn.kind) {
         case DocKind::Fail:
+          reachedFail = true;
           goto failed;
         case DocKind::Empty:
           continue;
@@ -915,17 +1120,24 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
           Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
           rw = satSub(rw, len);
           k = satAdd(k, len);
+          used = satAdd(used, len);
           if (rw < 0) goto failed;
           continue;
         }
         case DocKind::Line:
-          if (cm > 0 || rw < 0) goto failed;
+          depends();
+          if (cm > 0) {
+            reachedFail = true;
+            goto failed;
+          }
+          if (rw < 0) goto failed;
           if (!smart || m >= i) return 1;
           rw = satSub(env.w, i);
           k = i;
           if (rw < 0) goto failed;
           continue;
         case DocKind::FlatAlt:
+          depends();
           if (cm > 0) {
             --cm;
             d = &pairSecond(dn);
@@ -934,6 +1146,8 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
           }
           continue;
         case DocKind::Cat:
+          DocAccess::prefetch(pairFirst(dn));
+          DocAccess::prefetch(pairSecond(dn));
           local.push_back(WorkEntry{i, cm, &pairSecond(dn)});
           d = &pairFirst(dn);
           continue;
@@ -941,19 +1155,36 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
           i = satAdd(i, static_cast<const UnaryNode&>(dn).i);
           d = &static_cast<const UnaryNode&>(dn).a;
           continue;
-        case DocKind::Union:
+        case DocKind::Union: {
+          const PairNode& x = static_cast<const PairNode&>(dn);
+          depends();
           if (cm == 0) {
             if (smart) return -1;
             Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
-            if (own != rw || local.size() > maxSaved || choices.size() >= maxChoices) return -1;
-            choices.push_back(Choice{local, topLeft, tail, &pairSecond(dn), rw, k, i});
+            if (own != rw) return -1;
+            Learned l = readLearned(x);
+            if (l.kind != kUnknown && 0 + l.slack >= 1 && (l.kind == kFails || l.width > rw)) {
+              d = &x.b;  // its first alternative cannot fit
+              continue;
+            }
+            if (local.size() > maxSaved || choices.size() >= maxChoices) return -1;
+            choices.push_back(Choice{local, spans, topLeft, tail, &x.b, rw, k, i, used});
           }
-          d = &pairFirst(dn);
-          continue;
+          switch (known(x, cm)) {
+            case 0:
+              goto failed;
+            case 1:
+              continue;
+            default:
+              open(x, cm);
+              enterFirst(x);
+              continue;
+          }
+        }
         case DocKind::Column:
-          if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+          if (const Doc* a = alignBody(dn)) {
             i = satAdd(i, satSub(k, i));
-            d = &a->d;
+            d = a;
             continue;
           }
           return -1;
@@ -970,27 +1201,42 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
       }
     }
   failed:
+    // Every span still open failed inside: it reaches a failure, or is at least as wide as
+    // what was walked of it (all of which lies inside it).
+    {
+      bool dirty = false;
+      Int minFlat = kNoSlack + 1000;
+      for (std::size_t j = spans.size(); j-- > 0;) {
+        Span& sp = spans[j];
+        dirty = dirty || sp.dirty;
+        minFlat = std::min(minFlat, sp.minFlat);
+        if (!dirty) learn(*sp.u, reachedFail ? kFails : kAtLeast, minFlat - sp.c, used - sp.start);
+      }
+    }
+    reachedFail = false;
     if (choices.empty()) return 0;
     {
       Choice& c = choices.back();
       local = std::move(c.local);
+      spans = std::move(c.spans);
       topLeft = c.topLeft;
       tail = c.tail;
       d = c.second;
       rw = c.rw;
       k = c.k;
       i = c.i;
+      used = c.used;
       cm = 0;
       choices.pop_back();
     }
   }
 }
 
-void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
-  Producer& st = *self;
+template <class Out>
+void runLoop(Producer& st, Out& out) {
   for (;;) {
     if (st.cur == nullptr && !nextEntry(st)) {
-      out.share(sEmptyNode());
+      out.end(sEmptyNode());
       return;
     }
     if (const DocThunk* t = readableFlattening(*st.cur)) {
@@ -1003,33 +1249,29 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
     const DocNode& dn = d.node();
     switch (dn.kind) {
       case DocKind::Fail:
-        out.share(sFailNode());
+        out.end(sFailNode());
         return;
       case DocKind::Empty:
         continue;
-      case DocKind::Char: {
+      case DocKind::Char:
         st.k = satAdd(st.k, 1);
-        platform::Char c = static_cast<const CharNode&>(dn).c;
-        out.emplace(SimpleDocKind::SChar, later(std::move(self))).ch = c;
-        return;
-      }
+        if (out.chr(static_cast<const CharNode&>(dn).c)) return;
+        continue;
       case DocKind::Text: {
         Int len = static_cast<const TextNode&>(dn).len;
         st.k = satAdd(st.k, len);
-        SNode& e = out.emplace(SimpleDocKind::SText, later(std::move(self)));
-        e.length = len;
-        e.textNode = d.ptr();
-        return;
+        if (out.txt(d, dn, len)) return;
+        continue;
       }
       case DocKind::Line:
         if (st.cm > 0) {
-          out.share(sFailNode());
+          out.end(sFailNode());
           return;
         }
         st.n = i;
         st.k = i;
-        out.emplace(SimpleDocKind::SLine, later(std::move(self))).length = i;
-        return;
+        if (out.line(i)) return;
+        continue;
       case DocKind::FlatAlt:
         if (st.cm > 0) {
           --st.cm;  // the second part, not flattened further by this flattening
@@ -1039,6 +1281,8 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         }
         continue;
       case DocKind::Cat:
+        DocAccess::prefetch(pairFirst(dn));
+        DocAccess::prefetch(pairSecond(dn));
         st.top.push_back(WorkEntry{i, st.cm, &pairSecond(dn)});
         st.cur = &pairFirst(dn);
         continue;
@@ -1048,16 +1292,30 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         continue;
       case DocKind::Union: {
         if (st.cm > 0) {  // a flattened union is its flattened first alternative
-          st.cur = &pairFirst(dn);
+          if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
+            st.cm = satAdd(st.cm, 1);
+            st.cur = body;
+          } else {
+            st.cur = &pairFirst(dn);
+          }
           continue;
         }
         if (st.env->measures != 0) {
           const Env& env = *st.env;
           Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
           Int m = std::min(st.n, st.k);
-          int verdict = measureFit(st, i, &pairFirst(dn), rw, st.env->measures == 2, m);
-          if (verdict >= 0) {
-            st.cur = verdict == 1 ? &pairFirst(dn) : &pairSecond(dn);
+          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m);
+          if (verdict == 1) {
+            if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
+              st.cm = 1;
+              st.cur = body;
+            } else {
+              st.cur = &pairFirst(dn);
+            }
+            continue;
+          }
+          if (verdict == 0) {
+            st.cur = &pairSecond(dn);
             continue;
           }
         }
@@ -1067,16 +1325,16 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
         if (env.fits(env.w, m, rw, first)) {
-          out.share(first.ptr());
+          out.stream(std::move(first));
           return;
         }
         st.cur = &pairSecond(dn);
         continue;
       }
       case DocKind::Column:
-        if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+        if (const Doc* a = alignBody(dn)) {
           st.ci = satAdd(i, satSub(st.k, i));
-          st.cur = &a->d;
+          st.cur = a;
           continue;
         }
         st.cur = st.env->keep(dn.intFn()(st.k));
@@ -1089,9 +1347,8 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         continue;
       case DocKind::RestoreFormat: {
         st.fmt = dn.format();
-        std::vector<SGR> sgrs = restoreList(st.fmt);
-        out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = std::move(sgrs);
-        return;
+        if (out.sgr(restoreList(st.fmt))) return;
+        continue;
       }
       default:
         break;
@@ -1123,9 +1380,20 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
     st.top.push_back(WorkEntry{i, 0, st.env->keep(Doc::RestoreFormat(st.fmt))});
     st.cur = &static_cast<const UnaryNode&>(dn).a;
     st.fmt = next;
-    out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = {std::move(sgr)};
-    return;
+    if (out.sgr(std::vector<SGR>{std::move(sgr)})) return;
   }
+}
+
+// The state of a layout whose next element is pending in a cell that nothing else refers to,
+// taken out of that cell (which is dropped uncomputed); null otherwise.
+std::shared_ptr<Producer> takeLayout(SimpleDoc& s) {
+  std::shared_ptr<StreamCell>& c = DocAccess::cellOf(s);
+  if (!c || c.use_count() != 1 || !c->pending()) return nullptr;
+  auto* lc = dynamic_cast<LayoutCell*>(c.get());
+  if (lc == nullptr || lc->producer.use_count() != 1) return nullptr;
+  std::shared_ptr<Producer> p = std::move(lc->producer);
+  c.reset();
+  return p;
 }
 
 }  // namespace
@@ -1235,6 +1503,13 @@ String displayS(SimpleDoc s, const String& tail) {
   String out;
   SimpleDoc cur = std::move(s);  // elements are let go once they are written
   for (;;) {
+    // A layout that only this call reads writes its elements here without building them.
+    if (std::shared_ptr<Producer> p = takeLayout(cur)) {
+      TextOut direct{out};
+      runLoop(*p, direct);
+      cur = std::move(direct.rest);
+      continue;
+    }
     const SNode& e = cur.node();
     switch (e.kind) {
       case SimpleDocKind::SFail:
@@ -1489,7 +1764,12 @@ QUILLON_CHAR_CONSTANT(backslash, U'\\')
 QUILLON_CHAR_CONSTANT(dot, U'.')
 #undef QUILLON_CHAR_CONSTANT
 
-Doc align(Doc d) { return Doc::Column(AlignColumn{std::move(d)}); }
+Doc align(Doc d) {
+  auto n = std::make_shared<IntFnNode>(DocKind::Column, AlignColumn{d});
+  n->aligned = std::move(d);
+  n->isAlign = true;
+  return DocAccess::fromPtr(DocPtr(std::move(n)));
+}
 Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }
 Doc indent(Int i, Doc d) {
   Doc pad = i <= 0 ? empty() : Doc::Text(i, spaces(i));

@@ -244,6 +244,7 @@ struct StreamCell {
     return slow();
   }
   bool ready() const { return state_.load(std::memory_order_acquire) == kReady; }
+  bool pending() const { return state_.load(std::memory_order_acquire) == kPending; }
   // Only once ready.
   const SNode& value() const { return shared_ ? *shared_ : *std::launder(reinterpret_cast<const SNode*>(&storage_)); }
   const SNodePtr& sharedValue() const { return shared_; }
