@@ -210,8 +210,9 @@ struct DocAccess {
   static bool present(const Doc& d) { return d.node_ || d.thunk_; }
   // Starts loading what the handle refers to, for a walk that reads it soon.
   static void prefetch(const Doc& d) {
-    const void* p = d.node_ ? static_cast<const void*>(d.node_.get()) : static_cast<const void*>(d.thunk_.get());
+    const char* p = d.node_ ? reinterpret_cast<const char*>(d.node_.get()) : reinterpret_cast<const char*>(d.thunk_.get());
     __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
   }
   static void clear(Doc& d) {
     d.node_.reset();
@@ -249,7 +250,6 @@ struct PairNode final : DocNode {
   Doc a;
   Doc b;
   mutable std::atomic<std::uint64_t> learned{0};  // of a union: see Learned
-  bool groupOfSecond = false;  // a union made by group: its first part is a flattening of b
   PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
   ~PairNode() override {
     if (!DocAccess::frees(a) && !DocAccess::frees(b)) return;
@@ -280,7 +280,6 @@ struct UnaryNode final : DocNode {
 struct IntFnNode final : DocNode {
   std::function<Doc(Int)> f;
   Doc aligned;  // made by align: the document f aligns
-  bool isAlign = false;
   IntFnNode(DocKind k, std::function<Doc(Int)> g) : DocNode(k), f(std::move(g)) {}
 };
 
@@ -706,7 +705,7 @@ Doc group(Doc x) {
   Doc flat = DocAccess::flattenThunk(1, x);
   bool pending = DocAccess::thunk(flat) != nullptr;
   auto u = std::make_shared<PairNode>(DocKind::Union, std::move(flat), std::move(x));
-  u->groupOfSecond = pending;
+  if (pending) u->madeBy = DocNode::kByGroup;
   return DocAccess::fromPtr(DocPtr(std::move(u)));
 }
 
@@ -874,6 +873,7 @@ bool nextEntry(Producer& st) {
   if (!st.top.empty()) {
     e = st.top.back();
     st.top.pop_back();
+    if (!st.top.empty()) DocAccess::prefetch(*st.top.back().doc);  // the entry after this one
   } else if (st.tail) {
     e = st.tail->e;
     std::shared_ptr<const WorkNode> rest =
@@ -932,7 +932,7 @@ const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d)
 // The document that a group's first alternative flattens, when the loop reads that flattening
 // in place (its second part is built and is not a union or a FlatAlt); null otherwise.
 const Doc* groupBody(const PairNode& u) {
-  if (!u.groupOfSecond || !u.b.isEvaluated()) return nullptr;
+  if (u.madeBy != DocNode::kByGroup || !u.b.isEvaluated()) return nullptr;
   DocKind k = u.b.kind();
   return k == DocKind::Union || k == DocKind::FlatAlt ? nullptr : &u.b;
 }
@@ -940,7 +940,7 @@ const Doc* groupBody(const PairNode& u) {
 // The document that align aligns, for a Column made by align; null otherwise.
 const Doc* alignBody(const DocNode& d) {
   const IntFnNode& f = static_cast<const IntFnNode&>(d);
-  return f.isAlign ? &f.aligned : nullptr;
+  return f.madeBy == DocNode::kByAlign ? &f.aligned : nullptr;
 }
 
 // What a measuring walk learned about the first alternative of a union, kept in the union for
@@ -979,6 +979,54 @@ void learn(const PairNode& u, std::uint64_t kind, Int slack, Int width) {
   u.learned.store(v, std::memory_order_relaxed);
 }
 
+// A union whose first alternative a measuring walk is in: the width used when it started, how
+// deep in flattenings it was met, and the least depth at which a part depending on flattening
+// was met inside it so far (dirty: one was met outside any flattening).
+struct Span {
+  const PairNode* u;
+  Int start;
+  Int c;
+  Int minFlat;
+  bool dirty;
+};
+
+// Where a measuring walk resumes when the first alternative of a union it met fails.
+struct Choice {
+  std::vector<WorkEntry> local;
+  std::vector<Span> spans;
+  std::size_t topLeft;
+  const WorkNode* tail;
+  const Doc* second;
+  Int rw;
+  Int k;
+  Int i;
+  Int used;
+};
+
+// The stacks of a measuring walk, kept per thread between walks so that their room is reused
+// (a walk that forces a deferred part may lay out another document meanwhile: it gets its own).
+struct Scratch {
+  std::vector<WorkEntry> local;
+  std::vector<Span> spans;
+  std::vector<Choice> choices;
+};
+thread_local std::unique_ptr<Scratch> spareScratch;
+
+struct ScratchLease {
+  std::unique_ptr<Scratch> s;
+  ScratchLease() : s(spareScratch ? std::move(spareScratch) : std::make_unique<Scratch>()) {}
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    constexpr std::size_t keep = 4096;
+    if (spareScratch || s->local.capacity() > keep || s->spans.capacity() > keep) return;
+    s->local.clear();
+    s->spans.clear();
+    s->choices.clear();
+    spareScratch = std::move(s);
+  }
+};
+
 // fits1 (or, when smart, fitsR with m) of the layout of the union u's first alternative at
 // indentation i followed by the rest of st's work list, read from the documents without
 // building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets something
@@ -990,34 +1038,14 @@ void learn(const PairNode& u, std::uint64_t kind, Int slack, Int width) {
 // the walk crosses is measured on the way (see Learned), and a union whose width is known is
 // decided or stepped over without walking it again.
 int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m) {
-  // A union whose first alternative is being walked: the width used when it started, how deep
-  // in flattenings it was met, and the least depth at which a part depending on flattening
-  // was met inside it so far (dirty: one was met outside any flattening, or a function).
-  struct Span {
-    const PairNode* u;
-    Int start;
-    Int c;
-    Int minFlat;
-    bool dirty;
-  };
-  struct Choice {
-    std::vector<WorkEntry> local;
-    std::vector<Span> spans;
-    std::size_t topLeft;
-    const WorkNode* tail;
-    const Doc* second;
-    Int rw;
-    Int k;
-    Int i;
-    Int used;
-  };
   constexpr std::size_t maxSaved = 64;
   constexpr std::size_t maxChoices = 64;
   constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
   const Env& env = *st.env;
-  std::vector<WorkEntry> local;
-  std::vector<Span> spans;
-  std::vector<Choice> choices;
+  ScratchLease lease;
+  std::vector<WorkEntry>& local = lease.s->local;
+  std::vector<Span>& spans = lease.s->spans;
+  std::vector<Choice>& choices = lease.s->choices;
   std::size_t topLeft = st.top.size();
   const WorkNode* tail = st.tail.get();
   Int k = st.k;
@@ -1078,6 +1106,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
       if (!local.empty()) {
         e = local.back();
         local.pop_back();
+        if (!local.empty() && local.back().doc != nullptr) DocAccess::prefetch(*local.back().doc);
         if (e.flat == kEndSpan) {
           Span sp = spans.back();
           spans.pop_back();
@@ -1767,7 +1796,7 @@ QUILLON_CHAR_CONSTANT(dot, U'.')
 Doc align(Doc d) {
   auto n = std::make_shared<IntFnNode>(DocKind::Column, AlignColumn{d});
   n->aligned = std::move(d);
-  n->isAlign = true;
+  n->madeBy = DocNode::kByAlign;
   return DocAccess::fromPtr(DocPtr(std::move(n)));
 }
 Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }

@@ -136,6 +136,10 @@ class Doc {
 // field that the constructor does not have raises a fatal error.
 struct DocNode {
   const DocKind kind;
+  // A union made by group (its first part flattens its second) or a column made by align: the
+  // layout reads these without calling or forcing anything.
+  static constexpr std::uint8_t kByGroup = 1, kByAlign = 2;
+  std::uint8_t madeBy = 0;
 
   explicit DocNode(DocKind k) : kind(k) {}
   DocNode(const DocNode&) = delete;
