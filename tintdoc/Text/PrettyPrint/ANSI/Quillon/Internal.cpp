@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -209,7 +210,7 @@ struct DocAccess {
   static DocPtr takePtr(Doc& d) { return d.node_ ? std::move(d.node_) : d.ptr(); }
   static bool present(const Doc& d) { return d.node_ || d.thunk_; }
   // Starts loading what the handle refers to, for a walk that reads it soon.
-  static void prefetch(const Doc& d) {
+  [[gnu::always_inline]] static void prefetch(const Doc& d) {
     const char* p = d.node_ ? reinterpret_cast<const char*>(d.node_.get()) : reinterpret_cast<const char*>(d.thunk_.get());
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);
@@ -219,6 +220,7 @@ struct DocAccess {
     d.thunk_.reset();
   }
   static const DocThunk* thunk(const Doc& d) { return d.thunk_.get(); }
+  static bool built(const Doc& d) { return d.node_ != nullptr; }
   static Doc flattenThunk(Int count, Doc base);
   static const DocsNode* node(const Docs& d) { return d.node_.get(); }
   static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
@@ -755,6 +757,47 @@ struct WorkEntry {
   const Doc* doc;
 };
 
+// A stack of work entries whose pushes and pops stay inline; its room grows by doubling.
+class EntryStack {
+ public:
+  EntryStack() = default;
+  EntryStack(const EntryStack& o) : v_(o.begin(), o.end()), n_(o.n_) {}
+  EntryStack(EntryStack&& o) noexcept : v_(std::move(o.v_)), n_(std::exchange(o.n_, 0)) {}
+  EntryStack& operator=(const EntryStack& o) {
+    if (this != &o) {
+      v_.assign(o.begin(), o.end());
+      n_ = o.n_;
+    }
+    return *this;
+  }
+  EntryStack& operator=(EntryStack&& o) noexcept {
+    v_ = std::move(o.v_);
+    n_ = std::exchange(o.n_, 0);
+    return *this;
+  }
+  ~EntryStack() = default;
+
+  [[gnu::always_inline]] void push_back(const WorkEntry& e) {
+    if (n_ == v_.size()) [[unlikely]]
+      grow();
+    v_[n_++] = e;
+  }
+  void pop_back() { --n_; }
+  const WorkEntry& back() const { return v_[n_ - 1]; }
+  const WorkEntry& operator[](std::size_t j) const { return v_[j]; }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  std::size_t capacity() const { return v_.size(); }
+  void clear() { n_ = 0; }
+  const WorkEntry* begin() const { return v_.data(); }
+  const WorkEntry* end() const { return v_.data() + n_; }
+
+ private:
+  [[gnu::noinline]] void grow() { v_.resize(v_.empty() ? 32 : v_.size() * 2); }
+  std::vector<WorkEntry> v_;
+  std::size_t n_ = 0;
+};
+
 // The shared part of a work list: a persistent list, freed in a loop.
 struct WorkNode {
   WorkEntry e;
@@ -786,7 +829,7 @@ struct Producer {
   Int ci;
   Int cm;
   const Doc* cur;
-  std::vector<WorkEntry> top;
+  EntryStack top;
   std::shared_ptr<const WorkNode> tail;
 };
 
@@ -837,26 +880,51 @@ struct CellOut {
 // that nothing else refers to); the loop stops only at the end or where it goes on as another
 // stream, left in rest.
 struct TextOut {
+  // The string is grown ahead in large steps and written through a cursor; it is cut to what
+  // was written when the loop stops.
   String& s;
+  std::size_t used;
   SimpleDoc rest = SimpleDoc::SEmpty();
+
+  explicit TextOut(String& out) : s(out), used(out.size()) {}
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  ~TextOut() { s.resize(used); }
+
+  [[gnu::always_inline]] char* room(std::size_t n) {
+    if (s.size() - used < n) [[unlikely]]
+      grow(n);
+    char* p = s.data() + used;
+    used += n;
+    return p;
+  }
+  [[gnu::noinline]] void grow(std::size_t n) { s.resize(std::max(s.size() * 2, used + n + 4096)); }
+  void put(const String& t) {
+    if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
+  }
   bool chr(platform::Char c) {
-    if (c < 0x80)
-      s += static_cast<char>(c);
-    else
-      platform::utf8Append(c, s);
+    if (c < 0x80) {
+      *room(1) = static_cast<char>(c);
+    } else {
+      String e;
+      platform::utf8Append(c, e);
+      put(e);
+    }
     return false;
   }
   bool txt(const Doc&, const DocNode& dn, Int) {
-    s += static_cast<const TextNode&>(dn).s;
+    put(static_cast<const TextNode&>(dn).s);
     return false;
   }
   bool line(Int i) {
-    s += '\n';
-    if (i > 0) s.append(static_cast<std::size_t>(i), ' ');
+    std::size_t n = i > 0 ? static_cast<std::size_t>(i) : 0;
+    char* p = room(n + 1);
+    *p = '\n';
+    std::memset(p + 1, ' ', n);
     return false;
   }
   bool sgr(const std::vector<SGR>& sgrs) {
-    s += Codes::csi(Codes::sgrListToCode(sgrs), Codes::sgrFinal());
+    put(Codes::csi(Codes::sgrListToCode(sgrs), Codes::sgrFinal()));
     return false;
   }
   void end(const SNodePtr& e) { rest = SimpleDoc(e); }
@@ -868,13 +936,23 @@ void LayoutCell::compute() {
   runLoop(*producer, out);
 }
 
-bool nextEntry(Producer& st) {
+bool nextShared(Producer& st);
+
+[[gnu::always_inline]] inline bool nextEntry(Producer& st) {
+  if (st.top.empty()) [[unlikely]]
+    return nextShared(st);
+  const WorkEntry& e = st.top.back();
+  st.ci = e.indent;
+  st.cm = e.flat;
+  st.cur = e.doc;
+  st.top.pop_back();
+  if (!st.top.empty()) DocAccess::prefetch(*st.top.back().doc);  // the entry after this one
+  return true;
+}
+
+bool nextShared(Producer& st) {
   WorkEntry e;
-  if (!st.top.empty()) {
-    e = st.top.back();
-    st.top.pop_back();
-    if (!st.top.empty()) DocAccess::prefetch(*st.top.back().doc);  // the entry after this one
-  } else if (st.tail) {
+  if (st.tail) {
     e = st.tail->e;
     std::shared_ptr<const WorkNode> rest =
         st.tail.use_count() == 1 ? std::move(const_cast<WorkNode&>(*st.tail).rest) : st.tail->rest;
@@ -895,11 +973,14 @@ void shareWork(Producer& st) {
 
 // A pending flattening whose base is built and is not a union or a FlatAlt is read in place
 // by the loop (it costs one step); others are forced, so that their results are shared.
-const DocThunk* readableFlattening(const Doc& d) {
+const DocThunk* readableFlatteningOf(const Doc& d) {
   const DocThunk* t = DocAccess::thunk(d);
   if (t == nullptr || t->flattenCount <= 0 || t->cell.isEvaluated() || !t->base.isEvaluated()) return nullptr;
   DocKind bk = t->base.kind();
   return bk == DocKind::Union || bk == DocKind::FlatAlt ? nullptr : t;
+}
+[[gnu::always_inline]] inline const DocThunk* readableFlattening(const Doc& d) {
+  return DocAccess::built(d) ? nullptr : readableFlatteningOf(d);
 }
 
 std::vector<SGR> restoreList(const Format& f) {
@@ -992,7 +1073,7 @@ struct Span {
 
 // Where a measuring walk resumes when the first alternative of a union it met fails.
 struct Choice {
-  std::vector<WorkEntry> local;
+  EntryStack local;
   std::vector<Span> spans;
   std::size_t topLeft;
   const WorkNode* tail;
@@ -1006,7 +1087,7 @@ struct Choice {
 // The stacks of a measuring walk, kept per thread between walks so that their room is reused
 // (a walk that forces a deferred part may lay out another document meanwhile: it gets its own).
 struct Scratch {
-  std::vector<WorkEntry> local;
+  EntryStack local;
   std::vector<Span> spans;
   std::vector<Choice> choices;
 };
@@ -1043,7 +1124,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
   const Env& env = *st.env;
   ScratchLease lease;
-  std::vector<WorkEntry>& local = lease.s->local;
+  EntryStack& local = lease.s->local;
   std::vector<Span>& spans = lease.s->spans;
   std::vector<Choice>& choices = lease.s->choices;
   std::size_t topLeft = st.top.size();
@@ -1175,7 +1256,6 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
           }
           continue;
         case DocKind::Cat:
-          DocAccess::prefetch(pairFirst(dn));
           DocAccess::prefetch(pairSecond(dn));
           local.push_back(WorkEntry{i, cm, &pairSecond(dn)});
           d = &pairFirst(dn);
@@ -1310,7 +1390,6 @@ void runLoop(Producer& st, Out& out) {
         }
         continue;
       case DocKind::Cat:
-        DocAccess::prefetch(pairFirst(dn));
         DocAccess::prefetch(pairSecond(dn));
         st.top.push_back(WorkEntry{i, st.cm, &pairSecond(dn)});
         st.cur = &pairFirst(dn);
@@ -1534,7 +1613,7 @@ String displayS(SimpleDoc s, const String& tail) {
   for (;;) {
     // A layout that only this call reads writes its elements here without building them.
     if (std::shared_ptr<Producer> p = takeLayout(cur)) {
-      TextOut direct{out};
+      TextOut direct(out);
       runLoop(*p, direct);
       cur = std::move(direct.rest);
       continue;
