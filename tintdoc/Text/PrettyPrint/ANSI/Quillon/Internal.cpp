@@ -181,12 +181,9 @@ bool sole(const std::shared_ptr<T>& p) {
 
 struct DocAccess {
   // Whether dropping the handle would free what it refers to (only then is freeing deferred).
-  static bool frees(const Doc& d) { return sole(d.node_) || sole(d.thunk_); }
+  static bool frees(const Doc& d) { return sole(d.node_); }
   static bool frees(const SimpleDoc& s) { return sole(s.node_) || sole(s.cell_); }
-  static void take(Doc& d, FreeStack& st) {
-    st.push(std::move(d.node_));
-    st.push(std::move(d.thunk_));
-  }
+  static void take(Doc& d, FreeStack& st) { st.push(std::move(d.node_)); }
   static void take(SimpleDoc& s, FreeStack& st) {
     st.push(std::move(s.node_));
     st.push(std::move(s.cell_));
@@ -207,20 +204,21 @@ struct DocAccess {
     st.push(std::move(d.node_));
   }
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
-  static DocPtr takePtr(Doc& d) { return d.node_ ? std::move(d.node_) : d.ptr(); }
-  static bool present(const Doc& d) { return d.node_ || d.thunk_; }
+  static DocPtr takePtr(Doc& d) { return built(d) ? std::move(d.node_) : d.ptr(); }
+  static bool present(const Doc& d) { return d.node_ != nullptr; }
   // Starts loading what the handle refers to, for a walk that reads it soon.
   [[gnu::always_inline]] static void prefetch(const Doc& d) {
-    const char* p = d.node_ ? reinterpret_cast<const char*>(d.node_.get()) : reinterpret_cast<const char*>(d.thunk_.get());
+    const char* p = reinterpret_cast<const char*>(d.node_.get());
     __builtin_prefetch(p);
     __builtin_prefetch(p + 64);
   }
   static void clear(Doc& d) {
     d.node_.reset();
-    d.thunk_.reset();
   }
-  static const DocThunk* thunk(const Doc& d) { return d.thunk_.get(); }
-  static bool built(const Doc& d) { return d.node_ != nullptr; }
+  static const DocThunk* thunk(const Doc& d) {
+    return d.node_ && d.node_->kind == detail::kDeferred ? &static_cast<const DeferredNode&>(*d.node_).t : nullptr;
+  }
+  static bool built(const Doc& d) { return d.node_->kind != detail::kDeferred; }
   static Doc flattenThunk(Int count, Doc base);
   static const DocsNode* node(const Docs& d) { return d.node_.get(); }
   static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
@@ -367,9 +365,11 @@ const DocPtr& constantNode(DocKind k) {
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
-const DocPtr& Doc::forcePtr() const { return thunk_->cell.force(); }
+const DocPtr& Doc::forcePtr() const { return static_cast<const DeferredNode&>(*node_).t.cell.force(); }
 DocKind Doc::kind() const { return node().kind; }
-bool Doc::isEvaluated() const { return node_ != nullptr || thunk_->cell.isEvaluated(); }
+bool Doc::isEvaluated() const {
+  return node_->kind != detail::kDeferred || static_cast<const DeferredNode&>(*node_).t.cell.isEvaluated();
+}
 
 Doc Doc::Fail() { return Doc(constantNode(DocKind::Fail)); }
 Doc Doc::Empty() { return Doc(constantNode(DocKind::Empty)); }
@@ -518,13 +518,17 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
         break;
     }
   }
-  auto t = std::make_shared<DocThunk>(DocThunk{
+  return Doc(DocPtr(std::make_shared<DeferredNode>(
       platform::Lazy<DocPtr>::defer([count, base]() -> DocPtr { return flattenTimes(count, base).ptr(); }), count,
-      base});
-  return Doc(std::shared_ptr<const DocThunk>(std::move(t)));
+      base)));
 }
 
 // ---- the stream and the work list -------------------------------------------------------------------
+
+DeferredNode::~DeferredNode() {
+  if (!DocAccess::frees(t.base)) return;
+  releaseChildren([this](FreeStack& st) { DocAccess::take(t.base, st); });
+}
 
 SNode::~SNode() {
   if (!DocAccess::frees(rest) && !sole(textNode)) return;
