@@ -161,6 +161,102 @@ std::shared_ptr<T> makePooled(A&&... a) {
   return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
 }
 
+// Document nodes are carved in order from per-thread slabs, one slab per block size: the parts
+// of a document built one after the other lie one after the other in memory, and a node of 64
+// bytes (a concatenation with its counts) fills one cache line exactly. A slab counts its live
+// blocks, plus one while a thread carves from it, and is freed when that count reaches zero;
+// a block is not reused before its whole slab is freed.
+constexpr std::size_t kSlabBytes = std::size_t(1) << 16;
+constexpr std::size_t kSlabHeader = 64;
+constexpr std::size_t kSlabLargest = 256;
+
+struct Slab {
+  std::atomic<std::size_t> live;
+};
+
+void releaseSlab(Slab* s) {
+  if (s->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  s->~Slab();
+  ::operator delete(static_cast<void*>(s), std::align_val_t(kSlabBytes));
+}
+
+Slab* newSlab(std::size_t refs) {
+  void* mem = ::operator new(kSlabBytes, std::align_val_t(kSlabBytes));
+  return ::new (mem) Slab{refs};
+}
+
+struct SlabCursors {
+  struct Cursor {
+    Slab* slab = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+  };
+  Cursor c[kSlabLargest / 16];
+  SlabCursors() = default;
+  SlabCursors(const SlabCursors&) = delete;
+  SlabCursors& operator=(const SlabCursors&) = delete;
+  ~SlabCursors();
+};
+thread_local bool slabCursorsGone QUILLON_TLS = false;
+SlabCursors::~SlabCursors() {
+  slabCursorsGone = true;
+  for (Cursor& x : c)
+    if (x.slab != nullptr) releaseSlab(x.slab);
+}
+
+void* slabAllocate(std::size_t n) {  // n: a multiple of 16, at most kSlabLargest
+  if (slabCursorsGone) [[unlikely]] {  // the thread is ending: a slab of its own
+    Slab* s = newSlab(1);
+    return reinterpret_cast<char*>(s) + kSlabHeader;
+  }
+  thread_local SlabCursors cursors;
+  SlabCursors::Cursor& c = cursors.c[n / 16 - 1];
+  if (static_cast<std::size_t>(c.end - c.next) < n) {
+    if (c.slab != nullptr) releaseSlab(c.slab);
+    c.slab = newSlab(1);
+    c.next = reinterpret_cast<char*>(c.slab) + kSlabHeader;
+    c.end = reinterpret_cast<char*>(c.slab) + kSlabBytes;
+  }
+  void* p = c.next;
+  c.next += n;
+  c.slab->live.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+void slabFree(void* p) {
+  releaseSlab(reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabBytes - 1)));
+}
+
+template <class T>
+struct SlabAllocator {
+  using value_type = T;
+  static constexpr std::size_t kSize = (sizeof(T) + 15) / 16 * 16;
+  SlabAllocator() = default;
+  template <class U>
+  SlabAllocator(const SlabAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= 16);
+    if (n != 1 || kSize > kSlabLargest) return static_cast<T*>(::operator new(n * sizeof(T)));
+    return static_cast<T*>(slabAllocate(kSize));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n != 1 || kSize > kSlabLargest) {
+      ::operator delete(p);
+      return;
+    }
+    slabFree(p);
+  }
+  template <class U>
+  bool operator==(const SlabAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T, class... A>
+std::shared_ptr<T> makeNode(A&&... a) {
+  return std::allocate_shared<T>(SlabAllocator<T>(), std::forward<A>(a)...);
+}
+
 Int satAdd(Int a, Int b) {
   Int r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
@@ -374,52 +470,52 @@ bool Doc::isEvaluated() const {
 Doc Doc::Fail() { return Doc(constantNode(DocKind::Fail)); }
 Doc Doc::Empty() { return Doc(constantNode(DocKind::Empty)); }
 Doc Doc::Line() { return Doc(constantNode(DocKind::Line)); }
-Doc Doc::Char(platform::Char c) { return Doc(DocPtr(std::make_shared<CharNode>(c))); }
-Doc Doc::Text(Int length, String text) { return Doc(DocPtr(std::make_shared<TextNode>(length, std::move(text)))); }
+Doc Doc::Char(platform::Char c) { return Doc(DocPtr(makeNode<CharNode>(c))); }
+Doc Doc::Text(Int length, String text) { return Doc(DocPtr(makeNode<TextNode>(length, std::move(text)))); }
 Doc Doc::FlatAlt(Doc first, Doc second) {
-  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::FlatAlt, std::move(first), std::move(second))));
+  return Doc(DocPtr(makeNode<PairNode>(DocKind::FlatAlt, std::move(first), std::move(second))));
 }
 Doc Doc::Cat(Doc first, Doc second) {
-  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::Cat, std::move(first), std::move(second))));
+  return Doc(DocPtr(makeNode<PairNode>(DocKind::Cat, std::move(first), std::move(second))));
 }
 Doc Doc::Union(Doc first, Doc second) {
-  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::Union, std::move(first), std::move(second))));
+  return Doc(DocPtr(makeNode<PairNode>(DocKind::Union, std::move(first), std::move(second))));
 }
 Doc Doc::Nest(Int indent, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Nest, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Nest, std::move(doc));
   n->i = indent;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Column(std::function<Doc(Int)> f) {
-  return Doc(DocPtr(std::make_shared<IntFnNode>(DocKind::Column, std::move(f))));
+  return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Column, std::move(f))));
 }
-Doc Doc::Columns(std::function<Doc(Maybe<Int>)> f) { return Doc(DocPtr(std::make_shared<WidthFnNode>(std::move(f)))); }
+Doc Doc::Columns(std::function<Doc(Maybe<Int>)> f) { return Doc(DocPtr(makeNode<WidthFnNode>(std::move(f)))); }
 Doc Doc::Nesting(std::function<Doc(Int)> f) {
-  return Doc(DocPtr(std::make_shared<IntFnNode>(DocKind::Nesting, std::move(f))));
+  return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Nesting, std::move(f))));
 }
 Doc Doc::Color(ConsoleLayer layer, ColorIntensity intensity, Colour8 colour, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Color, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Color, std::move(doc));
   n->layer = layer;
   n->ci = intensity;
   n->colour = colour;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Intensify(ConsoleIntensity intensity, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Intensify, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Intensify, std::move(doc));
   n->intensity = intensity;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Italicize(bool on, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Italicize, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Italicize, std::move(doc));
   n->italics = on;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Underline(Underlining underlining, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Underline, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Underline, std::move(doc));
   n->underlining = underlining;
   return Doc(DocPtr(std::move(n)));
 }
-Doc Doc::RestoreFormat(Format format) { return Doc(DocPtr(std::make_shared<RestoreNode>(std::move(format)))); }
+Doc Doc::RestoreFormat(Format format) { return Doc(DocPtr(makeNode<RestoreNode>(std::move(format)))); }
 
 // ---- flattening ------------------------------------------------------------------------------------
 
@@ -518,7 +614,7 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
         break;
     }
   }
-  return Doc(DocPtr(std::make_shared<DeferredNode>(
+  return Doc(DocPtr(makeNode<DeferredNode>(
       platform::Lazy<DocPtr>::defer([count, base]() -> DocPtr { return flattenTimes(count, base).ptr(); }), count,
       base)));
 }
@@ -710,7 +806,7 @@ Doc flatten(const Doc& x) { return flattenTimes(1, x); }
 Doc group(Doc x) {
   Doc flat = DocAccess::flattenThunk(1, x);
   bool pending = DocAccess::thunk(flat) != nullptr;
-  auto u = std::make_shared<PairNode>(DocKind::Union, std::move(flat), std::move(x));
+  auto u = makeNode<PairNode>(DocKind::Union, std::move(flat), std::move(x));
   if (pending) u->madeBy = DocNode::kByGroup;
   return DocAccess::fromPtr(DocPtr(std::move(u)));
 }
@@ -1877,7 +1973,7 @@ QUILLON_CHAR_CONSTANT(dot, U'.')
 #undef QUILLON_CHAR_CONSTANT
 
 Doc align(Doc d) {
-  auto n = std::make_shared<IntFnNode>(DocKind::Column, AlignColumn{d});
+  auto n = makeNode<IntFnNode>(DocKind::Column, AlignColumn{d});
   n->aligned = std::move(d);
   n->madeBy = DocNode::kByAlign;
   return DocAccess::fromPtr(DocPtr(std::move(n)));
