@@ -345,9 +345,8 @@ struct TextNode final : DocNode {
 struct PairNode final : DocNode {
   Doc a;
   Doc b;
-  mutable std::atomic<std::uint64_t> learned{0};  // of a union: see Learned
   PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
-  ~PairNode() override {
+  ~PairNode() {
     if (!DocAccess::frees(a) && !DocAccess::frees(b)) return;
     releaseChildren([this](FreeStack& st) {
       DocAccess::take(a, st);
@@ -367,7 +366,7 @@ struct UnaryNode final : DocNode {
   bool italics = false;
   Doc a;
   UnaryNode(DocKind k, Doc x) : DocNode(k), a(std::move(x)) {}
-  ~UnaryNode() override {
+  ~UnaryNode() {
     if (!DocAccess::frees(a)) return;
     releaseChildren([this](FreeStack& st) { DocAccess::take(a, st); });
   }
@@ -1131,32 +1130,33 @@ const Doc* alignBody(const DocNode& d) {
 // kWide is the whole width, kAtLeast a lower bound (the walk ran out of room), kFails that it
 // reaches a failure. The walk also records how deep in flattenings it met the parts that
 // depend on flattening: the result holds when the union is met under at least `minFlat`
-// flattenings. Packed: kind in bits 0-1, minFlat in 2-11, width above.
-enum : std::uint64_t { kUnknown = 0, kWide = 1, kAtLeast = 2, kFails = 3 };
-constexpr Int kNoSlack = 511;
-constexpr Int kMaxCachedWidth = Int(1) << 50;
+// flattenings. Kept in the node's `learned` word: kind in bits 0-1, slack + 32 in bits 2-7
+// (a larger slack is kept as 31, which only asks for more), width above.
+enum : std::uint32_t { kUnknown = 0, kWide = 1, kAtLeast = 2, kFails = 3 };
+constexpr Int kNoSlack = 31;
+constexpr Int kMaxCachedWidth = Int(1) << 24;
 
 struct Learned {
-  std::uint64_t kind;
+  std::uint32_t kind;
   Int slack;  // the union is met under c flattenings: the result holds when c + slack >= 1
   Int width;
 };
 
 Learned readLearned(const PairNode& u) {
-  std::uint64_t v = u.learned.load(std::memory_order_relaxed);
-  return Learned{v & 3, static_cast<Int>((v >> 2) & 1023) - 512, static_cast<Int>(v >> 12)};
+  std::uint32_t v = u.learned.load(std::memory_order_relaxed);
+  return Learned{v & 3, static_cast<Int>((v >> 2) & 63) - 32, static_cast<Int>(v >> 8)};
 }
 
-void learn(const PairNode& u, std::uint64_t kind, Int slack, Int width) {
-  if (slack < -511 || width < 0) return;
+void learn(const PairNode& u, std::uint32_t kind, Int slack, Int width) {
+  if (slack < -32 || width < 0) return;
   if (width >= kMaxCachedWidth) {
     if (kind == kWide) return;
     width = kMaxCachedWidth - 1;
   }
   slack = std::min(slack, kNoSlack);
-  std::uint64_t old = u.learned.load(std::memory_order_relaxed);
+  std::uint32_t old = u.learned.load(std::memory_order_relaxed);
   if (kind == kAtLeast && (old & 3) != kUnknown && (old & 3) != kAtLeast) return;
-  std::uint64_t v = kind | (static_cast<std::uint64_t>(slack + 512) << 2) | (static_cast<std::uint64_t>(width) << 12);
+  std::uint32_t v = kind | (static_cast<std::uint32_t>(slack + 32) << 2) | (static_cast<std::uint32_t>(width) << 8);
   u.learned.store(v, std::memory_order_relaxed);
 }
 

@@ -144,11 +144,15 @@ struct DocNode {
   // layout reads these without calling or forcing anything.
   static constexpr std::uint8_t kByGroup = 1, kByAlign = 2;
   std::uint8_t madeBy = 0;
+  // Of a union: what the layout has measured of its first alternative.
+  mutable std::atomic<std::uint32_t> learned{0};
 
   explicit DocNode(DocKind k) : kind(k) {}
   DocNode(const DocNode&) = delete;
   DocNode& operator=(const DocNode&) = delete;
-  virtual ~DocNode() = default;
+  // Nodes are made and freed only through shared pointers made for their own type, so the
+  // destructor needs no table (which keeps every node a pointer smaller).
+  ~DocNode() = default;
 
   platform::Char ch() const;                                // Char
   Int length() const;                                       // Text
@@ -180,7 +184,7 @@ struct DeferredNode final : DocNode {
   DocThunk t;
   DeferredNode(platform::Lazy<DocPtr> cell, Int count, Doc base)
       : DocNode(detail::kDeferred), t{std::move(cell), count, std::move(base)} {}
-  ~DeferredNode() override;
+  ~DeferredNode();
 };
 
 inline const DocPtr& Doc::ptr() const { return node_->kind != detail::kDeferred ? node_ : forcePtr(); }
