@@ -161,12 +161,12 @@ std::shared_ptr<T> makePooled(A&&... a) {
   return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
 }
 
-// Document nodes are carved in order from per-thread slabs, one slab per block size: the parts
-// of a document built one after the other lie one after the other in memory, and a node of 64
-// bytes (a concatenation with its counts) fills one cache line exactly. A slab counts its live
-// blocks, plus one while a thread carves from it, and is freed when that count reaches zero;
-// a block is not reused before its whole slab is freed.
-constexpr std::size_t kSlabBytes = std::size_t(1) << 16;
+// Document nodes are carved in order from per-thread 16 KiB slabs, one slab per block size:
+// the parts of a document built one after the other lie one after the other in memory, and a
+// node of 64 bytes (a concatenation with its counts) fills one cache line exactly. A slab
+// counts its live blocks, plus one while a thread carves from it, and is freed when that count
+// reaches zero; a block is not reused before its whole slab is freed.
+constexpr std::size_t kSlabBytes = std::size_t(1) << 14;
 constexpr std::size_t kSlabHeader = 64;
 constexpr std::size_t kSlabLargest = 256;
 
@@ -315,6 +315,13 @@ struct DocAccess {
     return d.node_ && d.node_->kind == detail::kDeferred ? &static_cast<const DeferredNode&>(*d.node_).t : nullptr;
   }
   static bool built(const Doc& d) { return d.node_->kind != detail::kDeferred; }
+  // A union made by group (its first part flattens its second) or a column made by align: the
+  // layout reads these without calling or forcing anything.
+  static constexpr std::uint8_t kByGroup = 1, kByAlign = 2;
+  static void mark(DocNode& n, std::uint8_t by) { n.madeBy_ = by; }
+  static std::uint8_t marked(const DocNode& n) { return n.madeBy_; }
+  // Of a union: what the layout has measured of its first alternative (see Learned).
+  static std::atomic<std::uint32_t>& learned(const DocNode& n) { return n.learned_; }
   static Doc flattenThunk(Int count, Doc base);
   static const DocsNode* node(const Docs& d) { return d.node_.get(); }
   static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
@@ -806,7 +813,7 @@ Doc group(Doc x) {
   Doc flat = DocAccess::flattenThunk(1, x);
   bool pending = DocAccess::thunk(flat) != nullptr;
   auto u = makeNode<PairNode>(DocKind::Union, std::move(flat), std::move(x));
-  if (pending) u->madeBy = DocNode::kByGroup;
+  if (pending) DocAccess::mark(*u, DocAccess::kByGroup);
   return DocAccess::fromPtr(DocPtr(std::move(u)));
 }
 
@@ -1112,7 +1119,7 @@ const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d)
 // The document that a group's first alternative flattens, when the loop reads that flattening
 // in place (its second part is built and is not a union or a FlatAlt); null otherwise.
 const Doc* groupBody(const PairNode& u) {
-  if (u.madeBy != DocNode::kByGroup || !u.b.isEvaluated()) return nullptr;
+  if (DocAccess::marked(u) != DocAccess::kByGroup || !u.b.isEvaluated()) return nullptr;
   DocKind k = u.b.kind();
   return k == DocKind::Union || k == DocKind::FlatAlt ? nullptr : &u.b;
 }
@@ -1120,7 +1127,7 @@ const Doc* groupBody(const PairNode& u) {
 // The document that align aligns, for a Column made by align; null otherwise.
 const Doc* alignBody(const DocNode& d) {
   const IntFnNode& f = static_cast<const IntFnNode&>(d);
-  return f.madeBy == DocNode::kByAlign ? &f.aligned : nullptr;
+  return DocAccess::marked(f) == DocAccess::kByAlign ? &f.aligned : nullptr;
 }
 
 // What a measuring walk learned about the first alternative of a union, kept in the union for
@@ -1143,7 +1150,7 @@ struct Learned {
 };
 
 Learned readLearned(const PairNode& u) {
-  std::uint32_t v = u.learned.load(std::memory_order_relaxed);
+  std::uint32_t v = DocAccess::learned(u).load(std::memory_order_relaxed);
   return Learned{v & 3, static_cast<Int>((v >> 2) & 63) - 32, static_cast<Int>(v >> 8)};
 }
 
@@ -1154,10 +1161,10 @@ void learn(const PairNode& u, std::uint32_t kind, Int slack, Int width) {
     width = kMaxCachedWidth - 1;
   }
   slack = std::min(slack, kNoSlack);
-  std::uint32_t old = u.learned.load(std::memory_order_relaxed);
+  std::uint32_t old = DocAccess::learned(u).load(std::memory_order_relaxed);
   if (kind == kAtLeast && (old & 3) != kUnknown && (old & 3) != kAtLeast) return;
   std::uint32_t v = kind | (static_cast<std::uint32_t>(slack + 32) << 2) | (static_cast<std::uint32_t>(width) << 8);
-  u.learned.store(v, std::memory_order_relaxed);
+  DocAccess::learned(u).store(v, std::memory_order_relaxed);
 }
 
 // A union whose first alternative a measuring walk is in: the width used when it started, how
@@ -1975,7 +1982,7 @@ QUILLON_CHAR_CONSTANT(dot, U'.')
 Doc align(Doc d) {
   auto n = makeNode<IntFnNode>(DocKind::Column, AlignColumn{d});
   n->aligned = std::move(d);
-  n->madeBy = DocNode::kByAlign;
+  DocAccess::mark(*n, DocAccess::kByAlign);
   return DocAccess::fromPtr(DocPtr(std::move(n)));
 }
 Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }

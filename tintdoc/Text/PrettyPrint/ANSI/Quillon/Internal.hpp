@@ -140,12 +140,6 @@ inline constexpr DocKind kDeferred = static_cast<DocKind>(0xff);
 // field that the constructor does not have raises a fatal error.
 struct DocNode {
   const DocKind kind;
-  // A union made by group (its first part flattens its second) or a column made by align: the
-  // layout reads these without calling or forcing anything.
-  static constexpr std::uint8_t kByGroup = 1, kByAlign = 2;
-  std::uint8_t madeBy = 0;
-  // Of a union: what the layout has measured of its first alternative.
-  mutable std::atomic<std::uint32_t> learned{0};
 
   explicit DocNode(DocKind k) : kind(k) {}
   DocNode(const DocNode&) = delete;
@@ -169,6 +163,11 @@ struct DocNode {
   bool italics() const;                                     // Italicize
   Underlining underlining() const;                          // Underline
   const Format& format() const;                             // RestoreFormat
+
+ private:
+  friend struct DocAccess;
+  std::uint8_t madeBy_ = 0;                           // which combinator made it, for the layout
+  mutable std::atomic<std::uint32_t> learned_{0};     // the layout's measure of a union
 };
 
 // A deferred document. A pending flattenThunk records that it is flatten applied `count`
