@@ -867,24 +867,27 @@ struct WorkEntry {
 class EntryStack {
  public:
   EntryStack() = default;
-  EntryStack(const EntryStack& o) : v_(o.begin(), o.end()), n_(o.n_) {}
-  EntryStack(EntryStack&& o) noexcept : v_(std::move(o.v_)), n_(std::exchange(o.n_, 0)) {}
+  EntryStack(const EntryStack& o) : v_(o.begin(), o.end()), n_(o.n_), cap_(o.n_) {}
+  EntryStack(EntryStack&& o) noexcept
+      : v_(std::move(o.v_)), n_(std::exchange(o.n_, 0)), cap_(std::exchange(o.cap_, 0)) {}
   EntryStack& operator=(const EntryStack& o) {
     if (this != &o) {
       v_.assign(o.begin(), o.end());
       n_ = o.n_;
+      cap_ = o.n_;
     }
     return *this;
   }
   EntryStack& operator=(EntryStack&& o) noexcept {
     v_ = std::move(o.v_);
     n_ = std::exchange(o.n_, 0);
+    cap_ = std::exchange(o.cap_, 0);
     return *this;
   }
   ~EntryStack() = default;
 
   [[gnu::always_inline]] void push_back(const WorkEntry& e) {
-    if (n_ == v_.size()) [[unlikely]]
+    if (n_ == cap_) [[unlikely]]
       grow();
     v_[n_++] = e;
   }
@@ -893,15 +896,19 @@ class EntryStack {
   const WorkEntry& operator[](std::size_t j) const { return v_[j]; }
   bool empty() const { return n_ == 0; }
   std::size_t size() const { return n_; }
-  std::size_t capacity() const { return v_.size(); }
+  std::size_t capacity() const { return cap_; }
   void clear() { n_ = 0; }
   const WorkEntry* begin() const { return v_.data(); }
   const WorkEntry* end() const { return v_.data() + n_; }
 
  private:
-  [[gnu::noinline]] void grow() { v_.resize(v_.empty() ? 32 : v_.size() * 2); }
+  [[gnu::noinline]] void grow() {
+    v_.resize(cap_ == 0 ? 32 : cap_ * 2);
+    cap_ = v_.size();
+  }
   std::vector<WorkEntry> v_;
   std::size_t n_ = 0;
+  std::size_t cap_ = 0;  // v_.size(), kept to spare a division on every push
 };
 
 // The shared part of a work list: a persistent list, freed in a loop.
