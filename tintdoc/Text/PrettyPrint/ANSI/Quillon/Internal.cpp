@@ -302,11 +302,12 @@ struct DocAccess {
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
   static DocPtr takePtr(Doc& d) { return built(d) ? std::move(d.node_) : d.ptr(); }
   static bool present(const Doc& d) { return d.node_ != nullptr; }
-  // Starts loading what the handle refers to, for a walk that reads it soon.
+  // Starts loading what the handle refers to, for a walk that reads it soon, and the memory
+  // just before it: parts are built before the node that holds them, so in a slab the parts a
+  // walk reads after a node mostly lie right before it.
   [[gnu::always_inline]] static void prefetch(const Doc& d) {
-    const char* p = reinterpret_cast<const char*>(d.node_.get());
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
+    std::uintptr_t p = reinterpret_cast<std::uintptr_t>(d.node_.get());
+    for (std::uintptr_t back = 0; back <= 256; back += 64) __builtin_prefetch(reinterpret_cast<const void*>(p - back));
   }
   static void clear(Doc& d) {
     d.node_.reset();
