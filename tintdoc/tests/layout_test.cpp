@@ -175,7 +175,7 @@ struct Generated {
       static const char* const words[] = {"a", "bb", "ccc", "dddd", "eeeeeeeeeeee"};
       return next(8) == 0 ? char_(U'x') : t(words[next(5)]);
     }
-    switch (next(14)) {
+    switch (next(15)) {
       case 0: return Doc::Cat(make(depth - 1), make(depth - 1));
       case 1: return catLine(make(depth - 1), make(depth - 1));
       case 2: return catSoftline(make(depth - 1), make(depth - 1));
@@ -196,6 +196,11 @@ struct Generated {
       }
       case 11: return next(6) == 0 ? Doc::Fail() : empty();
       case 12: return nesting([d = make(depth - 1)](Int i) { return Doc::Cat(int_(i % 10), d); });
+      case 13: {
+        // One part met at other columns, indentations and depths of flattening.
+        Doc s = make(depth - 1);
+        return Doc::Cat(s, catLine(group(Doc::Cat(s, group(s))), nest(3, catSoftline(t("ee"), s))));
+      }
       default: return group(catLine(make(depth - 1), group(make(depth - 1))));
     }
   }
@@ -224,6 +229,35 @@ TEST(Layout, MeasuringMatchesTheElementBuildingFitTest) {
       ASSERT_EQ(describe(sa, 1), describe(sb, 1)) << "seed " << seed;
       sa = na.rest;
       sb = nb.rest;
+    }
+    // Laid out again at other widths, a reads what its earlier layouts learned about its
+    // groups; written out whole, it also takes the path that writes without building elements.
+    for (Int w : {width / 2, width + 7}) {
+      std::string expected = describe(renderFits(opaque, 0.6f, w, b), 100000);
+      ASSERT_EQ(describe(renderFits(builtin, 0.6f, w, a), 100000), expected) << "seed " << seed << " width " << w;
+      if (expected.ends_with("SEmpty")) {
+        ASSERT_EQ(displayS(renderFits(builtin, 0.6f, w, a)), displayS(renderFits(opaque, 0.6f, w, b))) << "seed " << seed;
+      }
+    }
+  }
+}
+
+// A group met twice, where the width of its flat form depends on where it stands: what was
+// measured the first time must not decide the second.
+TEST(Layout, SharedGroupsWithColumnOrNestingParts) {
+  Doc byColumn = group(catLine(t("a"), column([](Int k) { return k < 5 ? t("b") : t("bbbbbbbbbbb"); })));
+  Doc byNesting = group(catLine(t("a"), nesting([](Int i) { return i < 5 ? t("b") : t("bbbbbbbbbbb"); })));
+  struct Case {
+    Doc d;
+    std::string expected;
+  } cases[] = {
+      {Doc::Cat(byColumn, Doc::Cat(hardline(), Doc::Cat(t("xxxxxx"), byColumn))), "a b\nxxxxxxa\nb"},
+      {Doc::Cat(byNesting, Doc::Cat(hardline(), nest(6, byNesting))), "a b\na\n      bbbbbbbbbbb"},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(displayS(renderPretty(1.0f, 12, c.d)), c.expected);
+      EXPECT_EQ(describe(renderPretty(1.0f, 12, c.d)), describe(renderSmart(1.0f, 12, c.d)));
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -160,6 +161,102 @@ std::shared_ptr<T> makePooled(A&&... a) {
   return std::allocate_shared<T>(PoolAllocator<T>(), std::forward<A>(a)...);
 }
 
+// Document nodes are carved in order from per-thread 16 KiB slabs, one slab per block size:
+// the parts of a document built one after the other lie one after the other in memory, and a
+// node of 64 bytes (a concatenation with its counts) fills one cache line exactly. A slab
+// counts its live blocks, plus one while a thread carves from it, and is freed when that count
+// reaches zero; a block is not reused before its whole slab is freed.
+constexpr std::size_t kSlabBytes = std::size_t(1) << 14;
+constexpr std::size_t kSlabHeader = 64;
+constexpr std::size_t kSlabLargest = 256;
+
+struct Slab {
+  std::atomic<std::size_t> live;
+};
+
+void releaseSlab(Slab* s) {
+  if (s->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  s->~Slab();
+  ::operator delete(static_cast<void*>(s), std::align_val_t(kSlabBytes));
+}
+
+Slab* newSlab(std::size_t refs) {
+  void* mem = ::operator new(kSlabBytes, std::align_val_t(kSlabBytes));
+  return ::new (mem) Slab{refs};
+}
+
+struct SlabCursors {
+  struct Cursor {
+    Slab* slab = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+  };
+  Cursor c[kSlabLargest / 16];
+  SlabCursors() = default;
+  SlabCursors(const SlabCursors&) = delete;
+  SlabCursors& operator=(const SlabCursors&) = delete;
+  ~SlabCursors();
+};
+thread_local bool slabCursorsGone QUILLON_TLS = false;
+SlabCursors::~SlabCursors() {
+  slabCursorsGone = true;
+  for (Cursor& x : c)
+    if (x.slab != nullptr) releaseSlab(x.slab);
+}
+
+void* slabAllocate(std::size_t n) {  // n: a multiple of 16, at most kSlabLargest
+  if (slabCursorsGone) [[unlikely]] {  // the thread is ending: a slab of its own
+    Slab* s = newSlab(1);
+    return reinterpret_cast<char*>(s) + kSlabHeader;
+  }
+  thread_local SlabCursors cursors;
+  SlabCursors::Cursor& c = cursors.c[n / 16 - 1];
+  if (static_cast<std::size_t>(c.end - c.next) < n) {
+    if (c.slab != nullptr) releaseSlab(c.slab);
+    c.slab = newSlab(1);
+    c.next = reinterpret_cast<char*>(c.slab) + kSlabHeader;
+    c.end = reinterpret_cast<char*>(c.slab) + kSlabBytes;
+  }
+  void* p = c.next;
+  c.next += n;
+  c.slab->live.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+
+void slabFree(void* p) {
+  releaseSlab(reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(p) & ~(kSlabBytes - 1)));
+}
+
+template <class T>
+struct SlabAllocator {
+  using value_type = T;
+  static constexpr std::size_t kSize = (sizeof(T) + 15) / 16 * 16;
+  SlabAllocator() = default;
+  template <class U>
+  SlabAllocator(const SlabAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= 16);
+    if (n != 1 || kSize > kSlabLargest) return static_cast<T*>(::operator new(n * sizeof(T)));
+    return static_cast<T*>(slabAllocate(kSize));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n != 1 || kSize > kSlabLargest) {
+      ::operator delete(p);
+      return;
+    }
+    slabFree(p);
+  }
+  template <class U>
+  bool operator==(const SlabAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T, class... A>
+std::shared_ptr<T> makeNode(A&&... a) {
+  return std::allocate_shared<T>(SlabAllocator<T>(), std::forward<A>(a)...);
+}
+
 Int satAdd(Int a, Int b) {
   Int r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
@@ -180,17 +277,15 @@ bool sole(const std::shared_ptr<T>& p) {
 
 struct DocAccess {
   // Whether dropping the handle would free what it refers to (only then is freeing deferred).
-  static bool frees(const Doc& d) { return sole(d.node_) || sole(d.thunk_); }
+  static bool frees(const Doc& d) { return sole(d.node_); }
   static bool frees(const SimpleDoc& s) { return sole(s.node_) || sole(s.cell_); }
-  static void take(Doc& d, FreeStack& st) {
-    st.push(std::move(d.node_));
-    st.push(std::move(d.thunk_));
-  }
+  static void take(Doc& d, FreeStack& st) { st.push(std::move(d.node_)); }
   static void take(SimpleDoc& s, FreeStack& st) {
     st.push(std::move(s.node_));
     st.push(std::move(s.cell_));
   }
   static SimpleDoc fromCell(std::shared_ptr<StreamCell> c) { return SimpleDoc(std::move(c)); }
+  static std::shared_ptr<StreamCell>& cellOf(SimpleDoc& s) { return s.cell_; }
   // The rest of the stream after its first element; taken out of the element when nothing
   // else refers to it, so that walking a stream that is let go costs no counting.
   static SimpleDoc next(const SimpleDoc& s) {
@@ -205,13 +300,29 @@ struct DocAccess {
     st.push(std::move(d.node_));
   }
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
-  static DocPtr takePtr(Doc& d) { return d.node_ ? std::move(d.node_) : d.ptr(); }
-  static bool present(const Doc& d) { return d.node_ || d.thunk_; }
+  static DocPtr takePtr(Doc& d) { return built(d) ? std::move(d.node_) : d.ptr(); }
+  static bool present(const Doc& d) { return d.node_ != nullptr; }
+  // Starts loading what the handle refers to, for a walk that reads it soon, and the memory
+  // just before it: parts are built before the node that holds them, so in a slab the parts a
+  // walk reads after a node mostly lie right before it.
+  [[gnu::always_inline]] static void prefetch(const Doc& d) {
+    std::uintptr_t p = reinterpret_cast<std::uintptr_t>(d.node_.get());
+    for (std::uintptr_t back = 0; back <= 256; back += 64) __builtin_prefetch(reinterpret_cast<const void*>(p - back));
+  }
   static void clear(Doc& d) {
     d.node_.reset();
-    d.thunk_.reset();
   }
-  static const DocThunk* thunk(const Doc& d) { return d.thunk_.get(); }
+  static const DocThunk* thunk(const Doc& d) {
+    return d.node_ && d.node_->kind == detail::kDeferred ? &static_cast<const DeferredNode&>(*d.node_).t : nullptr;
+  }
+  static bool built(const Doc& d) { return d.node_->kind != detail::kDeferred; }
+  // A union made by group (its first part flattens its second) or a column made by align: the
+  // layout reads these without calling or forcing anything.
+  static constexpr std::uint8_t kByGroup = 1, kByAlign = 2;
+  static void mark(DocNode& n, std::uint8_t by) { n.madeBy_ = by; }
+  static std::uint8_t marked(const DocNode& n) { return n.madeBy_; }
+  // Of a union: what the layout has measured of its first alternative (see Learned).
+  static std::atomic<std::uint32_t>& learned(const DocNode& n) { return n.learned_; }
   static Doc flattenThunk(Int count, Doc base);
   static const DocsNode* node(const Docs& d) { return d.node_.get(); }
   static Docs cons(Int indent, Int flat, Doc doc, Docs rest) {
@@ -243,7 +354,7 @@ struct PairNode final : DocNode {
   Doc a;
   Doc b;
   PairNode(DocKind k, Doc x, Doc y) : DocNode(k), a(std::move(x)), b(std::move(y)) {}
-  ~PairNode() override {
+  ~PairNode() {
     if (!DocAccess::frees(a) && !DocAccess::frees(b)) return;
     releaseChildren([this](FreeStack& st) {
       DocAccess::take(a, st);
@@ -263,7 +374,7 @@ struct UnaryNode final : DocNode {
   bool italics = false;
   Doc a;
   UnaryNode(DocKind k, Doc x) : DocNode(k), a(std::move(x)) {}
-  ~UnaryNode() override {
+  ~UnaryNode() {
     if (!DocAccess::frees(a)) return;
     releaseChildren([this](FreeStack& st) { DocAccess::take(a, st); });
   }
@@ -271,6 +382,7 @@ struct UnaryNode final : DocNode {
 
 struct IntFnNode final : DocNode {
   std::function<Doc(Int)> f;
+  Doc aligned;  // made by align: the document f aligns
   IntFnNode(DocKind k, std::function<Doc(Int)> g) : DocNode(k), f(std::move(g)) {}
 };
 
@@ -356,59 +468,61 @@ const DocPtr& constantNode(DocKind k) {
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
-const DocPtr& Doc::forcePtr() const { return thunk_->cell.force(); }
+const DocPtr& Doc::forcePtr() const { return static_cast<const DeferredNode&>(*node_).t.cell.force(); }
 DocKind Doc::kind() const { return node().kind; }
-bool Doc::isEvaluated() const { return node_ != nullptr || thunk_->cell.isEvaluated(); }
+bool Doc::isEvaluated() const {
+  return node_->kind != detail::kDeferred || static_cast<const DeferredNode&>(*node_).t.cell.isEvaluated();
+}
 
 Doc Doc::Fail() { return Doc(constantNode(DocKind::Fail)); }
 Doc Doc::Empty() { return Doc(constantNode(DocKind::Empty)); }
 Doc Doc::Line() { return Doc(constantNode(DocKind::Line)); }
-Doc Doc::Char(platform::Char c) { return Doc(DocPtr(std::make_shared<CharNode>(c))); }
-Doc Doc::Text(Int length, String text) { return Doc(DocPtr(std::make_shared<TextNode>(length, std::move(text)))); }
+Doc Doc::Char(platform::Char c) { return Doc(DocPtr(makeNode<CharNode>(c))); }
+Doc Doc::Text(Int length, String text) { return Doc(DocPtr(makeNode<TextNode>(length, std::move(text)))); }
 Doc Doc::FlatAlt(Doc first, Doc second) {
-  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::FlatAlt, std::move(first), std::move(second))));
+  return Doc(DocPtr(makeNode<PairNode>(DocKind::FlatAlt, std::move(first), std::move(second))));
 }
 Doc Doc::Cat(Doc first, Doc second) {
-  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::Cat, std::move(first), std::move(second))));
+  return Doc(DocPtr(makeNode<PairNode>(DocKind::Cat, std::move(first), std::move(second))));
 }
 Doc Doc::Union(Doc first, Doc second) {
-  return Doc(DocPtr(std::make_shared<PairNode>(DocKind::Union, std::move(first), std::move(second))));
+  return Doc(DocPtr(makeNode<PairNode>(DocKind::Union, std::move(first), std::move(second))));
 }
 Doc Doc::Nest(Int indent, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Nest, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Nest, std::move(doc));
   n->i = indent;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Column(std::function<Doc(Int)> f) {
-  return Doc(DocPtr(std::make_shared<IntFnNode>(DocKind::Column, std::move(f))));
+  return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Column, std::move(f))));
 }
-Doc Doc::Columns(std::function<Doc(Maybe<Int>)> f) { return Doc(DocPtr(std::make_shared<WidthFnNode>(std::move(f)))); }
+Doc Doc::Columns(std::function<Doc(Maybe<Int>)> f) { return Doc(DocPtr(makeNode<WidthFnNode>(std::move(f)))); }
 Doc Doc::Nesting(std::function<Doc(Int)> f) {
-  return Doc(DocPtr(std::make_shared<IntFnNode>(DocKind::Nesting, std::move(f))));
+  return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Nesting, std::move(f))));
 }
 Doc Doc::Color(ConsoleLayer layer, ColorIntensity intensity, Colour8 colour, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Color, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Color, std::move(doc));
   n->layer = layer;
   n->ci = intensity;
   n->colour = colour;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Intensify(ConsoleIntensity intensity, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Intensify, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Intensify, std::move(doc));
   n->intensity = intensity;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Italicize(bool on, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Italicize, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Italicize, std::move(doc));
   n->italics = on;
   return Doc(DocPtr(std::move(n)));
 }
 Doc Doc::Underline(Underlining underlining, Doc doc) {
-  auto n = std::make_shared<UnaryNode>(DocKind::Underline, std::move(doc));
+  auto n = makeNode<UnaryNode>(DocKind::Underline, std::move(doc));
   n->underlining = underlining;
   return Doc(DocPtr(std::move(n)));
 }
-Doc Doc::RestoreFormat(Format format) { return Doc(DocPtr(std::make_shared<RestoreNode>(std::move(format)))); }
+Doc Doc::RestoreFormat(Format format) { return Doc(DocPtr(makeNode<RestoreNode>(std::move(format)))); }
 
 // ---- flattening ------------------------------------------------------------------------------------
 
@@ -507,13 +621,17 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
         break;
     }
   }
-  auto t = std::make_shared<DocThunk>(DocThunk{
+  return Doc(DocPtr(makeNode<DeferredNode>(
       platform::Lazy<DocPtr>::defer([count, base]() -> DocPtr { return flattenTimes(count, base).ptr(); }), count,
-      base});
-  return Doc(std::shared_ptr<const DocThunk>(std::move(t)));
+      base)));
 }
 
 // ---- the stream and the work list -------------------------------------------------------------------
+
+DeferredNode::~DeferredNode() {
+  if (!DocAccess::frees(t.base)) return;
+  releaseChildren([this](FreeStack& st) { DocAccess::take(t.base, st); });
+}
 
 SNode::~SNode() {
   if (!DocAccess::frees(rest) && !sole(textNode)) return;
@@ -694,7 +812,10 @@ Doc flatAlt(Doc x, Doc y) { return Doc::FlatAlt(std::move(x), std::move(y)); }
 Doc flatten(const Doc& x) { return flattenTimes(1, x); }
 Doc group(Doc x) {
   Doc flat = DocAccess::flattenThunk(1, x);
-  return Doc::Union(std::move(flat), std::move(x));
+  bool pending = DocAccess::thunk(flat) != nullptr;
+  auto u = makeNode<PairNode>(DocKind::Union, std::move(flat), std::move(x));
+  if (pending) DocAccess::mark(*u, DocAccess::kByGroup);
+  return DocAccess::fromPtr(DocPtr(std::move(u)));
 }
 
 // ---- layout ---------------------------------------------------------------------------------------
@@ -743,6 +864,54 @@ struct WorkEntry {
   const Doc* doc;
 };
 
+// A stack of work entries whose pushes and pops stay inline; its room grows by doubling.
+class EntryStack {
+ public:
+  EntryStack() = default;
+  EntryStack(const EntryStack& o) : v_(o.begin(), o.end()), n_(o.n_), cap_(o.n_) {}
+  EntryStack(EntryStack&& o) noexcept
+      : v_(std::move(o.v_)), n_(std::exchange(o.n_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  EntryStack& operator=(const EntryStack& o) {
+    if (this != &o) {
+      v_.assign(o.begin(), o.end());
+      n_ = o.n_;
+      cap_ = o.n_;
+    }
+    return *this;
+  }
+  EntryStack& operator=(EntryStack&& o) noexcept {
+    v_ = std::move(o.v_);
+    n_ = std::exchange(o.n_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+    return *this;
+  }
+  ~EntryStack() = default;
+
+  [[gnu::always_inline]] void push_back(const WorkEntry& e) {
+    if (n_ == cap_) [[unlikely]]
+      grow();
+    v_[n_++] = e;
+  }
+  void pop_back() { --n_; }
+  const WorkEntry& back() const { return v_[n_ - 1]; }
+  const WorkEntry& operator[](std::size_t j) const { return v_[j]; }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  std::size_t capacity() const { return cap_; }
+  void clear() { n_ = 0; }
+  const WorkEntry* begin() const { return v_.data(); }
+  const WorkEntry* end() const { return v_.data() + n_; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    v_.resize(cap_ == 0 ? 32 : cap_ * 2);
+    cap_ = v_.size();
+  }
+  std::vector<WorkEntry> v_;
+  std::size_t n_ = 0;
+  std::size_t cap_ = 0;  // v_.size(), kept to spare a division on every push
+};
+
 // The shared part of a work list: a persistent list, freed in a loop.
 struct WorkNode {
   WorkEntry e;
@@ -774,29 +943,130 @@ struct Producer {
   Int ci;
   Int cm;
   const Doc* cur;
-  std::vector<WorkEntry> top;
+  EntryStack top;
   std::shared_ptr<const WorkNode> tail;
 };
 
-void runLoop(std::shared_ptr<Producer>& self, StreamCell& out);
+struct CellOut;
+template <class Out>
+void runLoop(Producer& st, Out& out);
 
 // The next element of a layout: running it advances the state and hands it on to the cell of
 // the element after.
 struct LayoutCell final : StreamCell {
   explicit LayoutCell(std::shared_ptr<Producer> p) : producer(std::move(p)) {}
-  void compute() override { runLoop(producer, *this); }
+  void compute() override;
   void release() noexcept override { producer.reset(); }
   std::shared_ptr<Producer> producer;
 };
 
 SimpleDoc later(std::shared_ptr<Producer>&& p) { return DocAccess::fromCell(makePooled<LayoutCell>(std::move(p))); }
 
-bool nextEntry(Producer& st) {
+// Where the loop puts what it produces. Each method gives true when the loop stops there.
+// CellOut builds the element in the pending cell and hands the state on to the cell after it.
+struct CellOut {
+  std::shared_ptr<Producer>& self;
+  StreamCell& cell;
+  bool chr(platform::Char c) {
+    cell.emplace(SimpleDocKind::SChar, later(std::move(self))).ch = c;
+    return true;
+  }
+  bool txt(const Doc& d, const DocNode&, Int len) {
+    SNode& e = cell.emplace(SimpleDocKind::SText, later(std::move(self)));
+    e.length = len;
+    e.textNode = d.ptr();
+    return true;
+  }
+  bool line(Int i) {
+    cell.emplace(SimpleDocKind::SLine, later(std::move(self))).length = i;
+    return true;
+  }
+  bool sgr(std::vector<SGR> sgrs) {
+    cell.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = std::move(sgrs);
+    return true;
+  }
+  // The stream ends with this element, or goes on as another stream.
+  void end(const SNodePtr& e) { cell.share(e); }
+  void stream(const SimpleDoc& s) { cell.share(s.ptr()); }
+};
+
+// TextOut writes the characters of each element straight into a string (displayS of a layout
+// that nothing else refers to); the loop stops only at the end or where it goes on as another
+// stream, left in rest.
+struct TextOut {
+  // The string is grown ahead in large steps and written through a cursor; it is cut to what
+  // was written when the loop stops.
+  String& s;
+  std::size_t used;
+  SimpleDoc rest = SimpleDoc::SEmpty();
+
+  explicit TextOut(String& out) : s(out), used(out.size()) {}
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  ~TextOut() { s.resize(used); }
+
+  [[gnu::always_inline]] char* room(std::size_t n) {
+    if (s.size() - used < n) [[unlikely]]
+      grow(n);
+    char* p = s.data() + used;
+    used += n;
+    return p;
+  }
+  [[gnu::noinline]] void grow(std::size_t n) { s.resize(std::max(s.size() * 2, used + n + 4096)); }
+  void put(const String& t) {
+    if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
+  }
+  bool chr(platform::Char c) {
+    if (c < 0x80) {
+      *room(1) = static_cast<char>(c);
+    } else {
+      String e;
+      platform::utf8Append(c, e);
+      put(e);
+    }
+    return false;
+  }
+  bool txt(const Doc&, const DocNode& dn, Int) {
+    put(static_cast<const TextNode&>(dn).s);
+    return false;
+  }
+  bool line(Int i) {
+    std::size_t n = i > 0 ? static_cast<std::size_t>(i) : 0;
+    char* p = room(n + 1);
+    *p = '\n';
+    std::memset(p + 1, ' ', n);
+    return false;
+  }
+  bool sgr(const std::vector<SGR>& sgrs) {
+    put(Codes::csi(Codes::sgrListToCode(sgrs), Codes::sgrFinal()));
+    return false;
+  }
+  void end(const SNodePtr& e) { rest = SimpleDoc(e); }
+  void stream(SimpleDoc r) { rest = std::move(r); }
+};
+
+void LayoutCell::compute() {
+  CellOut out{producer, *this};
+  runLoop(*producer, out);
+}
+
+bool nextShared(Producer& st);
+
+[[gnu::always_inline]] inline bool nextEntry(Producer& st) {
+  if (st.top.empty()) [[unlikely]]
+    return nextShared(st);
+  const WorkEntry& e = st.top.back();
+  st.ci = e.indent;
+  st.cm = e.flat;
+  st.cur = e.doc;
+  st.top.pop_back();
+  if (!st.top.empty()) DocAccess::prefetch(*st.top.back().doc);  // the entry after this one
+  return true;
+}
+
+bool nextShared(Producer& st) {
   WorkEntry e;
-  if (!st.top.empty()) {
-    e = st.top.back();
-    st.top.pop_back();
-  } else if (st.tail) {
+  if (st.tail) {
     e = st.tail->e;
     std::shared_ptr<const WorkNode> rest =
         st.tail.use_count() == 1 ? std::move(const_cast<WorkNode&>(*st.tail).rest) : st.tail->rest;
@@ -817,11 +1087,14 @@ void shareWork(Producer& st) {
 
 // A pending flattening whose base is built and is not a union or a FlatAlt is read in place
 // by the loop (it costs one step); others are forced, so that their results are shared.
-const DocThunk* readableFlattening(const Doc& d) {
+const DocThunk* readableFlatteningOf(const Doc& d) {
   const DocThunk* t = DocAccess::thunk(d);
   if (t == nullptr || t->flattenCount <= 0 || t->cell.isEvaluated() || !t->base.isEvaluated()) return nullptr;
   DocKind bk = t->base.kind();
   return bk == DocKind::Union || bk == DocKind::FlatAlt ? nullptr : t;
+}
+[[gnu::always_inline]] inline const DocThunk* readableFlattening(const Doc& d) {
+  return DocAccess::built(d) ? nullptr : readableFlatteningOf(d);
 }
 
 std::vector<SGR> restoreList(const Format& f) {
@@ -851,39 +1124,195 @@ namespace {
 const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }
 const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d).b; }
 
-// fits1 (or, when smart, fitsR with m) of the layout of d at indentation i followed by the
-// rest of st's work list, read from the documents without building the elements: 1 when it
-// fits, 0 when it does not, -1 when the walk meets something it leaves to the element-building
-// test (a column, columns or nesting function; for fitsR, a union outside a flattening). It
-// stops where the test stops, so it computes no deferred part that test would not compute.
-// For fits1 a union met on the way is decided by the same test with the same budget, so it is
-// walked in place: its first alternative fitting decides this test too; its failing resumes
-// at the second alternative.
-int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int m) {
-  struct Choice {
-    std::vector<WorkEntry> local;
-    std::size_t topLeft;
-    const WorkNode* tail;
-    const Doc* second;
-    Int rw;
-    Int k;
-    Int i;
-  };
+// The document that a group's first alternative flattens, when the loop reads that flattening
+// in place (its second part is built and is not a union or a FlatAlt); null otherwise.
+const Doc* groupBody(const PairNode& u) {
+  if (DocAccess::marked(u) != DocAccess::kByGroup || !u.b.isEvaluated()) return nullptr;
+  DocKind k = u.b.kind();
+  return k == DocKind::Union || k == DocKind::FlatAlt ? nullptr : &u.b;
+}
+
+// The document that align aligns, for a Column made by align; null otherwise.
+const Doc* alignBody(const DocNode& d) {
+  const IntFnNode& f = static_cast<const IntFnNode&>(d);
+  return DocAccess::marked(f) == DocAccess::kByAlign ? &f.aligned : nullptr;
+}
+
+// What a measuring walk learned about the first alternative of a union, kept in the union for
+// later walks. Its width is a property of the document as long as the walk met no line break,
+// FlatAlt or union outside a flattening (those depend on the flattening in force; none means
+// the same walk happens under any flattening) and no column, columns or nesting function:
+// kWide is the whole width, kAtLeast a lower bound (the walk ran out of room), kFails that it
+// reaches a failure. The walk also records how deep in flattenings it met the parts that
+// depend on flattening: the result holds when the union is met under at least `minFlat`
+// flattenings. Kept in the node's `learned` word: kind in bits 0-1, slack + 32 in bits 2-7
+// (a larger slack is kept as 31, which only asks for more), width above.
+enum : std::uint32_t { kUnknown = 0, kWide = 1, kAtLeast = 2, kFails = 3 };
+constexpr Int kNoSlack = 31;
+constexpr Int kMaxCachedWidth = Int(1) << 24;
+
+struct Learned {
+  std::uint32_t kind;
+  Int slack;  // the union is met under c flattenings: the result holds when c + slack >= 1
+  Int width;
+};
+
+Learned readLearned(const PairNode& u) {
+  std::uint32_t v = DocAccess::learned(u).load(std::memory_order_relaxed);
+  return Learned{v & 3, static_cast<Int>((v >> 2) & 63) - 32, static_cast<Int>(v >> 8)};
+}
+
+void learn(const PairNode& u, std::uint32_t kind, Int slack, Int width) {
+  if (slack < -32 || width < 0) return;
+  if (width >= kMaxCachedWidth) {
+    if (kind == kWide) return;
+    width = kMaxCachedWidth - 1;
+  }
+  slack = std::min(slack, kNoSlack);
+  std::uint32_t old = DocAccess::learned(u).load(std::memory_order_relaxed);
+  if (kind == kAtLeast && (old & 3) != kUnknown && (old & 3) != kAtLeast) return;
+  std::uint32_t v = kind | (static_cast<std::uint32_t>(slack + 32) << 2) | (static_cast<std::uint32_t>(width) << 8);
+  DocAccess::learned(u).store(v, std::memory_order_relaxed);
+}
+
+// A union whose first alternative a measuring walk is in: the width used when it started, how
+// deep in flattenings it was met, and the least depth at which a part depending on flattening
+// was met inside it so far (dirty: one was met outside any flattening).
+struct Span {
+  const PairNode* u;
+  Int start;
+  Int c;
+  Int minFlat;
+  bool dirty;
+};
+
+// Where a measuring walk resumes when the first alternative of a union it met fails.
+struct Choice {
+  EntryStack local;
+  std::vector<Span> spans;
+  std::size_t topLeft;
+  const WorkNode* tail;
+  const Doc* second;
+  Int rw;
+  Int k;
+  Int i;
+  Int used;
+};
+
+// The stacks of a measuring walk, kept per thread between walks so that their room is reused
+// (a walk that forces a deferred part may lay out another document meanwhile: it gets its own).
+struct Scratch {
+  EntryStack local;
+  std::vector<Span> spans;
+  std::vector<Choice> choices;
+};
+thread_local std::unique_ptr<Scratch> spareScratch;
+
+struct ScratchLease {
+  std::unique_ptr<Scratch> s;
+  ScratchLease() : s(spareScratch ? std::move(spareScratch) : std::make_unique<Scratch>()) {}
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    constexpr std::size_t keep = 4096;
+    if (spareScratch || s->local.capacity() > keep || s->spans.capacity() > keep) return;
+    s->local.clear();
+    s->spans.clear();
+    s->choices.clear();
+    spareScratch = std::move(s);
+  }
+};
+
+// fits1 (or, when smart, fitsR with m) of the layout of the union u's first alternative at
+// indentation i followed by the rest of st's work list, read from the documents without
+// building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets something
+// it leaves to the element-building test (a column, columns or nesting function; for fitsR, a
+// union outside a flattening). It stops where the test stops, so it computes no deferred part
+// that test would not compute. For fits1 a union met on the way is decided by the same test
+// with the same budget, so it is walked in place: its first alternative fitting decides this
+// test too; its failing resumes at the second alternative. Each union's first alternative that
+// the walk crosses is measured on the way (see Learned), and a union whose width is known is
+// decided or stepped over without walking it again.
+int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m) {
   constexpr std::size_t maxSaved = 64;
   constexpr std::size_t maxChoices = 64;
+  constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
   const Env& env = *st.env;
-  std::vector<WorkEntry> local;
-  std::vector<Choice> choices;
+  ScratchLease lease;
+  EntryStack& local = lease.s->local;
+  std::vector<Span>& spans = lease.s->spans;
+  std::vector<Choice>& choices = lease.s->choices;
   std::size_t topLeft = st.top.size();
   const WorkNode* tail = st.tail.get();
   Int k = st.k;
   Int cm = 0;
+  Int used = 0;  // the width walked so far
+  bool reachedFail = false;
+  const Doc* d = nullptr;
+
+  // Whether what is known of union x met under c flattenings lets the walk skip its first
+  // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
+  auto known = [&](const PairNode& x, Int c) -> int {
+    Learned l = readLearned(x);
+    if (l.kind == kUnknown || c + l.slack < 1) return -1;
+    if (l.kind == kFails) return 0;
+    if (l.width > rw) return 0;
+    if (l.kind == kAtLeast) return -1;
+    rw -= l.width;
+    k = satAdd(k, l.width);
+    used = satAdd(used, l.width);
+    if (!spans.empty()) spans.back().minFlat = std::min(spans.back().minFlat, c + l.slack);
+    return 1;
+  };
+  auto open = [&](const PairNode& x, Int c) {
+    spans.push_back(Span{&x, used, c, kNoSlack + c, false});
+    local.push_back(WorkEntry{0, kEndSpan, nullptr});
+  };
+  // Walks on into union x's first alternative.
+  auto enterFirst = [&](const PairNode& x) {
+    if (const Doc* body = groupBody(x)) {
+      d = body;
+      cm = satAdd(cm, 1);
+    } else {
+      d = &x.a;
+    }
+  };
+  // A part that depends on flattening, met under cm flattenings.
+  auto depends = [&]() {
+    if (spans.empty()) return;
+    if (cm == 0)
+      spans.back().dirty = true;
+    else
+      spans.back().minFlat = std::min(spans.back().minFlat, cm);
+  };
+
+  switch (known(u, 0)) {
+    case 0:
+      return 0;
+    case 1:
+      break;
+    default:
+      open(u, 0);
+      enterFirst(u);
+      break;
+  }
   for (;;) {
     if (d == nullptr) {
       WorkEntry e;
       if (!local.empty()) {
         e = local.back();
         local.pop_back();
+        if (!local.empty() && local.back().doc != nullptr) DocAccess::prefetch(*local.back().doc);
+        if (e.flat == kEndSpan) {
+          Span sp = spans.back();
+          spans.pop_back();
+          if (!sp.dirty) learn(*sp.u, kWide, sp.minFlat - sp.c, used - sp.start);
+          if (!spans.empty()) {
+            spans.back().dirty = spans.back().dirty || sp.dirty;
+            spans.back().minFlat = std::min(spans.back().minFlat, sp.minFlat);
+          }
+          continue;
+        }
       } else if (topLeft > 0) {
         e = st.top[--topLeft];
       } else if (tail != nullptr) {
@@ -906,6 +1335,7 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
       d = nullptr;
       switch (dn.kind) {
         case DocKind::Fail:
+          reachedFail = true;
           goto failed;
         case DocKind::Empty:
           continue;
@@ -915,17 +1345,24 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
           Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
           rw = satSub(rw, len);
           k = satAdd(k, len);
+          used = satAdd(used, len);
           if (rw < 0) goto failed;
           continue;
         }
         case DocKind::Line:
-          if (cm > 0 || rw < 0) goto failed;
+          depends();
+          if (cm > 0) {
+            reachedFail = true;
+            goto failed;
+          }
+          if (rw < 0) goto failed;
           if (!smart || m >= i) return 1;
           rw = satSub(env.w, i);
           k = i;
           if (rw < 0) goto failed;
           continue;
         case DocKind::FlatAlt:
+          depends();
           if (cm > 0) {
             --cm;
             d = &pairSecond(dn);
@@ -934,6 +1371,7 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
           }
           continue;
         case DocKind::Cat:
+          DocAccess::prefetch(pairSecond(dn));
           local.push_back(WorkEntry{i, cm, &pairSecond(dn)});
           d = &pairFirst(dn);
           continue;
@@ -941,19 +1379,36 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
           i = satAdd(i, static_cast<const UnaryNode&>(dn).i);
           d = &static_cast<const UnaryNode&>(dn).a;
           continue;
-        case DocKind::Union:
+        case DocKind::Union: {
+          const PairNode& x = static_cast<const PairNode&>(dn);
+          depends();
           if (cm == 0) {
             if (smart) return -1;
             Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
-            if (own != rw || local.size() > maxSaved || choices.size() >= maxChoices) return -1;
-            choices.push_back(Choice{local, topLeft, tail, &pairSecond(dn), rw, k, i});
+            if (own != rw) return -1;
+            Learned l = readLearned(x);
+            if (l.kind != kUnknown && 0 + l.slack >= 1 && (l.kind == kFails || l.width > rw)) {
+              d = &x.b;  // its first alternative cannot fit
+              continue;
+            }
+            if (local.size() > maxSaved || choices.size() >= maxChoices) return -1;
+            choices.push_back(Choice{local, spans, topLeft, tail, &x.b, rw, k, i, used});
           }
-          d = &pairFirst(dn);
-          continue;
+          switch (known(x, cm)) {
+            case 0:
+              goto failed;
+            case 1:
+              continue;
+            default:
+              open(x, cm);
+              enterFirst(x);
+              continue;
+          }
+        }
         case DocKind::Column:
-          if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+          if (const Doc* a = alignBody(dn)) {
             i = satAdd(i, satSub(k, i));
-            d = &a->d;
+            d = a;
             continue;
           }
           return -1;
@@ -970,27 +1425,42 @@ int measureFit(const Producer& st, Int i, const Doc* d, Int rw, bool smart, Int 
       }
     }
   failed:
+    // Every span still open failed inside: it reaches a failure, or is at least as wide as
+    // what was walked of it (all of which lies inside it).
+    {
+      bool dirty = false;
+      Int minFlat = kNoSlack + 1000;
+      for (std::size_t j = spans.size(); j-- > 0;) {
+        Span& sp = spans[j];
+        dirty = dirty || sp.dirty;
+        minFlat = std::min(minFlat, sp.minFlat);
+        if (!dirty) learn(*sp.u, reachedFail ? kFails : kAtLeast, minFlat - sp.c, used - sp.start);
+      }
+    }
+    reachedFail = false;
     if (choices.empty()) return 0;
     {
       Choice& c = choices.back();
       local = std::move(c.local);
+      spans = std::move(c.spans);
       topLeft = c.topLeft;
       tail = c.tail;
       d = c.second;
       rw = c.rw;
       k = c.k;
       i = c.i;
+      used = c.used;
       cm = 0;
       choices.pop_back();
     }
   }
 }
 
-void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
-  Producer& st = *self;
+template <class Out>
+void runLoop(Producer& st, Out& out) {
   for (;;) {
     if (st.cur == nullptr && !nextEntry(st)) {
-      out.share(sEmptyNode());
+      out.end(sEmptyNode());
       return;
     }
     if (const DocThunk* t = readableFlattening(*st.cur)) {
@@ -1003,33 +1473,29 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
     const DocNode& dn = d.node();
     switch (dn.kind) {
       case DocKind::Fail:
-        out.share(sFailNode());
+        out.end(sFailNode());
         return;
       case DocKind::Empty:
         continue;
-      case DocKind::Char: {
+      case DocKind::Char:
         st.k = satAdd(st.k, 1);
-        platform::Char c = static_cast<const CharNode&>(dn).c;
-        out.emplace(SimpleDocKind::SChar, later(std::move(self))).ch = c;
-        return;
-      }
+        if (out.chr(static_cast<const CharNode&>(dn).c)) return;
+        continue;
       case DocKind::Text: {
         Int len = static_cast<const TextNode&>(dn).len;
         st.k = satAdd(st.k, len);
-        SNode& e = out.emplace(SimpleDocKind::SText, later(std::move(self)));
-        e.length = len;
-        e.textNode = d.ptr();
-        return;
+        if (out.txt(d, dn, len)) return;
+        continue;
       }
       case DocKind::Line:
         if (st.cm > 0) {
-          out.share(sFailNode());
+          out.end(sFailNode());
           return;
         }
         st.n = i;
         st.k = i;
-        out.emplace(SimpleDocKind::SLine, later(std::move(self))).length = i;
-        return;
+        if (out.line(i)) return;
+        continue;
       case DocKind::FlatAlt:
         if (st.cm > 0) {
           --st.cm;  // the second part, not flattened further by this flattening
@@ -1039,6 +1505,7 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         }
         continue;
       case DocKind::Cat:
+        DocAccess::prefetch(pairSecond(dn));
         st.top.push_back(WorkEntry{i, st.cm, &pairSecond(dn)});
         st.cur = &pairFirst(dn);
         continue;
@@ -1048,16 +1515,30 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         continue;
       case DocKind::Union: {
         if (st.cm > 0) {  // a flattened union is its flattened first alternative
-          st.cur = &pairFirst(dn);
+          if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
+            st.cm = satAdd(st.cm, 1);
+            st.cur = body;
+          } else {
+            st.cur = &pairFirst(dn);
+          }
           continue;
         }
         if (st.env->measures != 0) {
           const Env& env = *st.env;
           Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
           Int m = std::min(st.n, st.k);
-          int verdict = measureFit(st, i, &pairFirst(dn), rw, st.env->measures == 2, m);
-          if (verdict >= 0) {
-            st.cur = verdict == 1 ? &pairFirst(dn) : &pairSecond(dn);
+          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m);
+          if (verdict == 1) {
+            if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
+              st.cm = 1;
+              st.cur = body;
+            } else {
+              st.cur = &pairFirst(dn);
+            }
+            continue;
+          }
+          if (verdict == 0) {
+            st.cur = &pairSecond(dn);
             continue;
           }
         }
@@ -1067,16 +1548,16 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
         if (env.fits(env.w, m, rw, first)) {
-          out.share(first.ptr());
+          out.stream(std::move(first));
           return;
         }
         st.cur = &pairSecond(dn);
         continue;
       }
       case DocKind::Column:
-        if (const AlignColumn* a = dn.intFn().target<AlignColumn>()) {
+        if (const Doc* a = alignBody(dn)) {
           st.ci = satAdd(i, satSub(st.k, i));
-          st.cur = &a->d;
+          st.cur = a;
           continue;
         }
         st.cur = st.env->keep(dn.intFn()(st.k));
@@ -1089,9 +1570,8 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
         continue;
       case DocKind::RestoreFormat: {
         st.fmt = dn.format();
-        std::vector<SGR> sgrs = restoreList(st.fmt);
-        out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = std::move(sgrs);
-        return;
+        if (out.sgr(restoreList(st.fmt))) return;
+        continue;
       }
       default:
         break;
@@ -1123,9 +1603,20 @@ void runLoop(std::shared_ptr<Producer>& self, StreamCell& out) {
     st.top.push_back(WorkEntry{i, 0, st.env->keep(Doc::RestoreFormat(st.fmt))});
     st.cur = &static_cast<const UnaryNode&>(dn).a;
     st.fmt = next;
-    out.emplace(SimpleDocKind::SSGR, later(std::move(self))).sgrs = {std::move(sgr)};
-    return;
+    if (out.sgr(std::vector<SGR>{std::move(sgr)})) return;
   }
+}
+
+// The state of a layout whose next element is pending in a cell that nothing else refers to,
+// taken out of that cell (which is dropped uncomputed); null otherwise.
+std::shared_ptr<Producer> takeLayout(SimpleDoc& s) {
+  std::shared_ptr<StreamCell>& c = DocAccess::cellOf(s);
+  if (!c || c.use_count() != 1 || !c->pending()) return nullptr;
+  auto* lc = dynamic_cast<LayoutCell*>(c.get());
+  if (lc == nullptr || lc->producer.use_count() != 1) return nullptr;
+  std::shared_ptr<Producer> p = std::move(lc->producer);
+  c.reset();
+  return p;
 }
 
 }  // namespace
@@ -1235,6 +1726,13 @@ String displayS(SimpleDoc s, const String& tail) {
   String out;
   SimpleDoc cur = std::move(s);  // elements are let go once they are written
   for (;;) {
+    // A layout that only this call reads writes its elements here without building them.
+    if (std::shared_ptr<Producer> p = takeLayout(cur)) {
+      TextOut direct(out);
+      runLoop(*p, direct);
+      cur = std::move(direct.rest);
+      continue;
+    }
     const SNode& e = cur.node();
     switch (e.kind) {
       case SimpleDocKind::SFail:
@@ -1489,7 +1987,12 @@ QUILLON_CHAR_CONSTANT(backslash, U'\\')
 QUILLON_CHAR_CONSTANT(dot, U'.')
 #undef QUILLON_CHAR_CONSTANT
 
-Doc align(Doc d) { return Doc::Column(AlignColumn{std::move(d)}); }
+Doc align(Doc d) {
+  auto n = makeNode<IntFnNode>(DocKind::Column, AlignColumn{d});
+  n->aligned = std::move(d);
+  DocAccess::mark(*n, DocAccess::kByAlign);
+  return DocAccess::fromPtr(DocPtr(std::move(n)));
+}
 Doc hang(Int i, Doc d) { return align(Doc::Nest(i, std::move(d))); }
 Doc indent(Int i, Doc d) {
   Doc pad = i <= 0 ? empty() : Doc::Text(i, spaces(i));

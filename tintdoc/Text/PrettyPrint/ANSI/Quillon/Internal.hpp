@@ -118,19 +118,23 @@ class Doc {
 
   // Evaluates the document to its outermost constructor.
   const DocNode& node() const { return *ptr(); }
-  const DocPtr& ptr() const { return node_ ? node_ : forcePtr(); }
+  const DocPtr& ptr() const;
   DocKind kind() const;
   bool isEvaluated() const;
 
  private:
   explicit Doc(DocPtr p) : node_(std::move(p)) {}
   const DocPtr& forcePtr() const;
-  explicit Doc(std::shared_ptr<const DocThunk> t) : thunk_(std::move(t)) {}
   friend struct DocAccess;
 
-  DocPtr node_;
-  std::shared_ptr<const DocThunk> thunk_;
+  DocPtr node_;  // a built node, or a DeferredNode
 };
+
+namespace detail {
+// The constructor number of a node that stands for a deferred document (never seen through
+// Doc::node, which gives the computed document).
+inline constexpr DocKind kDeferred = static_cast<DocKind>(0xff);
+}  // namespace detail
 
 // An evaluated document: its constructor and, through the accessors, its fields. Asking for a
 // field that the constructor does not have raises a fatal error.
@@ -140,7 +144,9 @@ struct DocNode {
   explicit DocNode(DocKind k) : kind(k) {}
   DocNode(const DocNode&) = delete;
   DocNode& operator=(const DocNode&) = delete;
-  virtual ~DocNode() = default;
+  // Nodes are made and freed only through shared pointers made for their own type, so the
+  // destructor needs no table (which keeps every node a pointer smaller).
+  ~DocNode() = default;
 
   platform::Char ch() const;                                // Char
   Int length() const;                                       // Text
@@ -157,6 +163,11 @@ struct DocNode {
   bool italics() const;                                     // Italicize
   Underlining underlining() const;                          // Underline
   const Format& format() const;                             // RestoreFormat
+
+ private:
+  friend struct DocAccess;
+  std::uint8_t madeBy_ = 0;                           // which combinator made it, for the layout
+  mutable std::atomic<std::uint32_t> learned_{0};     // the layout's measure of a union
 };
 
 // A deferred document. A pending flattenThunk records that it is flatten applied `count`
@@ -167,12 +178,21 @@ struct DocThunk {
   Doc base;
 };
 
+// The node behind a deferred document.
+struct DeferredNode final : DocNode {
+  DocThunk t;
+  DeferredNode(platform::Lazy<DocPtr> cell, Int count, Doc base)
+      : DocNode(detail::kDeferred), t{std::move(cell), count, std::move(base)} {}
+  ~DeferredNode();
+};
+
+inline const DocPtr& Doc::ptr() const { return node_->kind != detail::kDeferred ? node_ : forcePtr(); }
+
 template <class F>
 Doc Doc::defer(F f) {
-  auto t = std::make_shared<DocThunk>(DocThunk{
+  return Doc(DocPtr(std::make_shared<DeferredNode>(
       platform::Lazy<DocPtr>::defer([f = std::move(f)]() mutable -> DocPtr { return Doc(f()).ptr(); }), 0,
-      Doc(DocPtr())});
-  return Doc(std::shared_ptr<const DocThunk>(std::move(t)));
+      Doc(DocPtr()))));
 }
 
 // ---- the rendered stream ---------------------------------------------------------------------
@@ -244,6 +264,7 @@ struct StreamCell {
     return slow();
   }
   bool ready() const { return state_.load(std::memory_order_acquire) == kReady; }
+  bool pending() const { return state_.load(std::memory_order_acquire) == kPending; }
   // Only once ready.
   const SNode& value() const { return shared_ ? *shared_ : *std::launder(reinterpret_cast<const SNode*>(&storage_)); }
   const SNodePtr& sharedValue() const { return shared_; }
