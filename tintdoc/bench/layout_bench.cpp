@@ -3,6 +3,7 @@
 #include <Text/PrettyPrint/ANSI/Quillon.hpp>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -157,12 +158,14 @@ void BM_VersusPrettier(benchmark::State& state) {
   const std::string path = dir + "/tree.json";
   std::ofstream(path) << json;
   std::size_t bytes = 0;
-  double ours = 0;
+  // Best of the iterations on both sides: the script prints the best of several runs in
+  // seconds and the output length.
+  double ours = 1e300;
   for (auto _ : state) {
-    ours = renderSeconds(t, 1.0f, &bytes);
-    state.SetIterationTime(ours);
+    double s = renderSeconds(t, 1.0f, &bytes);
+    ours = std::min(ours, s);
+    state.SetIterationTime(s);
   }
-  // The script prints the best of several runs in seconds and the output length.
   std::string cmd = "node " + dir + "/prettier_layout.mjs " + path;
   FILE* p = popen(cmd.c_str(), "r");
   double theirs = 0;
