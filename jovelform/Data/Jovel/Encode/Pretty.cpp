@@ -400,6 +400,24 @@ class PrettySource final : public platform::detail::ChunkSource {
       prefetchLine(p + sizeof(Value) - 1);
     }
   }
+  // Starts loading the memory of the first items of v when it is a container, by address alone:
+  // those the item loop reads before its own look-ahead reaches them.
+  static void prefetchSpan(const Value& v) {
+    const char* p;
+    std::size_t bytes;
+    if (const Object* o = v.getObject()) {
+      p = reinterpret_cast<const char*>(o->begin());
+      bytes = std::min(o->size(), farDistance) * sizeof(Member);
+    } else if (const Array* a = v.getArray()) {
+      p = reinterpret_cast<const char*>(a->begin());
+      bytes = std::min(a->size(), farDistance) * sizeof(Value);
+    } else {
+      return;
+    }
+    if (bytes == 0) return;
+    for (std::size_t off = 0; off < bytes; off += 64) prefetchLine(p + off);
+    prefetchLine(p + bytes - 1);
+  }
   // The same for the first items of a container whose own items were asked for earlier.
   static void prefetchInside(const Value& v) {
     if (const Object* o = v.getObject()) {
@@ -521,8 +539,18 @@ class PrettySource final : public platform::detail::ChunkSource {
         k = obj[i].first.view();
         v = &obj[i].second;
       }
-      // Start loading what a later item reads while this one is written.
+      // Start loading what later items read while this one is written. The item far ahead by its
+      // address alone (which may lie past the end: it is only prefetched), so that its tag is at
+      // hand when it is looked at nearer.
+      {
+        constexpr std::size_t size = IsArray ? sizeof(Value) : sizeof(Member);
+        std::uintptr_t far = (IsArray ? reinterpret_cast<std::uintptr_t>(arr) : reinterpret_cast<std::uintptr_t>(obj)) +
+                             (i + farDistance) * size;
+        prefetchLine(reinterpret_cast<const void*>(far));
+        prefetchLine(reinterpret_cast<const void*>(far + size - 1));
+      }
       if (i + prefetchDistance < n) prefetch(IsArray ? arr[i + prefetchDistance] : obj[i + prefetchDistance].second);
+      if (i + spanDistance < n) prefetchSpan(IsArray ? arr[i + spanDistance] : obj[i + spanDistance].second);
       if (i + innerDistance < n) prefetchInside(IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second);
       ++i;
       // One reservation for the lead, the key and a string value.
@@ -572,7 +600,9 @@ class PrettySource final : public platform::detail::ChunkSource {
     return step;
   }
 
+  static constexpr std::size_t farDistance = 32;
   static constexpr std::size_t prefetchDistance = 12;
+  static constexpr std::size_t spanDistance = 6;
   static constexpr std::size_t innerDistance = 3;
   static constexpr std::size_t innerPrefetch = 8;
 
