@@ -131,27 +131,32 @@ inline char* quote(std::string_view s, char* d) {
   return d + n + 2;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of v that needs an escape in a JSON string.
+inline unsigned escapeMask(__m128i v) {
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
+}
+#endif
+
 // The same for a Text. When its bytes are held inside the Text object itself (short strings), up to
 // sixteen of them are tested and copied as one block of sixteen, with no branch on the length.
 inline char* quote(const Text& t, char* d) {
-  std::string_view s = t.view();
 #if defined(__SSE2__)
-  const char* p = s.data();
-  const char* self = reinterpret_cast<const char*>(&t);
-  std::size_t n = s.size();
-  if (n <= 16 && p >= self && p + 16 <= self + sizeof(Text)) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special))) & ((1u << n) - 1);
-    if (bad != 0) return platform::json::escapeStringInto(s, d);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
-    d[0] = '"';
-    d[n + 1] = '"';
-    return d + n + 2;
+  const platform::ByteString& b = t.utf8();
+  std::size_t n = b.inlineSize();
+  if (n <= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.inlineBytes()));
+    if ((escapeMask(v) & ((1u << n) - 1)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
+      d[0] = '"';
+      d[n + 1] = '"';
+      return d + n + 2;
+    }
   }
 #endif
-  return quote(s, d);
+  return quote(t.view(), d);
 }
 
 // Starts loading the cache line at p. An asm statement on x86: GCC 12 takes functions that only
@@ -530,15 +535,10 @@ class PrettySource final : public platform::detail::ChunkSource {
     char* d = out.cur();
     char* end = out.end();
     const char* stop = out.base() + limit;
+    // Room for the lead, a short key and a short string value at once.
+    const std::size_t shortNeed = sepLeadLen + leadPad + 2 * (16 + 2) + 2;
     while (i < n) {
-      const Value* v;
-      std::string_view k;
-      if constexpr (IsArray) {
-        v = &arr[i];
-      } else {
-        k = obj[i].first.view();
-        v = &obj[i].second;
-      }
+      const Value* v = IsArray ? &arr[i] : &obj[i].second;
       // Start loading what later items read while this one is written. The item far ahead by its
       // address alone (which may lie past the end: it is only prefetched), so that its tag is at
       // hand when it is looked at nearer.
@@ -549,12 +549,51 @@ class PrettySource final : public platform::detail::ChunkSource {
         prefetchLine(reinterpret_cast<const void*>(far));
         prefetchLine(reinterpret_cast<const void*>(far + size - 1));
       }
-      if (i + prefetchDistance < n) prefetch(IsArray ? arr[i + prefetchDistance] : obj[i + prefetchDistance].second);
       if (i + spanDistance < n) prefetchSpan(IsArray ? arr[i + spanDistance] : obj[i + spanDistance].second);
       if (i + innerDistance < n) prefetchInside(IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second);
       ++i;
-      // One reservation for the lead, the key and a string value.
       const Text* t = v->getString();
+#if defined(__SSE2__)
+      // A string value and key (if any) of at most sixteen bytes held inline, none of which needs
+      // an escape: each is tested and copied as one block of sixteen bytes.
+      if (t) {
+        const platform::ByteString& vb = t->utf8();
+        std::size_t vn = vb.inlineSize();
+        std::size_t kn = 0;
+        if constexpr (!IsArray) kn = obj[i - 1].first.utf8().inlineSize();
+        if (kn <= 16 && vn <= 16 && static_cast<std::size_t>(end - d) >= shortNeed) {
+          __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vb.inlineBytes()));
+          unsigned bad = escapeMask(vv) & ((1u << vn) - 1);
+          __m128i kv = vv;
+          if constexpr (!IsArray) {
+            kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(obj[i - 1].first.utf8().inlineBytes()));
+            bad |= escapeMask(kv) & ((1u << kn) - 1);
+          }
+          if (bad == 0) {
+            if (i > 1) d = copyLead(d, sepLead, sepLeadLen);
+            if constexpr (!IsArray) {
+              d[0] = '"';
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), kv);
+              d[kn + 1] = '"';
+              std::memcpy(d + kn + 2, keyValSep, 2);
+              d += kn + 2 + keyValSepLen;
+            }
+            d[0] = '"';
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), vv);
+            d[vn + 1] = '"';
+            d += vn + 2;
+            if (d >= stop) {
+              step = Step::Stop;
+              break;
+            }
+            continue;
+          }
+        }
+      }
+#endif
+      std::string_view k;
+      if constexpr (!IsArray) k = obj[i - 1].first.view();
+      // One reservation for the lead, the key and a string value.
       std::string_view sv = t ? t->view() : std::string_view();
       std::size_t leadLen = i > 1 ? sepLeadLen : 0;
       std::size_t need = leadLen + leadPad + (IsArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
