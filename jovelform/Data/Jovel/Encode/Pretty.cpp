@@ -132,6 +132,10 @@ inline char* quote(std::string_view s, char* d) {
 }
 
 #if defined(__SSE2__)
+// The low n bits set, for n up to 16.
+constexpr std::uint16_t lowBits[17] = {0,     1,     3,     7,      15,     31,     63,     127,   255,
+                                       511,   1023,  2047,  4095,   8191,   16383,  32767,  65535};
+
 // One bit per byte of v that needs an escape in a JSON string.
 inline unsigned escapeMask(__m128i v) {
   __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
@@ -405,6 +409,9 @@ class PrettySource final : public platform::detail::ChunkSource {
       prefetchLine(p + sizeof(Value) - 1);
     }
   }
+  // One test for an object or an array.
+  static bool isContainer(const Value& v) { return v.kind() <= Value::Kind::Array; }
+
   // Starts loading the memory of the first items of v when it is a container, by address alone:
   // those the item loop reads before its own look-ahead reaches them.
   static void prefetchSpan(const Value& v) {
@@ -549,8 +556,14 @@ class PrettySource final : public platform::detail::ChunkSource {
         prefetchLine(reinterpret_cast<const void*>(far));
         prefetchLine(reinterpret_cast<const void*>(far + size - 1));
       }
-      if (i + spanDistance < n) prefetchSpan(IsArray ? arr[i + spanDistance] : obj[i + spanDistance].second);
-      if (i + innerDistance < n) prefetchInside(IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second);
+      if (i + spanDistance < n) {
+        const Value& w = IsArray ? arr[i + spanDistance] : obj[i + spanDistance].second;
+        if (isContainer(w)) [[unlikely]] prefetchSpan(w);
+      }
+      if (i + innerDistance < n) {
+        const Value& w = IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second;
+        if (isContainer(w)) [[unlikely]] prefetchInside(w);
+      }
       ++i;
       const Text* t = v->getString();
 #if defined(__SSE2__)
@@ -563,11 +576,11 @@ class PrettySource final : public platform::detail::ChunkSource {
         if constexpr (!IsArray) kn = obj[i - 1].first.utf8().inlineSize();
         if (kn <= 16 && vn <= 16 && static_cast<std::size_t>(end - d) >= shortNeed) {
           __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vb.inlineBytes()));
-          unsigned bad = escapeMask(vv) & ((1u << vn) - 1);
+          unsigned bad = escapeMask(vv) & lowBits[vn];
           __m128i kv = vv;
           if constexpr (!IsArray) {
             kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(obj[i - 1].first.utf8().inlineBytes()));
-            bad |= escapeMask(kv) & ((1u << kn) - 1);
+            bad |= escapeMask(kv) & lowBits[kn];
           }
           if (bad == 0) {
             if (i > 1) d = copyLead(d, sepLead, sepLeadLen);
