@@ -652,7 +652,7 @@ class PrettySource final : public platform::detail::ChunkSource {
     return step;
   }
 
-  static constexpr std::size_t farDistance = 32;
+  static constexpr std::size_t farDistance = 56;
   static constexpr std::size_t prefetchDistance = 12;
   static constexpr std::size_t spanDistance = 6;
   static constexpr std::size_t innerDistance = 3;
