@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "json_reader.hpp"
 
@@ -156,6 +157,14 @@ TEST(Pretty, KeysAndStringsOfEveryShortLengthAreEscapedLikeTheCompactEncoder) {
         platform::json::escapeString(str, esc);
         Value v = Value::object({{Text(str), Value::array({Value::string(Text(str))})}});
         ASSERT_EQ(pretty(with(Spaces(0)), v), "{" + esc + ":[" + esc + "]}") << len << " " << at;
+        // As a key and a string value side by side, after an item, with the other one plain or not.
+        for (const auto& [key, val, expect] :
+             {std::tuple{str, str, esc + ": " + esc}, std::tuple{str, std::string("v"), esc + ": \"v\""},
+              std::tuple{std::string("k"), str, "\"k\": " + esc}}) {
+          if (len == 0) break;  // the empty key comes first below
+          Value m = Value::object({{Text(""), Value::null()}, {Text(key), Value::string(Text(val))}});
+          ASSERT_EQ(pretty(with(Spaces(1)), m), "{\n \"\": null,\n " + expect + "\n}") << len << " " << at;
+        }
         // The same bytes as a slice ending a longer shared buffer.
         Text slice = Text::unsafeFromUtf8(platform::ByteString(std::string(40, 'p') + str).drop(40));
         Value w = Value::object({{slice, Value::string(slice)}});

@@ -50,6 +50,25 @@ TEST(ByteString, StaticBytesAreNeitherCopiedNorOwned) {
   EXPECT_EQ(b.toVector(), (std::vector<Word8>{1, 2, 3, 0, 255}));
 }
 
+TEST(ByteString, InlineBytesAreToldApartByTheirCount) {
+  static const Word8 image[] = {'a', 'b', 'c'};
+  ByteString big = ByteString::copy(std::string(40, 'x'));
+  struct Case {
+    ByteString b;
+    bool inlined;
+  };
+  for (const Case& c : {Case{ByteString::copy("abc"), true}, Case{ByteString::copy(std::string(24, 'y')), true},
+                        Case{ByteString::copy(std::string(25, 'y')), false}, Case{big.take(3), false},
+                        Case{ByteString::unsafeFromStatic(image, 3), false}}) {
+    if (c.inlined) {
+      EXPECT_EQ(c.b.inlineSize(), c.b.size());
+      EXPECT_EQ(c.b.inlineBytes(), c.b.data());
+    } else {
+      EXPECT_GT(c.b.inlineSize(), 24u);
+    }
+  }
+}
+
 TEST(ByteString, OrdersLexicographicallyAsUnsignedBytes) {
   auto bs = [](std::string s) { return ByteString(std::move(s)); };
   EXPECT_LT(bs("ab"), bs("abc"));

@@ -59,6 +59,11 @@ class ByteString {
   const Word8* begin() const { return data(); }
   const Word8* end() const { return data() + size(); }
   std::string_view view() const { return {reinterpret_cast<const char*>(data()), size()}; }
+  // For bytes held inline, their count, and inlineBytes() is where they start, with 24 bytes
+  // readable from there whatever the count. For other bytes a count above 24. One test of the
+  // count tells short inline bytes apart.
+  std::size_t inlineSize() const { return len_ ^ inlineFlag; }
+  const Word8* inlineBytes() const { return small_; }
   std::string toString() const { return std::string(view()); }
   std::vector<Word8> toVector() const { return {begin(), end()}; }
   // What keeps the buffer alive: empty for static and inline bytes.

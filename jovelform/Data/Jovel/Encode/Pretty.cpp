@@ -131,27 +131,36 @@ inline char* quote(std::string_view s, char* d) {
   return d + n + 2;
 }
 
+#if defined(__SSE2__)
+// The low n bits set, for n up to 16.
+constexpr std::uint16_t lowBits[17] = {0,     1,     3,     7,      15,     31,     63,     127,   255,
+                                       511,   1023,  2047,  4095,   8191,   16383,  32767,  65535};
+
+// One bit per byte of v that needs an escape in a JSON string.
+inline unsigned escapeMask(__m128i v) {
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special)));
+}
+#endif
+
 // The same for a Text. When its bytes are held inside the Text object itself (short strings), up to
 // sixteen of them are tested and copied as one block of sixteen, with no branch on the length.
 inline char* quote(const Text& t, char* d) {
-  std::string_view s = t.view();
 #if defined(__SSE2__)
-  const char* p = s.data();
-  const char* self = reinterpret_cast<const char*>(&t);
-  std::size_t n = s.size();
-  if (n <= 16 && p >= self && p + 16 <= self + sizeof(Text)) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
-    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-    unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, special))) & ((1u << n) - 1);
-    if (bad != 0) return platform::json::escapeStringInto(s, d);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
-    d[0] = '"';
-    d[n + 1] = '"';
-    return d + n + 2;
+  const platform::ByteString& b = t.utf8();
+  std::size_t n = b.inlineSize();
+  if (n <= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.inlineBytes()));
+    if ((escapeMask(v) & ((1u << n) - 1)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), v);
+      d[0] = '"';
+      d[n + 1] = '"';
+      return d + n + 2;
+    }
   }
 #endif
-  return quote(s, d);
+  return quote(t.view(), d);
 }
 
 // Starts loading the cache line at p. An asm statement on x86: GCC 12 takes functions that only
@@ -400,6 +409,27 @@ class PrettySource final : public platform::detail::ChunkSource {
       prefetchLine(p + sizeof(Value) - 1);
     }
   }
+  // One test for an object or an array.
+  static bool isContainer(const Value& v) { return v.kind() <= Value::Kind::Array; }
+
+  // Starts loading the memory of the first items of v when it is a container, by address alone:
+  // those the item loop reads before its own look-ahead reaches them.
+  static void prefetchSpan(const Value& v) {
+    const char* p;
+    std::size_t bytes;
+    if (const Object* o = v.getObject()) {
+      p = reinterpret_cast<const char*>(o->begin());
+      bytes = std::min(o->size(), farDistance) * sizeof(Member);
+    } else if (const Array* a = v.getArray()) {
+      p = reinterpret_cast<const char*>(a->begin());
+      bytes = std::min(a->size(), farDistance) * sizeof(Value);
+    } else {
+      return;
+    }
+    if (bytes == 0) return;
+    for (std::size_t off = 0; off < bytes; off += 64) prefetchLine(p + off);
+    prefetchLine(p + bytes - 1);
+  }
   // The same for the first items of a container whose own items were asked for earlier.
   static void prefetchInside(const Value& v) {
     if (const Object* o = v.getObject()) {
@@ -512,21 +542,71 @@ class PrettySource final : public platform::detail::ChunkSource {
     char* d = out.cur();
     char* end = out.end();
     const char* stop = out.base() + limit;
+    // Room for the lead, a short key and a short string value at once.
+    const std::size_t shortNeed = sepLeadLen + leadPad + 2 * (16 + 2) + 2;
     while (i < n) {
-      const Value* v;
-      std::string_view k;
-      if constexpr (IsArray) {
-        v = &arr[i];
-      } else {
-        k = obj[i].first.view();
-        v = &obj[i].second;
+      const Value* v = IsArray ? &arr[i] : &obj[i].second;
+      // Start loading what later items read while this one is written. The item far ahead by its
+      // address alone (which may lie past the end: it is only prefetched), so that its tag is at
+      // hand when it is looked at nearer.
+      {
+        constexpr std::size_t size = IsArray ? sizeof(Value) : sizeof(Member);
+        std::uintptr_t far = (IsArray ? reinterpret_cast<std::uintptr_t>(arr) : reinterpret_cast<std::uintptr_t>(obj)) +
+                             (i + farDistance) * size;
+        prefetchLine(reinterpret_cast<const void*>(far));
+        prefetchLine(reinterpret_cast<const void*>(far + size - 1));
       }
-      // Start loading what a later item reads while this one is written.
-      if (i + prefetchDistance < n) prefetch(IsArray ? arr[i + prefetchDistance] : obj[i + prefetchDistance].second);
-      if (i + innerDistance < n) prefetchInside(IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second);
+      if (i + spanDistance < n) {
+        const Value& w = IsArray ? arr[i + spanDistance] : obj[i + spanDistance].second;
+        if (isContainer(w)) [[unlikely]] prefetchSpan(w);
+      }
+      if (i + innerDistance < n) {
+        const Value& w = IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second;
+        if (isContainer(w)) [[unlikely]] prefetchInside(w);
+      }
       ++i;
-      // One reservation for the lead, the key and a string value.
       const Text* t = v->getString();
+#if defined(__SSE2__)
+      // A string value and key (if any) of at most sixteen bytes held inline, none of which needs
+      // an escape: each is tested and copied as one block of sixteen bytes.
+      if (t) {
+        const platform::ByteString& vb = t->utf8();
+        std::size_t vn = vb.inlineSize();
+        std::size_t kn = 0;
+        if constexpr (!IsArray) kn = obj[i - 1].first.utf8().inlineSize();
+        if (kn <= 16 && vn <= 16 && static_cast<std::size_t>(end - d) >= shortNeed) {
+          __m128i vv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vb.inlineBytes()));
+          unsigned bad = escapeMask(vv) & lowBits[vn];
+          __m128i kv = vv;
+          if constexpr (!IsArray) {
+            kv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(obj[i - 1].first.utf8().inlineBytes()));
+            bad |= escapeMask(kv) & lowBits[kn];
+          }
+          if (bad == 0) {
+            if (i > 1) d = copyLead(d, sepLead, sepLeadLen);
+            if constexpr (!IsArray) {
+              d[0] = '"';
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), kv);
+              d[kn + 1] = '"';
+              std::memcpy(d + kn + 2, keyValSep, 2);
+              d += kn + 2 + keyValSepLen;
+            }
+            d[0] = '"';
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1), vv);
+            d[vn + 1] = '"';
+            d += vn + 2;
+            if (d >= stop) {
+              step = Step::Stop;
+              break;
+            }
+            continue;
+          }
+        }
+      }
+#endif
+      std::string_view k;
+      if constexpr (!IsArray) k = obj[i - 1].first.view();
+      // One reservation for the lead, the key and a string value.
       std::string_view sv = t ? t->view() : std::string_view();
       std::size_t leadLen = i > 1 ? sepLeadLen : 0;
       std::size_t need = leadLen + leadPad + (IsArray ? 0 : platform::json::escapedSizeBound(k.size()) + 2) +
@@ -572,7 +652,9 @@ class PrettySource final : public platform::detail::ChunkSource {
     return step;
   }
 
+  static constexpr std::size_t farDistance = 56;
   static constexpr std::size_t prefetchDistance = 12;
+  static constexpr std::size_t spanDistance = 6;
   static constexpr std::size_t innerDistance = 3;
   static constexpr std::size_t innerPrefetch = 8;
 
