@@ -1023,7 +1023,7 @@ struct TextOut {
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
   ~TextOut() {
-    constexpr std::size_t keep = std::size_t(1) << 22;
+    constexpr std::size_t keep = std::size_t(1) << 24;
     if (b.cap <= keep && spareOut.cap == 0) spareOut = std::move(b);
   }
   // Adds what was written to the string (once the loop has stopped).
