@@ -316,6 +316,8 @@ struct DocAccess {
     return d.node_ && d.node_->kind == detail::kDeferred ? &static_cast<const DeferredNode&>(*d.node_).t : nullptr;
   }
   static bool built(const Doc& d) { return d.node_->kind != detail::kDeferred; }
+  // Doc::isEvaluated, with the common case (a built node) decided inline.
+  static bool evaluated(const Doc& d) { return built(d) || d.isEvaluated(); }
   // A union made by group (its first part flattens its second) or a column made by align: the
   // layout reads these without calling or forcing anything.
   static constexpr std::uint8_t kByGroup = 1, kByAlign = 2;
@@ -990,29 +992,64 @@ struct CellOut {
   void stream(const SimpleDoc& s) { cell.share(s.ptr()); }
 };
 
-// TextOut writes the characters of each element straight into a string (displayS of a layout
-// that nothing else refers to); the loop stops only at the end or where it goes on as another
-// stream, left in rest.
+// A byte buffer for output, kept per thread between uses so that its pages are written again
+// rather than fresh ones faulted in (a use that starts while another is running gets its own).
+struct OutBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t cap = 0;
+};
+thread_local OutBuffer spareOut QUILLON_TLS;
+
+// TextOut writes the characters of each element straight into a buffer, added to the string
+// by finish when the loop stops (displayS of a layout that nothing else refers to); the loop stops only
+// at the end or where it goes on as another stream, left in rest.
 struct TextOut {
-  // The string is grown ahead in large steps and written through a cursor; it is cut to what
-  // was written when the loop stops.
   String& s;
-  std::size_t used;
+  std::size_t extra;  // room to leave in s after the text (for what the caller adds)
+  OutBuffer b;
+  char* at;     // where the next byte goes
+  char* limit;  // the end of the buffer
   SimpleDoc rest = SimpleDoc::SEmpty();
 
-  explicit TextOut(String& out) : s(out), used(out.size()) {}
+  TextOut(String& out, std::size_t extraRoom) : s(out), extra(extraRoom), b(std::move(spareOut)) {
+    spareOut.cap = 0;
+    if (b.cap == 0) {
+      b.cap = std::size_t(1) << 16;
+      b.data = std::make_unique_for_overwrite<char[]>(b.cap);
+    }
+    at = b.data.get();
+    limit = at + b.cap;
+  }
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
-  ~TextOut() { s.resize(used); }
+  ~TextOut() {
+    constexpr std::size_t keep = std::size_t(1) << 24;
+    if (b.cap <= keep && spareOut.cap == 0) spareOut = std::move(b);
+  }
+  // Adds what was written to the string (once the loop has stopped).
+  void finish() {
+    std::size_t n = static_cast<std::size_t>(at - b.data.get());
+    s.reserve(s.size() + n + extra);
+    s.append(b.data.get(), n);
+  }
 
   [[gnu::always_inline]] char* room(std::size_t n) {
-    if (s.size() - used < n) [[unlikely]]
+    if (static_cast<std::size_t>(limit - at) < n) [[unlikely]]
       grow(n);
-    char* p = s.data() + used;
-    used += n;
+    char* p = at;
+    at += n;
     return p;
   }
-  [[gnu::noinline]] void grow(std::size_t n) { s.resize(std::max(s.size() * 2, used + n + 4096)); }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    std::size_t used = static_cast<std::size_t>(at - b.data.get());
+    std::size_t cap = std::max(b.cap * 2, used + n);
+    auto d = std::make_unique_for_overwrite<char[]>(cap);
+    std::memcpy(d.get(), b.data.get(), used);
+    b.data = std::move(d);
+    b.cap = cap;
+    at = b.data.get() + used;
+    limit = b.data.get() + cap;
+  }
   void put(const String& t) {
     if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
   }
@@ -1085,12 +1122,13 @@ void shareWork(Producer& st) {
   st.top.clear();
 }
 
-// A pending flattening whose base is built and is not a union or a FlatAlt is read in place
-// by the loop (it costs one step); others are forced, so that their results are shared.
+// A flattening whose base is built and is not a union or a FlatAlt is read in place by the
+// loop, computed or not (it costs one step and leaves the deferred cell unread); others are
+// forced, so that their results are shared.
 const DocThunk* readableFlatteningOf(const Doc& d) {
   const DocThunk* t = DocAccess::thunk(d);
-  if (t == nullptr || t->flattenCount <= 0 || t->cell.isEvaluated() || !t->base.isEvaluated()) return nullptr;
-  DocKind bk = t->base.kind();
+  if (t == nullptr || t->flattenCount <= 0 || !DocAccess::evaluated(t->base)) return nullptr;
+  DocKind bk = t->base.node().kind;
   return bk == DocKind::Union || bk == DocKind::FlatAlt ? nullptr : t;
 }
 [[gnu::always_inline]] inline const DocThunk* readableFlattening(const Doc& d) {
@@ -1127,8 +1165,8 @@ const Doc& pairSecond(const DocNode& d) { return static_cast<const PairNode&>(d)
 // The document that a group's first alternative flattens, when the loop reads that flattening
 // in place (its second part is built and is not a union or a FlatAlt); null otherwise.
 const Doc* groupBody(const PairNode& u) {
-  if (DocAccess::marked(u) != DocAccess::kByGroup || !u.b.isEvaluated()) return nullptr;
-  DocKind k = u.b.kind();
+  if (DocAccess::marked(u) != DocAccess::kByGroup || !DocAccess::evaluated(u.b)) return nullptr;
+  DocKind k = u.b.node().kind;
   return k == DocKind::Union || k == DocKind::FlatAlt ? nullptr : &u.b;
 }
 
@@ -1186,6 +1224,22 @@ struct Span {
   bool dirty;
 };
 
+// A walk meets the nodes it has not read yet mostly in falling addresses, a line or two apart
+// (parts are built before the nodes that hold them): this keeps the lines from each node read
+// down to a fixed distance below it requested, each line once while the walk goes down.
+struct StreamAhead {
+  static constexpr std::uintptr_t kDistance = 512;
+  std::uintptr_t low = 0;  // the lowest line requested
+  [[gnu::always_inline]] void step(const void* node) {
+    std::uintptr_t a = reinterpret_cast<std::uintptr_t>(node) & ~std::uintptr_t(63);
+    if (low > a || low + 2 * kDistance < a) low = a;  // a jump: start again from here
+    while (low > a - kDistance) {
+      low -= 64;
+      __builtin_prefetch(reinterpret_cast<const void*>(low));
+    }
+  }
+};
+
 // Where a measuring walk resumes when the first alternative of a union it met fails.
 struct Choice {
   EntryStack local;
@@ -1206,7 +1260,7 @@ struct Scratch {
   std::vector<Span> spans;
   std::vector<Choice> choices;
 };
-thread_local std::unique_ptr<Scratch> spareScratch;
+thread_local std::unique_ptr<Scratch> spareScratch QUILLON_TLS;
 
 struct ScratchLease {
   std::unique_ptr<Scratch> s;
@@ -1249,6 +1303,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   Int used = 0;  // the width walked so far
   bool reachedFail = false;
   const Doc* d = nullptr;
+  StreamAhead ahead;
 
   // Whether what is known of union x met under c flattenings lets the walk skip its first
   // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
@@ -1332,6 +1387,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     }
     {
       const DocNode& dn = d->node();
+      ahead.step(&dn);
       d = nullptr;
       switch (dn.kind) {
         case DocKind::Fail:
@@ -1728,8 +1784,9 @@ String displayS(SimpleDoc s, const String& tail) {
   for (;;) {
     // A layout that only this call reads writes its elements here without building them.
     if (std::shared_ptr<Producer> p = takeLayout(cur)) {
-      TextOut direct(out);
+      TextOut direct(out, tail.size());
       runLoop(*p, direct);
+      direct.finish();
       cur = std::move(direct.rest);
       continue;
     }
