@@ -598,14 +598,13 @@ struct Ops {
     // The fragments, taken off the low end of the hash (zero once it is used up).
     for (Hash rest = h;; rest >>= step) {
       const std::uint32_t bit = 1u << (rest & 31u);
-      // A missing bit, or a Collision (bitmap 0) reached through its parent's slot: one test per
-      // level on the way down.
-      if (!(bm & bit)) return bm ? nullptr : inRecords<E>(n, h, k);
+      if (!(bm & bit)) return nullptr;
       const Slot& s = n->slots()[Pop::index(bm, bit)];
       if (lm & bit) return s.entry.hash == h && E::eq(s.entry.leaf.key, k) ? &s.entry.leaf.value : nullptr;
       n = s.sub.node;
       bm = s.sub.bitmap;
       lm = s.sub.leafmap;
+      if (bm == 0) return inRecords<E>(n, h, k);
     }
   }
   struct PortablePop {
