@@ -564,6 +564,11 @@ inline const bool cpuHasPopcnt = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt") != 0;
 }();
+// Shifts by a register without the count register (shlx) as well.
+inline const bool cpuHasPopcntBmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
+}();
 #else
 #define PLATFORM_HASH_MAP_POPCNT_DISPATCH 0
 #endif
@@ -589,22 +594,28 @@ struct Ops {
       if (E::eq(l.key, k)) return &l.value;
     return nullptr;
   }
-  // The lookup walk, with the array index computed by Pop::index(bitmap, bit).
+  // The lookup walk, with the array index computed by Pop::index(bitmap, bit). Consecutive
+  // lookups overlap only as far as the processor's window of instructions in flight reaches
+  // (at 1e6 keys one lookup waits on one or two cache misses), so the walk is kept to few
+  // instructions: one kind test at the root, then per level the index, two bit tests and the
+  // slot's three words.
   template <class E, class Pop>
   [[gnu::always_inline]] static inline const Lazy<V>* findWith(Hash h, const K& k, const N* n) {
-    if (n->kind_ == Kind::Empty) return nullptr;
-    if (n->isLeafOrCollision()) return inRecords<E>(n, h, k);
+    static_assert(int(Kind::BitmapIndexed) % 2 == 1 && int(Kind::Full) % 2 == 1 && int(Kind::Empty) % 2 == 0 &&
+                  int(Kind::Leaf) % 2 == 0 && int(Kind::Collision) % 2 == 0);
+    // Array nodes are the odd kinds.
+    if (!(static_cast<unsigned>(n->kind_) & 1u)) return n->kind_ == Kind::Empty ? nullptr : inRecords<E>(n, h, k);
     std::uint32_t bm = n->bitmap_, lm = n->aux_;
     // The fragments, taken off the low end of the hash (zero once it is used up).
     for (Hash rest = h;; rest >>= step) {
       const std::uint32_t bit = 1u << (rest & 31u);
-      if (!(bm & bit)) return nullptr;
+      // A missing bit, or a Collision (bitmap 0) reached through its parent's slot.
+      if (!(bm & bit)) return bm ? nullptr : inRecords<E>(n, h, k);
       const Slot& s = n->slots()[Pop::index(bm, bit)];
       if (lm & bit) return s.entry.hash == h && E::eq(s.entry.leaf.key, k) ? &s.entry.leaf.value : nullptr;
       n = s.sub.node;
       bm = s.sub.bitmap;
       lm = s.sub.leafmap;
-      if (bm == 0) return inRecords<E>(n, h, k);
     }
   }
   struct PortablePop {
@@ -623,7 +634,12 @@ struct Ops {
     return findWith<E, BuiltinPop>(h, k, n);
   }
   template <class E>
+  [[gnu::target("popcnt,bmi2")]] static const Lazy<V>* findPopcntBmi2(Hash h, const K& k, const N* n) {
+    return findWith<E, BuiltinPop>(h, k, n);
+  }
+  template <class E>
   static const Lazy<V>* find(Hash h, const K& k, const N* n) {
+    if (cpuHasPopcntBmi2) return findPopcntBmi2<E>(h, k, n);
     if (cpuHasPopcnt) return findPopcnt<E>(h, k, n);
     return findWith<E, PortablePop>(h, k, n);
   }
