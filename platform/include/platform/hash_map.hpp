@@ -564,11 +564,6 @@ inline const bool cpuHasPopcnt = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt") != 0;
 }();
-// Shifts by a register without the count register (shlx) as well.
-inline const bool cpuHasPopcntBmi2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
-}();
 #else
 #define PLATFORM_HASH_MAP_POPCNT_DISPATCH 0
 #endif
@@ -594,11 +589,9 @@ struct Ops {
       if (E::eq(l.key, k)) return &l.value;
     return nullptr;
   }
-  // The lookup walk, with the array index computed by Pop::index(bitmap, bit). Consecutive
-  // lookups overlap only as far as the processor's window of instructions in flight reaches
-  // (at 1e6 keys one lookup waits on one or two cache misses), so the walk is kept to few
+  // The lookup walk, with the array index computed by Pop::index(bitmap, bit). Kept short in
   // instructions: one kind test at the root, then per level the index, two bit tests and the
-  // slot's three words.
+  // slot's three words (the test for a Collision sits on the missing-bit exit).
   template <class E, class Pop>
   [[gnu::always_inline]] static inline const Lazy<V>* findWith(Hash h, const K& k, const N* n) {
     static_assert(int(Kind::BitmapIndexed) % 2 == 1 && int(Kind::Full) % 2 == 1 && int(Kind::Empty) % 2 == 0 &&
@@ -634,12 +627,7 @@ struct Ops {
     return findWith<E, BuiltinPop>(h, k, n);
   }
   template <class E>
-  [[gnu::target("popcnt,bmi2")]] static const Lazy<V>* findPopcntBmi2(Hash h, const K& k, const N* n) {
-    return findWith<E, BuiltinPop>(h, k, n);
-  }
-  template <class E>
   static const Lazy<V>* find(Hash h, const K& k, const N* n) {
-    if (cpuHasPopcntBmi2) return findPopcntBmi2<E>(h, k, n);
     if (cpuHasPopcnt) return findPopcnt<E>(h, k, n);
     return findWith<E, PortablePop>(h, k, n);
   }
