@@ -1,9 +1,10 @@
 // The persistent hash map against std::unordered_map (the baseline) and tsl::ordered_map:
-// insert, lookup hits (in insertion order and in a shuffled order) and misses, delete and a full
-// walk at 1e5 and 1e6 keys, and bytes per entry. Each candidate reports "ratio" = its time (or
-// bytes) per key / the baseline's. Hamt updates give up the old map (in place where unshared);
-// HamtKeep updates through the copying form, as when the old version is kept: each update copies
-// its path from the root.
+// insert, lookup hits (in insertion order and in a shuffled order) and misses, hits one at a time
+// (each key's position depending on the previous result: latency rather than throughput), delete
+// and a full walk at 1e5 and 1e6 keys, and bytes per entry. Each candidate reports "ratio" = its
+// time (or bytes) per key / the baseline's. Hamt updates give up the old map (in place where
+// unshared); HamtKeep updates through the copying form, as when the old version is kept: each
+// update copies its path from the root.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <tsl/ordered_map.h>
@@ -168,6 +169,30 @@ void BM_Lookup(benchmark::State& state) {
          ns / static_cast<double>(state.iterations() * n));
 }
 
+// Hits one at a time: the position of each key depends on the previous result, so no two
+// lookups overlap and the time is one lookup's latency (the plain lookup benchmarks measure
+// throughput, where the processor overlaps consecutive lookups as far as it can).
+template <class Impl>
+void BM_LookupChained(benchmark::State& state) {
+  std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto m = build<Impl>(n);
+  const auto& ks = keys(n).shuffled;
+  double ns = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    std::size_t found = 0, miss = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t j = i + miss < n ? i + miss : 0;
+      const std::size_t hit = Impl::has(m, ks[j]);
+      found += hit;
+      miss = hit ^ 1u;
+    }
+    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    if (found != n) state.SkipWithError("wrong lookup result");
+  }
+  report(state, "lookup_chained", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
+}
+
 template <class Impl>
 void BM_Delete(benchmark::State& state) {
   std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -228,6 +253,7 @@ KEEP(BM_Insert)
 FOR_EACH_MAP(BM_Lookup, Hit)
 FOR_EACH_MAP(BM_Lookup, HitShuffled)
 FOR_EACH_MAP(BM_Lookup, Miss)
+FOR_EACH_MAP(BM_LookupChained)
 FOR_EACH_MAP(BM_Delete)
 KEEP(BM_Delete)
 FOR_EACH_MAP(BM_Walk)

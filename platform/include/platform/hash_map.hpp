@@ -589,22 +589,26 @@ struct Ops {
       if (E::eq(l.key, k)) return &l.value;
     return nullptr;
   }
-  // The lookup walk, with the array index computed by Pop::index(bitmap, bit).
+  // The lookup walk, with the array index computed by Pop::index(bitmap, bit). Kept short in
+  // instructions: one kind test at the root, then per level the index, two bit tests and the
+  // slot's three words (the test for a Collision sits on the missing-bit exit).
   template <class E, class Pop>
   [[gnu::always_inline]] static inline const Lazy<V>* findWith(Hash h, const K& k, const N* n) {
-    if (n->kind_ == Kind::Empty) return nullptr;
-    if (n->isLeafOrCollision()) return inRecords<E>(n, h, k);
+    static_assert(int(Kind::BitmapIndexed) % 2 == 1 && int(Kind::Full) % 2 == 1 && int(Kind::Empty) % 2 == 0 &&
+                  int(Kind::Leaf) % 2 == 0 && int(Kind::Collision) % 2 == 0);
+    // Array nodes are the odd kinds.
+    if (!(static_cast<unsigned>(n->kind_) & 1u)) return n->kind_ == Kind::Empty ? nullptr : inRecords<E>(n, h, k);
     std::uint32_t bm = n->bitmap_, lm = n->aux_;
     // The fragments, taken off the low end of the hash (zero once it is used up).
     for (Hash rest = h;; rest >>= step) {
       const std::uint32_t bit = 1u << (rest & 31u);
-      if (!(bm & bit)) return nullptr;
+      // A missing bit, or a Collision (bitmap 0) reached through its parent's slot.
+      if (!(bm & bit)) return bm ? nullptr : inRecords<E>(n, h, k);
       const Slot& s = n->slots()[Pop::index(bm, bit)];
       if (lm & bit) return s.entry.hash == h && E::eq(s.entry.leaf.key, k) ? &s.entry.leaf.value : nullptr;
       n = s.sub.node;
       bm = s.sub.bitmap;
       lm = s.sub.leafmap;
-      if (bm == 0) return inRecords<E>(n, h, k);
     }
   }
   struct PortablePop {
