@@ -458,15 +458,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       for (std::size_t j = 0; j < n && j < prefetchDistance; ++j) prefetch(ms[j].second);
       for (std::size_t j = 0; j < n && j < innerDistance; ++j) prefetchInside(ms[j].second);
-      Frame& f = stack_.emplace_back();
-      f.isArray = false;
-      f.sorted = sorted;
-      f.level = level;
-      f.arr = nullptr;
-      f.obj = ms;
-      f.i = 0;
-      f.n = n;
-      f.leadLen = sepLeadLen(level + 1);
+      stack_.push_back(Frame{false, sorted, level, nullptr, ms, 0, n, sepLeadLen(level + 1)});
       return true;
     }
     if (const Array* a = v.getArray()) {
@@ -479,15 +471,7 @@ class PrettySource final : public platform::detail::ChunkSource {
       std::size_t n = a->size();
       for (std::size_t j = 0; j < n && j < prefetchDistance; ++j) prefetch(xs[j]);
       for (std::size_t j = 0; j < n && j < innerDistance; ++j) prefetchInside(xs[j]);
-      Frame& f = stack_.emplace_back();
-      f.isArray = true;
-      f.sorted = false;
-      f.level = level;
-      f.arr = xs;
-      f.obj = nullptr;
-      f.i = 0;
-      f.n = n;
-      f.leadLen = sepLeadLen(level + 1);
+      stack_.push_back(Frame{true, false, level, xs, nullptr, 0, n, sepLeadLen(level + 1)});
       return true;
     }
     return false;
