@@ -685,6 +685,16 @@ struct Ops {
     return Item::of(N::empty());
   }
 
+  // Where k's record sits in the Leaf or Collision c, if it is there.
+  template <class E>
+  static std::optional<std::size_t> recordIndex(Child c, Hash h, const K& k) {
+    if (c.hash() != h) return std::nullopt;
+    auto ls = c.leaves();
+    for (std::size_t i = 0; i < ls.size(); ++i)
+      if (E::eq(ls[i].key, k)) return i;
+    return std::nullopt;
+  }
+
   // The child c without k (Empty when nothing is left, the shape restored); nothing when k is
   // absent.
   template <class E>
@@ -694,17 +704,14 @@ struct Ops {
         return std::nullopt;
       case Kind::Leaf:
       case Kind::Collision: {
-        if (c.hash() != h) return std::nullopt;
+        auto i = recordIndex<E>(c, h, k);
+        if (!i) return std::nullopt;
         auto ls = c.leaves();
-        for (std::size_t i = 0; i < ls.size(); ++i)
-          if (E::eq(ls[i].key, k)) {
-            std::vector<L> rest;
-            rest.reserve(ls.size() - 1);
-            for (std::size_t j = 0; j < ls.size(); ++j)
-              if (j != i) rest.push_back(ls[j]);
-            return N::recordsOf(h, std::move(rest));
-          }
-        return std::nullopt;
+        std::vector<L> rest;
+        rest.reserve(ls.size() - 1);
+        for (std::size_t j = 0; j < ls.size(); ++j)
+          if (j != *i) rest.push_back(ls[j]);
+        return N::recordsOf(h, std::move(rest));
       }
       case Kind::BitmapIndexed:
       case Kind::Full: {
@@ -735,15 +742,12 @@ struct Ops {
         return std::nullopt;
       case Kind::Leaf:
       case Kind::Collision: {
-        if (c.hash() != h) return std::nullopt;
+        auto i = recordIndex<E>(c, h, k);
+        if (!i) return std::nullopt;
         auto ls = c.leaves();
-        for (std::size_t i = 0; i < ls.size(); ++i)
-          if (E::eq(ls[i].key, k)) {
-            std::vector<L> ary(ls.begin(), ls.end());
-            ary[i].value = Lazy<V>(f(ary[i].value.force()));
-            return N::recordsOf(h, std::move(ary));
-          }
-        return std::nullopt;
+        std::vector<L> ary(ls.begin(), ls.end());
+        ary[*i].value = Lazy<V>(f(ary[*i].value.force()));
+        return N::recordsOf(h, std::move(ary));
       }
       case Kind::BitmapIndexed:
       case Kind::Full: {
