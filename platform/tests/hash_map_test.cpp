@@ -107,7 +107,7 @@ void checkShape(ChildOf<K, V> n, int shift, Hash prefix, bool root) {
 template <class K, class V>
 std::vector<std::pair<K, V>> entries(const HashMap<K, V>& m) {
   std::vector<std::pair<K, V>> r;
-  for (const auto& [k, v] : toListWithKey(m)) r.emplace_back(k, v.force());
+  for (const auto& [k, v] : m) r.emplace_back(k, v);
   return r;
 }
 
@@ -178,21 +178,21 @@ TEST(HashMap, AgainstAModelUnderEveryHashShape) {
     }
     // Removing everything leaves the Empty node, and a moved-from map is empty.
     for (const auto& [k, v] : model) m = remove(Key{k}, std::move(m));
-    EXPECT_TRUE(m.null());
+    EXPECT_TRUE(m.empty());
     EXPECT_EQ(m.root()->kind(), KK::Empty);
     HashMap<Key, Int> moved = std::move(snapshots.back().first);
-    EXPECT_TRUE(snapshots.back().first.null());
+    EXPECT_TRUE(snapshots.back().first.empty());
     EXPECT_EQ(moved.size(), static_cast<Int>(snapshots.back().second.size()));
   }
 }
 
 TEST(HashMap, NodeOrderAndCollisions) {
   // Identity hashes: 1 and 33 share the fragment 1 at the root, and part at the next level.
-  auto m = fromList(std::vector<std::pair<Int, std::string>>{{2, "b"}, {33, "y"}, {1, "a"}});
+  HashMap<Int, std::string> m{{2, "b"}, {33, "y"}, {1, "a"}};
   EXPECT_EQ(show(m), "fromList [(1,\"a\"),(33,\"y\"),(2,\"b\")]");
   std::vector<std::pair<Int, Int>> all;
   for (Int i = 0; i < 32; ++i) all.emplace_back(31 - i, i);
-  auto full = fromList(all);
+  auto full = HashMap<Int, Int>::fromList(all);
   EXPECT_EQ(full.root()->kind(), (HashMapNode<Int, Int>::Kind::Full));
   EXPECT_EQ(show(toList(full)), show(fmap([](Int k) { return 31 - k; }, enumFromTo(0, 31))));
   EXPECT_EQ(remove(Int{5}, full).root()->kind(), (HashMapNode<Int, Int>::Kind::BitmapIndexed));
@@ -252,6 +252,7 @@ TEST(HashMap, UnionKeepsTheLeftFirst) {
   // Two collisions: left array first, then the right's new keys in their order.
   auto u = unionWith(pairUp, mk({5, 10, 20}, 100), mk({15, 10, 0}, 200));
   EXPECT_EQ(keysOf(u), (std::vector<Int>{5, 10, 20, 15, 0}));
+  EXPECT_EQ(u.size(), 5);
   EXPECT_EQ(lookup(Key{10}, u), std::optional<Int>(110 * 1000 + 210));
   // Matching keys combine left value first in every pairing.
   EXPECT_EQ(lookup(Key{5}, unionWith(pairUp, mk({5}, 1), mk({5, 10}, 2))), std::optional<Int>(6 * 1000 + 7));
@@ -281,6 +282,7 @@ TEST(HashMap, UnionKeepsTheLeftFirst) {
   std::map<Int, Int> got;
   for (const auto& [k, v] : entries(ab)) got[k.v] = v;
   EXPECT_EQ(got, model);
+  EXPECT_EQ(ab.size(), static_cast<Int>(model.size()));
 
   // Intersection: keys of both, the first map's value first, evaluated when built.
   auto both = intersectionWith([](Int x, Int y) { return std::make_pair(x, y); }, a, b);
@@ -344,7 +346,7 @@ TEST(HashMap, MappingFoldingTraversing) {
   EXPECT_EQ(evens.size(), 100);
   checkShape<Key, Int>(evens.root(), 0, 0, true);
   auto none = mapMaybeWithKey([](const Key&, Int) { return std::optional<Int>(); }, m);
-  EXPECT_TRUE(none.null());
+  EXPECT_TRUE(none.empty());
   auto single = mapMaybeWithKey([](const Key& k, Int v) { return k.v == 3 ? std::optional<Int>(v) : std::nullopt; }, m);
   EXPECT_EQ(single.root()->kind(), KK::Leaf);
 
@@ -355,7 +357,7 @@ TEST(HashMap, MappingFoldingTraversing) {
   EXPECT_EQ(forced, 200);
   EXPECT_TRUE(lazyVals == m);
   EXPECT_FALSE(adjust([](Int v) { return v + 1; }, Key{9}, m) == m);
-  EXPECT_EQ(show(Just(fromList(std::vector<std::pair<Int, bool>>{{1, true}}))), "Just (fromList [(1,True)])");
+  EXPECT_EQ(show(Just(HashMap<Int, bool>{{1, true}})), "Just (fromList [(1,True)])");
   EXPECT_EQ(show(HashMap<Int, Int>()), "fromList []");
 }
 
@@ -363,7 +365,7 @@ TEST(HashMap, AMillionEntries) {
   std::vector<std::pair<Int, Int>> kv;
   kv.reserve(1'000'000);
   for (Int i = 0; i < 1'000'000; ++i) kv.emplace_back(i * 7919, i);
-  auto m = fromList(kv);
+  auto m = HashMap<Int, Int>::fromList(kv);
   EXPECT_EQ(m.size(), 1'000'000);
   Int hits = 0;
   for (Int i = 0; i < 1'000'000; i += 1000) hits += lookup(i * 7919, m).value_or(-1) == i;
@@ -426,7 +428,7 @@ TEST(HashMap, BuiltThroughTheNodeApi) {
   HashMap<Int, Int> full(HashMapNode<Int, Int>::full(std::move(cs)));
   EXPECT_EQ(full.root()->kind(), (HashMapNode<Int, Int>::Kind::Full));
   EXPECT_EQ(full.root()->leafmap(), 0xffffffffu);
-  EXPECT_TRUE(full == fromList(kv));
+  EXPECT_TRUE((full == HashMap<Int, Int>::fromList(kv)));
   // A bitmap that does not match the children is refused.
   EXPECT_THROW(N::bitmapIndexedOrFull(0b111, {leaf(0, "x"), leaf(1, "y")}), std::invalid_argument);
   using IntNode = HashMapNode<Int, Int>;
@@ -440,7 +442,7 @@ TEST(HashMap, GivenKeyInterfacesAndArrayHelpers) {
   EXPECT_EQ(m.size(), 1);
   EXPECT_EQ((lookup<CaseEq, CaseHash>(std::string("kEy"), m)), std::optional<Int>(2));
   EXPECT_EQ(lookup(std::string("kEy"), m), std::nullopt);
-  EXPECT_TRUE((remove<CaseEq, CaseHash>(std::string("key"), m).null()));
+  EXPECT_TRUE((remove<CaseEq, CaseHash>(std::string("key"), m).empty()));
 
   // insert' with a hash the caller computed: the value is evaluated, an old value replaced.
   auto n = insert_(Hash{42}, Int{1}, std::string("a"), HashMap<Int, std::string>());

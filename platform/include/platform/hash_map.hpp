@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
@@ -49,6 +51,7 @@ class HashMap;
 namespace hashmapdetail {
 template <class K, class V>
 struct Ops;
+struct Make;
 }  // namespace hashmapdetail
 
 // A node: a 16-byte header (kind, reference count, bitmap, leaf map or record count) followed
@@ -464,18 +467,36 @@ class HashMap {
   using L = HashMapLeaf<K, V>;
   using key_type = K;
   using mapped_type = V;
+  using value_type = std::pair<K, V>;
+  using size_type = Int;
 
-  // A map without a root node reads as the Empty node.
+  // The empty map: a map without a root node reads as the Empty node.
   HashMap() = default;
-  explicit HashMap(NodePtr root) : root_(std::move(root)) {}
+  // A map over a root built with the node API. Counts the entries: linear in the map's size.
+  explicit HashMap(NodePtr root) : root_(std::move(root)), size_(root_ ? count(*root_) : 0) {}
+  // Later pairs win; the values are evaluated.
+  HashMap(std::initializer_list<std::pair<K, V>> xs);
   HashMap(const HashMap&) = default;
   HashMap& operator=(const HashMap&) = default;
   // A moved-from map is empty.
-  HashMap(HashMap&&) noexcept = default;
-  HashMap& operator=(HashMap&&) noexcept = default;
+  HashMap(HashMap&& o) noexcept : root_(std::move(o.root_)), size_(std::exchange(o.size_, 0)) {}
+  HashMap& operator=(HashMap&& o) noexcept {
+    root_ = std::move(o.root_);
+    size_ = std::exchange(o.size_, 0);
+    return *this;
+  }
 
-  const NodePtr& root() const { return root_ ? root_ : Node::empty(); }
-  bool null() const { return root()->kind() == Kind::Empty; }
+  // Strict: values evaluated; a later pair replaces an earlier one with an equal key. Key
+  // equality and hashing as for insert.
+  template <class E = void, class H = void>
+  [[nodiscard]] static HashMap fromList(const List<std::pair<K, V>>& xs);
+  template <class E = void, class H = void>
+  [[nodiscard]] static HashMap fromList(const std::vector<std::pair<K, V>>& xs);
+
+  [[nodiscard]] const NodePtr& root() const { return root_ ? root_ : Node::empty(); }
+  // The number of entries, kept beside the root: constant time.
+  [[nodiscard]] Int size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
 
   // Every record in node order (depth first, arrays in index order): f(hash, record).
   template <class F>
@@ -483,11 +504,81 @@ class HashMap {
     walk(*root(), f);
   }
 
-  Int size() const { return count(*root()); }
+  // Walks the entries in node order with an explicit stack (at most one frame per level);
+  // dereferencing gives the key and the value, evaluated.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::pair<K, V>;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::pair<const K&, const V&>;
+    iterator() = default;
+    explicit iterator(const Node* n) {
+      push(n);
+      settle();
+    }
+    reference operator*() const { return reference(cur_->key, cur_->value.force()); }
+    const K& key() const { return cur_->key; }
+    const Lazy<V>& lazy() const { return cur_->value; }
+    iterator& operator++() {
+      settle();
+      return *this;
+    }
+    void operator++(int) { settle(); }
+    bool operator==(const iterator& o) const { return cur_ == o.cur_; }
+
+   private:
+    // An array node with the bits (and the slot index) still to visit, or a Leaf or Collision
+    // node with the index of its next record.
+    struct Frame {
+      const Node* n;
+      std::uint32_t rest;
+      std::uint32_t j;
+    };
+    void push(const Node* n) { stack_[sp_++] = Frame{n, n->isLeafOrCollision() ? 0u : n->bitmap(), 0}; }
+    void settle() {
+      while (sp_ > 0) {
+        Frame& f = stack_[sp_ - 1];
+        if (f.n->isLeafOrCollision()) {
+          auto ls = f.n->leaves();
+          if (f.j < ls.size()) {
+            cur_ = &ls[f.j++];
+            return;
+          }
+          --sp_;
+          continue;
+        }
+        if (!f.rest) {
+          --sp_;
+          continue;
+        }
+        const std::uint32_t bit = f.rest & (0u - f.rest);
+        const auto& s = f.n->slots()[f.j];
+        f.rest &= f.rest - 1;
+        ++f.j;
+        if (f.n->leafmap() & bit) {
+          cur_ = &s.entry.leaf;
+          return;
+        }
+        push(s.sub.node);
+      }
+      cur_ = nullptr;
+    }
+    // 64-bit hashes give at most 13 array levels, then a Collision node.
+    Frame stack_[16];
+    int sp_ = 0;
+    const L* cur_ = nullptr;
+  };
+  [[nodiscard]] iterator begin() const { return iterator(root().get()); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
  private:
   template <class, class>
   friend struct hashmapdetail::Ops;
+  friend struct hashmapdetail::Make;
+
+  // A root whose number of entries the caller knows.
+  HashMap(NodePtr root, Int n) : root_(std::move(root)), size_(n) {}
 
   template <class F>
   static void walk(const Node& n, F& f) {
@@ -516,7 +607,22 @@ class HashMap {
   }
 
   NodePtr root_;
+  Int size_ = 0;
 };
+
+namespace hashmapdetail {
+// Builds a map over a root whose number of entries is known, and reaches that number.
+struct Make {
+  template <class K, class V>
+  static HashMap<K, V> map(typename HashMapNode<K, V>::Ptr root, Int n) {
+    return HashMap<K, V>(std::move(root), n);
+  }
+  template <class K, class V>
+  static Int& size(HashMap<K, V>& m) {
+    return m.size_;
+  }
+};
+}  // namespace hashmapdetail
 
 // Records with one hash (any contiguous range of HashMapLeaf): the entry with an equal key
 // updated to f(k, v, old) (the given value first), or the new record appended at the end.
@@ -1048,19 +1154,36 @@ struct Ops {
   }
 
   // ---- entry points on whole maps ----
+  // Each keeps the map's count: an insertion adds one unless combine met an equal key, a
+  // removal takes one off when it found the key.
+
+  template <class C>
+  struct Counted {
+    C& combine;
+    bool met = false;
+    Lazy<V> operator()(const L& n, const L& o) {
+      Lazy<V> v = combine(n, o);
+      met = true;
+      return v;
+    }
+  };
 
   template <class E, class C>
   static HashMap<K, V> insert(Hash h, L&& l, const HashMap<K, V>& m, C& combine) {
-    return HashMap<K, V>(insertAt<E>(0, h, std::move(l), Child(m.root()), combine).toPtr());
+    Counted<C> counted{combine};
+    Ptr r = insertAt<E>(0, h, std::move(l), Child(m.root()), counted).toPtr();
+    return Make::map<K, V>(std::move(r), m.size() + (counted.met ? 0 : 1));
   }
   template <class E, class C>
   static HashMap<K, V> insert(Hash h, L&& l, HashMap<K, V>&& m, C& combine) {
     if constexpr (inPlace) {
       const N* root = m.root_.get();
       if (root && ownedArray(root)) {
-        N* r = insertOwned<E>(0, h, std::move(l), const_cast<N*>(root), combine);
+        Counted<C> counted{combine};
+        N* r = insertOwned<E>(0, h, std::move(l), const_cast<N*>(root), counted);
         m.root_.release();
         m.root_ = Ptr(r);
+        if (!counted.met) ++Make::size(m);
         return std::move(m);
       }
     }
@@ -1069,7 +1192,7 @@ struct Ops {
   template <class E>
   static HashMap<K, V> remove(Hash h, const K& k, const HashMap<K, V>& m) {
     auto r = deleteAt<E>(0, h, k, Child(m.root()));
-    return r ? HashMap<K, V>(std::move(*r).toPtr()) : m;
+    return r ? Make::map<K, V>(std::move(*r).toPtr(), m.size() - 1) : m;
   }
   template <class E>
   static HashMap<K, V> remove(Hash h, const K& k, HashMap<K, V>&& m) {
@@ -1080,6 +1203,7 @@ struct Ops {
         if (r) {
           m.root_.release();
           m.root_ = std::move(*r).toPtr();
+          --Make::size(m);
         }
         return std::move(m);
       }
@@ -1112,38 +1236,40 @@ typename HashMapNode<K, W>::Ptr filterMap(const typename HashMapNode<K, V>::Ptr&
 }  // namespace hashmapdetail
 
 // ---- operations -------------------------------------------------------------------------------
-// Operations that take a key take the key's equality and hashing as their first two template
-// parameters (default: Eq<K> and Hashable<K>).
+// Free functions, the map last. Key and value parameters are not deduced, so a key or value of
+// another type converts (lookup("a", m) on a map with std::string keys). Operations that take a
+// key take the key's equality and hashing as their first two template parameters (default:
+// Eq<K> and Hashable<K>).
 
-template <class K, class V>
-HashMap<K, V> emptyHashMap() {
-  return HashMap<K, V>();
+namespace hashmapdetail {
+template <class E, class K>
+using EqOf = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+template <class H, class K>
+using HashOf = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
+}  // namespace hashmapdetail
+
+// The value stored for k, evaluated; nothing when k is absent.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  const Lazy<V>* v = find<EqOf<E, K>, K, V>(HashOf<H, K>::hash(k), k, m.root());
+  if (!v) return std::nullopt;
+  return v->force();
 }
 
-// The stored (deferred) value, or nothing.
+// The stored value for k as it is (deferred, not evaluated); nothing when k is absent.
 template <class E = void, class H = void, class K, class V>
-std::optional<Lazy<V>> lookupLazy(const K& k, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  const Lazy<V>* v = hashmapdetail::find<EK, K, V>(HK::hash(k), k, m.root());
+[[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  const Lazy<V>* v = find<EqOf<E, K>, K, V>(HashOf<H, K>::hash(k), k, m.root());
   if (!v) return std::nullopt;
   return *v;
 }
 
 template <class E = void, class H = void, class K, class V>
-std::optional<V> lookup(const K& k, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  const Lazy<V>* v = hashmapdetail::find<EK, K, V>(HK::hash(k), k, m.root());
-  if (!v) return std::nullopt;
-  return v->force();
-}
-
-template <class E = void, class H = void, class K, class V>
-bool member(const K& k, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  return hashmapdetail::find<EK, K, V>(HK::hash(k), k, m.root()) != nullptr;
+[[nodiscard]] bool member(const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  return find<EqOf<E, K>, K, V>(HashOf<H, K>::hash(k), k, m.root()) != nullptr;
 }
 
 // Every update below has a second form taking the map as an rvalue: nodes that only that map
@@ -1167,156 +1293,179 @@ struct CombineWith {
 // insert' with the key's hash computed by the caller; the value is evaluated; an existing key's
 // value is replaced.
 template <class E = void, class K, class V>
-HashMap<K, V> insert_(Hash h, const K& k, const V& v, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+[[nodiscard]] HashMap<K, V> insert_(Hash h, const std::type_identity_t<K>& k, const std::type_identity_t<V>& v,
+                                    const HashMap<K, V>& m) {
   hashmapdetail::Replace<K, V> replace;
-  return hashmapdetail::Ops<K, V>::template insert<EK>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, m, replace);
+  return hashmapdetail::Ops<K, V>::template insert<hashmapdetail::EqOf<E, K>>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, m,
+                                                                              replace);
 }
 template <class E = void, class K, class V>
-HashMap<K, V> insert_(Hash h, const K& k, const V& v, HashMap<K, V>&& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+[[nodiscard]] HashMap<K, V> insert_(Hash h, const std::type_identity_t<K>& k, const std::type_identity_t<V>& v,
+                                    HashMap<K, V>&& m) {
   hashmapdetail::Replace<K, V> replace;
-  return hashmapdetail::Ops<K, V>::template insert<EK>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, std::move(m), replace);
+  return hashmapdetail::Ops<K, V>::template insert<hashmapdetail::EqOf<E, K>>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)},
+                                                                              std::move(m), replace);
 }
 
-// The value stays deferred.
+// The map with k bound to v (a plain value, or a Lazy that stays deferred); an existing key's
+// value is replaced.
 template <class E = void, class H = void, class K, class V>
-HashMap<K, V> insert(const K& k, Lazy<V> v, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  hashmapdetail::Replace<K, V> replace;
-  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, m, replace);
+[[nodiscard]] HashMap<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                   const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  Replace<K, V> replace;
+  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, m, replace);
 }
 template <class E = void, class H = void, class K, class V>
-HashMap<K, V> insert(const K& k, Lazy<V> v, HashMap<K, V>&& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  hashmapdetail::Replace<K, V> replace;
-  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, std::move(m),
-                                                       replace);
+[[nodiscard]] HashMap<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                   HashMap<K, V>&& m) {
+  using namespace hashmapdetail;
+  Replace<K, V> replace;
+  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, std::move(v)},
+                                                std::move(m), replace);
 }
 
 // Strict: an existing key's value becomes f(new, old), evaluated.
 template <class E = void, class H = void, class F, class K, class V>
-HashMap<K, V> insertWith(F f, const K& k, const V& v, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  hashmapdetail::CombineWith<K, V, F> combine{f};
-  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, m, combine);
+[[nodiscard]] HashMap<K, V> insertWith(F f, const std::type_identity_t<K>& k, const std::type_identity_t<V>& v,
+                                       const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  CombineWith<K, V, F> combine{f};
+  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, m, combine);
 }
 template <class E = void, class H = void, class F, class K, class V>
-HashMap<K, V> insertWith(F f, const K& k, const V& v, HashMap<K, V>&& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  hashmapdetail::CombineWith<K, V, F> combine{f};
-  return hashmapdetail::Ops<K, V>::template insert<EK>(HK::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, std::move(m),
-                                                       combine);
+[[nodiscard]] HashMap<K, V> insertWith(F f, const std::type_identity_t<K>& k, const std::type_identity_t<V>& v,
+                                       HashMap<K, V>&& m) {
+  using namespace hashmapdetail;
+  CombineWith<K, V, F> combine{f};
+  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)},
+                                                std::move(m), combine);
 }
 
-// An absent key leaves the map unchanged (the same nodes).
+// delete. An absent key leaves the map unchanged (the same nodes).
 template <class E = void, class H = void, class K, class V>
-HashMap<K, V> remove(const K& k, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  return hashmapdetail::Ops<K, V>::template remove<EK>(HK::hash(k), k, m);
+[[nodiscard]] HashMap<K, V> remove(const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  return Ops<K, V>::template remove<EqOf<E, K>>(HashOf<H, K>::hash(k), k, m);
 }
 template <class E = void, class H = void, class K, class V>
-HashMap<K, V> remove(const K& k, HashMap<K, V>&& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  return hashmapdetail::Ops<K, V>::template remove<EK>(HK::hash(k), k, std::move(m));
+[[nodiscard]] HashMap<K, V> remove(const std::type_identity_t<K>& k, HashMap<K, V>&& m) {
+  using namespace hashmapdetail;
+  return Ops<K, V>::template remove<EqOf<E, K>>(HashOf<H, K>::hash(k), k, std::move(m));
 }
 
 // Strict: the new value f(old) is evaluated. An absent key leaves the map unchanged.
 template <class E = void, class H = void, class F, class K, class V>
-HashMap<K, V> adjust(F f, const K& k, const HashMap<K, V>& m) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  auto r = hashmapdetail::Ops<K, V>::template adjustAt<EK>(0, HK::hash(k), k, typename HashMapNode<K, V>::Child(m.root()), f);
-  return r ? HashMap<K, V>(std::move(*r).toPtr()) : m;
-}
-
-// Strict: values evaluated; a later pair replaces an earlier one with an equal key.
-template <class E = void, class H = void, class K, class V>
-HashMap<K, V> fromList(const List<std::pair<K, V>>& xs) {
-  HashMap<K, V> m;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  for (const auto& [k, v] : xs) m = insert_<E>(HK::hash(k), k, v, std::move(m));
-  return m;
-}
-template <class E = void, class H = void, class K, class V>
-HashMap<K, V> fromList(const std::vector<std::pair<K, V>>& xs) {
-  HashMap<K, V> m;
-  using HK = std::conditional_t<std::is_void_v<H>, Hashable<K>, H>;
-  for (const auto& [k, v] : xs) m = insert_<E>(HK::hash(k), k, v, std::move(m));
-  return m;
+[[nodiscard]] HashMap<K, V> adjust(F f, const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
+  using namespace hashmapdetail;
+  auto r = Ops<K, V>::template adjustAt<EqOf<E, K>>(0, HashOf<H, K>::hash(k), k,
+                                                    typename HashMapNode<K, V>::Child(m.root()), f);
+  return r ? Make::map<K, V>(std::move(*r).toPtr(), m.size()) : m;
 }
 
 template <class K, class V>
-Int size(const HashMap<K, V>& m) {
+HashMap<K, V>::HashMap(std::initializer_list<std::pair<K, V>> xs) {
+  for (const auto& [k, v] : xs) *this = insert_(Hashable<K>::hash(k), k, v, std::move(*this));
+}
+template <class K, class V>
+template <class E, class H>
+HashMap<K, V> HashMap<K, V>::fromList(const List<std::pair<K, V>>& xs) {
+  HashMap m;
+  for (const auto& [k, v] : xs) m = insert_<E>(hashmapdetail::HashOf<H, K>::hash(k), k, v, std::move(m));
+  return m;
+}
+template <class K, class V>
+template <class E, class H>
+HashMap<K, V> HashMap<K, V>::fromList(const std::vector<std::pair<K, V>>& xs) {
+  HashMap m;
+  for (const auto& [k, v] : xs) m = insert_<E>(hashmapdetail::HashOf<H, K>::hash(k), k, v, std::move(m));
+  return m;
+}
+
+// The number of entries (constant time).
+template <class K, class V>
+[[nodiscard]] Int size(const HashMap<K, V>& m) {
   return m.size();
 }
 
 // The same shape, each value the deferred f(k, v).
 template <class F, class K, class V>
-auto mapWithKey(F f, const HashMap<K, V>& m) -> HashMap<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
+[[nodiscard]] auto mapWithKey(F f, const HashMap<K, V>& m)
+    -> HashMap<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
   auto g = [&f](Hash, const HashMapLeaf<K, V>& l) {
     return HashMapLeaf<K, W>{l.key, Lazy<W>::defer([f, k = l.key, v = l.value]() mutable -> W { return f(k, v.force()); })};
   };
-  return HashMap<K, W>(hashmapdetail::rebuild<K, V, W>(m.root(), g));
+  return hashmapdetail::Make::map<K, W>(hashmapdetail::rebuild<K, V, W>(m.root(), g), m.size());
 }
 
-// The entries in node order, as a lazy list of (key, value) pairs with deferred values.
+// The entries in node order, as a lazy list of (key, value) pairs, each pair deferred (forcing
+// it evaluates the value).
 template <class K, class V>
-List<std::pair<K, Lazy<V>>> toListWithKey(const HashMap<K, V>& m) {
-  std::vector<std::pair<K, Lazy<V>>> v;
-  m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { v.emplace_back(l.key, l.value); });
-  return fromVector(v);
+[[nodiscard]] List<std::pair<K, V>> toListWithKey(const HashMap<K, V>& m) {
+  using P = std::pair<K, V>;
+  std::vector<Lazy<P>> v;
+  v.reserve(static_cast<std::size_t>(m.size()));
+  m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) {
+    v.push_back(Lazy<P>::defer([k = l.key, x = l.value]() -> P { return P(k, x.force()); }));
+  });
+  List<P> r;
+  for (auto it = v.rbegin(); it != v.rend(); ++it) r = List<P>::cons(std::move(*it), std::move(r));
+  return r;
 }
 
 // foldr over the entries in node order: f(k, v, rest) with the rest deferred.
 template <class F, class B, class K, class V>
-B foldrWithKey(F f, Lazy<B> z, const HashMap<K, V>& m) {
+[[nodiscard]] B foldrWithKey(F f, Lazy<B> z, const HashMap<K, V>& m) {
+  std::vector<std::pair<K, Lazy<V>>> v;
+  v.reserve(static_cast<std::size_t>(m.size()));
+  m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { v.emplace_back(l.key, l.value); });
   return platform::foldr<std::pair<K, Lazy<V>>, B>(
       [f](const std::pair<K, Lazy<V>>& e, const Lazy<B>& rest) { return f(e.first, e.second.force(), rest); },
-      std::move(z), toListWithKey(m));
+      std::move(z), fromVector(v));
 }
 
 // Strict partial mapping: f(k, v) gives an optional new value, evaluated; the shape restored.
 template <class F, class K, class V>
-auto mapMaybeWithKey(F f, const HashMap<K, V>& m)
+[[nodiscard]] auto mapMaybeWithKey(F f, const HashMap<K, V>& m)
     -> HashMap<K, typename std::decay_t<std::invoke_result_t<F&, const K&, const V&>>::value_type> {
   using W = typename std::decay_t<std::invoke_result_t<F&, const K&, const V&>>::value_type;
-  auto g = [&f](Hash, const HashMapLeaf<K, V>& l) -> std::optional<HashMapLeaf<K, W>> {
+  Int kept = 0;
+  auto g = [&f, &kept](Hash, const HashMapLeaf<K, V>& l) -> std::optional<HashMapLeaf<K, W>> {
     auto r = f(l.key, l.value.force());
     if (!r) return std::nullopt;
+    ++kept;
     return HashMapLeaf<K, W>{l.key, Lazy<W>(std::move(*r))};
   };
-  return HashMap<K, W>(hashmapdetail::filterMap<K, V, W>(m.root(), g));
+  auto root = hashmapdetail::filterMap<K, V, W>(m.root(), g);
+  return hashmapdetail::Make::map<K, W>(std::move(root), kept);
 }
 
-// Union; for a key in both, the evaluated f(left value, right value).
+// Union; for a key in both, the evaluated f(left value, right value). f is called once for
+// each key of both maps, which keeps the count.
 template <class E = void, class F, class K, class V>
-HashMap<K, V> unionWith(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  auto g = [&f](const K&, const V& x, const V& y) { return f(x, y); };
+[[nodiscard]] HashMap<K, V> unionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
   using C = typename HashMapNode<K, V>::Child;
-  return HashMap<K, V>(hashmapdetail::Ops<K, V>::template unionAt<EK>(0, C(a.root()), C(b.root()), g).toPtr());
+  Int common = 0;
+  auto g = [&f, &common](const K& k, const V& x, const V& y) {
+    auto r = f(k, x, y);
+    ++common;
+    return r;
+  };
+  auto root = hashmapdetail::Ops<K, V>::template unionAt<hashmapdetail::EqOf<E, K>>(0, C(a.root()), C(b.root()), g);
+  return hashmapdetail::Make::map<K, V>(std::move(root).toPtr(), a.size() + b.size() - common);
 }
 template <class E = void, class F, class K, class V>
-HashMap<K, V> unionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
-  using C = typename HashMapNode<K, V>::Child;
-  return HashMap<K, V>(hashmapdetail::Ops<K, V>::template unionAt<EK>(0, C(a.root()), C(b.root()), f).toPtr());
+[[nodiscard]] HashMap<K, V> unionWith(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
+  return unionWithKey<E>([&f](const K&, const V& x, const V& y) { return f(x, y); }, a, b);
 }
 
 // Strict intersection: the keys of both, each value the evaluated f(k, a's value, b's value),
 // built in a's node order with the stored hashes.
 template <class E = void, class F, class K, class V, class W>
-auto intersectionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, W>& b)
+[[nodiscard]] auto intersectionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, W>& b)
     -> HashMap<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&, const W&>>> {
-  using EK = std::conditional_t<std::is_void_v<E>, Eq<K>, E>;
+  using EK = hashmapdetail::EqOf<E, K>;
   using R = std::decay_t<std::invoke_result_t<F&, const K&, const V&, const W&>>;
   HashMap<K, R> r;
   a.forEachLeaf([&](Hash h, const HashMapLeaf<K, V>& l) {
@@ -1326,7 +1475,7 @@ auto intersectionWithKey(F f, const HashMap<K, V>& a, const HashMap<K, W>& b)
   return r;
 }
 template <class E = void, class F, class K, class V, class W>
-auto intersectionWith(F f, const HashMap<K, V>& a, const HashMap<K, W>& b) {
+[[nodiscard]] auto intersectionWith(F f, const HashMap<K, V>& a, const HashMap<K, W>& b) {
   return intersectionWithKey<E>([&f](const K&, const V& x, const W& y) { return f(x, y); }, a, b);
 }
 
@@ -1368,7 +1517,7 @@ struct Foldable<HashMapF<K>> : FoldableDefaults<HashMapF<K>> {
   }
   template <class V>
   static bool null(const HashMap<K, V>& m) {
-    return m.null();
+    return m.empty();
   }
 };
 
@@ -1389,7 +1538,7 @@ struct Traversable<HashMapF<K>> : TraversableDefaults<HashMapF<K>> {
             p = &p->tail();
             return r;
           };
-          return HashMap<K, B>(hashmapdetail::rebuild<K, V, B>(m.root(), g));
+          return hashmapdetail::Make::map<K, B>(hashmapdetail::rebuild<K, V, B>(m.root(), g), m.size());
         },
         values);
   }

@@ -1,0 +1,66 @@
+// The convention every persistent container follows: free functions with the container last,
+// keys and values that convert (not deduced), size() / empty() and const iteration in the
+// container's walk order.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/hash_map.hpp"
+
+using namespace platform;
+
+namespace {
+
+// A string literal converts to the key and a plain number to the value, for every map.
+TEST(Convention, KeysAndValuesConvert) {
+  HashMap<std::string, Int> h{{"a", 1}, {"b", 2}};
+  auto h2 = insert("c", 3, h);
+  EXPECT_EQ(lookup("a", h), Just(Int{1}));
+  EXPECT_EQ(lookup("c", h2), Just(Int{3}));
+  EXPECT_EQ(lookup("c", h), Nothing);
+  EXPECT_TRUE(member("b", remove("a", h2)));
+  EXPECT_EQ(lookup("c", insertWith([](Int n, Int o) { return n + o; }, "c", 4, h2)), Just(Int{7}));
+  EXPECT_EQ(lookupLazy("c", h2)->force(), 3);
+  static_assert(std::is_same_v<decltype(lookup("a", h)), Maybe<Int>>);
+  static_assert(std::is_same_v<decltype(lookupLazy("a", h)), Maybe<Lazy<Int>>>);
+}
+
+// Per container: how to build one with the elements 0 .. n-1 (as values), and the elements in
+// the container's walk order by another route (its Foldable table).
+template <class C>
+struct Case;
+
+template <>
+struct Case<HashMap<Int, Int>> {
+  static constexpr Int large = 1'000'000;
+  static HashMap<Int, Int> make(Int n) {
+    HashMap<Int, Int> m;
+    for (Int i = 0; i < n; ++i) m = insert_(Hashable<Int>::hash(i * 7919), i * 7919, i, std::move(m));
+    return m;
+  }
+  static Int element(const std::pair<const Int&, const Int&>& e) { return e.second; }
+};
+
+template <class C>
+class ContainerConvention : public ::testing::Test {};
+using Containers = ::testing::Types<HashMap<Int, Int>>;
+TYPED_TEST_SUITE(ContainerConvention, Containers);
+
+TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {
+  using C = TypeParam;
+  using K = Case<C>;
+  for (Int n : {Int{0}, Int{1}, Int{2}, Int{33}, Int{1000}, K::large}) {
+    const C c = K::make(n);
+    EXPECT_EQ(c.size(), n);
+    EXPECT_EQ(c.empty(), n == 0);
+    EXPECT_EQ(c.begin() == c.end(), n == 0);
+    std::vector<Int> walked;
+    for (auto it = c.begin(); it != c.end(); ++it) walked.push_back(K::element(*it));
+    EXPECT_EQ(walked, toVector(toList(c))) << n << " elements";
+  }
+}
+
+}  // namespace

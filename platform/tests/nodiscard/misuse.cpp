@@ -1,0 +1,26 @@
+// One ignored result per case (CASE 1..n); CASE 0 uses every result and must compile.
+#include <platform/hash_map.hpp>
+
+#include <string>
+
+using namespace platform;
+
+#if CASE == 0
+#define USE(x) static_cast<void>(x)
+#else
+#define USE(x) x
+#endif
+
+int main() {
+  HashMap<std::string, Int> h;
+#if CASE == 0 || CASE == 1
+  USE(insert("c", 3, h));
+#endif
+#if CASE == 0 || CASE == 2
+  USE(remove("c", h));
+#endif
+#if CASE == 0 || CASE == 3
+  USE(lookup("c", h));
+#endif
+  return 0;
+}
