@@ -68,7 +68,7 @@ const Maps& maps() {
     for (Int i = 0; i < kKeys; ++i) {
       Int k = ks[static_cast<std::size_t>(i)];
       r->together.emplace(k, i);
-      r->map = r->map.insert(k, i);
+      r->map = insert(k, i, r->map);
       r->intMap = r->intMap.insert(k, i);
     }
     return r;
@@ -141,7 +141,7 @@ void lookups(benchmark::State& st, Ours ours) {
 
 void BM_Map_Lookup_vs_StdMap(benchmark::State& st) {
   const auto& m = ourMap();
-  lookups(st, [&](Int k) { benchmark::DoNotOptimize(m.find(k)->force()); });
+  lookups(st, [&](Int k) { benchmark::DoNotOptimize(*lookup(k, m)); });
 }
 
 void BM_IntMap_Lookup_vs_StdMap(benchmark::State& st) {
@@ -163,7 +163,7 @@ void BM_Map_Insert_vs_StdMap(benchmark::State& st) {
         if (r.second) sm.erase(r.first);
       },
       [&](std::size_t i) {
-        auto r = m.insert(fs[i], 1);
+        auto r = insert(fs[i], 1, m);
         benchmark::DoNotOptimize(r);
       });
 }

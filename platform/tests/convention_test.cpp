@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hash_map.hpp"
+#include "platform/map.hpp"
 
 using namespace platform;
 
@@ -26,6 +27,16 @@ TEST(Convention, KeysAndValuesConvert) {
   EXPECT_EQ(lookupLazy("c", h2)->force(), 3);
   static_assert(std::is_same_v<decltype(lookup("a", h)), Maybe<Int>>);
   static_assert(std::is_same_v<decltype(lookupLazy("a", h)), Maybe<Lazy<Int>>>);
+
+  Map<std::string, Int> m{{"a", 1}, {"b", 2}};
+  auto m2 = insert("c", 3, m);
+  EXPECT_EQ(lookup("a", m), Just(Int{1}));
+  EXPECT_EQ(lookup("c", m2), Just(Int{3}));
+  EXPECT_EQ(lookup("c", m), Nothing);
+  EXPECT_TRUE(member("b", remove("a", m2)));
+  EXPECT_EQ(lookupLazy("c", m2)->force(), 3);
+  static_assert(std::is_same_v<decltype(lookup("a", m)), Maybe<Int>>);
+  static_assert(std::is_same_v<decltype(lookupLazy("a", m)), Maybe<Lazy<Int>>>);
 }
 
 // Per container: how to build one with the elements 0 .. n-1 (as values), and the elements in
@@ -44,9 +55,20 @@ struct Case<HashMap<Int, Int>> {
   static Int element(const std::pair<const Int&, const Int&>& e) { return e.second; }
 };
 
+template <>
+struct Case<Map<Int, Int>> {
+  static constexpr Int large = 200'000;
+  static Map<Int, Int> make(Int n) {
+    Map<Int, Int> m;
+    for (Int i = 0; i < n; ++i) m = insert((i * 7919) % 1'000'003, i, m);
+    return m;
+  }
+  static Int element(const std::pair<const Int&, const Int&>& e) { return e.second; }
+};
+
 template <class C>
 class ContainerConvention : public ::testing::Test {};
-using Containers = ::testing::Types<HashMap<Int, Int>>;
+using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>>;
 TYPED_TEST_SUITE(ContainerConvention, Containers);
 
 TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {

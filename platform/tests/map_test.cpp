@@ -18,12 +18,12 @@ using M = Map<Int, Int>;
 void expectSame(const M& t, const std::map<Int, Int>& m) {
   ASSERT_TRUE(t.valid());
   ASSERT_EQ(t.size(), static_cast<Int>(m.size()));
-  ASSERT_EQ(t.toAscList(), (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
+  ASSERT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())), (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
 }
 
 M fromModel(const std::map<Int, Int>& m) {
   M t;
-  for (auto [k, v] : m) t = t.insert(k, v);
+  for (auto [k, v] : m) t = insert(k, v, t);
   return t;
 }
 
@@ -40,25 +40,25 @@ TEST(Map, RandomOperationsAgainstStdMapAndPersistence) {
     switch (g() % 6) {
       case 0:
       case 1:
-        t = t.insert(k, v);
+        t = insert(k, v, t);
         m[k] = v;
         break;
       case 2:
-        t = t.erase(k);
+        t = remove(k, t);
         m.erase(k);
         break;
       case 3: {
         auto it = m.find(k);
-        auto r = t.lookup(k);
+        auto r = lookup(k, t);
         ASSERT_EQ(r.has_value(), it != m.end());
-        ASSERT_EQ(t.member(k), it != m.end());
+        ASSERT_EQ(member(k, t), it != m.end());
         if (r) {
-          EXPECT_EQ(r->force(), it->second);
+          EXPECT_EQ(*r, it->second);
         }
         break;
       }
       case 4: {  // split at k and link back with a new value at k
-        auto [l, found, r] = t.splitLookup(k);
+        auto [l, found, r] = splitLookup(k, t);
         auto it = m.find(k);
         ASSERT_EQ(found.has_value(), it != m.end());
         std::map<Int, Int> ml(m.begin(), m.lower_bound(k)), mr(m.upper_bound(k), m.end());
@@ -102,8 +102,8 @@ TEST(Map, NodeStructure) {
   EXPECT_EQ(*t.value(), 20);
   EXPECT_EQ(t.left().key(), 1);
   EXPECT_EQ(t.right().key(), 3);
-  EXPECT_TRUE(t.left().left().null());
-  EXPECT_THROW(M().key(), FatalError);
+  EXPECT_TRUE(t.left().left().empty());
+  EXPECT_THROW(static_cast<void>(M().key()), FatalError);
 }
 
 TEST(Map, TextFormEqualityAndOrdering) {
@@ -130,27 +130,29 @@ TEST(Map, MappingsAndIntersectionsAgainstModel) {
     for (int i = 0; i < nb; ++i) b[static_cast<Int>(g() % 100)] = static_cast<Int>(g() % 100);
     M ta = fromModel(a), tb = fromModel(b);
     int calls = 0;
-    auto r = ta.intersectionWithKey(
+    auto r = intersectionWithKey(
         [&calls](Int k, Int x, Int y) {
           ++calls;
           return k + x * 1000 + y;
         },
-        tb);
+        ta, tb);
     EXPECT_EQ(calls, 0);  // deferred
     std::map<Int, Int> want;
     for (auto [k, x] : a)
       if (b.count(k)) want[k] = k + x * 1000 + b[k];
     expectSame(r, want);
-    auto r2 = ta.intersectionWith([](Int x, Int y) { return x - y; }, tb);
+    auto r2 = intersectionWith([](Int x, Int y) { return x - y; }, ta, tb);
     ASSERT_TRUE(r2.valid());
-    EXPECT_EQ(r2.keys(), r.keys());
+    EXPECT_EQ(keys(r2), keys(r));
 
     std::vector<Int> seen;
-    auto mm = ta.mapMaybeWithKey([&seen](Int k, Int v) -> Maybe<Int> {
-      seen.push_back(k);
-      if (v % 3 == 0) return Nothing;
-      return v * 2;
-    });
+    auto mm = mapMaybeWithKey(
+        [&seen](Int k, Int v) -> Maybe<Int> {
+          seen.push_back(k);
+          if (v % 3 == 0) return Nothing;
+          return v * 2;
+        },
+        ta);
     std::map<Int, Int> wantMM;
     std::vector<Int> order;
     for (auto [k, v] : a) {
@@ -159,9 +161,9 @@ TEST(Map, MappingsAndIntersectionsAgainstModel) {
     }
     EXPECT_EQ(seen, order);  // ascending key order
     expectSame(mm, wantMM);
-    auto mk = ta.mapWithKey([](Int k, Int v) { return k - v; });
+    auto mk = mapWithKey([](Int k, Int v) { return k - v; }, ta);
     ASSERT_TRUE(mk.valid());
-    Int sum = mk.foldlWithKey_([](Int acc, Int k, Int v) { return acc + k * 7 + v; }, Int{0});
+    Int sum = foldlWithKey_([](Int acc, Int k, Int v) { return acc + k * 7 + v; }, Int{0}, mk);
     Int wantSum = 0;
     for (auto [k, v] : a) wantSum += k * 7 + (k - v);
     EXPECT_EQ(sum, wantSum);
@@ -171,78 +173,85 @@ TEST(Map, MappingsAndIntersectionsAgainstModel) {
 TEST(Map, ValuesAreDeferred) {
   int calls = 0;
   M t{{1, 1}, {2, 2}, {3, 3}};
-  auto f = t.fmap([&calls](Int v) {
-    ++calls;
-    return v * 10;
-  });
-  auto bad = t.insert(4, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("bad"); }));
+  auto f = fmap(
+      [&calls](Int v) {
+        ++calls;
+        return v * 10;
+      },
+      t);
+  auto bad = insert(4, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("bad"); }), t);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(bad.size(), 4);
-  EXPECT_EQ(bad.keys(), (std::vector<Int>{1, 2, 3, 4}));
-  EXPECT_THROW(bad.find(4)->force(), std::runtime_error);
-  EXPECT_EQ(**f.find(2), 20);
+  EXPECT_EQ(keys(bad), (std::vector<Int>{1, 2, 3, 4}));
+  EXPECT_THROW(static_cast<void>(lookup(4, bad)), std::runtime_error);
+  EXPECT_TRUE(lookupLazy(4, bad).has_value());  // the stored value, not evaluated
+  EXPECT_EQ(lookup(2, f), Just(Int{20}));
   EXPECT_EQ(calls, 1);
   // A Lazy result of mapMaybeWithKey stays deferred.
-  auto kept = t.mapMaybeWithKey([](Int, Int) -> Maybe<Lazy<Int>> {
-    return Lazy<Int>::defer([]() -> Int { throw std::runtime_error("unused"); });
-  });
+  auto kept = mapMaybeWithKey(
+      [](Int, Int) -> Maybe<Lazy<Int>> {
+        return Lazy<Int>::defer([]() -> Int { throw std::runtime_error("unused"); });
+      },
+      t);
   EXPECT_EQ(kept.size(), 3);
-  EXPECT_THROW(kept.find(1)->force(), std::runtime_error);
+  EXPECT_THROW(lookupLazy(1, kept)->force(), std::runtime_error);
 }
 
 TEST(Map, FoldsInAscendingOrder) {
   M t{{5, 50}, {-2, -20}, {9, 90}, {0, 0}};
   std::vector<Int> want{-2, 0, 5, 9};
-  std::vector<Int> viaFoldr = t.foldrWithKey<std::vector<Int>>(
+  std::vector<Int> viaFoldr = foldrWithKey(
       [](Int k, Int, const Lazy<std::vector<Int>>& rest) {
         std::vector<Int> r{k};
         r.insert(r.end(), rest->begin(), rest->end());
         return r;
       },
-      Lazy<std::vector<Int>>(std::vector<Int>{}));
+      Lazy<std::vector<Int>>(std::vector<Int>{}), t);
   EXPECT_EQ(viaFoldr, want);
   std::vector<Int> viaList;
-  for (const auto& p : t.toList()) viaList.push_back(p.first);
+  for (const auto& p : toListWithKey(t)) viaList.push_back(p.first);
   EXPECT_EQ(viaList, want);
   int visited = 0;
-  Int firstPositive = t.foldr<Int>(
+  Int firstPositive = foldr(
       [&visited](Int v, const Lazy<Int>& rest) {
         ++visited;
         return v > 0 ? v : rest.force();
       },
-      Lazy<Int>(-1));
+      Lazy<Int>(-1), t);
   EXPECT_EQ(firstPositive, 50);
   EXPECT_EQ(visited, 3);
-  EXPECT_EQ(t.foldl_([](Int a, Int v) { return a * 2 + v; }, Int{0}), ((-20 * 2 + 0) * 2 + 50) * 2 + 90);
+  EXPECT_EQ(foldl_([](Int a, Int v) { return a * 2 + v; }, Int{0}, t), ((-20 * 2 + 0) * 2 + 50) * 2 + 90);
 }
 
 TEST(Map, MillionKeys) {
   const Int n = 1000000;
   M t;
-  for (Int i = 0; i < n; ++i) t = t.insert(i, i);  // ascending: the hardest order for balance
+  for (Int i = 0; i < n; ++i) t = insert(i, i, t);  // ascending: the hardest order for balance
   EXPECT_EQ(t.size(), n);
   EXPECT_TRUE(t.valid());
-  auto [l, found, r] = t.splitLookup(n / 3);
+  auto [l, found, r] = splitLookup(n / 3, t);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(l.size(), n / 3);
   M back = M::link(n / 3, -1, l, r);
   EXPECT_TRUE(back.valid());
-  EXPECT_EQ(**back.find(n / 3), -1);
-  M odd = t.mapMaybeWithKey([](Int k, Int v) -> Maybe<Int> {
-    if (k % 2 == 0) return Nothing;
-    return v;
-  });
+  EXPECT_EQ(lookup(n / 3, back), Just(Int{-1}));
+  M odd = mapMaybeWithKey(
+      [](Int k, Int v) -> Maybe<Int> {
+        if (k % 2 == 0) return Nothing;
+        return v;
+      },
+      t);
   EXPECT_TRUE(odd.valid());
   EXPECT_EQ(odd.size(), n / 2);
-  auto inter = t.intersectionWith([](Int a, Int b) { return a + b; }, odd);
+  auto inter = intersectionWith([](Int a, Int b) { return a + b; }, t, odd);
   EXPECT_EQ(inter.size(), n / 2);
-  EXPECT_EQ(**inter.find(7), 14);
+  EXPECT_EQ(lookup(7, inter), Just(Int{14}));
   M fewer = t;
-  for (Int i = 0; i < n; i += 3) fewer = fewer.erase(i);
+  for (Int i = 0; i < n; i += 3) fewer = remove(i, fewer);
   EXPECT_TRUE(fewer.valid());
-  EXPECT_EQ(t.foldl_([](Int a, Int v) { return a + v; }, Int{0}), n * (n - 1) / 2);
+  EXPECT_EQ(foldl_([](Int a, Int v) { return a + v; }, Int{0}, t), n * (n - 1) / 2);
   // Through the lazy list and the interface defaults, without deep recursion.
-  EXPECT_EQ(platform::length(t.toList()), n);
+  EXPECT_EQ(platform::length(toListWithKey(t)), n);
   EXPECT_EQ(sum(t), n * (n - 1) / 2);
   EXPECT_EQ(maximum(odd), n - 1);
 }
@@ -259,20 +268,20 @@ State<Log, Int> record(Int x, Int result) {
 
 TEST(Map, InterfaceTables) {
   M t;
-  for (Int k : {5, -3, 8, 1, 0, 12, -7}) t = t.insert(k, k * 10);
+  for (Int k : {5, -3, 8, 1, 0, 12, -7}) t = insert(k, k * 10, t);
   EXPECT_EQ(show(fmap([](Int v) { return v / 10; }, t)), "fromList [(-7,-7),(-3,-3),(0,0),(1,1),(5,5),(8,8),(12,12)]");
   EXPECT_EQ(toList(t).toVector(), (std::vector<Int>{-70, -30, 0, 10, 50, 80, 120}));
   EXPECT_EQ(sum(t), 160);
   EXPECT_EQ(length(t), 7);
   EXPECT_EQ(minimum(t), -70);
 
-  auto st = t.traverseWithKey([](Int k, Int v) { return record(k, v + k); });
+  auto st = traverseWithKey([](Int k, Int v) { return record(k, v + k); }, t);
   auto [result, log] = runState(st, Log{});
   EXPECT_EQ(log, (Log{-7, -3, 0, 1, 5, 8, 12}));
   EXPECT_TRUE(result.valid());
   EXPECT_EQ(result.key(), t.key());  // same shape
-  EXPECT_EQ(result.keys(), t.keys());
-  EXPECT_EQ(**result.find(8), 88);
+  EXPECT_EQ(keys(result), keys(t));
+  EXPECT_EQ(lookup(8, result), Just(Int{88}));
   EXPECT_FALSE(traverse([](Int v) { return v == 0 ? Maybe<Int>() : Maybe<Int>(v); }, t).has_value());
   auto ok = traverse([](Int v) { return Maybe<Int>(v); }, t);
   ASSERT_TRUE(ok.has_value());
@@ -281,12 +290,14 @@ TEST(Map, InterfaceTables) {
 
 TEST(Map, DeepEvaluation) {
   int calls = 0;
-  Map<std::string, Int> t = Map<std::string, Int>{{"b", 1}, {"a", 2}}.fmap([&calls](Int v) {
-    ++calls;
-    return v;
-  });
+  Map<std::string, Int> t = fmap(
+      [&calls](Int v) {
+        ++calls;
+        return v;
+      },
+      Map<std::string, Int>{{"b", 1}, {"a", 2}});
   rnf(t);
   EXPECT_EQ(calls, 2);
-  EXPECT_THROW(rnf(t.insert("c", Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))),
+  EXPECT_THROW(rnf(insert("c", Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), t)),
                std::runtime_error);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -25,6 +26,9 @@ template <class K, class V, class Compare>
 class Map;
 
 namespace mapdetail {
+
+template <class K, class V, class Compare>
+struct Ops;
 
 // What a descent reads (children and key) comes first, so that it usually sits in one cache line.
 template <class K, class V>
@@ -57,7 +61,8 @@ std::weak_ordering synthCompare(const T& a, const T& b) {
 }  // namespace mapdetail
 
 // A persistent map ordered by Compare over K: a weight-balanced tree. Walks, folds and text
-// forms go in ascending key order. Each value is deferred.
+// forms go in ascending key order. Each value is deferred. Operations are free functions with
+// the map last (lookup, insert, remove, ... below).
 template <class K, class V, class Compare = std::less<K>>
 class Map {
   using NodeT = mapdetail::Node<K, V>;
@@ -65,174 +70,80 @@ class Map {
 
  public:
   using key_type = K;
-  using value_type = V;
+  using mapped_type = V;
+  using value_type = std::pair<K, V>;
+  using size_type = Int;
 
+  // The empty map.
   Map() = default;
-  Map(std::initializer_list<std::pair<K, V>> xs) {
-    for (const auto& [k, v] : xs) *this = insert(k, v);
-  }
-  static Map empty() { return Map(); }
-  static Map singleton(K k, Lazy<V> v) { return Map(node(std::move(k), std::move(v), nullptr, nullptr)); }
   // Later pairs win.
-  static Map fromList(const std::vector<std::pair<K, V>>& xs) {
+  Map(std::initializer_list<std::pair<K, V>> xs) {
+    for (const auto& [k, v] : xs) root_ = insertGo(root_, k, Lazy<V>(v));
+  }
+  [[nodiscard]] static Map singleton(K k, Lazy<V> v) {
+    return Map(node(std::move(k), std::move(v), nullptr, nullptr));
+  }
+  // Later pairs win.
+  [[nodiscard]] static Map fromList(const std::vector<std::pair<K, V>>& xs) {
     Map m;
-    for (const auto& [k, v] : xs) m = m.insert(k, v);
+    for (const auto& [k, v] : xs) m.root_ = insertGo(m.root_, k, Lazy<V>(v));
     return m;
-  }
-
-  bool null() const { return !root_; }
-  Int size() const { return sizeOf(root_); }
-
-  // The stored (deferred) value of k, or null; valid while this map lives.
-  const Lazy<V>* find(const K& k) const {
-    const NodeT* t = root_.get();
-    Compare less;
-    while (t) {
-      if (less(k, t->key)) t = t->left.get();
-      else if (less(t->key, k)) t = t->right.get();
-      else return &t->value;
-    }
-    return nullptr;
-  }
-  Maybe<Lazy<V>> lookup(const K& k) const {
-    const Lazy<V>* p = find(k);
-    if (!p) return Nothing;
-    return *p;
-  }
-  bool member(const K& k) const { return find(k) != nullptr; }
-
-  // The map with k bound to v (replacing any old value and key).
-  Map insert(K k, Lazy<V> v) const { return Map(insertGo(root_, k, v)); }
-  Map erase(const K& k) const { return Map(deleteGo(root_, k)); }
-  // delete
-  Map remove(const K& k) const { return erase(k); }
-
-  // The keys below k, the value at k if any, the keys above k.
-  std::tuple<Map, Maybe<Lazy<V>>, Map> splitLookup(const K& k) const {
-    Maybe<Lazy<V>> found;
-    auto [l, r] = splitGo(root_, k, found);
-    return {Map(std::move(l)), std::move(found), Map(std::move(r))};
   }
   // A balanced map of l's entries, k with v, and r's entries; every key of l must be below k
   // and every key of r above it.
-  static Map link(K k, Lazy<V> v, const Map& l, const Map& r) {
+  [[nodiscard]] static Map link(K k, Lazy<V> v, const Map& l, const Map& r) {
     Compare less;
     if ((l.root_ && !less(maxNode(l.root_)->key, k)) || (r.root_ && !less(k, minNode(r.root_)->key)))
       error("Map.link: keys out of order");
     return Map(linkGo(std::move(k), std::move(v), l.root_, r.root_));
   }
 
-  // Same keys and shape; each value f(k, v), deferred.
-  template <class F>
-  auto mapWithKey(F f) const -> Map<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>, Compare> {
-    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
-    return Map<K, W, Compare>(mapGo<W>(root_, f));
-  }
-  template <class F>
-  auto fmap(F f) const -> Map<K, std::decay_t<std::invoke_result_t<F&, const V&>>, Compare> {
-    return mapWithKey([f = std::move(f)](const K&, const V& v) mutable { return f(v); });
-  }
-
-  // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
-  // ascending order, when the result is built; a returned Lazy stays deferred.
-  template <class F>
-  auto mapMaybeWithKey(F f) const {
-    using R = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
-    using X = typename R::value_type;
-    using W = typename LazyValue<X>::type;
-    return Map<K, W, Compare>(Map<K, W, Compare>::template fromMapMaybe<V>(root_, f));
-  }
-
-  // Keys of both maps; values f(k, a, b), this map's value first, deferred.
-  template <class B, class F>
-  auto intersectionWithKey(F f, const Map<K, B, Compare>& other) const
-      -> Map<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&, const B&>>, Compare> {
-    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&, const B&>>;
-    return Map<K, W, Compare>(Map<K, W, Compare>::template interGo<V, B>(root_, other, f));
-  }
-  template <class B, class F>
-  auto intersectionWith(F f, const Map<K, B, Compare>& other) const
-      -> Map<K, std::decay_t<std::invoke_result_t<F&, const V&, const B&>>, Compare> {
-    return intersectionWithKey([f = std::move(f)](const K&, const V& a, const B& b) mutable { return f(a, b); },
-                               other);
-  }
+  // Constant time.
+  [[nodiscard]] Int size() const { return sizeOf(root_); }
+  [[nodiscard]] bool empty() const { return !root_; }
 
   // ---- node structure -------------------------------------------------------------------------
 
-  const K& key() const { return nodeRef().key; }
-  const Lazy<V>& value() const { return nodeRef().value; }
-  Map left() const { return Map(nodeRef().left); }
-  Map right() const { return Map(nodeRef().right); }
+  [[nodiscard]] const K& key() const { return nodeRef().key; }
+  [[nodiscard]] const Lazy<V>& value() const { return nodeRef().value; }
+  [[nodiscard]] Map left() const { return Map(nodeRef().left); }
+  [[nodiscard]] Map right() const { return Map(nodeRef().right); }
 
-  // ---- walks ----------------------------------------------------------------------------------
-
-  // f(k, lazyValue) in ascending key order, values not forced.
-  template <class F>
-  void forEachWithKeyLazy(F f) const {
-    std::vector<const NodeT*> stack;
-    const NodeT* t = root_.get();
-    while (t || !stack.empty()) {
-      while (t) {
-        stack.push_back(t);
-        t = t->left.get();
-      }
-      t = stack.back();
-      stack.pop_back();
-      f(t->key, t->value);
-      t = t->right.get();
+  // In ascending key order with an explicit stack (the tree's depth); dereferencing gives the
+  // key and the value, evaluated.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::pair<K, V>;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::pair<const K&, const V&>;
+    iterator() = default;
+    explicit iterator(const NodeT* t) { descend(t); }
+    reference operator*() const { return reference(stack_.back()->key, stack_.back()->value.force()); }
+    const K& key() const { return stack_.back()->key; }
+    const Lazy<V>& lazy() const { return stack_.back()->value; }
+    iterator& operator++() {
+      const NodeT* t = stack_.back();
+      stack_.pop_back();
+      descend(t->right.get());
+      return *this;
     }
-  }
-  template <class F>
-  void forEachWithKey(F f) const {
-    forEachWithKeyLazy([&f](const K& k, const Lazy<V>& v) { f(k, v.force()); });
-  }
-  std::vector<std::pair<K, V>> toAscList() const {
-    std::vector<std::pair<K, V>> out;
-    out.reserve(static_cast<std::size_t>(size()));
-    forEachWithKey([&out](const K& k, const V& v) { out.emplace_back(k, v); });
-    return out;
-  }
-  std::vector<K> keys() const {
-    std::vector<K> out;
-    forEachWithKeyLazy([&out](const K& k, const Lazy<V>&) { out.push_back(k); });
-    return out;
-  }
-  // The pairs in ascending key order as a lazy list; each pair is deferred.
-  List<std::pair<K, V>> toList() const { return listGo(root_, List<std::pair<K, V>>()); }
+    void operator++(int) { ++*this; }
+    bool operator==(const iterator& o) const {
+      return stack_.empty() ? o.stack_.empty() : !o.stack_.empty() && stack_.back() == o.stack_.back();
+    }
 
-  // foldrWithKey f z m: f(k, v, rest) with rest the deferred fold of the larger keys.
-  template <class R, class F>
-  R foldrWithKey(F f, Lazy<R> z) const {
-    return foldrGo<R>(root_, f, std::move(z)).force();
-  }
-  template <class R, class F>
-  R foldr(F f, Lazy<R> z) const {
-    return foldrWithKey<R>([f = std::move(f)](const K&, const V& v, const Lazy<R>& r) mutable { return f(v, r); },
-                           std::move(z));
-  }
-  template <class R, class F>
-  R foldlWithKey_(F f, R z) const {
-    forEachWithKey([&](const K& k, const V& v) { z = f(std::move(z), k, v); });
-    return z;
-  }
-  template <class R, class F>
-  R foldl_(F f, R z) const {
-    forEachWithKey([&](const K&, const V& v) { z = f(std::move(z), v); });
-    return z;
-  }
-
-  // In the effect context that f returns: the map with each value v of key k replaced by the
-  // result of f(k, v), same shape; the effects run in ascending key order.
-  template <class F>
-  auto traverseWithKey(F f) const {
-    using GB = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    return traverseGo<G, B>(root_, f);
-  }
+   private:
+    void descend(const NodeT* t) {
+      for (; t; t = t->left.get()) stack_.push_back(t);
+    }
+    std::vector<const NodeT*> stack_;
+  };
+  [[nodiscard]] iterator begin() const { return iterator(root_.get()); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
   // Weight balance, key order and cached sizes.
-  bool valid() const {
+  [[nodiscard]] bool valid() const {
     const K* lo = nullptr;
     const K* hi = nullptr;
     return validGo(root_, lo, hi);
@@ -240,23 +151,27 @@ class Map {
 
   // Equality and ordering compare the ascending lists of pairs.
   friend bool operator==(const Map& a, const Map& b) {
-    return a.size() == b.size() && a.toAscList() == b.toAscList();
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (!(i.key() == j.key()) || !(*i.lazy() == *j.lazy())) return false;
+    return true;
   }
   friend std::weak_ordering operator<=>(const Map& a, const Map& b) {
-    auto x = a.toAscList();
-    auto y = b.toAscList();
-    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-      auto c = mapdetail::synthCompare(x[i].first, y[i].first);
+    auto i = a.begin(), j = b.begin();
+    for (; i != a.end() && j != b.end(); ++i, ++j) {
+      auto c = mapdetail::synthCompare(i.key(), j.key());
       if (c != 0) return c;
-      c = mapdetail::synthCompare(x[i].second, y[i].second);
+      c = mapdetail::synthCompare(*i.lazy(), *j.lazy());
       if (c != 0) return c;
     }
-    return mapdetail::synthCompare(x.size(), y.size());
+    return mapdetail::synthCompare(a.size(), b.size());
   }
 
  private:
   template <class K2, class W, class C2>
   friend class Map;
+  template <class K2, class W, class C2>
+  friend struct mapdetail::Ops;
   template <class X>
   struct LazyValue {
     using type = X;
@@ -433,9 +348,10 @@ class Map {
   }
 
   template <class A, class B, class F>
-  static Ptr interGo(const typename Map<K, A, Compare>::Ptr& t1, const Map<K, B, Compare>& t2, F& f) {
-    if (!t1 || t2.null()) return nullptr;
-    auto [l2, found, r2] = t2.splitLookup(t1->key);
+  static Ptr interGo(const typename Map<K, A, Compare>::Ptr& t1, const typename Map<K, B, Compare>::Ptr& t2, F& f) {
+    if (!t1 || !t2) return nullptr;
+    Maybe<Lazy<B>> found;
+    auto [l2, r2] = Map<K, B, Compare>::splitGo(t2, t1->key, found);
     Ptr l = interGo<A, B>(t1->left, l2, f);
     Ptr r = interGo<A, B>(t1->right, r2, f);
     if (!found) return link2(l, r);
@@ -500,13 +416,169 @@ class Map {
   Ptr root_;
 };
 
+namespace mapdetail {
+
+// The bodies of the operations below, with access to the tree.
+template <class K, class V, class C>
+struct Ops {
+  using M = Map<K, V, C>;
+  using Ptr = typename M::Ptr;
+
+  static const Lazy<V>* find(const K& k, const M& m) {
+    const auto* t = m.root_.get();
+    C less;
+    while (t) {
+      if (less(k, t->key)) t = t->left.get();
+      else if (less(t->key, k)) t = t->right.get();
+      else return &t->value;
+    }
+    return nullptr;
+  }
+  static M insert(const K& k, const Lazy<V>& v, const M& m) { return M(M::insertGo(m.root_, k, v)); }
+  static M remove(const K& k, const M& m) { return M(M::deleteGo(m.root_, k)); }
+  static std::tuple<M, Maybe<Lazy<V>>, M> splitLookup(const K& k, const M& m) {
+    Maybe<Lazy<V>> found;
+    auto [l, r] = M::splitGo(m.root_, k, found);
+    return {M(std::move(l)), std::move(found), M(std::move(r))};
+  }
+  template <class F>
+  static auto mapWithKey(F& f, const M& m) {
+    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    return Map<K, W, C>(M::template mapGo<W>(m.root_, f));
+  }
+  template <class F>
+  static auto mapMaybeWithKey(F& f, const M& m) {
+    using R = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    using X = typename R::value_type;
+    using W = typename M::template LazyValue<X>::type;
+    return Map<K, W, C>(Map<K, W, C>::template fromMapMaybe<V>(m.root_, f));
+  }
+  template <class B, class F>
+  static auto intersectionWithKey(F& f, const M& a, const Map<K, B, C>& b) {
+    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&, const B&>>;
+    return Map<K, W, C>(Map<K, W, C>::template interGo<V, B>(a.root_, b.root_, f));
+  }
+  static List<std::pair<K, V>> toListWithKey(const M& m) { return M::listGo(m.root_, List<std::pair<K, V>>()); }
+  template <class R, class F>
+  static R foldrWithKey(F& f, Lazy<R> z, const M& m) {
+    return M::template foldrGo<R>(m.root_, f, std::move(z)).force();
+  }
+  template <class F>
+  static auto traverseWithKey(F& f, const M& m) {
+    using GB = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    return M::template traverseGo<TagOf<GB>, ArgOf<GB>>(m.root_, f);
+  }
+};
+
+}  // namespace mapdetail
+
+// ---- operations ---------------------------------------------------------------------------------
+// Free functions, the map last. Keys and values are not deduced, so they convert
+// (lookup("a", m) on a map with std::string keys).
+
+// The value stored for k, evaluated; nothing when k is absent. O(log n).
+template <class K, class V, class C>
+[[nodiscard]] Maybe<V> lookup(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
+  const Lazy<V>* p = mapdetail::Ops<K, V, C>::find(k, m);
+  if (!p) return Nothing;
+  return p->force();
+}
+// The stored value for k as it is (deferred, not evaluated); nothing when k is absent.
+template <class K, class V, class C>
+[[nodiscard]] Maybe<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
+  const Lazy<V>* p = mapdetail::Ops<K, V, C>::find(k, m);
+  if (!p) return Nothing;
+  return *p;
+}
+template <class K, class V, class C>
+[[nodiscard]] bool member(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::find(k, m) != nullptr;
+}
+
+// The map with k bound to v (a plain value, or a Lazy that stays deferred), replacing any old
+// value and key.
+template <class K, class V, class C>
+[[nodiscard]] Map<K, V, C> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                  const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::insert(k, v, m);
+}
+// delete. An absent key gives the same map.
+template <class K, class V, class C>
+[[nodiscard]] Map<K, V, C> remove(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::remove(k, m);
+}
+
+// The keys below k, the value at k if any, the keys above k.
+template <class K, class V, class C>
+[[nodiscard]] std::tuple<Map<K, V, C>, Maybe<Lazy<V>>, Map<K, V, C>> splitLookup(const std::type_identity_t<K>& k,
+                                                                                const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::splitLookup(k, m);
+}
+
+// Same keys and shape; each value f(k, v), deferred.
+template <class F, class K, class V, class C>
+[[nodiscard]] auto mapWithKey(F f, const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::mapWithKey(f, m);
+}
+
+// Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
+// ascending order, when the result is built; a returned Lazy stays deferred.
+template <class F, class K, class V, class C>
+[[nodiscard]] auto mapMaybeWithKey(F f, const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::mapMaybeWithKey(f, m);
+}
+
+// Keys of both maps; values f(k, a, b), the first map's value first, deferred.
+template <class F, class K, class V, class B, class C>
+[[nodiscard]] auto intersectionWithKey(F f, const Map<K, V, C>& a, const Map<K, B, C>& b) {
+  return mapdetail::Ops<K, V, C>::intersectionWithKey(f, a, b);
+}
+template <class F, class K, class V, class B, class C>
+[[nodiscard]] auto intersectionWith(F f, const Map<K, V, C>& a, const Map<K, B, C>& b) {
+  auto g = [f = std::move(f)](const K&, const V& x, const B& y) mutable { return f(x, y); };
+  return mapdetail::Ops<K, V, C>::intersectionWithKey(g, a, b);
+}
+
+// The pairs in ascending key order as a lazy list; each pair is deferred.
+template <class K, class V, class C>
+[[nodiscard]] List<std::pair<K, V>> toListWithKey(const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::toListWithKey(m);
+}
+// The keys in ascending order.
+template <class K, class V, class C>
+[[nodiscard]] std::vector<K> keys(const Map<K, V, C>& m) {
+  std::vector<K> out;
+  out.reserve(static_cast<std::size_t>(m.size()));
+  for (auto it = m.begin(); it != m.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// f(k, v, rest) with rest the deferred fold of the larger keys.
+template <class F, class R, class K, class V, class C>
+[[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::template foldrWithKey<R>(f, std::move(z), m);
+}
+// Strict, from the smallest key: z = f(z, k, v).
+template <class F, class R, class K, class V, class C>
+[[nodiscard]] R foldlWithKey_(F f, R z, const Map<K, V, C>& m) {
+  for (const auto& [k, v] : m) z = f(std::move(z), k, v);
+  return z;
+}
+
+// In the effect context that f returns: the map with each value v of key k replaced by the
+// result of f(k, v), same shape; the effects run in ascending key order.
+template <class F, class K, class V, class C>
+[[nodiscard]] auto traverseWithKey(F f, const Map<K, V, C>& m) {
+  return mapdetail::Ops<K, V, C>::traverseWithKey(f, m);
+}
+
 // "fromList [(k,v),...]"; in parentheses above precedence 10.
 template <class K, class V, class C>
 struct Show<Map<K, V, C>> {
   static void showsPrec(int d, const Map<K, V, C>& m, std::string& out) {
     showParen(d > 10, out, [&] {
       out += "fromList ";
-      auto xs = m.toAscList();
+      std::vector<std::pair<K, V>> xs(m.begin(), m.end());
       platform::showList(xs.begin(), xs.end(), out);
     });
   }
@@ -516,10 +588,10 @@ struct Show<Map<K, V, C>> {
 template <class K, class V, class C>
 struct NFData<Map<K, V, C>> {
   static void rnf(const Map<K, V, C>& m) {
-    m.forEachWithKeyLazy([](const K& k, const Lazy<V>& v) {
+    for (const auto& [k, v] : m) {
       NFData<K>::rnf(k);
-      NFData<V>::rnf(v.force());
-    });
+      NFData<V>::rnf(v);
+    }
   }
 };
 
@@ -541,7 +613,7 @@ template <class K, class C>
 struct Functor<MapF<K, C>> : FunctorDefaults<MapF<K, C>> {
   template <class Fn, class A>
   static Map<K, ResultOf<Fn, A>, C> fmap(Fn f, const Map<K, A, C>& m) {
-    return m.fmap(std::move(f));
+    return mapWithKey([f = std::move(f)](const K&, const A& v) mutable { return f(v); }, m);
   }
 };
 
@@ -550,15 +622,17 @@ template <class K, class C>
 struct Foldable<MapF<K, C>> : FoldableDefaults<MapF<K, C>> {
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const Map<K, A, C>& m) {
-    return m.template foldr<B>(std::move(f), std::move(z));
+    return foldrWithKey([f = std::move(f)](const K&, const A& v, const Lazy<B>& r) mutable { return f(v, r); },
+                        std::move(z), m);
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const Map<K, A, C>& m) {
-    return m.template foldl_<B>(std::move(f), std::move(z));
+    for (const auto& [k, v] : m) z = f(std::move(z), v);
+    return z;
   }
   template <class Fn, class B, class A>
   static B foldl(Fn f, B z, const Map<K, A, C>& m) {
-    return m.template foldl_<B>(std::move(f), std::move(z));
+    return foldl_(std::move(f), std::move(z), m);
   }
   template <class A>
   static Int length(const Map<K, A, C>& m) {
@@ -566,7 +640,7 @@ struct Foldable<MapF<K, C>> : FoldableDefaults<MapF<K, C>> {
   }
   template <class A>
   static bool null(const Map<K, A, C>& m) {
-    return m.null();
+    return m.empty();
   }
 };
 
@@ -574,7 +648,7 @@ template <class K, class C>
 struct Traversable<MapF<K, C>> : TraversableDefaults<MapF<K, C>> {
   template <class Fn, class A>
   static auto traverse(Fn f, const Map<K, A, C>& m) {
-    return m.traverseWithKey([f = std::move(f)](const K&, const A& x) mutable { return f(x); });
+    return traverseWithKey([f = std::move(f)](const K&, const A& x) mutable { return f(x); }, m);
   }
 };
 

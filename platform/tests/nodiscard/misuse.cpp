@@ -1,5 +1,6 @@
 // One ignored result per case (CASE 1..n); CASE 0 uses every result and must compile.
 #include <platform/hash_map.hpp>
+#include <platform/map.hpp>
 
 #include <string>
 
@@ -21,6 +22,16 @@ int main() {
 #endif
 #if CASE == 0 || CASE == 3
   USE(lookup("c", h));
+#endif
+  Map<std::string, Int> m;
+#if CASE == 0 || CASE == 4
+  USE(insert("c", 3, m));
+#endif
+#if CASE == 0 || CASE == 5
+  USE(remove("c", m));
+#endif
+#if CASE == 0 || CASE == 6
+  USE(mapWithKey([](const std::string&, Int v) { return v; }, m));
 #endif
   return 0;
 }
