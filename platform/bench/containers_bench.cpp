@@ -69,7 +69,7 @@ const Maps& maps() {
       Int k = ks[static_cast<std::size_t>(i)];
       r->together.emplace(k, i);
       r->map = insert(k, i, r->map);
-      r->intMap = r->intMap.insert(k, i);
+      r->intMap = insert(k, i, r->intMap);
     }
     return r;
   }();
@@ -146,7 +146,7 @@ void BM_Map_Lookup_vs_StdMap(benchmark::State& st) {
 
 void BM_IntMap_Lookup_vs_StdMap(benchmark::State& st) {
   const auto& m = ourIntMap();
-  lookups(st, [&](Int k) { benchmark::DoNotOptimize(m.find(k)->force()); });
+  lookups(st, [&](Int k) { benchmark::DoNotOptimize(*lookup(k, m)); });
 }
 
 // Insertion of a new key into a map of a million keys. std::map (a copy of the compact one)
@@ -180,7 +180,7 @@ void BM_IntMap_Insert_vs_StdMap(benchmark::State& st) {
         if (r.second) sm.erase(r.first);
       },
       [&](std::size_t i) {
-        auto r = m.insert(fs[i], 1);
+        auto r = insert(fs[i], 1, m);
         benchmark::DoNotOptimize(r);
       });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hash_map.hpp"
+#include "platform/int_map.hpp"
 #include "platform/map.hpp"
 
 using namespace platform;
@@ -37,6 +38,16 @@ TEST(Convention, KeysAndValuesConvert) {
   EXPECT_EQ(lookupLazy("c", m2)->force(), 3);
   static_assert(std::is_same_v<decltype(lookup("a", m)), Maybe<Int>>);
   static_assert(std::is_same_v<decltype(lookupLazy("a", m)), Maybe<Lazy<Int>>>);
+
+  IntMap<Int> i{{1, 10}};
+  auto i2 = insert(3, 30, i);  // int literals convert to the Int key and value
+  EXPECT_EQ(lookup(1, i), Just(Int{10}));
+  EXPECT_EQ(lookup(3, i2), Just(Int{30}));
+  EXPECT_EQ(lookup(3, i), Nothing);
+  EXPECT_TRUE(member(1, remove(3, i2)));
+  EXPECT_EQ(lookupLazy(3, i2)->force(), 30);
+  static_assert(std::is_same_v<decltype(lookup(1, i)), Maybe<Int>>);
+  static_assert(std::is_same_v<decltype(lookupLazy(1, i)), Maybe<Lazy<Int>>>);
 }
 
 // Per container: how to build one with the elements 0 .. n-1 (as values), and the elements in
@@ -66,9 +77,20 @@ struct Case<Map<Int, Int>> {
   static Int element(const std::pair<const Int&, const Int&>& e) { return e.second; }
 };
 
+template <>
+struct Case<IntMap<Int>> {
+  static constexpr Int large = 1'000'000;
+  static IntMap<Int> make(Int n) {
+    IntMap<Int> m;
+    for (Int i = 0; i < n; ++i) m = insert((i - n / 2) * 7919, i, m);  // negative keys too
+    return m;
+  }
+  static Int element(const std::pair<Int, const Int&>& e) { return e.second; }
+};
+
 template <class C>
 class ContainerConvention : public ::testing::Test {};
-using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>>;
+using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>>;
 TYPED_TEST_SUITE(ContainerConvention, Containers);
 
 TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {

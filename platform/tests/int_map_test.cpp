@@ -24,7 +24,7 @@ std::vector<std::pair<Int, Int>> modelList(const std::map<Int, Int>& m) { return
 void expectSame(const IntMap<Int>& t, const std::map<Int, Int>& m) {
   ASSERT_TRUE(t.valid());
   ASSERT_EQ(t.size(), static_cast<Int>(m.size()));
-  ASSERT_EQ(t.toAscList(), modelList(m));
+  ASSERT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())), modelList(m));
 }
 
 Int randomKey(std::mt19937_64& g) {
@@ -42,7 +42,7 @@ Int randomKey(std::mt19937_64& g) {
 
 IntMap<Int> fromModel(const std::map<Int, Int>& m) {
   IntMap<Int> t;
-  for (auto [k, v] : m) t = t.insert(k, v);
+  for (auto [k, v] : m) t = insert(k, v, t);
   return t;
 }
 
@@ -59,26 +59,26 @@ TEST(IntMap, RandomOperationsAgainstStdMapAndPersistence) {
     switch (g() % 5) {
       case 0:
       case 1:
-        t = t.insert(k, v);
+        t = insert(k, v, t);
         m[k] = v;
         break;
       case 2:
-        t = t.insertStrict(k, Lazy<Int>::defer([v] { return v; }));
-        ASSERT_TRUE(t.find(k)->isEvaluated());
+        t = insertStrict(k, Lazy<Int>::defer([v] { return v; }), t);
+        ASSERT_TRUE(lookupLazy(k, t)->isEvaluated());
         m[k] = v;
         break;
       case 3:
-        t = t.erase(k);
+        t = remove(k, t);
         m.erase(k);
         break;
       case 4: {
         auto it = m.find(k);
-        auto r = t.lookup(k);
+        auto r = lookup(k, t);
         ASSERT_EQ(r.has_value(), it != m.end());
         if (r) {
-          EXPECT_EQ(r->force(), it->second);
+          EXPECT_EQ(*r, it->second);
         }
-        EXPECT_EQ(t.member(k), it != m.end());
+        EXPECT_EQ(member(k, t), it != m.end());
         break;
       }
     }
@@ -91,35 +91,35 @@ TEST(IntMap, RandomOperationsAgainstStdMapAndPersistence) {
 TEST(IntMap, WalksGoInAscendingSignedOrder) {
   IntMap<Int> t{{5, 50}, {-2, -20}, {kMin, 1}, {kMax, 2}, {0, 0}, {-100, 3}, {64, 4}};
   std::vector<Int> want = {kMin, -100, -2, 0, 5, 64, kMax};
-  EXPECT_EQ(t.keys(), want);
-  std::vector<Int> viaFoldr = t.foldrWithKey<std::vector<Int>>(
+  EXPECT_EQ(keys(t), want);
+  std::vector<Int> viaFoldr = foldrWithKey(
       [](Int k, Int, const Lazy<std::vector<Int>>& rest) {
         std::vector<Int> r{k};
         r.insert(r.end(), rest->begin(), rest->end());
         return r;
       },
-      Lazy<std::vector<Int>>(std::vector<Int>{}));
+      Lazy<std::vector<Int>>(std::vector<Int>{}), t);
   EXPECT_EQ(viaFoldr, want);
-  std::vector<Int> viaFoldl = t.foldlWithKey_(
+  std::vector<Int> viaFoldl = foldlWithKey_(
       [](std::vector<Int> acc, Int k, Int) {
         acc.push_back(k);
         return acc;
       },
-      std::vector<Int>{});
+      std::vector<Int>{}, t);
   EXPECT_EQ(viaFoldl, want);
   std::vector<Int> viaList;
-  for (const auto& p : t.toList()) viaList.push_back(p.first);
+  for (const auto& p : toListWithKey(t)) viaList.push_back(p.first);
   EXPECT_EQ(viaList, want);
-  EXPECT_EQ(t.foldl_([](Int a, Int v) { return a * 3 + v; }, Int{0}),
+  EXPECT_EQ(foldl_([](Int a, Int v) { return a * 3 + v; }, Int{0}, t),
             ((((((1 * 3 + 3) * 3 - 20) * 3 + 0) * 3 + 50) * 3 + 4) * 3 + 2));
   // The lazy right fold stops where f stops.
   int visited = 0;
-  Int firstNonNeg = t.foldrWithKey<Int>(
+  Int firstNonNeg = foldrWithKey(
       [&visited](Int k, Int, const Lazy<Int>& rest) {
         ++visited;
         return k >= 0 ? k : rest.force();
       },
-      Lazy<Int>(-1));
+      Lazy<Int>(-1), t);
   EXPECT_EQ(firstNonNeg, 0);
   EXPECT_EQ(visited, 4);
 }
@@ -133,31 +133,37 @@ TEST(IntMap, TextForm) {
 TEST(IntMap, MappingsAreDeferredAndMapMaybeRunsInOrder) {
   IntMap<Int> t{{3, 30}, {-1, 10}, {7, 70}, {-9, 90}};
   int calls = 0;
-  auto m = t.mapWithKey([&calls](Int k, Int v) {
-    ++calls;
-    return k + v;
-  });
+  auto m = mapWithKey(
+      [&calls](Int k, Int v) {
+        ++calls;
+        return k + v;
+      },
+      t);
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(m.valid());
-  EXPECT_EQ(*m.lookup(7).value(), 77);
+  EXPECT_EQ(lookup(7, m), Just(Int{77}));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(show(t.fmap([](Int v) { return v / 10; })), "fromList [(-9,9),(-1,1),(3,3),(7,7)]");
+  EXPECT_EQ(show(fmap([](Int v) { return v / 10; }, t)), "fromList [(-9,9),(-1,1),(3,3),(7,7)]");
 
   std::vector<Int> seen;
-  auto mm = t.mapMaybeWithKey([&seen](Int k, Int v) -> Maybe<Int> {
-    seen.push_back(k);
-    if (k % 3 == 0) return Nothing;
-    return v + 1;
-  });
+  auto mm = mapMaybeWithKey(
+      [&seen](Int k, Int v) -> Maybe<Int> {
+        seen.push_back(k);
+        if (k % 3 == 0) return Nothing;
+        return v + 1;
+      },
+      t);
   EXPECT_EQ(seen, (std::vector<Int>{-9, -1, 3, 7}));
   EXPECT_TRUE(mm.valid());
   EXPECT_EQ(show(mm), "fromList [(-1,11),(7,71)]");
   // A Lazy result stays deferred: failing payloads are fine while unused.
-  auto lazyKeep = t.mapMaybeWithKey([](Int, Int) -> Maybe<Lazy<Int>> {
-    return Lazy<Int>::defer([]() -> Int { throw std::runtime_error("unused"); });
-  });
+  auto lazyKeep = mapMaybeWithKey(
+      [](Int, Int) -> Maybe<Lazy<Int>> {
+        return Lazy<Int>::defer([]() -> Int { throw std::runtime_error("unused"); });
+      },
+      t);
   EXPECT_EQ(lazyKeep.size(), 4);
-  EXPECT_THROW(lazyKeep.lookup(3)->force(), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(lookup(3, lazyKeep)), std::runtime_error);
 }
 
 TEST(IntMap, StrictIntersectionsAgainstModel) {
@@ -169,18 +175,18 @@ TEST(IntMap, StrictIntersectionsAgainstModel) {
     for (int i = 0; i < nb; ++i) b[randomKey(g)] = static_cast<Int>(g() % 100);
     IntMap<Int> ta = fromModel(a), tb = fromModel(b);
     int calls = 0;
-    auto r = ta.intersectionWithKey(
+    auto r = intersectionWithKey(
         [&calls](Int k, Int x, Int y) {
           ++calls;
           return k * 0 + x * 1000 + y;
         },
-        tb);
+        ta, tb);
     std::map<Int, Int> want;
     for (auto [k, x] : a)
       if (b.count(k)) want[k] = x * 1000 + b[k];
     expectSame(r, want);
     EXPECT_EQ(calls, static_cast<int>(want.size()));  // computed when built
-    auto r2 = ta.intersectionWith([](Int x, Int y) { return x - y; }, tb);
+    auto r2 = intersectionWith([](Int x, Int y) { return x - y; }, ta, tb);
     EXPECT_EQ(r2.size(), static_cast<Int>(want.size()));
     EXPECT_TRUE(r2.valid());
   }
@@ -205,10 +211,10 @@ TEST(IntMap, BranchStructure) {
   IntMap<Int> lo{{0, 0}, {3, 3}, {7, 7}}, hi{{64, 64}, {70, 70}}, neg{{-5, 5}};
   auto j = IntMap<Int>::link(lo.prefix(), lo, hi.prefix(), hi);
   EXPECT_TRUE(j.valid());
-  EXPECT_EQ(j.keys(), (std::vector<Int>{0, 3, 7, 64, 70}));
+  EXPECT_EQ(keys(j), (std::vector<Int>{0, 3, 7, 64, 70}));
   auto j2 = IntMap<Int>::link(neg.tipKey(), neg, j.prefix(), j);
   EXPECT_TRUE(j2.valid());
-  EXPECT_EQ(j2.keys(), (std::vector<Int>{-5, 0, 3, 7, 64, 70}));
+  EXPECT_EQ(keys(j2), (std::vector<Int>{-5, 0, 3, 7, 64, 70}));
   EXPECT_EQ(IntMap<Int>::link(0, IntMap<Int>(), 3, lo), lo);
   IntMap<Int> mid{{2, 2}};
   EXPECT_THROW(IntMap<Int>::link(lo.prefix(), lo, 2, mid), FatalError);
@@ -220,53 +226,53 @@ TEST(IntMap, BranchStructure) {
   EXPECT_THROW(IntMap<Int>::branch(small.prefix(), small.branchingBit(), small.right(), small.left()), FatalError);
   EXPECT_THROW(IntMap<Int>::branch(0, 2, small.left(), small.right()), FatalError);
   EXPECT_THROW(IntMap<Int>::branch(4, 3, small.left(), small.right()), FatalError);
-  EXPECT_THROW(IntMap<Int>().branchingBit(), FatalError);
-  EXPECT_THROW(small.tipKey(), FatalError);
+  EXPECT_THROW(static_cast<void>(IntMap<Int>().branchingBit()), FatalError);
+  EXPECT_THROW(static_cast<void>(small.tipKey()), FatalError);
 }
 
 TEST(IntMap, ValuesAreDeferred) {
   IntMap<Int> t;
-  t = t.insert(1, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("bad"); }));
-  t = t.insert(2, 20);
+  t = insert(1, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("bad"); }), t);
+  t = insert(2, 20, t);
   EXPECT_EQ(t.size(), 2);
-  EXPECT_EQ(t.keys(), (std::vector<Int>{1, 2}));
-  EXPECT_THROW(t.lookup(1)->force(), std::runtime_error);
-  EXPECT_THROW(t.insertStrict(3, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("x"); })),
+  EXPECT_EQ(keys(t), (std::vector<Int>{1, 2}));
+  EXPECT_THROW(lookupLazy(1, t)->force(), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(insertStrict(3, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("x"); }), t)),
                std::runtime_error);
 }
 
 TEST(IntMap, MillionKeys) {
   const Int n = 1000000;
   IntMap<Int> t;
-  std::vector<Int> keys;
+  std::vector<Int> ks;
   for (Int i = 0; i < n; ++i) {
     Int k = (i - n / 2) * 7919;  // negative and positive, spread over many bits
-    keys.push_back(k);
-    t = t.insert(k, i);
+    ks.push_back(k);
+    t = insert(k, i, t);
   }
   EXPECT_EQ(t.size(), n);
-  for (Int i = 0; i < n; i += 997) EXPECT_EQ(*t.lookup(keys[static_cast<std::size_t>(i)]).value(), i);
-  EXPECT_EQ(t.foldl_([](Int a, Int v) { return a + v; }, Int{0}), n * (n - 1) / 2);
+  for (Int i = 0; i < n; i += 997) EXPECT_EQ(lookup(ks[static_cast<std::size_t>(i)], t), Just(i));
+  EXPECT_EQ(foldl_([](Int a, Int v) { return a + v; }, Int{0}, t), n * (n - 1) / 2);
   IntMap<Int> fewer = t;
-  for (Int i = 0; i < n; i += 1000) fewer = fewer.erase(keys[static_cast<std::size_t>(i)]);
+  for (Int i = 0; i < n; i += 1000) fewer = remove(ks[static_cast<std::size_t>(i)], fewer);
   EXPECT_EQ(fewer.size(), n - n / 1000);
   EXPECT_EQ(t.size(), n);
-  auto inter = t.intersectionWith([](Int a, Int b) { return a + b; }, fewer);
+  auto inter = intersectionWith([](Int a, Int b) { return a + b; }, t, fewer);
   EXPECT_EQ(inter.size(), n - n / 1000);
-  auto mapped = t.mapWithKey([](Int k, Int v) { return k + v; });
+  auto mapped = mapWithKey([](Int k, Int v) { return k + v; }, t);
   EXPECT_EQ(mapped.size(), n);
   Int prev = kMin, count = 0;
   bool ascending = true;
-  t.forEachWithKeyLazy([&](Int k, const Lazy<Int>&) {
-    ascending = ascending && k >= prev;
-    prev = k;
+  for (auto it = t.begin(); it != t.end(); ++it) {
+    ascending = ascending && it.key() >= prev;
+    prev = it.key();
     ++count;
-  });
+  }
   EXPECT_TRUE(ascending);
   EXPECT_EQ(count, n);
-  EXPECT_EQ(t.keys().front(), keys.front());
+  EXPECT_EQ(keys(t).front(), ks.front());
   // Through the lazy list and the interface defaults, without deep recursion.
-  EXPECT_EQ(platform::length(t.toList()), n);
+  EXPECT_EQ(platform::length(toListWithKey(t)), n);
   EXPECT_EQ(sum(t), n * (n - 1) / 2);
   EXPECT_EQ(maximum(t), n - 1);
 }
@@ -291,7 +297,7 @@ TEST(IntMap, InterfaceTables) {
   EXPECT_THROW(minimum(IntMap<Int>()), FatalError);
 
   // Effects run in ascending signed key order; the shape is kept.
-  auto st = t.traverseWithKey([](Int k, Int v) { return record(k, v * 2); });
+  auto st = traverseWithKey([](Int k, Int v) { return record(k, v * 2); }, t);
   auto [result, log] = runState(st, Log{});
   EXPECT_EQ(log, (Log{-9, -1, 0, 3, 7}));
   EXPECT_TRUE(result.valid());
@@ -303,24 +309,26 @@ TEST(IntMap, InterfaceTables) {
   EXPECT_FALSE(traverse([](Int v) { return v == 5 ? Maybe<Int>() : Maybe<Int>(v); }, t).has_value());
   auto empty = traverse([](Int v) { return Maybe<Int>(v); }, IntMap<Int>());
   ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->null());
+  EXPECT_TRUE(empty->empty());
 }
 
 TEST(IntMap, DeepEvaluation) {
   int calls = 0;
-  IntMap<Int> t = IntMap<Int>{{-4, 1}, {9, 2}, {0, 3}}.fmap([&calls](Int v) {
-    ++calls;
-    return v;
-  });
+  IntMap<Int> t = fmap(
+      [&calls](Int v) {
+        ++calls;
+        return v;
+      },
+      IntMap<Int>{{-4, 1}, {9, 2}, {0, 3}});
   rnf(t);
   EXPECT_EQ(calls, 3);
-  EXPECT_THROW(rnf(t.insert(5, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))),
+  EXPECT_THROW(rnf(insert(5, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), t)),
                std::runtime_error);
 }
 
 TEST(IntMap, VersionsSharedBetweenThreads) {
   IntMap<Int> shared;
-  for (Int i = -500; i < 500; ++i) shared = shared.insert(i * 3, i);
+  for (Int i = -500; i < 500; ++i) shared = insert(i * 3, i, shared);
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int w = 0; w < 4; ++w)
@@ -329,10 +337,10 @@ TEST(IntMap, VersionsSharedBetweenThreads) {
       IntMap<Int> mine = shared;
       for (int step = 0; step < 20000; ++step) {
         Int k = static_cast<Int>(g() % 3000) - 1500;
-        mine = (g() % 2) ? mine.insert(k, w) : mine.erase(k);
+        mine = (g() % 2) ? insert(k, w, mine) : remove(k, mine);
         if (step % 1000 == 0) mine = shared;  // drop the private version
-        const Lazy<Int>* v = shared.find(k - k % 3);
-        if (k % 3 == 0 && k >= -1500 && k < 1500 && (!v || **v != k / 3)) ++failures;
+        auto v = lookup(k - k % 3, shared);
+        if (k % 3 == 0 && k >= -1500 && k < 1500 && v != Just(k / 3)) ++failures;
       }
     });
   for (auto& t : threads) t.join();

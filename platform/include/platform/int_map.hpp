@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -44,6 +45,9 @@ template <class V>
 class IntMap;
 
 namespace intmapdetail {
+
+template <class V>
+struct Ops;
 
 // mask == 0: a tip (prefix is its key); otherwise a branch. Nodes carry their own reference
 // count (no separate control block), which keeps them small: lookups are bound by the number
@@ -141,6 +145,7 @@ inline bool negativeBranch(const NodeBase* t) { return t->mask < 0; }
 
 // A persistent map from Int keys, a big-endian Patricia tree. Walks, folds and traversals go
 // in ascending signed key order. Each value is deferred unless an operation says otherwise.
+// Operations are free functions with the map last (lookup, insert, remove, ... below).
 template <class V>
 class IntMap {
   using Ptr = intmapdetail::Ptr;
@@ -149,104 +154,89 @@ class IntMap {
   using TipN = intmapdetail::Tip<V>;
 
  public:
-  using value_type = V;
+  using key_type = Int;
+  using mapped_type = V;
+  using value_type = std::pair<Int, V>;
+  using size_type = Int;
 
+  // The empty map.
   IntMap() = default;
-  IntMap(std::initializer_list<std::pair<Int, V>> xs) {
-    for (const auto& [k, v] : xs) *this = insert(k, v);
-  }
-  static IntMap empty() { return IntMap(); }
-  static IntMap singleton(Int k, Lazy<V> v) { return IntMap(tipPtr(k, std::move(v))); }
   // Later pairs win.
-  static IntMap fromList(const std::vector<std::pair<Int, V>>& xs) {
+  IntMap(std::initializer_list<std::pair<Int, V>> xs) {
+    for (const auto& [k, v] : xs) root_ = insertGo(k, tipPtr(k, v), root_);
+  }
+  [[nodiscard]] static IntMap singleton(Int k, Lazy<V> v) { return IntMap(tipPtr(k, std::move(v))); }
+  // Later pairs win.
+  [[nodiscard]] static IntMap fromList(const std::vector<std::pair<Int, V>>& xs) {
     IntMap m;
-    for (const auto& [k, v] : xs) m = m.insert(k, v);
+    for (const auto& [k, v] : xs) m.root_ = insertGo(k, tipPtr(k, v), m.root_);
     return m;
   }
 
-  bool null() const { return !root_; }
-  Int size() const { return intmapdetail::sizeOf(root_); }
+  // Constant time.
+  [[nodiscard]] Int size() const { return intmapdetail::sizeOf(root_); }
+  [[nodiscard]] bool empty() const { return !root_; }
 
-  // The stored (deferred) value of k, or null; valid while this map lives.
-  const Lazy<V>* find(Int k) const {
-    const NodeBase* t = root_.get();
-    if (!t) return nullptr;
-    while (t->mask != 0) {
-      const Bin& b = intmapdetail::asBin(t);
-      t = intmapbits::zero(k, t->mask) ? b.left.get() : b.right.get();
+  // In ascending signed key order with an explicit stack (at most 65 entries: keys have 64
+  // bits); dereferencing gives the key and the value, evaluated.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::pair<Int, V>;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::pair<Int, const V&>;
+    iterator() = default;
+    explicit iterator(const NodeBase* t) {
+      if (t) descend(t);
     }
-    return t->prefix == k ? &intmapdetail::asTip<V>(t).value : nullptr;
-  }
-  Maybe<Lazy<V>> lookup(Int k) const {
-    const Lazy<V>* p = find(k);
-    if (!p) return Nothing;
-    return *p;
-  }
-  bool member(Int k) const { return find(k) != nullptr; }
+    reference operator*() const { return reference(tip_->prefix, tip().value.force()); }
+    Int key() const { return tip_->prefix; }
+    const Lazy<V>& lazy() const { return tip().value; }
+    iterator& operator++() {
+      if (sp_ == 0) tip_ = nullptr;
+      else descend(stack_[--sp_]);
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const iterator& o) const { return tip_ == o.tip_; }
 
-  // The map with k bound to v (replacing any old value); v is stored as given.
-  IntMap insert(Int k, Lazy<V> v) const { return IntMap(insertGo(k, tipPtr(k, std::move(v)), root_)); }
-  // The same, with the value evaluated first.
-  IntMap insertStrict(Int k, Lazy<V> v) const {
-    v.force();
-    return insert(k, std::move(v));
-  }
-  IntMap erase(Int k) const { return IntMap(deleteGo(k, root_)); }
-  // delete
-  IntMap remove(Int k) const { return erase(k); }
-
-  // Same keys and shape; each value f(k, v), deferred.
-  template <class F>
-  auto mapWithKey(F f) const -> IntMap<std::decay_t<std::invoke_result_t<F&, Int, const V&>>> {
-    using W = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
-    return IntMap<W>(mapGo<W>(root_, f));
-  }
-  template <class F>
-  auto fmap(F f) const -> IntMap<std::decay_t<std::invoke_result_t<F&, const V&>>> {
-    return mapWithKey([f = std::move(f)](Int, const V& v) mutable { return f(v); });
-  }
-
-  // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key when
-  // the result is built (it must decide presence); a returned Lazy stays deferred.
-  template <class F>
-  auto mapMaybeWithKey(F f) const {
-    using R = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
-    using X = typename R::value_type;
-    using W = typename LazyValue<X>::type;
-    return IntMap<W>(mapMaybeGo<W>(root_, f));
-  }
-
-  // Keys of both maps, values f(k, a, b) (this map's value first), computed when the result is
-  // built.
-  template <class B, class F>
-  auto intersectionWithKey(F f, const IntMap<B>& other) const
-      -> IntMap<std::decay_t<std::invoke_result_t<F&, Int, const V&, const B&>>> {
-    using W = std::decay_t<std::invoke_result_t<F&, Int, const V&, const B&>>;
-    return IntMap<W>(interGo<B, W>(root_, other.root_, f));
-  }
-  template <class B, class F>
-  auto intersectionWith(F f, const IntMap<B>& other) const
-      -> IntMap<std::decay_t<std::invoke_result_t<F&, const V&, const B&>>> {
-    return intersectionWithKey([f = std::move(f)](Int, const V& a, const B& b) mutable { return f(a, b); }, other);
-  }
+   private:
+    const TipN& tip() const { return intmapdetail::asTip<V>(tip_); }
+    // Down to the smallest key below t, keeping the larger halves (the sign-bit branch keeps
+    // its left half, the non-negative keys, for later).
+    void descend(const NodeBase* t) {
+      while (t->mask != 0) {
+        const Bin& b = intmapdetail::asBin(t);
+        bool neg = intmapdetail::negativeBranch(t);
+        stack_[sp_++] = neg ? b.left.get() : b.right.get();
+        t = neg ? b.right.get() : b.left.get();
+      }
+      tip_ = t;
+    }
+    const NodeBase* stack_[72];
+    int sp_ = 0;
+    const NodeBase* tip_ = nullptr;
+  };
+  [[nodiscard]] iterator begin() const { return iterator(root_.get()); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
   // ---- branch structure -------------------------------------------------------------------------
 
-  bool isTip() const { return root_ && root_->mask == 0; }
-  bool isBin() const { return root_ && root_->mask != 0; }
+  [[nodiscard]] bool isTip() const { return root_ && root_->mask == 0; }
+  [[nodiscard]] bool isBin() const { return root_ && root_->mask != 0; }
   // A tip's key, or a branch's prefix.
-  Int prefix() const { return node().prefix; }
-  Int tipKey() const { return tip().prefix; }
-  const Lazy<V>& tipValue() const { return tip().value; }
+  [[nodiscard]] Int prefix() const { return node().prefix; }
+  [[nodiscard]] Int tipKey() const { return tip().prefix; }
+  [[nodiscard]] const Lazy<V>& tipValue() const { return tip().value; }
   // A branch's branching bit (the sign bit reads as a negative number).
-  Int branchingBit() const { return bin().mask; }
-  IntMap left() const { return IntMap(bin().left); }
-  IntMap right() const { return IntMap(bin().right); }
+  [[nodiscard]] Int branchingBit() const { return bin().mask; }
+  [[nodiscard]] IntMap left() const { return IntMap(bin().left); }
+  [[nodiscard]] IntMap right() const { return IntMap(bin().right); }
 
-  static IntMap tip(Int k, Lazy<V> v) { return singleton(k, std::move(v)); }
+  [[nodiscard]] static IntMap tip(Int k, Lazy<V> v) { return singleton(k, std::move(v)); }
   // A branch with prefix p and branching bit m over two halves (an empty half collapses to the
   // other). The halves must lie inside the branch on their own side.
-  static IntMap branch(Int p, Int m, const IntMap& l, const IntMap& r) {
+  [[nodiscard]] static IntMap branch(Int p, Int m, const IntMap& l, const IntMap& r) {
     if (m == 0 || (intmapbits::u(m) & (intmapbits::u(m) - 1)) != 0 || intmapbits::maskKey(p, m) != p)
       error("IntMap.branch: not a branch prefix and branching bit");
     if (!l.root_ || !r.root_) return IntMap(intmapdetail::bin(p, m, l.root_, r.root_));
@@ -255,7 +245,7 @@ class IntMap {
   }
   // Joins t1 (whose keys share prefix p1) and t2 (prefix p2) with disjoint key ranges. An empty
   // side gives the other; overlapping ranges are a fatal error.
-  static IntMap link(Int p1, const IntMap& t1, Int p2, const IntMap& t2) {
+  [[nodiscard]] static IntMap link(Int p1, const IntMap& t1, Int p2, const IntMap& t2) {
     if (!t1.root_) return t2;
     if (!t2.root_) return t1;
     auto agrees = [](const Ptr& t, Int p) {
@@ -268,94 +258,32 @@ class IntMap {
     return IntMap(intmapdetail::link(p1, t1.root_, p2, t2.root_));
   }
 
-  // ---- walks ----------------------------------------------------------------------------------
-
-  // f(k, lazyValue) for every entry in ascending key order, values not forced.
-  template <class F>
-  void forEachWithKeyLazy(F f) const {
-    if (!root_) return;
-    // Depth is at most 65: keys have 64 bits.
-    const NodeBase* stack[72];
-    int sp = 0;
-    stack[sp++] = root_.get();
-    while (sp > 0) {
-      const NodeBase* t = stack[--sp];
-      while (t->mask != 0) {
-        const Bin& b = intmapdetail::asBin(t);
-        bool neg = intmapdetail::negativeBranch(t);
-        stack[sp++] = neg ? b.left.get() : b.right.get();
-        t = neg ? b.right.get() : b.left.get();
-      }
-      f(t->prefix, intmapdetail::asTip<V>(t).value);
-    }
-  }
-  template <class F>
-  void forEachWithKey(F f) const {
-    forEachWithKeyLazy([&f](Int k, const Lazy<V>& v) { f(k, v.force()); });
-  }
-
-  std::vector<std::pair<Int, V>> toAscList() const {
-    std::vector<std::pair<Int, V>> out;
-    out.reserve(static_cast<std::size_t>(size()));
-    forEachWithKey([&out](Int k, const V& v) { out.emplace_back(k, v); });
-    return out;
-  }
-  std::vector<Int> keys() const {
-    std::vector<Int> out;
-    forEachWithKeyLazy([&out](Int k, const Lazy<V>&) { out.push_back(k); });
-    return out;
-  }
-  // The pairs in ascending key order as a lazy list; each pair is deferred.
-  List<std::pair<Int, V>> toList() const { return listGo(root_, List<std::pair<Int, V>>()); }
-
-  // foldrWithKey f z m: f(k, v, rest) with rest the deferred fold of the larger keys.
-  template <class R, class F>
-  R foldrWithKey(F f, Lazy<R> z) const {
-    if (!root_) return z.force();
-    return foldrGo<R>(root_, f, std::move(z));
-  }
-  template <class R, class F>
-  R foldr(F f, Lazy<R> z) const {
-    return foldrWithKey<R>([f = std::move(f)](Int, const V& v, const Lazy<R>& r) mutable { return f(v, r); },
-                           std::move(z));
-  }
-  template <class R, class F>
-  R foldlWithKey_(F f, R z) const {
-    forEachWithKey([&](Int k, const V& v) { z = f(std::move(z), k, v); });
-    return z;
-  }
-  template <class R, class F>
-  R foldl_(F f, R z) const {
-    forEachWithKey([&](Int, const V& v) { z = f(std::move(z), v); });
-    return z;
-  }
-
-  // In the effect context that f returns: the map with each value v of key k replaced by the
-  // result of f(k, v), same shape. Built by the branch structure: a tip maps its action, a
-  // branch combines its halves with liftA2; the halves of the sign-bit branch run negative keys
-  // first, so the effects run in ascending signed key order.
-  template <class F>
-  auto traverseWithKey(F f) const {
-    using GB = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    return traverseGo<G, B>(root_, f);
-  }
-
   // Shape check: branches have two non-empty halves inside their prefix on the right sides,
   // a single branching bit below the parent's, and correct cached sizes.
-  bool valid() const { return validGo(root_, 0, 0, true); }
+  [[nodiscard]] bool valid() const { return validGo(root_, 0, 0, true); }
 
   friend bool operator==(const IntMap& a, const IntMap& b) {
     if (a.size() != b.size()) return false;
-    auto x = a.toAscList();
-    auto y = b.toAscList();
-    return x == y;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !(*i.lazy() == *j.lazy())) return false;
+    return true;
   }
 
  private:
   template <class W>
   friend class IntMap;
+  template <class W>
+  friend struct intmapdetail::Ops;
+
+  // The stored value of k, or null.
+  static const Lazy<V>* findIn(Int k, const NodeBase* t) {
+    if (!t) return nullptr;
+    while (t->mask != 0) {
+      const Bin& b = intmapdetail::asBin(t);
+      t = intmapbits::zero(k, t->mask) ? b.left.get() : b.right.get();
+    }
+    return t->prefix == k ? &intmapdetail::asTip<V>(t).value : nullptr;
+  }
   template <class X>
   struct LazyValue {
     using type = X;
@@ -462,11 +390,11 @@ class IntMap {
       return intmapdetail::makeNode<intmapdetail::Tip<W>>(k, Lazy<W>(f(k, a.force(), b.force())));
     };
     if (t1->mask == 0) {
-      const Lazy<B>* y = IntMap<B>(t2).find(t1->prefix);
+      const Lazy<B>* y = IntMap<B>::findIn(t1->prefix, t2.get());
       return y ? make(t1->prefix, intmapdetail::asTip<V>(t1.get()).value, *y) : nullptr;
     }
     if (t2->mask == 0) {
-      const Lazy<V>* x = IntMap<V>(t1).find(t2->prefix);
+      const Lazy<V>* x = findIn(t2->prefix, t1.get());
       return x ? make(t2->prefix, *x, intmapdetail::asTip<B>(t2.get()).value) : nullptr;
     }
     const Bin& b1 = intmapdetail::asBin(t1.get());
@@ -561,13 +489,153 @@ class IntMap {
   Ptr root_;
 };
 
+namespace intmapdetail {
+
+// The bodies of the operations below, with access to the tree.
+template <class V>
+struct Ops {
+  using M = IntMap<V>;
+  static const Lazy<V>* find(Int k, const M& m) { return M::findIn(k, m.root_.get()); }
+  static M insert(Int k, Lazy<V> v, const M& m) { return M(M::insertGo(k, M::tipPtr(k, std::move(v)), m.root_)); }
+  static M remove(Int k, const M& m) { return M(M::deleteGo(k, m.root_)); }
+  template <class F>
+  static auto mapWithKey(F& f, const M& m) {
+    using W = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
+    return IntMap<W>(M::template mapGo<W>(m.root_, f));
+  }
+  template <class F>
+  static auto mapMaybeWithKey(F& f, const M& m) {
+    using R = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
+    using W = typename M::template LazyValue<typename R::value_type>::type;
+    return IntMap<W>(M::template mapMaybeGo<W>(m.root_, f));
+  }
+  template <class B, class F>
+  static auto intersectionWithKey(F& f, const M& a, const IntMap<B>& b) {
+    using W = std::decay_t<std::invoke_result_t<F&, Int, const V&, const B&>>;
+    return IntMap<W>(M::template interGo<B, W>(a.root_, b.root_, f));
+  }
+  static List<std::pair<Int, V>> toListWithKey(const M& m) { return M::listGo(m.root_, List<std::pair<Int, V>>()); }
+  template <class R, class F>
+  static R foldrWithKey(F& f, Lazy<R> z, const M& m) {
+    if (!m.root_) return z.force();
+    return M::template foldrGo<R>(m.root_, f, std::move(z));
+  }
+  template <class F>
+  static auto traverseWithKey(F& f, const M& m) {
+    using GB = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
+    return M::template traverseGo<TagOf<GB>, ArgOf<GB>>(m.root_, f);
+  }
+};
+
+}  // namespace intmapdetail
+
+// ---- operations ---------------------------------------------------------------------------------
+// Free functions, the map last; keys and values are not deduced, so they convert.
+
+// The value stored for k, evaluated; nothing when k is absent. O(min(n, 64)).
+template <class V>
+[[nodiscard]] Maybe<V> lookup(std::type_identity_t<Int> k, const IntMap<V>& m) {
+  const Lazy<V>* p = intmapdetail::Ops<V>::find(k, m);
+  if (!p) return Nothing;
+  return p->force();
+}
+// The stored value for k as it is (deferred, not evaluated); nothing when k is absent.
+template <class V>
+[[nodiscard]] Maybe<Lazy<V>> lookupLazy(std::type_identity_t<Int> k, const IntMap<V>& m) {
+  const Lazy<V>* p = intmapdetail::Ops<V>::find(k, m);
+  if (!p) return Nothing;
+  return *p;
+}
+template <class V>
+[[nodiscard]] bool member(std::type_identity_t<Int> k, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::find(k, m) != nullptr;
+}
+
+// The map with k bound to v (replacing any old value); v is stored as given (a Lazy stays
+// deferred).
+template <class V>
+[[nodiscard]] IntMap<V> insert(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::insert(k, std::move(v), m);
+}
+// The same, with the value evaluated first.
+template <class V>
+[[nodiscard]] IntMap<V> insertStrict(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v,
+                                     const IntMap<V>& m) {
+  v.force();
+  return intmapdetail::Ops<V>::insert(k, std::move(v), m);
+}
+// delete. An absent key gives the same map.
+template <class V>
+[[nodiscard]] IntMap<V> remove(std::type_identity_t<Int> k, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::remove(k, m);
+}
+
+// Same keys and shape; each value f(k, v), deferred.
+template <class F, class V>
+[[nodiscard]] auto mapWithKey(F f, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::mapWithKey(f, m);
+}
+// Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
+// ascending order, when the result is built (it must decide presence); a returned Lazy stays
+// deferred.
+template <class F, class V>
+[[nodiscard]] auto mapMaybeWithKey(F f, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::mapMaybeWithKey(f, m);
+}
+// Keys of both maps, values f(k, a, b) (the first map's value first), computed when the result
+// is built.
+template <class F, class V, class B>
+[[nodiscard]] auto intersectionWithKey(F f, const IntMap<V>& a, const IntMap<B>& b) {
+  return intmapdetail::Ops<V>::intersectionWithKey(f, a, b);
+}
+template <class F, class V, class B>
+[[nodiscard]] auto intersectionWith(F f, const IntMap<V>& a, const IntMap<B>& b) {
+  auto g = [f = std::move(f)](Int, const V& x, const B& y) mutable { return f(x, y); };
+  return intmapdetail::Ops<V>::intersectionWithKey(g, a, b);
+}
+
+// The pairs in ascending key order as a lazy list; each pair is deferred.
+template <class V>
+[[nodiscard]] List<std::pair<Int, V>> toListWithKey(const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::toListWithKey(m);
+}
+// The keys in ascending order.
+template <class V>
+[[nodiscard]] std::vector<Int> keys(const IntMap<V>& m) {
+  std::vector<Int> out;
+  out.reserve(static_cast<std::size_t>(m.size()));
+  for (auto it = m.begin(); it != m.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+// f(k, v, rest) with rest the deferred fold of the larger keys.
+template <class F, class R, class V>
+[[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::template foldrWithKey<R>(f, std::move(z), m);
+}
+// Strict, from the smallest key: z = f(z, k, v).
+template <class F, class R, class V>
+[[nodiscard]] R foldlWithKey_(F f, R z, const IntMap<V>& m) {
+  for (const auto& [k, v] : m) z = f(std::move(z), k, v);
+  return z;
+}
+
+// In the effect context that f returns: the map with each value v of key k replaced by the
+// result of f(k, v), same shape. Built by the branch structure: a tip maps its action, a
+// branch combines its halves with liftA2; the halves of the sign-bit branch run negative keys
+// first, so the effects run in ascending signed key order.
+template <class F, class V>
+[[nodiscard]] auto traverseWithKey(F f, const IntMap<V>& m) {
+  return intmapdetail::Ops<V>::traverseWithKey(f, m);
+}
+
 // "fromList [(k,v),...]"; in parentheses above precedence 10.
 template <class V>
 struct Show<IntMap<V>> {
   static void showsPrec(int d, const IntMap<V>& m, std::string& out) {
     showParen(d > 10, out, [&] {
       out += "fromList ";
-      auto xs = m.toAscList();
+      std::vector<std::pair<Int, V>> xs(m.begin(), m.end());
       platform::showList(xs.begin(), xs.end(), out);
     });
   }
@@ -577,7 +645,7 @@ struct Show<IntMap<V>> {
 template <class V>
 struct NFData<IntMap<V>> {
   static void rnf(const IntMap<V>& m) {
-    m.forEachWithKey([](Int, const V& v) { NFData<V>::rnf(v); });
+    for (const auto& [k, v] : m) NFData<V>::rnf(v);
   }
 };
 
@@ -597,7 +665,7 @@ template <>
 struct Functor<IntMapF> : FunctorDefaults<IntMapF> {
   template <class Fn, class A>
   static IntMap<ResultOf<Fn, A>> fmap(Fn f, const IntMap<A>& m) {
-    return m.fmap(std::move(f));
+    return mapWithKey([f = std::move(f)](Int, const A& v) mutable { return f(v); }, m);
   }
 };
 
@@ -606,15 +674,17 @@ template <>
 struct Foldable<IntMapF> : FoldableDefaults<IntMapF> {
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const IntMap<A>& m) {
-    return m.template foldr<B>(std::move(f), std::move(z));
+    return foldrWithKey([f = std::move(f)](Int, const A& v, const Lazy<B>& r) mutable { return f(v, r); },
+                        std::move(z), m);
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const IntMap<A>& m) {
-    return m.template foldl_<B>(std::move(f), std::move(z));
+    for (const auto& [k, v] : m) z = f(std::move(z), v);
+    return z;
   }
   template <class Fn, class B, class A>
   static B foldl(Fn f, B z, const IntMap<A>& m) {
-    return m.template foldl_<B>(std::move(f), std::move(z));
+    return foldl_(std::move(f), std::move(z), m);
   }
   template <class A>
   static Int length(const IntMap<A>& m) {
@@ -622,7 +692,7 @@ struct Foldable<IntMapF> : FoldableDefaults<IntMapF> {
   }
   template <class A>
   static bool null(const IntMap<A>& m) {
-    return m.null();
+    return m.empty();
   }
 };
 
@@ -630,7 +700,7 @@ template <>
 struct Traversable<IntMapF> : TraversableDefaults<IntMapF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const IntMap<A>& m) {
-    return m.traverseWithKey([f = std::move(f)](Int, const A& x) mutable { return f(x); });
+    return traverseWithKey([f = std::move(f)](Int, const A& x) mutable { return f(x); }, m);
   }
 };
 

@@ -1,5 +1,6 @@
 // One ignored result per case (CASE 1..n); CASE 0 uses every result and must compile.
 #include <platform/hash_map.hpp>
+#include <platform/int_map.hpp>
 #include <platform/map.hpp>
 
 #include <string>
@@ -32,6 +33,13 @@ int main() {
 #endif
 #if CASE == 0 || CASE == 6
   USE(mapWithKey([](const std::string&, Int v) { return v; }, m));
+#endif
+  IntMap<Int> im;
+#if CASE == 0 || CASE == 7
+  USE(insert(1, 10, im));
+#endif
+#if CASE == 0 || CASE == 8
+  USE(im.size());
 #endif
   return 0;
 }
