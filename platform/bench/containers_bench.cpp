@@ -197,7 +197,7 @@ const Seq<Int>& seqOf(Int n) {
   auto it = cache.find(n);
   if (it == cache.end()) {
     Seq<Int> s;
-    for (Int i = 0; i < n; ++i) s = s.snoc(i);
+    for (Int i = 0; i < n; ++i) s = snoc(s, i);
     it = cache.emplace(n, std::move(s)).first;
   }
   return it->second;
@@ -248,7 +248,7 @@ void BM_Seq_Index(benchmark::State& st) {
   std::size_t i = 0;
   auto t0 = Clock::now();
   for (auto _ : st) {
-    benchmark::DoNotOptimize(s.index(ps[i]));
+    benchmark::DoNotOptimize(index(s, ps[i]));
     i = (i + 1) & 4095;
   }
   double ns = nsPerIteration(t0, Clock::now(), st);
@@ -263,7 +263,7 @@ void BM_Seq_Update(benchmark::State& st) {
   std::size_t i = 0;
   auto t0 = Clock::now();
   for (auto _ : st) {
-    auto r = s.update(ps[i], 7);
+    auto r = update(ps[i], 7, s);
     benchmark::DoNotOptimize(r);
     i = (i + 1) & 4095;
   }
@@ -277,7 +277,7 @@ void BM_Seq_Push(benchmark::State& st) {
   Int k = 0;
   auto t0 = Clock::now();
   for (auto _ : st) {
-    s = (k & 1) ? s.snoc(k) : s.cons(k);
+    s = (k & 1) ? snoc(s, k) : cons(k, s);
     ++k;
   }
   reportSeq(st, 2, n, nsPerIteration(t0, Clock::now(), st));
@@ -290,7 +290,7 @@ void BM_Seq_Split(benchmark::State& st) {
   std::size_t i = 0;
   auto t0 = Clock::now();
   for (auto _ : st) {
-    auto r = s.splitAt(ps[i]);
+    auto r = splitAt(ps[i], s);
     benchmark::DoNotOptimize(r);
     i = (i + 1) & 4095;
   }

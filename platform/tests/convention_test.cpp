@@ -11,6 +11,7 @@
 #include "platform/hash_map.hpp"
 #include "platform/int_map.hpp"
 #include "platform/map.hpp"
+#include "platform/seq.hpp"
 
 using namespace platform;
 
@@ -88,9 +89,20 @@ struct Case<IntMap<Int>> {
   static Int element(const std::pair<Int, const Int&>& e) { return e.second; }
 };
 
+template <>
+struct Case<Seq<Int>> {
+  static constexpr Int large = 1'000'000;
+  static Seq<Int> make(Int n) {
+    Seq<Int> s;
+    for (Int i = 0; i < n; ++i) s = i % 2 ? snoc(s, i) : cons(i, s);
+    return s;
+  }
+  static Int element(Int x) { return x; }
+};
+
 template <class C>
 class ContainerConvention : public ::testing::Test {};
-using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>>;
+using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>>;
 TYPED_TEST_SUITE(ContainerConvention, Containers);
 
 TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {

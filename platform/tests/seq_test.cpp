@@ -28,16 +28,16 @@ Seq<Int> build(Int from, Int n, unsigned seed) {
   Seq<Int> s;
   while (lo > 0 || hi < n) {
     bool front = lo > 0 && (hi == n || g() % 2 == 0);
-    if (front) s = s.cons(v[--lo]);
-    else s = s.snoc(v[hi++]);
+    if (front) s = cons(v[--lo], s);
+    else s = snoc(s, v[hi++]);
   }
   return s;
 }
 
 void expectSame(const Seq<Int>& s, const std::vector<Int>& v) {
   ASSERT_TRUE(s.valid());
-  ASSERT_EQ(s.length(), static_cast<Int>(v.size()));
-  ASSERT_EQ(s.toVector(), v);
+  ASSERT_EQ(s.size(), static_cast<Int>(v.size()));
+  ASSERT_EQ(toVector(s), v);
 }
 
 }  // namespace
@@ -48,11 +48,11 @@ TEST(Seq, SplitAtEveryPositionAndConcatenateBack) {
     std::vector<Int> v = iota(0, n);
     expectSame(s, v);
     for (Int i = -1; i <= n + 1; ++i) {
-      auto [l, r] = s.splitAt(i);
+      auto [l, r] = splitAt(i, s);
       Int k = std::clamp<Int>(i, 0, n);
       expectSame(l, std::vector<Int>(v.begin(), v.begin() + k));
       expectSame(r, std::vector<Int>(v.begin() + k, v.end()));
-      Seq<Int> back = l.append(r);
+      Seq<Int> back = append(l, r);
       expectSame(back, v);
     }
   }
@@ -63,7 +63,7 @@ TEST(Seq, ConcatenatesEveryPairOfSizes) {
     for (Int b = 0; b <= 24; ++b) {
       Seq<Int> x = build(0, a, static_cast<unsigned>(a * 31 + b));
       Seq<Int> y = build(a, b, static_cast<unsigned>(b * 17 + a));
-      expectSame(x.append(y), iota(0, a + b));
+      expectSame(append(x, y), iota(0, a + b));
     }
 }
 
@@ -77,24 +77,24 @@ TEST(Seq, RandomOperationsAgainstVectorModelAndPersistence) {
     Int n = static_cast<Int>(v.size());
     switch (g() % 8) {
       case 0:
-        s = s.cons(next);
+        s = cons(next, s);
         v.insert(v.begin(), next++);
         break;
       case 1:
       case 2:
-        s = s.snoc(next);
+        s = snoc(s, next);
         v.push_back(next++);
         break;
       case 3: {
         Int i = n == 0 ? 0 : static_cast<Int>(g() % static_cast<std::uint64_t>(n + 2)) - 1;
-        s = s.update(i, next);
+        s = update(i, next, s);
         if (i >= 0 && i < n) v[static_cast<std::size_t>(i)] = next;
         ++next;
         break;
       }
       case 4: {  // split and keep one side
         Int i = static_cast<Int>(g() % static_cast<std::uint64_t>(n + 1));
-        auto [l, r] = s.splitAt(i);
+        auto [l, r] = splitAt(i, s);
         if (g() % 2) {
           s = l;
           v.resize(static_cast<std::size_t>(i));
@@ -110,10 +110,10 @@ TEST(Seq, RandomOperationsAgainstVectorModelAndPersistence) {
         std::vector<Int> pv = iota(next, m);
         next += m;
         if (g() % 2) {
-          s = s.append(piece);
+          s = append(s, piece);
           v.insert(v.end(), pv.begin(), pv.end());
         } else {
-          s = piece.append(s);
+          s = append(piece, s);
           v.insert(v.begin(), pv.begin(), pv.end());
         }
         break;
@@ -121,13 +121,13 @@ TEST(Seq, RandomOperationsAgainstVectorModelAndPersistence) {
       case 6: {  // pop an end
         if (n == 0) break;
         if (g() % 2) {
-          auto vl = s.viewl();
+          auto vl = viewl(s);
           ASSERT_TRUE(vl.has_value());
           EXPECT_EQ(*vl->first, v.front());
           s = vl->second;
           v.erase(v.begin());
         } else {
-          auto vr = s.viewr();
+          auto vr = viewr(s);
           ASSERT_TRUE(vr.has_value());
           EXPECT_EQ(*vr->second, v.back());
           s = vr->first;
@@ -138,8 +138,8 @@ TEST(Seq, RandomOperationsAgainstVectorModelAndPersistence) {
       case 7: {
         if (n == 0) break;
         Int i = static_cast<Int>(g() % static_cast<std::uint64_t>(n));
-        EXPECT_EQ(s.index(i), v[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(*s.lookup(i).value(), v[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(index(s, i), v[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(lookup(i, s), Just(v[static_cast<std::size_t>(i)]));
         break;
       }
     }
@@ -152,18 +152,19 @@ TEST(Seq, RandomOperationsAgainstVectorModelAndPersistence) {
 TEST(Seq, OutOfRangeAccess) {
   Seq<Int> s{1, 2, 3};
   try {
-    s.index(3);
+    static_cast<void>(index(s, 3));
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(), "index out of bounds in call to: Seq.index 3");
   }
-  EXPECT_THROW(s.index(-1), FatalError);
-  EXPECT_THROW(Seq<Int>().index(0), FatalError);
-  EXPECT_FALSE(s.lookup(3).has_value());
-  EXPECT_EQ(s.update(3, 9), s);
-  EXPECT_EQ(s.update(-1, 9), s);
-  EXPECT_FALSE(Seq<Int>().viewl().has_value());
-  EXPECT_FALSE(Seq<Int>().viewr().has_value());
+  EXPECT_THROW(static_cast<void>(index(s, -1)), FatalError);
+  EXPECT_THROW(static_cast<void>(index(Seq<Int>(), 0)), FatalError);
+  EXPECT_FALSE(lookup(3, s).has_value());
+  EXPECT_FALSE(lookupLazy(-1, s).has_value());
+  EXPECT_EQ(update(3, 9, s), s);
+  EXPECT_EQ(update(-1, 9, s), s);
+  EXPECT_FALSE(viewl(Seq<Int>()).has_value());
+  EXPECT_FALSE(viewr(Seq<Int>()).has_value());
 }
 
 TEST(Seq, TextForm) {
@@ -178,39 +179,44 @@ TEST(Seq, TextForm) {
 TEST(Seq, Equality) {
   EXPECT_EQ(build(0, 30, 1), build(0, 30, 2));
   EXPECT_NE(build(0, 30, 1), build(0, 31, 1));
-  EXPECT_NE(build(0, 30, 1), build(0, 30, 1).update(29, 0));
+  EXPECT_NE(build(0, 30, 1), update(29, 0, build(0, 30, 1)));
   EXPECT_EQ(Seq<Int>(), Seq<Int>());
 }
 
 TEST(Seq, ElementsAreDeferred) {
   int calls = 0;
   Seq<Int> s = build(0, 50, 3);
-  auto m = s.fmap([&calls](Int x) {
-    ++calls;
-    return x * 2;
-  });
-  auto mi = s.mapWithIndex([&calls](Int i, Int x) {
-    ++calls;
-    return i * 1000 + x;
-  });
+  auto m = fmap(
+      [&calls](Int x) {
+        ++calls;
+        return x * 2;
+      },
+      s);
+  auto mi = mapWithIndex(
+      [&calls](Int i, Int x) {
+        ++calls;
+        return i * 1000 + x;
+      },
+      s);
   auto z = zipWith(
       [&calls](Int a, Int b) {
         ++calls;
         return a - b;
       },
       s, m);
-  Seq<Int> failing = s.update(7, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("boom"); }));
-  auto w = failing.fmap([](Int x) { return x + 1; });
+  Seq<Int> failing = update(7, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("boom"); }), s);
+  auto w = fmap([](Int x) { return x + 1; }, failing);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(m.length(), 50);
-  EXPECT_EQ(z.length(), 50);
-  EXPECT_EQ(m.index(10), 20);
+  EXPECT_EQ(m.size(), 50);
+  EXPECT_EQ(z.size(), 50);
+  EXPECT_EQ(index(m, 10), 20);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(mi.index(4), 4004);
-  EXPECT_EQ(z.index(3), 3 - 6);
-  EXPECT_EQ(w.index(6), 7);
-  EXPECT_THROW(w.index(7), std::runtime_error);
-  EXPECT_EQ(s.adjust([](Int x) { return x + 100; }, 5).index(5), 105);
+  EXPECT_EQ(index(mi, 4), 4004);
+  EXPECT_EQ(index(z, 3), 3 - 6);
+  EXPECT_EQ(index(w, 6), 7);
+  EXPECT_THROW(static_cast<void>(index(w, 7)), std::runtime_error);
+  EXPECT_TRUE(lookupLazy(7, w).has_value());  // the stored element, not evaluated
+  EXPECT_EQ(index(adjust([](Int x) { return x + 100; }, 5, s), 5), 105);
 }
 
 TEST(Seq, ZipAndUnzip) {
@@ -229,17 +235,17 @@ TEST(Seq, ZipAndUnzip) {
       },
       a);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(q.index(2), -3);
-  EXPECT_EQ(p.index(2), 3);
+  EXPECT_EQ(index(q, 2), -3);
+  EXPECT_EQ(index(p, 2), 3);
   EXPECT_EQ(calls, 1);  // both projections share one application
-  EXPECT_EQ(zip(a, Seq<Int>()).length(), 0);
+  EXPECT_EQ(zip(a, Seq<Int>()).size(), 0);
 }
 
 TEST(Seq, FoldsInOrder) {
   Seq<Int> s = build(1, 100, 9);
-  EXPECT_EQ(foldl_([](std::string acc, Int x) { return acc + std::to_string(x % 10); }, std::string(), s.take(12)),
+  EXPECT_EQ(foldl_([](std::string acc, Int x) { return acc + std::to_string(x % 10); }, std::string(), take(12, s)),
             "123456789012");
-  EXPECT_EQ(foldr_([](Int x, std::string acc) { return acc + std::to_string(x % 10); }, std::string(), s.take(5)),
+  EXPECT_EQ(foldr_([](Int x, std::string acc) { return acc + std::to_string(x % 10); }, std::string(), take(5, s)),
             "54321");
   // The lazy right fold stops where f stops: only three elements are visited.
   int visited = 0;
@@ -251,20 +257,20 @@ TEST(Seq, FoldsInOrder) {
       Lazy<Int>(0), s);
   EXPECT_EQ(r, 6);
   EXPECT_EQ(visited, 3);
-  EXPECT_EQ(s.toList().toVector(), s.toVector());
+  EXPECT_EQ(toList(s).toVector(), toVector(s));
 }
 
 TEST(Seq, MillionElements) {
   const Int n = 1000000;
   Seq<Int> s;
-  for (Int i = 0; i < n; ++i) s = (i % 3 == 0) ? s.cons(-i) : s.snoc(i);
-  EXPECT_EQ(s.length(), n);
+  for (Int i = 0; i < n; ++i) s = (i % 3 == 0) ? cons(-i, s) : snoc(s, i);
+  EXPECT_EQ(s.size(), n);
   EXPECT_TRUE(s.valid());
-  auto [l, r] = s.splitAt(n / 2 + 7);
-  EXPECT_EQ(l.length() + r.length(), n);
-  Seq<Int> back = r.append(l);
-  EXPECT_EQ(back.index(0), s.index(n / 2 + 7));
-  EXPECT_EQ(back.update(n - 1, 42).index(n - 1), 42);
+  auto [l, r] = splitAt(n / 2 + 7, s);
+  EXPECT_EQ(l.size() + r.size(), n);
+  Seq<Int> back = append(r, l);
+  EXPECT_EQ(index(back, 0), index(s, n / 2 + 7));
+  EXPECT_EQ(index(update(n - 1, 42, back), n - 1), 42);
   Int total = foldl_([](Int a, Int x) { return a + x; }, Int{0}, s);
   Int expect = 0;
   for (Int i = 0; i < n; ++i) expect += (i % 3 == 0) ? -i : i;
@@ -272,12 +278,12 @@ TEST(Seq, MillionElements) {
   Int count = 0;
   for (Int x : back) count += x != 0 ? 1 : 0;
   EXPECT_EQ(count, n - 1);
-  auto doubled = s.fmap([](Int x) { return 2 * x; });
-  EXPECT_EQ(doubled.index(n - 1), 2 * s.index(n - 1));
+  auto doubled = fmap([](Int x) { return 2 * x; }, s);
+  EXPECT_EQ(index(doubled, n - 1), 2 * index(s, n - 1));
   auto zs = zip(s, doubled);
-  EXPECT_EQ(zs.length(), n);
+  EXPECT_EQ(zs.size(), n);
   // Through the lazy list and the interface defaults, without deep recursion.
-  EXPECT_EQ(platform::length(s.toList()), n);
+  EXPECT_EQ(platform::length(toList(s)), n);
   EXPECT_EQ(sum(s), expect);
   EXPECT_EQ(maximum(s), n - 1 - ((n - 1) % 3 == 0 ? 1 : 0));
 }
@@ -300,7 +306,7 @@ TEST(Seq, InterfaceTables) {
   EXPECT_EQ(maximum(s), 6);
   EXPECT_EQ(length(s), 6);
   EXPECT_TRUE(elem(Int{4}, s));
-  EXPECT_EQ(toList(s).toVector(), s.toVector());
+  EXPECT_EQ(toList(s).toVector(), toVector(s));
   EXPECT_THROW(maximum(Seq<Int>()), FatalError);
   EXPECT_TRUE(null(Seq<Int>()));
 
@@ -318,12 +324,14 @@ TEST(Seq, InterfaceTables) {
 
 TEST(Seq, DeepEvaluation) {
   int calls = 0;
-  Seq<Int> s = build(0, 20, 5).fmap([&calls](Int x) {
-    ++calls;
-    return x;
-  });
+  Seq<Int> s = fmap(
+      [&calls](Int x) {
+        ++calls;
+        return x;
+      },
+      build(0, 20, 5));
   rnf(s);
   EXPECT_EQ(calls, 20);
-  Seq<Seq<Int>> nested{Seq<Int>{1}, Seq<Int>{2}.update(0, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }))};
+  Seq<Seq<Int>> nested{Seq<Int>{1}, update(0, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), Seq<Int>{2})};
   EXPECT_THROW(rnf(nested), std::runtime_error);
 }

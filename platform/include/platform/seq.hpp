@@ -97,6 +97,8 @@ inline Digit digitOf(const Node& node) {
 }
 
 struct Tree;
+template <class T>
+struct Ops;
 using TreeP = std::shared_ptr<const Tree>;  // null: the empty tree
 
 struct Tree {
@@ -504,7 +506,8 @@ class Cursor {
 
 // A persistent sequence. Length in constant time; index, update, split and concatenation in
 // logarithmic time; push at either end in amortised constant time. Each element is a deferred
-// value; the structure itself is built when an operation returns.
+// value; the structure itself is built when an operation returns. Operations are free functions
+// (cons, snoc, index, update, splitAt, ... below).
 template <class T>
 class Seq {
   using Ptr = seqdetail::Ptr;
@@ -513,116 +516,34 @@ class Seq {
 
  public:
   using value_type = T;
+  using size_type = Int;
 
+  // The empty sequence.
   Seq() = default;
   Seq(std::initializer_list<T> xs) {
     for (const T& x : xs) root_ = seqdetail::pushBack(root_, leaf(x));
   }
 
-  static Seq empty() { return Seq(); }
-  static Seq singleton(Lazy<T> x) { return Seq(seqdetail::single(leaf(std::move(x)))); }
+  [[nodiscard]] static Seq singleton(Lazy<T> x) { return Seq(seqdetail::single(leaf(std::move(x)))); }
   template <class It>
-  static Seq fromIterators(It first, It last) {
+  [[nodiscard]] static Seq fromIterators(It first, It last) {
     TreeP t;
     for (; first != last; ++first) t = seqdetail::pushBack(t, leaf(Lazy<T>(*first)));
     return Seq(std::move(t));
   }
-  static Seq fromVector(const std::vector<T>& v) { return fromIterators(v.begin(), v.end()); }
+  [[nodiscard]] static Seq fromVector(const std::vector<T>& v) { return fromIterators(v.begin(), v.end()); }
   // Walks the whole list (which must be finite); elements stay deferred.
-  static Seq fromList(const List<T>& xs) {
+  [[nodiscard]] static Seq fromList(const List<T>& xs) {
     TreeP t;
     for (const List<T>* p = &xs; !p->null(); p = &p->tail()) t = seqdetail::pushBack(t, leaf(p->lazyHead()));
     return Seq(std::move(t));
   }
 
-  Int length() const { return seqdetail::sizeOf(root_); }
-  bool null() const { return !root_; }
+  // The length, constant time.
+  [[nodiscard]] Int size() const { return seqdetail::sizeOf(root_); }
+  [[nodiscard]] bool empty() const { return !root_; }
 
-  // x <| s
-  Seq cons(Lazy<T> x) const { return Seq(seqdetail::pushFront(leaf(std::move(x)), root_)); }
-  // s |> x
-  Seq snoc(Lazy<T> x) const { return Seq(seqdetail::pushBack(root_, leaf(std::move(x)))); }
-  // s >< t
-  Seq append(const Seq& other) const { return Seq(seqdetail::app3(root_, {}, other.root_)); }
-
-  // The element at position i; a fatal error outside 0 .. length - 1.
-  const T& index(Int i) const { return lazyIndex(i).force(); }
-  const Lazy<T>& lazyIndex(Int i) const {
-    if (i < 0 || i >= length())
-      error("index out of bounds in call to: Seq.index " + std::to_string(i));
-    return leafAt(i).value;
-  }
-  Maybe<Lazy<T>> lookup(Int i) const {
-    if (i < 0 || i >= length()) return Nothing;
-    return leafAt(i).value;
-  }
-  // The sequence with position i replaced; unchanged when i is out of range.
-  Seq update(Int i, Lazy<T> x) const {
-    if (i < 0 || i >= length()) return *this;
-    return Seq(seqdetail::replaceInTree(i, root_, 0, leaf(std::move(x))));
-  }
-  // The sequence with f applied (deferred) to the element at i; unchanged when out of range.
-  template <class F>
-  Seq adjust(F f, Int i) const {
-    if (i < 0 || i >= length()) return *this;
-    Lazy<T> old = lazyIndex(i);
-    return update(i, Lazy<T>::defer([f = std::move(f), old]() mutable -> T { return f(old.force()); }));
-  }
-
-  // The first i elements and the rest (i clamped to 0 .. length).
-  std::pair<Seq, Seq> splitAt(Int i) const {
-    if (i <= 0) return {Seq(), *this};
-    if (i >= length()) return {*this, Seq()};
-    Int j = i;
-    seqdetail::Split s = seqdetail::splitTree(j, root_);
-    return {Seq(std::move(s.left)), Seq(seqdetail::pushFront(std::move(s.item), s.right))};
-  }
-  Seq take(Int i) const { return splitAt(i).first; }
-  Seq drop(Int i) const { return splitAt(i).second; }
-
-  // The first element and the rest; the last element and the rest. Nothing when empty.
-  Maybe<std::pair<Lazy<T>, Seq>> viewl() const {
-    if (!root_) return Nothing;
-    auto [x, rest] = seqdetail::viewFront(root_);
-    return std::pair<Lazy<T>, Seq>(seqdetail::asLeaf<T>(x).value, Seq(std::move(rest)));
-  }
-  Maybe<std::pair<Seq, Lazy<T>>> viewr() const {
-    if (!root_) return Nothing;
-    auto [rest, x] = seqdetail::viewBack(root_);
-    return std::pair<Seq, Lazy<T>>(Seq(std::move(rest)), seqdetail::asLeaf<T>(x).value);
-  }
-
-  // Same shape, each element f(i, x), deferred.
-  template <class F>
-  auto mapWithIndex(F f) const -> Seq<std::decay_t<std::invoke_result_t<F&, Int, const T&>>> {
-    using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
-    auto g = [&f](Int i, const Ptr& p) -> Ptr {
-      Lazy<T> x = seqdetail::asLeaf<T>(p).value;
-      return std::make_shared<const seqdetail::Leaf<U>>(
-          Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
-    };
-    Int pos = 0;
-    return Seq<U>(seqdetail::mapTree(root_, 0, pos, g));
-  }
-  // Same shape, each element f(x), deferred.
-  template <class F>
-  auto fmap(F f) const -> Seq<std::decay_t<std::invoke_result_t<F&, const T&>>> {
-    return mapWithIndex([f = std::move(f)](Int, const T& x) mutable { return f(x); });
-  }
-
-  // Walks the elements in order, forcing each.
-  template <class F>
-  void forEach(F f) const {
-    auto g = [&f](const Ptr& p) { f(seqdetail::asLeaf<T>(p).value.force()); };
-    seqdetail::forEachLeaf(root_, 0, g);
-  }
-  // Walks the deferred elements in order without forcing them.
-  template <class F>
-  void forEachLazy(F f) const {
-    auto g = [&f](const Ptr& p) { f(seqdetail::asLeaf<T>(p).value); };
-    seqdetail::forEachLeaf(root_, 0, g);
-  }
-
+  // From the first element to the last, with an explicit stack; dereferencing evaluates.
   class iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -645,29 +566,14 @@ class Seq {
    private:
     seqdetail::Cursor c_;
   };
-  iterator begin() const { return iterator(root_); }
-  iterator end() const { return iterator(); }
-
-  std::vector<T> toVector() const {
-    std::vector<T> v;
-    v.reserve(static_cast<std::size_t>(length()));
-    forEach([&v](const T& x) { v.push_back(x); });
-    return v;
-  }
-  // The elements as a lazy list, produced on demand from the front.
-  List<T> toList() const {
-    return List<T>::lazy([s = *this]() -> List<T> {
-      auto v = s.viewl();
-      if (!v) return List<T>();
-      return List<T>::cons(v->first, v->second.toList());
-    });
-  }
+  [[nodiscard]] iterator begin() const { return iterator(root_); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
   // Structural check of the finger tree (digit and node arities, heights, cached sizes).
-  bool valid() const { return seqdetail::treeValid(root_, 0); }
+  [[nodiscard]] bool valid() const { return seqdetail::treeValid(root_, 0); }
 
   friend bool operator==(const Seq& a, const Seq& b) {
-    if (a.length() != b.length()) return false;
+    if (a.size() != b.size()) return false;
     auto i = a.begin(), j = b.begin();
     for (; i != a.end(); ++i, ++j)
       if (!(*i == *j)) return false;
@@ -677,6 +583,8 @@ class Seq {
  private:
   template <class U>
   friend class Seq;
+  template <class U>
+  friend struct seqdetail::Ops;
   explicit Seq(TreeP t) : root_(std::move(t)) {}
   static Ptr leaf(Lazy<T> x) { return std::make_shared<const Leaf>(std::move(x)); }
   const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(seqdetail::lookupTree(i, root_)); }
@@ -684,79 +592,203 @@ class Seq {
   TreeP root_;
 };
 
-// ---- free functions -----------------------------------------------------------------------------
+namespace seqdetail {
 
+// The bodies of the operations below, with access to the tree.
 template <class T>
-Seq<T> cons(Lazy<T> x, const Seq<T>& s) {
-  return s.cons(std::move(x));
+struct Ops {
+  using S = Seq<T>;
+  static S cons(Lazy<T> x, const S& s) { return S(pushFront(S::leaf(std::move(x)), s.root_)); }
+  static S snoc(const S& s, Lazy<T> x) { return S(pushBack(s.root_, S::leaf(std::move(x)))); }
+  static S append(const S& a, const S& b) { return S(app3(a.root_, {}, b.root_)); }
+  static const Lazy<T>* at(Int i, const S& s) {
+    if (i < 0 || i >= s.size()) return nullptr;
+    return &s.leafAt(i).value;
+  }
+  static S update(Int i, Lazy<T> x, const S& s) {
+    if (i < 0 || i >= s.size()) return s;
+    return S(replaceInTree(i, s.root_, 0, S::leaf(std::move(x))));
+  }
+  static std::pair<S, S> splitAt(Int i, const S& s) {
+    if (i <= 0) return {S(), s};
+    if (i >= s.size()) return {s, S()};
+    Int j = i;
+    Split sp = splitTree(j, s.root_);
+    return {S(std::move(sp.left)), S(pushFront(std::move(sp.item), sp.right))};
+  }
+  static Maybe<std::pair<Lazy<T>, S>> viewl(const S& s) {
+    if (!s.root_) return Nothing;
+    auto [x, rest] = viewFront(s.root_);
+    return std::pair<Lazy<T>, S>(asLeaf<T>(x).value, S(std::move(rest)));
+  }
+  static Maybe<std::pair<S, Lazy<T>>> viewr(const S& s) {
+    if (!s.root_) return Nothing;
+    auto [rest, x] = viewBack(s.root_);
+    return std::pair<S, Lazy<T>>(S(std::move(rest)), asLeaf<T>(x).value);
+  }
+  template <class F>
+  static auto mapWithIndex(F& f, const S& s) {
+    using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
+    auto g = [&f](Int i, const Ptr& p) -> Ptr {
+      Lazy<T> x = asLeaf<T>(p).value;
+      return std::make_shared<const Leaf<U>>(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+    };
+    Int pos = 0;
+    return Seq<U>(mapTree(s.root_, 0, pos, g));
+  }
+};
+
+}  // namespace seqdetail
+
+// ---- operations ---------------------------------------------------------------------------------
+// Free functions; elements are not deduced, so they convert. The infix operations keep their
+// operands in order (cons is x <| s, snoc is s |> x, append is s >< t); the others take the
+// sequence last.
+
+// x <| s
+template <class T>
+[[nodiscard]] Seq<T> cons(std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
+  return seqdetail::Ops<T>::cons(std::move(x), s);
+}
+// s |> x
+template <class T>
+[[nodiscard]] Seq<T> snoc(const Seq<T>& s, std::type_identity_t<Lazy<T>> x) {
+  return seqdetail::Ops<T>::snoc(s, std::move(x));
+}
+// s >< t
+template <class T>
+[[nodiscard]] Seq<T> append(const Seq<T>& a, const Seq<T>& b) {
+  return seqdetail::Ops<T>::append(a, b);
+}
+
+// The element at position i, evaluated; a fatal error outside 0 .. length - 1.
+template <class T>
+[[nodiscard]] const T& index(const Seq<T>& s, Int i) {
+  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  if (!p) error("index out of bounds in call to: Seq.index " + std::to_string(i));
+  return p->force();
+}
+// The element at position i, evaluated; nothing out of range.
+template <class T>
+[[nodiscard]] Maybe<T> lookup(Int i, const Seq<T>& s) {
+  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  if (!p) return Nothing;
+  return p->force();
+}
+// The element at position i as it is stored (deferred, not evaluated); nothing out of range.
+template <class T>
+[[nodiscard]] Maybe<Lazy<T>> lookupLazy(Int i, const Seq<T>& s) {
+  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  if (!p) return Nothing;
+  return *p;
+}
+
+// The sequence with position i replaced; unchanged when i is out of range.
+template <class T>
+[[nodiscard]] Seq<T> update(Int i, std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
+  return seqdetail::Ops<T>::update(i, std::move(x), s);
+}
+// The sequence with f applied (deferred) to the element at i; unchanged when out of range.
+template <class F, class T>
+[[nodiscard]] Seq<T> adjust(F f, Int i, const Seq<T>& s) {
+  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  if (!p) return s;
+  return seqdetail::Ops<T>::update(i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
+}
+
+// The first i elements and the rest (i clamped to 0 .. length).
+template <class T>
+[[nodiscard]] std::pair<Seq<T>, Seq<T>> splitAt(Int i, const Seq<T>& s) {
+  return seqdetail::Ops<T>::splitAt(i, s);
 }
 template <class T>
-Seq<T> snoc(const Seq<T>& s, Lazy<T> x) {
-  return s.snoc(std::move(x));
+[[nodiscard]] Seq<T> take(Int i, const Seq<T>& s) {
+  return seqdetail::Ops<T>::splitAt(i, s).first;
 }
 template <class T>
-Seq<T> append(const Seq<T>& a, const Seq<T>& b) {
-  return a.append(b);
+[[nodiscard]] Seq<T> drop(Int i, const Seq<T>& s) {
+  return seqdetail::Ops<T>::splitAt(i, s).second;
+}
+
+// The first element and the rest; the last element and the rest. Nothing when empty.
+template <class T>
+[[nodiscard]] Maybe<std::pair<Lazy<T>, Seq<T>>> viewl(const Seq<T>& s) {
+  return seqdetail::Ops<T>::viewl(s);
 }
 template <class T>
-const T& index(const Seq<T>& s, Int i) {
-  return s.index(i);
+[[nodiscard]] Maybe<std::pair<Seq<T>, Lazy<T>>> viewr(const Seq<T>& s) {
+  return seqdetail::Ops<T>::viewr(s);
 }
+
+// Same shape, each element f(i, x), deferred.
+template <class F, class T>
+[[nodiscard]] auto mapWithIndex(F f, const Seq<T>& s) {
+  return seqdetail::Ops<T>::mapWithIndex(f, s);
+}
+
+// The elements, evaluated, in order.
 template <class T>
-Seq<T> update(Int i, Lazy<T> x, const Seq<T>& s) {
-  return s.update(i, std::move(x));
-}
-template <class T>
-std::pair<Seq<T>, Seq<T>> splitAt(Int i, const Seq<T>& s) {
-  return s.splitAt(i);
-}
-template <class T, class F>
-auto mapWithIndex(F f, const Seq<T>& s) {
-  return s.mapWithIndex(std::move(f));
+[[nodiscard]] std::vector<T> toVector(const Seq<T>& s) {
+  std::vector<T> v;
+  v.reserve(static_cast<std::size_t>(s.size()));
+  for (const T& x : s) v.push_back(x);
+  return v;
 }
 
 // Pairs the elements position by position; the result is as long as the shorter sequence.
 // Each element is deferred.
 template <class A, class B, class F>
-auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys)
+[[nodiscard]] auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys)
     -> Seq<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
   using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
   Seq<C> out;
-  Int n = std::min(xs.length(), ys.length());
+  Int n = std::min(xs.size(), ys.size());
   auto i = xs.begin();
   auto j = ys.begin();
   for (Int k = 0; k < n; ++k, ++i, ++j) {
     Lazy<A> a = i.lazy();
     Lazy<B> b = j.lazy();
-    out = out.snoc(Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }));
+    out = snoc(out, Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }));
   }
   return out;
 }
 template <class A, class B>
-Seq<std::pair<A, B>> zip(const Seq<A>& xs, const Seq<B>& ys) {
+[[nodiscard]] Seq<std::pair<A, B>> zip(const Seq<A>& xs, const Seq<B>& ys) {
   return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, xs, ys);
 }
 
 // Splits each element f(x) (a pair) into two sequences of the same length; each component is
 // a deferred projection of one shared deferred f(x).
 template <class T, class F>
-auto unzipWith(F f, const Seq<T>& s) {
+[[nodiscard]] auto unzipWith(F f, const Seq<T>& s) {
   using P = std::decay_t<std::invoke_result_t<F&, const T&>>;
   using A = std::decay_t<typename P::first_type>;
   using B = std::decay_t<typename P::second_type>;
   Seq<A> as;
   Seq<B> bs;
-  s.forEachLazy([&](const Lazy<T>& x) {
-    Lazy<P> p = Lazy<P>::defer([f, x]() mutable -> P { return f(x.force()); });
-    as = as.snoc(Lazy<A>::defer([p]() -> A { return p.force().first; }));
-    bs = bs.snoc(Lazy<B>::defer([p]() -> B { return p.force().second; }));
-  });
+  for (auto it = s.begin(); it != s.end(); ++it) {
+    Lazy<P> p = Lazy<P>::defer([f, x = it.lazy()]() mutable -> P { return f(x.force()); });
+    as = snoc(as, Lazy<A>::defer([p]() -> A { return p.force().first; }));
+    bs = snoc(bs, Lazy<B>::defer([p]() -> B { return p.force().second; }));
+  }
   return std::pair<Seq<A>, Seq<B>>(std::move(as), std::move(bs));
 }
 template <class A, class B>
-std::pair<Seq<A>, Seq<B>> unzip(const Seq<std::pair<A, B>>& s) {
+[[nodiscard]] std::pair<Seq<A>, Seq<B>> unzip(const Seq<std::pair<A, B>>& s) {
   return unzipWith([](const std::pair<A, B>& p) { return p; }, s);
 }
+
+namespace seqdetail {
+// The elements as a lazy list, produced on demand from the front.
+template <class T>
+List<T> listFrom(const Seq<T>& s) {
+  return List<T>::lazy([s]() -> List<T> {
+    auto v = platform::viewl(s);
+    if (!v) return List<T>();
+    return List<T>::cons(v->first, listFrom(v->second));
+  });
+}
+}  // namespace seqdetail
 
 // "fromList [a,b,c]"; in parentheses above precedence 10.
 template <class T>
@@ -773,7 +805,7 @@ struct Show<Seq<T>> {
 template <class T>
 struct NFData<Seq<T>> {
   static void rnf(const Seq<T>& s) {
-    s.forEach([](const T& x) { NFData<T>::rnf(x); });
+    for (const T& x : s) NFData<T>::rnf(x);
   }
 };
 
@@ -793,7 +825,7 @@ template <>
 struct Functor<SeqF> : FunctorDefaults<SeqF> {
   template <class Fn, class A>
   static Seq<ResultOf<Fn, A>> fmap(Fn f, const Seq<A>& s) {
-    return s.fmap(std::move(f));
+    return mapWithIndex([f = std::move(f)](Int, const A& x) mutable { return f(x); }, s);
   }
 };
 
@@ -803,15 +835,15 @@ template <>
 struct Foldable<SeqF> : FoldableDefaults<SeqF> {
   template <class A>
   static List<A> toList(const Seq<A>& s) {
-    return s.toList();
+    return seqdetail::listFrom(s);
   }
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const Seq<A>& s) {
-    return platform::foldr<A, B>(std::move(f), std::move(z), s.toList());
+    return platform::foldr<A, B>(std::move(f), std::move(z), seqdetail::listFrom(s));
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const Seq<A>& s) {
-    s.forEach([&](const A& x) { z = f(std::move(z), x); });
+    for (const A& x : s) z = f(std::move(z), x);
     return z;
   }
   template <class Fn, class B, class A>
@@ -821,18 +853,18 @@ struct Foldable<SeqF> : FoldableDefaults<SeqF> {
   template <class Fn, class B, class A>
   static B foldr_(Fn f, B z, const Seq<A>& s) {
     std::vector<Lazy<A>> xs;
-    xs.reserve(static_cast<std::size_t>(s.length()));
-    s.forEachLazy([&](const Lazy<A>& x) { xs.push_back(x); });
+    xs.reserve(static_cast<std::size_t>(s.size()));
+    for (auto it = s.begin(); it != s.end(); ++it) xs.push_back(it.lazy());
     for (auto it = xs.rbegin(); it != xs.rend(); ++it) z = f(it->force(), std::move(z));
     return z;
   }
   template <class A>
   static Int length(const Seq<A>& s) {
-    return s.length();
+    return s.size();
   }
   template <class A>
   static bool null(const Seq<A>& s) {
-    return s.null();
+    return s.empty();
   }
 };
 
@@ -846,9 +878,8 @@ struct Traversable<SeqF> : TraversableDefaults<SeqF> {
     using G = TagOf<GB>;
     using B = ArgOf<GB>;
     Apply<G, Seq<B>> acc = Applicative<G>::pure(Seq<B>());
-    s.forEach([&](const A& x) {
-      acc = Applicative<G>::liftA2([](const Seq<B>& bs, const B& b) { return bs.snoc(b); }, acc, f(x));
-    });
+    for (const A& x : s)
+      acc = Applicative<G>::liftA2([](const Seq<B>& bs, const B& b) { return snoc(bs, b); }, acc, f(x));
     return acc;
   }
 };

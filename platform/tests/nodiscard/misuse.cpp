@@ -2,6 +2,7 @@
 #include <platform/hash_map.hpp>
 #include <platform/int_map.hpp>
 #include <platform/map.hpp>
+#include <platform/seq.hpp>
 
 #include <string>
 
@@ -40,6 +41,13 @@ int main() {
 #endif
 #if CASE == 0 || CASE == 8
   USE(im.size());
+#endif
+  Seq<Int> s;
+#if CASE == 0 || CASE == 9
+  USE(snoc(s, 1));
+#endif
+#if CASE == 0 || CASE == 10
+  USE(update(0, 1, s));
 #endif
   return 0;
 }
