@@ -12,6 +12,7 @@
 #include "platform/int_map.hpp"
 #include "platform/map.hpp"
 #include "platform/seq.hpp"
+#include "platform/vector.hpp"
 
 using namespace platform;
 
@@ -100,9 +101,19 @@ struct Case<Seq<Int>> {
   static Int element(Int x) { return x; }
 };
 
+template <>
+struct Case<Vector<Int>> {
+  static constexpr Int large = 1'000'000;
+  static Vector<Int> make(Int n) {
+    // A slice, so that the walk starts inside the shared array.
+    return slice(1, n, Vector<Int>::generate(n + 2, [](Int i) { return i - 1; }));
+  }
+  static Int element(Int x) { return x; }
+};
+
 template <class C>
 class ContainerConvention : public ::testing::Test {};
-using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>>;
+using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>, Vector<Int>>;
 TYPED_TEST_SUITE(ContainerConvention, Containers);
 
 TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {

@@ -14,7 +14,7 @@ using namespace platform;
 
 namespace {
 
-std::vector<Int> elems(const Vector<Int>& v) { return v.toStdVector(); }
+std::vector<Int> elems(const Vector<Int>& v) { return toStdVector(v); }
 
 // Random operations on mutable and immutable vectors, checked against std::vector models.
 // Frozen copies taken along the way must never change afterwards.
@@ -73,21 +73,22 @@ TEST(Vector, RandomOperationsMatchModel) {
     Vector<Int> v = m.freeze();
     ASSERT_EQ(elems(v), model);
     // Immutable slices against the model.
-    for (int k = 0; k < 20 && v.length() > 0; ++k) {
-      Int i = rnd(v.length() + 1);
-      Int n = rnd(v.length() - i + 1);
-      Vector<Int> s = v.slice(i, n);
+    for (int k = 0; k < 20 && v.size() > 0; ++k) {
+      Int i = rnd(v.size() + 1);
+      Int n = rnd(v.size() - i + 1);
+      Vector<Int> s = slice(i, n, v);
       std::vector<Int> sm(model.begin() + i, model.begin() + i + n);
       ASSERT_EQ(elems(s), sm);
-      ASSERT_EQ(toVector(s.toList()), sm);
+      ASSERT_EQ(toVector(toList(s)), sm);
       if (n > 0) {
         Int j = rnd(n);
-        Vector<Int> ss = s.slice(j, n - j);
+        Vector<Int> ss = slice(j, n - j, s);
         ASSERT_EQ(elems(ss), std::vector<Int>(sm.begin() + j, sm.end()));
-        ASSERT_EQ(ss.indexM(0).force(), sm[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(indexM(ss, 0).force(), sm[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(index(ss, 0), sm[static_cast<std::size_t>(j)]);
       }
       // Thawing a slice copies it: writes do not reach v.
-      MVector<Int> t = s.thaw();
+      MVector<Int> t = thaw(s);
       if (n > 0) t.write(0, Lazy<Int>(Int(-99)));
       ASSERT_EQ(elems(s), sm);
     }
@@ -102,35 +103,37 @@ TEST(Vector, ElementsStayDeferred) {
     if (i == 3) error("boom");
     return i * 10;
   });
-  Vector<Int> w = v.fmap([](Int x) { return x + 1; }).slice(1, 3);
-  MVector<Int> m = w.thaw();
-  m.write(0, w.indexM(2));
+  Vector<Int> w = slice(1, 3, fmap([](Int x) { return x + 1; }, v));
+  MVector<Int> m = thaw(w);
+  m.write(0, indexM(w, 2));
   Vector<Int> f = m.freeze();
   EXPECT_EQ(runs.load(), 0);
-  EXPECT_EQ(f.length(), 3);
+  EXPECT_EQ(f.size(), 3);
   EXPECT_EQ(f[1], 21);
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_THROW(f[0], FatalError);  // element 3 fails only when used
+  EXPECT_THROW(static_cast<void>(f[0]), FatalError);  // element 3 fails only when used
   EXPECT_EQ(v[0], 0);
   EXPECT_EQ(runs.load(), 3);
 }
 
 TEST(Vector, BoundsAndUnwrittenSlotsAreFatal) {
   Vector<Int> v{1, 2, 3};
-  EXPECT_THROW(v.indexM(3), FatalError);
-  EXPECT_THROW(v.indexM(-1), FatalError);
-  EXPECT_THROW(v.slice(2, 2), FatalError);
-  EXPECT_THROW(v.slice(-1, 1), FatalError);
-  EXPECT_EQ(v.slice(3, 0).length(), 0);
+  EXPECT_THROW(static_cast<void>(indexM(v, 3)), FatalError);
+  EXPECT_THROW(static_cast<void>(indexM(v, -1)), FatalError);
+  EXPECT_THROW(static_cast<void>(index(v, 3)), FatalError);
+  EXPECT_THROW(static_cast<void>(v[3]), FatalError);
+  EXPECT_THROW(static_cast<void>(slice(2, 2, v)), FatalError);
+  EXPECT_THROW(static_cast<void>(slice(-1, 1, v)), FatalError);
+  EXPECT_EQ(slice(3, 0, v).size(), 0);
   MVector<Int> m = MVector<Int>::new_(2);
   EXPECT_THROW(m.write(2, Lazy<Int>(Int(0))), FatalError);
-  EXPECT_THROW(m.slice(1, 2), FatalError);
-  EXPECT_THROW(MVector<Int>::new_(-1), FatalError);
+  EXPECT_THROW(static_cast<void>(m.slice(1, 2)), FatalError);
+  EXPECT_THROW(static_cast<void>(MVector<Int>::new_(-1)), FatalError);
   m.write(0, Lazy<Int>(Int(4)));
   Vector<Int> f = m.grow(1).freeze();
   EXPECT_EQ(f[0], 4);
-  EXPECT_THROW(f[1], FatalError);
-  EXPECT_THROW(f[2], FatalError);
+  EXPECT_THROW(static_cast<void>(f[1]), FatalError);
+  EXPECT_THROW(static_cast<void>(f[2]), FatalError);
 }
 
 TEST(Vector, TextFormAndEquality) {
@@ -138,16 +141,16 @@ TEST(Vector, TextFormAndEquality) {
   EXPECT_EQ(show(Vector<Int>()), "[]");
   EXPECT_EQ(show(Vector<std::string>{"a\"b"}), "[\"a\\\"b\"]");
   Vector<Int> v{0, 1, 2, 3, 4};
-  EXPECT_EQ(v.slice(1, 3), (Vector<Int>{1, 2, 3}));
-  EXPECT_FALSE(v.slice(1, 3) == (Vector<Int>{1, 2, 4}));
-  EXPECT_FALSE(v.slice(1, 3) == (Vector<Int>{1, 2}));
-  EXPECT_EQ(v.slice(0, 0), Vector<Int>());
+  EXPECT_EQ(slice(1, 3, v), (Vector<Int>{1, 2, 3}));
+  EXPECT_FALSE(slice(1, 3, v) == (Vector<Int>{1, 2, 4}));
+  EXPECT_FALSE(slice(1, 3, v) == (Vector<Int>{1, 2}));
+  EXPECT_EQ(slice(0, 0, v), Vector<Int>());
 }
 
 TEST(Vector, InterfaceTables) {
-  Vector<Int> v = Vector<Int>{1, 2, 3, 4}.slice(1, 3);
+  Vector<Int> v = slice(1, 3, Vector<Int>{1, 2, 3, 4});
   EXPECT_EQ(fmap([](Int x) { return std::to_string(x); }, v), (Vector<std::string>{"2", "3", "4"}));
-  EXPECT_EQ(v.imap([](Int i, Int x) { return i * 100 + x; }), (Vector<Int>{2, 103, 204}));
+  EXPECT_EQ(imap([](Int i, Int x) { return i * 100 + x; }, v), (Vector<Int>{2, 103, 204}));
   EXPECT_EQ(foldl_([](Int a, Int x) { return a * 10 + x; }, Int(0), v), 234);
   EXPECT_EQ(foldr_([](Int x, Int a) { return a * 10 + x; }, Int(0), v), 432);
   EXPECT_EQ(length(v), 3);
@@ -176,14 +179,14 @@ TEST(Vector, MillionElements) {
   m = m.grow(n);
   for (Int i = 0; i < n; ++i) m.write(i, Lazy<Int>(i));
   Vector<Int> v = m.unsafeFreeze();
-  Vector<Int> w = v.fmap([](Int x) { return x * 2; });
+  Vector<Int> w = fmap([](Int x) { return x * 2; }, v);
   EXPECT_EQ(foldl_([](Int a, Int x) { return a + x; }, Int(0), w), n * (n - 1));
-  EXPECT_EQ(platform::length(w.toList()), n);
-  EXPECT_EQ(Vector<Int>::fromList(w.toList()), w);
+  EXPECT_EQ(platform::length(toList(w)), n);
+  EXPECT_EQ(Vector<Int>::fromList(toList(w)), w);
   auto t = traverse([](Int x) { return std::optional<Int>(x); }, v);
   ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(t->length(), n);
-  std::string s = show(v.slice(n - 2, 2));
+  EXPECT_EQ(t->size(), n);
+  std::string s = show(slice(n - 2, 2, v));
   EXPECT_EQ(s, "[999998,999999]");
 }
 

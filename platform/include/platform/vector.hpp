@@ -40,93 +40,47 @@ class Vector {
   }
 
   // A vector over a whole array of slots.
-  static Vector fromSlots(Array slots) {
+  [[nodiscard]] static Vector fromSlots(Array slots) {
     Int n = static_cast<Int>(slots.size());
     return Vector(std::make_shared<Array>(std::move(slots)), 0, n);
   }
-  static Vector fromStdVector(const std::vector<T>& xs) {
+  [[nodiscard]] static Vector fromStdVector(const std::vector<T>& xs) {
     Array a;
     a.reserve(xs.size());
     for (const T& x : xs) a.emplace_back(x);
     return fromSlots(std::move(a));
   }
   // Walks the list's spine to its end; the elements stay deferred.
-  static Vector fromList(const List<T>& xs) {
+  [[nodiscard]] static Vector fromList(const List<T>& xs) {
     Array a;
     for (const List<T>* p = &xs; !p->null(); p = &p->tail()) a.push_back(p->lazyHead());
     return fromSlots(std::move(a));
   }
   // Slot i holds the deferred value f(i).
   template <class F>
-  static Vector generate(Int n, F f) {
+  [[nodiscard]] static Vector generate(Int n, F f) {
     if (n < 0) n = 0;
     Array a;
     a.reserve(static_cast<std::size_t>(n));
     for (Int i = 0; i < n; ++i) a.push_back(Lazy<T>::defer([f, i]() mutable -> T { return f(i); }));
     return fromSlots(std::move(a));
   }
-  static Vector replicate(Int n, Lazy<T> x) { return fromSlots(Array(static_cast<std::size_t>(n < 0 ? 0 : n), x)); }
+  [[nodiscard]] static Vector replicate(Int n, Lazy<T> x) {
+    return fromSlots(Array(static_cast<std::size_t>(n < 0 ? 0 : n), x));
+  }
 
-  Int length() const { return len_; }
-  bool null() const { return len_ == 0; }
-  Int offset() const { return off_; }
-  const std::shared_ptr<const Array>& array() const { return arr_; }
+  // The length, constant time.
+  [[nodiscard]] Int size() const { return len_; }
+  [[nodiscard]] bool empty() const { return len_ == 0; }
+  // The slice's place in its shared array.
+  [[nodiscard]] Int offset() const { return off_; }
+  [[nodiscard]] const std::shared_ptr<const Array>& array() const { return arr_; }
 
-  // The slot at i, not evaluated. Fatal error outside 0..length-1.
-  const Lazy<T>& indexM(Int i) const {
+  // The element at i, evaluated. Fatal error outside 0..length-1.
+  const T& operator[](Int i) const {
     check(i);
-    return (*arr_)[static_cast<std::size_t>(off_ + i)];
+    return (*arr_)[static_cast<std::size_t>(off_ + i)].force();
   }
-  // The slot at i without a bounds check.
-  const Lazy<T>& unsafeIndexM(Int i) const { return (*arr_)[static_cast<std::size_t>(off_ + i)]; }
-  const T& index(Int i) const { return indexM(i).force(); }
-  const T& operator[](Int i) const { return index(i); }
-
-  // The n elements from i, sharing the array. Fatal error when they do not lie in the vector.
-  Vector slice(Int i, Int n) const {
-    if (i < 0 || n < 0 || i > len_ - n)
-      error("Data.Vector.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
-            std::to_string(len_) + ")");
-    if (n == 0) return Vector();
-    return Vector(arr_, off_ + i, n);
-  }
-
-  // Same length, slot i holds the deferred value f(x_i).
-  template <class F>
-  auto fmap(F f) const -> Vector<std::decay_t<std::invoke_result_t<F&, const T&>>> {
-    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
-    typename Vector<U>::Array a;
-    a.reserve(static_cast<std::size_t>(len_));
-    for (Int i = 0; i < len_; ++i) {
-      const Lazy<T>& x = unsafeIndexM(i);
-      a.push_back(Lazy<U>::defer([f, x]() mutable -> U { return f(x.force()); }));
-    }
-    return Vector<U>::fromSlots(std::move(a));
-  }
-  // Slot i holds the deferred value f(i, x_i).
-  template <class F>
-  auto imap(F f) const -> Vector<std::decay_t<std::invoke_result_t<F&, Int, const T&>>> {
-    using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
-    typename Vector<U>::Array a;
-    a.reserve(static_cast<std::size_t>(len_));
-    for (Int i = 0; i < len_; ++i) {
-      const Lazy<T>& x = unsafeIndexM(i);
-      a.push_back(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
-    }
-    return Vector<U>::fromSlots(std::move(a));
-  }
-
-  // The elements as a lazy list, produced from the front on demand.
-  List<T> toList() const { return listFrom(*this, 0); }
-  std::vector<T> toStdVector() const {
-    std::vector<T> v;
-    v.reserve(static_cast<std::size_t>(len_));
-    for (Int i = 0; i < len_; ++i) v.push_back(unsafeIndexM(i).force());
-    return v;
-  }
-
-  // A fresh mutable copy of the slots.
-  MVector<T> thaw() const;
 
   class iterator {
    public:
@@ -150,36 +104,94 @@ class Vector {
    private:
     const Lazy<T>* p_ = nullptr;
   };
-  iterator begin() const { return iterator(arr_ ? arr_->data() + off_ : nullptr); }
-  iterator end() const { return iterator(arr_ ? arr_->data() + off_ + len_ : nullptr); }
+  [[nodiscard]] iterator begin() const { return iterator(arr_ ? arr_->data() + off_ : nullptr); }
+  [[nodiscard]] iterator end() const { return iterator(arr_ ? arr_->data() + off_ + len_ : nullptr); }
 
   friend bool operator==(const Vector& a, const Vector& b) {
     if (a.len_ != b.len_) return false;
     for (Int i = 0; i < a.len_; ++i)
-      if (!Eq<T>::eq(a.unsafeIndexM(i).force(), b.unsafeIndexM(i).force())) return false;
+      if (!Eq<T>::eq(a.at(i).force(), b.at(i).force())) return false;
     return true;
   }
 
- private:
-  template <class U>
-  friend class MVector;
-  Vector(std::shared_ptr<const Array> a, Int off, Int n) : arr_(std::move(a)), off_(off), len_(n) {}
-
-  static List<T> listFrom(const Vector& v, Int i) {
-    return List<T>::lazy([v, i]() -> List<T> {
-      if (i >= v.len_) return List<T>();
-      return List<T>::cons(v.unsafeIndexM(i), listFrom(v, i + 1));
-    });
+  // The n elements from i, sharing the array. Fatal error when they do not lie in the vector.
+  [[nodiscard]] friend Vector slice(Int i, Int n, const Vector& v) {
+    if (i < 0 || n < 0 || i > v.len_ - n)
+      error("Data.Vector.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
+            std::to_string(v.len_) + ")");
+    if (n == 0) return Vector();
+    return Vector(v.arr_, v.off_ + i, n);
   }
+
+  // Fatal error unless 0 <= i < length.
   void check(Int i) const {
     if (i < 0 || i >= len_)
       error("Data.Vector.index: index out of bounds (" + std::to_string(i) + "," + std::to_string(len_) + ")");
   }
 
+ private:
+  template <class U>
+  friend class MVector;
+  template <class U>
+  friend class Vector;
+  Vector(std::shared_ptr<const Array> a, Int off, Int n) : arr_(std::move(a)), off_(off), len_(n) {}
+  const Lazy<T>& at(Int i) const { return (*arr_)[static_cast<std::size_t>(off_ + i)]; }
+
+  static List<T> listFrom(const Vector& v, Int i) {
+    return List<T>::lazy([v, i]() -> List<T> {
+      if (i >= v.len_) return List<T>();
+      return List<T>::cons(v.at(i), listFrom(v, i + 1));
+    });
+  }
+  friend List<T> vectorList(const Vector& v) { return listFrom(v, 0); }
+
   std::shared_ptr<const Array> arr_;
   Int off_ = 0;
   Int len_ = 0;
 };
+
+// ---- operations ---------------------------------------------------------------------------------
+// Free functions; indexing keeps the vector first (as v ! i), the others take it last.
+
+// The slot at i, not evaluated. Fatal error outside 0..length-1.
+template <class T>
+[[nodiscard]] const Lazy<T>& indexM(const Vector<T>& v, Int i) {
+  v.check(i);
+  return (*v.array())[static_cast<std::size_t>(v.offset() + i)];
+}
+// The slot at i without a bounds check.
+template <class T>
+[[nodiscard]] const Lazy<T>& unsafeIndexM(const Vector<T>& v, Int i) {
+  return (*v.array())[static_cast<std::size_t>(v.offset() + i)];
+}
+// The element at i, evaluated. Fatal error outside 0..length-1.
+template <class T>
+[[nodiscard]] const T& index(const Vector<T>& v, Int i) {
+  return indexM(v, i).force();
+}
+
+// Slot i holds the deferred value f(i, x_i).
+template <class F, class T>
+[[nodiscard]] auto imap(F f, const Vector<T>& v) -> Vector<std::decay_t<std::invoke_result_t<F&, Int, const T&>>> {
+  using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
+  typename Vector<U>::Array a;
+  a.reserve(static_cast<std::size_t>(v.size()));
+  for (Int i = 0; i < v.size(); ++i) {
+    const Lazy<T>& x = unsafeIndexM(v, i);
+    a.push_back(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+  }
+  return Vector<U>::fromSlots(std::move(a));
+}
+
+// The elements, evaluated, in a std::vector.
+template <class T>
+[[nodiscard]] std::vector<T> toStdVector(const Vector<T>& v) {
+  return std::vector<T>(v.begin(), v.end());
+}
+
+// A fresh mutable copy of the slots.
+template <class T>
+[[nodiscard]] MVector<T> thaw(const Vector<T>& v);
 
 // A mutable slice of a shared array of deferred slots. Slices share the array, so a write
 // through one is seen through every other slice of it.
@@ -191,24 +203,24 @@ class MVector {
   MVector() = default;
 
   // n slots; reading one that was never written is a fatal error.
-  static MVector new_(Int n) {
+  [[nodiscard]] static MVector new_(Int n) {
     if (n < 0) error("Data.Vector.Mutable.new: negative length " + std::to_string(n));
     return MVector(std::make_shared<Array>(static_cast<std::size_t>(n), unwritten()), 0, n);
   }
-  static MVector replicate(Int n, Lazy<T> x) {
+  [[nodiscard]] static MVector replicate(Int n, Lazy<T> x) {
     if (n < 0) error("Data.Vector.Mutable.replicate: negative length " + std::to_string(n));
     return MVector(std::make_shared<Array>(static_cast<std::size_t>(n), std::move(x)), 0, n);
   }
 
-  Int length() const { return len_; }
+  [[nodiscard]] Int length() const { return len_; }
 
-  MVector slice(Int i, Int n) const {
+  [[nodiscard]] MVector slice(Int i, Int n) const {
     if (i < 0 || n < 0 || i > len_ - n)
       error("Data.Vector.Mutable.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
             std::to_string(len_) + ")");
     return MVector(arr_, off_ + i, n);
   }
-  const Lazy<T>& read(Int i) const {
+  [[nodiscard]] const Lazy<T>& read(Int i) const {
     check(i, "read");
     return (*arr_)[static_cast<std::size_t>(off_ + i)];
   }
@@ -218,7 +230,7 @@ class MVector {
     (*arr_)[static_cast<std::size_t>(off_ + i)] = std::move(x);
   }
   // A new vector with by more slots after a copy of these; the new slots are unwritten.
-  MVector grow(Int by) const {
+  [[nodiscard]] MVector grow(Int by) const {
     if (by < 0) error("Data.Vector.Mutable.grow: negative increment " + std::to_string(by));
     auto a = std::make_shared<Array>();
     a->reserve(static_cast<std::size_t>(len_ + by));
@@ -228,12 +240,12 @@ class MVector {
   }
 
   // An immutable copy of the current slots.
-  Vector<T> freeze() const {
+  [[nodiscard]] Vector<T> freeze() const {
     if (len_ == 0) return Vector<T>();
     return Vector<T>::fromSlots(Array(arr_->begin() + off_, arr_->begin() + off_ + len_));
   }
   // An immutable view sharing the array: the caller writes no more through any slice of it.
-  Vector<T> unsafeFreeze() const {
+  [[nodiscard]] Vector<T> unsafeFreeze() const {
     if (len_ == 0) return Vector<T>();
     return Vector<T>(arr_, off_, len_);
   }
@@ -255,9 +267,9 @@ class MVector {
 };
 
 template <class T>
-MVector<T> Vector<T>::thaw() const {
-  MVector<T> m = MVector<T>::new_(len_);
-  for (Int i = 0; i < len_; ++i) m.write(i, unsafeIndexM(i));
+MVector<T> thaw(const Vector<T>& v) {
+  MVector<T> m = MVector<T>::new_(v.size());
+  for (Int i = 0; i < v.size(); ++i) m.write(i, unsafeIndexM(v, i));
   return m;
 }
 
@@ -290,7 +302,7 @@ template <>
 struct Functor<VectorF> : FunctorDefaults<VectorF> {
   template <class Fn, class A>
   static Vector<ResultOf<Fn, A>> fmap(Fn f, const Vector<A>& v) {
-    return v.fmap(std::move(f));
+    return imap([f = std::move(f)](Int, const A& x) mutable { return f(x); }, v);
   }
 };
 
@@ -300,15 +312,15 @@ template <>
 struct Foldable<VectorF> : FoldableDefaults<VectorF> {
   template <class A>
   static List<A> toList(const Vector<A>& v) {
-    return v.toList();
+    return vectorList(v);
   }
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const Vector<A>& v) {
-    return platform::foldr<A, B>(std::move(f), std::move(z), v.toList());
+    return platform::foldr<A, B>(std::move(f), std::move(z), vectorList(v));
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const Vector<A>& v) {
-    for (Int i = 0; i < v.length(); ++i) z = f(std::move(z), v.unsafeIndexM(i).force());
+    for (Int i = 0; i < v.size(); ++i) z = f(std::move(z), unsafeIndexM(v, i).force());
     return z;
   }
   template <class Fn, class B, class A>
@@ -317,16 +329,16 @@ struct Foldable<VectorF> : FoldableDefaults<VectorF> {
   }
   template <class Fn, class B, class A>
   static B foldr_(Fn f, B z, const Vector<A>& v) {
-    for (Int i = v.length(); i-- > 0;) z = f(v.unsafeIndexM(i).force(), std::move(z));
+    for (Int i = v.size(); i-- > 0;) z = f(unsafeIndexM(v, i).force(), std::move(z));
     return z;
   }
   template <class A>
   static Int length(const Vector<A>& v) {
-    return v.length();
+    return v.size();
   }
   template <class A>
   static bool null(const Vector<A>& v) {
-    return v.null();
+    return v.empty();
   }
 };
 
@@ -339,7 +351,7 @@ struct Traversable<VectorF> : TraversableDefaults<VectorF> {
     using GB = ResultOf<Fn, A>;
     using G = TagOf<GB>;
     using B = ArgOf<GB>;
-    auto listed = Traversable<ListF>::traverse(std::move(f), v.toList());
+    auto listed = Traversable<ListF>::traverse(std::move(f), vectorList(v));
     return Functor<G>::fmap([](const List<B>& bs) { return Vector<B>::fromList(bs); }, listed);
   }
 };

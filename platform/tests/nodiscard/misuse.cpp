@@ -3,6 +3,7 @@
 #include <platform/int_map.hpp>
 #include <platform/map.hpp>
 #include <platform/seq.hpp>
+#include <platform/vector.hpp>
 
 #include <string>
 
@@ -48,6 +49,13 @@ int main() {
 #endif
 #if CASE == 0 || CASE == 10
   USE(update(0, 1, s));
+#endif
+  Vector<Int> v{1, 2};
+#if CASE == 0 || CASE == 11
+  USE(slice(0, 1, v));
+#endif
+#if CASE == 0 || CASE == 12
+  USE(imap([](Int i, Int x) { return i + x; }, v));
 #endif
   return 0;
 }
