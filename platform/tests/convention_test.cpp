@@ -10,8 +10,11 @@
 
 #include "platform/hash_map.hpp"
 #include "platform/int_map.hpp"
+#include "platform/list.hpp"
 #include "platform/map.hpp"
+#include "platform/non_empty.hpp"
 #include "platform/seq.hpp"
+#include "platform/tree.hpp"
 #include "platform/vector.hpp"
 
 using namespace platform;
@@ -111,15 +114,45 @@ struct Case<Vector<Int>> {
   static Int element(Int x) { return x; }
 };
 
+template <>
+struct Case<List<Int>> {
+  static constexpr Int large = 1'000'000;
+  static List<Int> make(Int n) { return take(n, iterate<Int>([](Int x) { return x + 1; }, Int{0})); }
+  static Int element(Int x) { return x; }
+};
+
+// A path as deep as it has labels: iteration must not recurse per level.
+template <>
+struct Case<Tree<Int>> {
+  static constexpr bool nonEmpty = true;
+  static constexpr Int large = 1'000'000;
+  static Tree<Int> make(Int n) {
+    Tree<Int> t(n - 1);
+    for (Int i = n - 2; i >= 0; --i) t = Tree<Int>(Lazy<Int>(i), List<Tree<Int>>{t});
+    return t;
+  }
+  static Int element(Int x) { return x; }
+};
+
+template <>
+struct Case<NonEmpty<Int>> {
+  static constexpr bool nonEmpty = true;
+  static constexpr Int large = 1'000'000;
+  static NonEmpty<Int> make(Int n) { return NonEmpty<Int>(Lazy<Int>(Int{0}), enumFromTo(1, n - 1)); }
+  static Int element(Int x) { return x; }
+};
+
 template <class C>
 class ContainerConvention : public ::testing::Test {};
-using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>, Vector<Int>>;
+using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>, Vector<Int>, List<Int>, Tree<Int>,
+                                    NonEmpty<Int>>;
 TYPED_TEST_SUITE(ContainerConvention, Containers);
 
 TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {
   using C = TypeParam;
   using K = Case<C>;
   for (Int n : {Int{0}, Int{1}, Int{2}, Int{33}, Int{1000}, K::large}) {
+    if (n == 0 && requires { K::nonEmpty; }) continue;  // these always hold an element
     const C c = K::make(n);
     EXPECT_EQ(c.size(), n);
     EXPECT_EQ(c.empty(), n == 0);

@@ -66,8 +66,8 @@ TEST(List, BasicOperations) {
   List<Int> xs{1, 2, 3, 4, 5};
   EXPECT_EQ(length(xs), 5);
   EXPECT_EQ(index(xs, 2), 3);
-  EXPECT_THROW(index(xs, 5), FatalError);
-  EXPECT_THROW(index(xs, -1), FatalError);
+  EXPECT_THROW(static_cast<void>(index(xs, 5)), FatalError);
+  EXPECT_THROW(static_cast<void>(index(xs, -1)), FatalError);
   EXPECT_EQ(toVector(take(2, xs)), (std::vector<Int>{1, 2}));
   EXPECT_EQ(toVector(drop(3, xs)), (std::vector<Int>{4, 5}));
   EXPECT_EQ(toVector(map([](Int x) { return x * 10; }, xs)), (std::vector<Int>{10, 20, 30, 40, 50}));
@@ -95,7 +95,7 @@ TEST(List, InfiniteAndLazy) {
   auto xs = map([](Int x) -> Int { if (x == 2) throw std::runtime_error("2"); return x; }, List<Int>{1, 2, 3});
   EXPECT_EQ(length(xs), 3);
   EXPECT_EQ(index(xs, 2), 3);
-  EXPECT_THROW(index(xs, 1), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(index(xs, 1)), std::runtime_error);
 }
 
 // Asking for a far element of iterate first computes the ones before it without nesting, each
@@ -110,9 +110,9 @@ TEST(List, IterateFarElementFirst) {
   EXPECT_EQ(*calls, 1000000);
   // A failing step fails every later element, which is still computed at most once.
   auto ys = iterate<Int>([](Int x) { if (x == 5) throw std::runtime_error("five"); return x + 1; }, Int{0});
-  EXPECT_THROW(index(ys, 200000), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(index(ys, 200000)), std::runtime_error);
   EXPECT_EQ(index(ys, 5), 5);
-  EXPECT_THROW(index(ys, 6), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(index(ys, 6)), std::runtime_error);
 }
 
 TEST(List, TenMillionCellsNeitherOverflowNorLeak) {

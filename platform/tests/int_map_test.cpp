@@ -294,7 +294,7 @@ TEST(IntMap, InterfaceTables) {
   EXPECT_EQ(sum(t), 205);
   EXPECT_EQ(length(t), 5);
   EXPECT_EQ(foldr([](Int v, const Lazy<Int>& r) { return v - r.force(); }, Int{0}, t), 90 - (10 - (5 - (30 - 70))));
-  EXPECT_THROW(minimum(IntMap<Int>()), FatalError);
+  EXPECT_THROW(static_cast<void>(minimum(IntMap<Int>())), FatalError);
 
   // Effects run in ascending signed key order; the shape is kept.
   auto st = traverseWithKey([](Int k, Int v) { return record(k, v * 2); }, t);

@@ -140,12 +140,12 @@ TEST(Foldable, SmallContainers) {
 }
 
 TEST(Foldable, EmptyStructureErrors) {
-  EXPECT_EQ(fatalMessage([] { foldr1([](Int x, const Lazy<Int>&) { return x; }, List<Int>()); }),
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(foldr1([](Int x, const Lazy<Int>&) { return x; }, List<Int>())); }),
             "foldr1: empty structure");
-  EXPECT_EQ(fatalMessage([] { foldl1([](Int a, Int) { return a; }, MI()); }), "foldl1: empty structure");
-  EXPECT_EQ(fatalMessage([] { maximum(EI::Left("x")); }), "maximum: empty structure");
-  EXPECT_EQ(fatalMessage([] { minimum(List<Int>()); }), "minimum: empty structure");
-  EXPECT_EQ(fatalMessage([] { maximum(MI()); }), "maximum: empty structure");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(foldl1([](Int a, Int) { return a; }, MI())); }), "foldl1: empty structure");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(maximum(EI::Left("x"))); }), "maximum: empty structure");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(minimum(List<Int>())); }), "minimum: empty structure");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(maximum(MI())); }), "maximum: empty structure");
 }
 
 TEST(Foldable, TiesLazinessAndScale) {

@@ -51,7 +51,7 @@ TEST(ListEdges, ZipWithStopsAtTheShorter) {
                       List<Int>{0, 1, 2}, List<Int>{0, 0, 0});
   EXPECT_EQ(length(boom), 3);
   EXPECT_EQ(index(boom, 2), 2);
-  EXPECT_THROW(index(boom, 1), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(index(boom, 1)), std::runtime_error);
   EXPECT_EQ(show(zip(List<Int>{1, 2, 3}, List<bool>{true})), "[(1,True)]");
 }
 

@@ -307,7 +307,7 @@ TEST(Seq, InterfaceTables) {
   EXPECT_EQ(length(s), 6);
   EXPECT_TRUE(elem(Int{4}, s));
   EXPECT_EQ(toList(s).toVector(), toVector(s));
-  EXPECT_THROW(maximum(Seq<Int>()), FatalError);
+  EXPECT_THROW(static_cast<void>(maximum(Seq<Int>())), FatalError);
   EXPECT_TRUE(null(Seq<Int>()));
 
   auto allJust = traverse([](Int x) { return Maybe<Int>(x + 1); }, s);

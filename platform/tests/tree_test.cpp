@@ -67,13 +67,12 @@ TEST(Tree, MappingIsOnDemand) {
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(m.rootLabel(), "2");
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_EQ(show(m), show(node(1, {node(2, {leaf(4), leaf(5)}), leaf(3)}).fmap([](Int x) {
-                            return std::to_string(x * 2);
-                          })));
+  EXPECT_EQ(show(m), show(fmap([](Int x) { return std::to_string(x * 2); },
+                                node(1, {node(2, {leaf(4), leaf(5)}), leaf(3)}))));
   EXPECT_EQ(toVector(toList(m)), (std::vector<std::string>{"2", "4", "8", "10", "6"}));
   // A failing label fails only where it is used.
   Tree<Int> bad = node(1, {Tree<Int>(Lazy<Int>::defer([]() -> Int { error("label"); }), List<Tree<Int>>())});
-  EXPECT_EQ(bad.fmap([](Int x) { return x; }).rootLabel(), 1);
+  EXPECT_EQ(fmap([](Int x) { return x; }, bad).rootLabel(), 1);
   EXPECT_THROW(show(bad), FatalError);
 }
 
@@ -94,7 +93,7 @@ TEST(Tree, DeepAndWideTrees) {
     Tree<Int> t = path(n);
     EXPECT_EQ(length(t), n);
     EXPECT_EQ(t, path(n));
-    Tree<Int> m = t.fmap([](Int x) { return x + 1; });
+    Tree<Int> m = fmap([](Int x) { return x + 1; }, t);
     EXPECT_EQ(foldl_([](Int a, Int x) { return a + x; }, Int(0), m), n * (n + 1) / 2);
     Int count = 0;
     for (Int x : toList(t)) count += x >= 0;
@@ -145,14 +144,14 @@ TEST(NonEmpty, Tables) {
   EXPECT_EQ(evalState(numbered, 0), NonEmpty<Int>(10, {21, 32}));
   // The tail stays deferred: an infinite one is fine as long as only a prefix is used.
   NonEmpty<Int> inf(Lazy<Int>(Int(0)), repeat(Lazy<Int>(Int(1))));
-  EXPECT_EQ(toVector(take(3, toList(inf.fmap([](Int x) { return x + 1; })))), (std::vector<Int>{1, 2, 2}));
+  EXPECT_EQ(toVector(take(3, toList(fmap([](Int x) { return x + 1; }, inf)))), (std::vector<Int>{1, 2, 2}));
 }
 
 TEST(NonEmpty, MillionElementTail) {
   const Int n = 1000000;
   NonEmpty<Int> a(Lazy<Int>(Int(0)), enumFromTo(1, n - 1));
   EXPECT_EQ(length(a), n);
-  EXPECT_EQ(foldl_([](Int s, Int x) { return s + x; }, Int(0), a.fmap([](Int x) { return x; })), n * (n - 1) / 2);
+  EXPECT_EQ(foldl_([](Int s, Int x) { return s + x; }, Int(0), fmap([](Int x) { return x; }, a)), n * (n - 1) / 2);
 }
 
 }  // namespace

@@ -211,73 +211,73 @@ struct LazyValue<Lazy<B>> {
 }  // namespace detail
 
 template <HasTag FA>
-auto fold(const FA& xs) {
+[[nodiscard]] auto fold(const FA& xs) {
   return Foldable<TagOf<FA>>::fold(xs);
 }
 template <class Fn, HasTag FA>
-auto foldMap(Fn f, const FA& xs) {
+[[nodiscard]] auto foldMap(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldMap(std::move(f), xs);
 }
 template <class Fn, HasTag FA>
-auto foldMap_(Fn f, const FA& xs) {
+[[nodiscard]] auto foldMap_(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldMap_(std::move(f), xs);
 }
 // z may be a value or a Lazy value.
 template <class Fn, class Z, HasTag FA>
-auto foldr(Fn f, Z z, const FA& xs) {
+[[nodiscard]] auto foldr(Fn f, Z z, const FA& xs) {
   using B = typename detail::LazyValue<std::decay_t<Z>>::type;
   return Foldable<TagOf<FA>>::foldr(std::move(f), Lazy<B>(std::move(z)), xs);
 }
 template <class Fn, class B, HasTag FA>
-B foldr_(Fn f, B z, const FA& xs) {
+[[nodiscard]] B foldr_(Fn f, B z, const FA& xs) {
   return Foldable<TagOf<FA>>::foldr_(std::move(f), std::move(z), xs);
 }
 template <class Fn, class B, HasTag FA>
-B foldl(Fn f, B z, const FA& xs) {
+[[nodiscard]] B foldl(Fn f, B z, const FA& xs) {
   return Foldable<TagOf<FA>>::foldl(std::move(f), std::move(z), xs);
 }
 template <class Fn, class B, HasTag FA>
-B foldl_(Fn f, B z, const FA& xs) {
+[[nodiscard]] B foldl_(Fn f, B z, const FA& xs) {
   return Foldable<TagOf<FA>>::foldl_(std::move(f), std::move(z), xs);
 }
 template <class Fn, HasTag FA>
-auto foldr1(Fn f, const FA& xs) {
+[[nodiscard]] auto foldr1(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldr1(std::move(f), xs);
 }
 template <class Fn, HasTag FA>
-auto foldl1(Fn f, const FA& xs) {
+[[nodiscard]] auto foldl1(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldl1(std::move(f), xs);
 }
 template <HasTag FA>
-auto toList(const FA& xs) {
+[[nodiscard]] auto toList(const FA& xs) {
   return Foldable<TagOf<FA>>::toList(xs);
 }
 template <HasTag FA>
-bool null(const FA& xs) {
+[[nodiscard]] bool null(const FA& xs) {
   return Foldable<TagOf<FA>>::null(xs);
 }
 template <HasTag FA>
-Int length(const FA& xs) {
+[[nodiscard]] Int length(const FA& xs) {
   return Foldable<TagOf<FA>>::length(xs);
 }
 template <HasTag FA>
-bool elem(const ArgOf<FA>& x, const FA& xs) {
+[[nodiscard]] bool elem(const ArgOf<FA>& x, const FA& xs) {
   return Foldable<TagOf<FA>>::elem(x, xs);
 }
 template <HasTag FA>
-auto maximum(const FA& xs) {
+[[nodiscard]] auto maximum(const FA& xs) {
   return Foldable<TagOf<FA>>::maximum(xs);
 }
 template <HasTag FA>
-auto minimum(const FA& xs) {
+[[nodiscard]] auto minimum(const FA& xs) {
   return Foldable<TagOf<FA>>::minimum(xs);
 }
 template <HasTag FA>
-auto sum(const FA& xs) {
+[[nodiscard]] auto sum(const FA& xs) {
   return Foldable<TagOf<FA>>::sum(xs);
 }
 template <HasTag FA>
-auto product(const FA& xs) {
+[[nodiscard]] auto product(const FA& xs) {
   return Foldable<TagOf<FA>>::product(xs);
 }
 

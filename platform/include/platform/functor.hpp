@@ -106,12 +106,12 @@ struct Functor<EitherF<E>> : FunctorDefaults<EitherF<E>> {
 };
 
 template <class Fn, HasTag FA>
-auto fmap(Fn f, const FA& xs) {
+[[nodiscard]] auto fmap(Fn f, const FA& xs) {
   return Functor<TagOf<FA>>::fmap(std::move(f), xs);
 }
 
 template <class B, HasTag FA>
-auto replaceAll(const B& b, const FA& xs) {
+[[nodiscard]] auto replaceAll(const B& b, const FA& xs) {
   return Functor<TagOf<FA>>::replaceAll(b, xs);
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,22 +35,22 @@ class List {
   List() : cell_(nilCell()) {}
   List(std::initializer_list<T> xs) : List(fromIterators(xs.begin(), xs.end())) {}
 
-  static List nil() { return List(); }
-  static List cons(Lazy<T> head, List tail) { return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)}))); }
+  [[nodiscard]] static List nil() { return List(); }
+  [[nodiscard]] static List cons(Lazy<T> head, List tail) { return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)}))); }
   // A list whose first cell is computed by f() (returning a List) on first use.
   template <class F>
-  static List lazy(F f) {
+  [[nodiscard]] static List lazy(F f) {
     return List(Lazy<Cell>::defer([f = std::move(f)]() mutable -> Cell { return f().cell(); }));
   }
   template <class It>
-  static List fromIterators(It first, It last) {
+  [[nodiscard]] static List fromIterators(It first, It last) {
     std::vector<T> tmp(first, last);
     List r;
     for (auto it = tmp.rbegin(); it != tmp.rend(); ++it) r = cons(Lazy<T>(T(std::move(*it))), std::move(r));
     return r;
   }
   template <class C>
-  static List fromContainer(const C& c) {
+  [[nodiscard]] static List fromContainer(const C& c) {
     return fromIterators(std::begin(c), std::end(c));
   }
 
@@ -102,10 +103,19 @@ class List {
     std::optional<List> cur_;
   };
 
-  iterator begin() const { return iterator(*this); }
-  iterator end() const { return iterator(); }
+  [[nodiscard]] iterator begin() const { return iterator(*this); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
-  std::vector<T> toVector() const {
+  // The number of elements: walks the list (linear; never returns on an infinite list).
+  [[nodiscard]] std::int64_t size() const {
+    std::int64_t n = 0;
+    for (const List* p = this; !p->null(); p = &p->tail()) ++n;
+    return n;
+  }
+  // Evaluates the first cell only.
+  [[nodiscard]] bool empty() const { return null(); }
+
+  [[nodiscard]] std::vector<T> toVector() const {
     std::vector<T> v;
     for (const T& x : *this) v.push_back(x);
     return v;
@@ -150,17 +160,17 @@ struct ListNode {
 // ---- construction ---------------------------------------------------------------------------
 
 template <class T>
-List<T> cons(Lazy<T> x, List<T> xs) {
+[[nodiscard]] List<T> cons(std::type_identity_t<Lazy<T>> x, List<T> xs) {
   return List<T>::cons(std::move(x), std::move(xs));
 }
 
 template <class T>
-List<T> fromVector(const std::vector<T>& v) {
+[[nodiscard]] List<T> fromVector(const std::vector<T>& v) {
   return List<T>::fromContainer(v);
 }
 
 template <class T>
-std::vector<T> toVector(const List<T>& xs) {
+[[nodiscard]] std::vector<T> toVector(const List<T>& xs) {
   return xs.toVector();
 }
 
@@ -202,7 +212,7 @@ std::shared_ptr<IterateStep<T>> makeIterateStep(Lazy<T> v, std::weak_ptr<Iterate
 }
 
 template <class T, class F>
-List<T> iterateFrom(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) {
+[[nodiscard]] List<T> iterateFrom(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) {
   Lazy<T> head = step->value;
   return List<T>::cons(std::move(head), List<T>::lazy([f, step] {
     Lazy<T> value = Lazy<T>::defer([f, p = step]() -> T {
@@ -220,7 +230,7 @@ List<T> iterateFrom(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) 
 
 // x, f x, f (f x), ...
 template <class T, class F>
-List<T> iterate(F f, Lazy<T> x) {
+[[nodiscard]] List<T> iterate(F f, Lazy<T> x) {
   auto first = detail::makeIterateStep<T>(std::move(x), {});
   return detail::iterateFrom<T>(std::make_shared<F>(std::move(f)), std::move(first));
 }
@@ -228,18 +238,18 @@ List<T> iterate(F f, Lazy<T> x) {
 // The value repeated without end. Each cell is made when reached; no cell refers back to an
 // earlier one, so dropping the list frees everything.
 template <class T>
-List<T> repeat(Lazy<T> x) {
+[[nodiscard]] List<T> repeat(Lazy<T> x) {
   return List<T>::cons(x, List<T>::lazy([x] { return repeat(x); }));
 }
 
 template <class T>
-List<T> replicate(std::int64_t n, Lazy<T> x) {
+[[nodiscard]] List<T> replicate(std::int64_t n, Lazy<T> x) {
   if (n <= 0) return List<T>();
   return List<T>::cons(x, List<T>::lazy([n, x] { return replicate(n - 1, x); }));
 }
 
 // [from .. to]
-inline List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
+[[nodiscard]] inline List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
   if (from > to) return List<std::int64_t>();
   return List<std::int64_t>::cons(from, List<std::int64_t>::lazy([from, to] { return enumFromTo(from + 1, to); }));
 }
@@ -247,12 +257,12 @@ inline List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
 // ---- queries --------------------------------------------------------------------------------
 
 template <class T>
-bool null(const List<T>& xs) {
+[[nodiscard]] bool null(const List<T>& xs) {
   return xs.null();
 }
 
 template <class T>
-std::int64_t length(const List<T>& xs) {
+[[nodiscard]] std::int64_t length(const List<T>& xs) {
   std::int64_t n = 0;
   for (const List<T>* p = &xs; !p->null(); p = &p->tail()) ++n;
   return n;
@@ -260,7 +270,7 @@ std::int64_t length(const List<T>& xs) {
 
 // xs !! i
 template <class T>
-const T& index(const List<T>& xs, std::int64_t i) {
+[[nodiscard]] const T& index(const List<T>& xs, std::int64_t i) {
   if (i < 0) error("Prelude.!!: negative index");
   const List<T>* p = &xs;
   for (; i > 0; --i) {
@@ -274,7 +284,7 @@ const T& index(const List<T>& xs, std::int64_t i) {
 // ---- transformations (all lazy) ---------------------------------------------------------------
 
 template <class T>
-List<T> take(std::int64_t n, List<T> xs) {
+[[nodiscard]] List<T> take(std::int64_t n, List<T> xs) {
   if (n <= 0) return List<T>();
   return List<T>::lazy([n, xs = std::move(xs)]() -> List<T> {
     if (xs.null()) return List<T>();
@@ -283,7 +293,7 @@ List<T> take(std::int64_t n, List<T> xs) {
 }
 
 template <class T>
-List<T> drop(std::int64_t n, List<T> xs) {
+[[nodiscard]] List<T> drop(std::int64_t n, List<T> xs) {
   if (n <= 0) return xs;
   return List<T>::lazy([n, xs = std::move(xs)]() -> List<T> {
     const List<T>* p = &xs;
@@ -293,7 +303,7 @@ List<T> drop(std::int64_t n, List<T> xs) {
 }
 
 template <class T, class F>
-auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+[[nodiscard]] auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&>>> {
   using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
   return List<U>::lazy([f = std::move(f), xs = std::move(xs)]() -> List<U> {
     if (xs.null()) return List<U>();
@@ -303,7 +313,7 @@ auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&
 }
 
 template <class T, class P>
-List<T> filter(P p, List<T> xs) {
+[[nodiscard]] List<T> filter(P p, List<T> xs) {
   return List<T>::lazy([p = std::move(p), xs = std::move(xs)]() mutable -> List<T> {
     const List<T>* q = &xs;
     while (!q->null() && !p(q->head())) q = &q->tail();
@@ -313,7 +323,7 @@ List<T> filter(P p, List<T> xs) {
 }
 
 template <class T>
-List<T> append(List<T> xs, List<T> ys) {
+[[nodiscard]] List<T> append(List<T> xs, List<T> ys) {
   return List<T>::lazy([xs = std::move(xs), ys = std::move(ys)]() -> List<T> {
     if (xs.null()) return ys;
     return cons(xs.lazyHead(), append(xs.tail(), ys));
@@ -321,7 +331,7 @@ List<T> append(List<T> xs, List<T> ys) {
 }
 
 template <class T>
-List<T> concat(List<List<T>> xss) {
+[[nodiscard]] List<T> concat(List<List<T>> xss) {
   return List<T>::lazy([xss = std::move(xss)]() -> List<T> {
     const List<List<T>>* p = &xss;
     while (!p->null() && p->head().null()) p = &p->tail();
@@ -345,14 +355,14 @@ auto zipWith(F f, List<A> xs, List<B> ys)
 }
 
 template <class A, class B>
-List<std::pair<A, B>> zip(List<A> xs, List<B> ys) {
+[[nodiscard]] List<std::pair<A, B>> zip(List<A> xs, List<B> ys) {
   return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, std::move(xs),
                  std::move(ys));
 }
 
 // Strict; walks the whole list.
 template <class T>
-List<T> reverse(const List<T>& xs) {
+[[nodiscard]] List<T> reverse(const List<T>& xs) {
   List<T> r;
   for (const List<T>* p = &xs; !p->null(); p = &p->tail()) r = cons(p->lazyHead(), std::move(r));
   return r;
@@ -363,7 +373,7 @@ List<T> reverse(const List<T>& xs) {
 // foldr f z xs, where f receives the element and the deferred fold of the rest: f(x, rest)
 // decides whether and when to force rest.
 template <class T, class R, class F>
-R foldr(F f, Lazy<R> z, const List<T>& xs) {
+[[nodiscard]] R foldr(F f, Lazy<R> z, const List<T>& xs) {
   if (xs.null()) return z.force();
   List<T> rest = xs.tail();
   Lazy<R> r = Lazy<R>::defer([f, z, rest]() -> R { return foldr<T, R>(f, z, rest); });
@@ -372,7 +382,7 @@ R foldr(F f, Lazy<R> z, const List<T>& xs) {
 
 // Strict left fold, in a loop.
 template <class T, class R, class F>
-R foldl_(F f, R z, const List<T>& xs) {
+[[nodiscard]] R foldl_(F f, R z, const List<T>& xs) {
   for (const T& x : xs) z = f(std::move(z), x);
   return z;
 }

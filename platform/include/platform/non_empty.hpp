@@ -2,6 +2,7 @@
 
 // Non-empty lists: a deferred head and a lazy tail list.
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,8 @@
 
 namespace platform {
 
+// A list with at least one element: a deferred head and a lazy tail (x :| xs). Operations are
+// the free interface functions (fmap, foldr, traverse, ...); walks go from the head.
 template <class T>
 class NonEmpty {
  public:
@@ -26,25 +29,24 @@ class NonEmpty {
   NonEmpty(const T& head, std::initializer_list<T> tail) : head_(head), tail_(tail) {}
 
   // Fatal error on an empty list.
-  static NonEmpty fromList(const List<T>& xs) {
+  [[nodiscard]] static NonEmpty fromList(const List<T>& xs) {
     if (xs.null()) error("NonEmpty.fromList: empty list");
     return NonEmpty(xs.lazyHead(), xs.tail());
   }
 
-  const T& head() const { return head_.force(); }
-  const Lazy<T>& lazyHead() const { return head_; }
-  const List<T>& tail() const { return tail_; }
-  List<T> toList() const { return List<T>::cons(head_, tail_); }
-  Int length() const { return 1 + platform::length(tail_); }
+  [[nodiscard]] const T& head() const { return head_.force(); }
+  [[nodiscard]] const Lazy<T>& lazyHead() const { return head_; }
+  [[nodiscard]] const List<T>& tail() const { return tail_; }
 
-  // The head and every tail element f(x), each deferred; the tail is mapped on demand.
-  template <class F>
-  auto fmap(F f) const -> NonEmpty<std::decay_t<std::invoke_result_t<F&, const T&>>> {
-    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
-    Lazy<T> h = head_;
-    Lazy<U> mh = Lazy<U>::defer([f, h]() mutable -> U { return f(h.force()); });
-    return NonEmpty<U>(std::move(mh), platform::map(std::move(f), tail_));
-  }
+  // The number of elements: walks the tail (linear, and the tail must be finite).
+  [[nodiscard]] Int size() const { return 1 + platform::length(tail_); }
+  // Never empty.
+  [[nodiscard]] bool empty() const { return false; }
+
+  // From the head through the tail; dereferencing evaluates.
+  using iterator = typename List<T>::iterator;
+  [[nodiscard]] iterator begin() const { return iterator(List<T>::cons(head_, tail_)); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
   friend bool operator==(const NonEmpty& a, const NonEmpty& b) {
     return Eq<T>::eq(a.head(), b.head()) && a.tail_ == b.tail_;
@@ -87,11 +89,14 @@ struct Unapply<NonEmpty<A>> {
   using arg = A;
 };
 
+// The head and every tail element f(x), each deferred; the tail is mapped on demand.
 template <>
 struct Functor<NonEmptyF> : FunctorDefaults<NonEmptyF> {
   template <class Fn, class A>
   static NonEmpty<ResultOf<Fn, A>> fmap(Fn f, const NonEmpty<A>& ne) {
-    return ne.fmap(std::move(f));
+    using U = ResultOf<Fn, A>;
+    Lazy<U> mh = Lazy<U>::defer([f, h = ne.lazyHead()]() mutable -> U { return f(h.force()); });
+    return NonEmpty<U>(std::move(mh), platform::map(std::move(f), ne.tail()));
   }
 };
 
@@ -99,15 +104,15 @@ template <>
 struct Foldable<NonEmptyF> : FoldableDefaults<NonEmptyF> {
   template <class A>
   static List<A> toList(const NonEmpty<A>& ne) {
-    return ne.toList();
+    return List<A>::cons(ne.lazyHead(), ne.tail());
   }
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const NonEmpty<A>& ne) {
-    return platform::foldr<A, B>(std::move(f), std::move(z), ne.toList());
+    return platform::foldr<A, B>(std::move(f), std::move(z), List<A>::cons(ne.lazyHead(), ne.tail()));
   }
   template <class A>
   static Int length(const NonEmpty<A>& ne) {
-    return ne.length();
+    return ne.size();
   }
   template <class A>
   static bool null(const NonEmpty<A>&) {

@@ -82,19 +82,19 @@ struct Traversable<EitherF<E>> : TraversableDefaults<EitherF<E>> {
 // ---- free functions ---------------------------------------------------------------------------
 
 template <class Fn, HasTag FA>
-auto traverse(Fn f, const FA& xs) {
+[[nodiscard]] auto traverse(Fn f, const FA& xs) {
   return Traversable<TagOf<FA>>::traverse(std::move(f), xs);
 }
 template <HasTag FGA>
-auto sequenceA(const FGA& xs) {
+[[nodiscard]] auto sequenceA(const FGA& xs) {
   return Traversable<TagOf<FGA>>::sequenceA(xs);
 }
 template <class Fn, HasTag FA>
-auto mapM(Fn f, const FA& xs) {
+[[nodiscard]] auto mapM(Fn f, const FA& xs) {
   return Traversable<TagOf<FA>>::mapM(std::move(f), xs);
 }
 template <HasTag FGA>
-auto sequence(const FGA& xs) {
+[[nodiscard]] auto sequence(const FGA& xs) {
   return Traversable<TagOf<FGA>>::sequence(xs);
 }
 

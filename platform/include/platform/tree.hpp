@@ -3,6 +3,7 @@
 // Rose trees: a deferred label and a lazy list of child trees. Walks, comparisons, text forms
 // and destruction use explicit stacks, so deep or wide trees never recurse once per level.
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,16 @@
 
 namespace platform {
 
+template <class T>
+class Tree;
+struct TreeF {
+  template <class A>
+  using apply = Tree<A>;
+};
+
+// A rose tree: a label and a lazy list of children. Operations are the free interface functions
+// (fmap, foldr, traverse, ...) and flatten; walks go in pre-order (a node, then its children from
+// the first).
 template <class T>
 class Tree {
   struct Node {
@@ -46,51 +57,58 @@ class Tree {
   }
   ~Tree() { release(std::move(node_)); }
 
-  const T& rootLabel() const { return node_->label.force(); }
-  const Lazy<T>& lazyRootLabel() const { return node_->label; }
-  const List<Tree>& subForest() const { return node_->forest; }
+  [[nodiscard]] const T& rootLabel() const { return node_->label.force(); }
+  [[nodiscard]] const Lazy<T>& lazyRootLabel() const { return node_->label; }
+  [[nodiscard]] const List<Tree>& subForest() const { return node_->forest; }
 
-  // Same shape, every label f(x); labels and child lists are produced on demand.
-  template <class F>
-  auto fmap(F f) const -> Tree<std::decay_t<std::invoke_result_t<F&, const T&>>> {
-    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
-    return mapNode<U>(std::make_shared<F>(std::move(f)), *this);
-  }
-
-  // Visits the deferred labels in pre-order (a node, then its children from the first).
-  template <class F>
-  void forEachLazy(F f) const {
-    f(node_->label);
-    std::vector<List<Tree>> stack{node_->forest};
-    while (!stack.empty()) {
-      List<Tree>& top = stack.back();
-      if (top.null()) {
-        stack.pop_back();
-        continue;
-      }
-      Tree t = top.head();
-      List<Tree> rest = top.tail();
-      top = std::move(rest);
-      f(t.node_->label);
-      stack.push_back(t.node_->forest);
-    }
-  }
-  template <class F>
-  void forEach(F f) const {
-    forEachLazy([&f](const Lazy<T>& x) { f(x.force()); });
-  }
-
-  // The labels in pre-order as a lazy list, produced on demand.
-  List<T> flatten() const {
-    auto w = std::make_shared<Walk>();
-    w->stack.push_back(node_->forest);
-    return List<T>::cons(node_->label, stream(std::move(w)));
-  }
-  Int size() const {
+  // The number of labels: walks the whole tree (linear, and the tree must be finite).
+  [[nodiscard]] Int size() const {
     Int n = 0;
     forEachLazy([&n](const Lazy<T>&) { ++n; });
     return n;
   }
+  // A tree always has its root label.
+  [[nodiscard]] bool empty() const { return false; }
+
+  // The labels in pre-order with an explicit stack of child lists, so depth costs no C++ stack;
+  // dereferencing evaluates the label.
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    iterator() = default;
+    explicit iterator(NodeP root) : cur_(std::move(root)) {}
+    const T& operator*() const { return cur_->label.force(); }
+    const T* operator->() const { return &**this; }
+    const Lazy<T>& lazy() const { return cur_->label; }
+    iterator& operator++() {
+      stack_.push_back(cur_->forest);
+      cur_ = nullptr;
+      while (!stack_.empty()) {
+        List<Tree>& top = stack_.back();
+        if (top.null()) {
+          stack_.pop_back();
+          continue;
+        }
+        cur_ = top.head().node_;
+        List<Tree> rest = top.tail();
+        top = std::move(rest);
+        break;
+      }
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const iterator& o) const { return cur_ == o.cur_; }
+
+   private:
+    std::vector<List<Tree>> stack_;
+    NodeP cur_;
+  };
+  [[nodiscard]] iterator begin() const { return iterator(node_); }
+  [[nodiscard]] iterator end() const { return iterator(); }
 
   friend bool operator==(const Tree& a, const Tree& b) {
     if (!Eq<T>::eq(a.rootLabel(), b.rootLabel())) return false;
@@ -141,6 +159,15 @@ class Tree {
  private:
   template <class U>
   friend class Tree;
+  friend struct Functor<TreeF>;
+  template <class U>
+  friend List<U> flatten(const Tree<U>& t);
+
+  // Visits the deferred labels in pre-order.
+  template <class F>
+  void forEachLazy(F f) const {
+    for (auto it = begin(); it != end(); ++it) f(it.lazy());
+  }
 
   struct Walk {
     std::vector<List<Tree>> stack;
@@ -198,6 +225,14 @@ class Tree {
   NodeP node_;
 };
 
+// The labels in pre-order as a lazy list, produced on demand.
+template <class T>
+[[nodiscard]] List<T> flatten(const Tree<T>& t) {
+  auto w = std::make_shared<typename Tree<T>::Walk>();
+  w->stack.push_back(t.node_->forest);
+  return List<T>::cons(t.node_->label, Tree<T>::stream(std::move(w)));
+}
+
 // "Node {rootLabel = x, subForest = [...]}", in parentheses above precedence 10.
 template <class T>
 struct Show<Tree<T>> {
@@ -209,27 +244,25 @@ struct Show<Tree<T>> {
 template <class T>
 struct NFData<Tree<T>> {
   static void rnf(const Tree<T>& t) {
-    t.forEach([](const T& x) { NFData<T>::rnf(x); });
+    for (const T& x : t) NFData<T>::rnf(x);
   }
 };
 
 // ---- interface tables ---------------------------------------------------------------------------
 
-struct TreeF {
-  template <class A>
-  using apply = Tree<A>;
-};
 template <class A>
 struct Unapply<Tree<A>> {
   using tag = TreeF;
   using arg = A;
 };
 
+// Same shape, every label f(x); labels and child lists are produced on demand.
 template <>
 struct Functor<TreeF> : FunctorDefaults<TreeF> {
   template <class Fn, class A>
   static Tree<ResultOf<Fn, A>> fmap(Fn f, const Tree<A>& t) {
-    return t.fmap(std::move(f));
+    using U = ResultOf<Fn, A>;
+    return Tree<A>::template mapNode<U>(std::make_shared<Fn>(std::move(f)), t);
   }
 };
 
@@ -238,15 +271,15 @@ template <>
 struct Foldable<TreeF> : FoldableDefaults<TreeF> {
   template <class A>
   static List<A> toList(const Tree<A>& t) {
-    return t.flatten();
+    return flatten(t);
   }
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const Tree<A>& t) {
-    return platform::foldr<A, B>(std::move(f), std::move(z), t.flatten());
+    return platform::foldr<A, B>(std::move(f), std::move(z), flatten(t));
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const Tree<A>& t) {
-    t.forEach([&](const A& x) { z = f(std::move(z), x); });
+    for (const A& x : t) z = f(std::move(z), x);
     return z;
   }
   template <class Fn, class B, class A>
@@ -256,7 +289,7 @@ struct Foldable<TreeF> : FoldableDefaults<TreeF> {
   template <class Fn, class B, class A>
   static B foldr_(Fn f, B z, const Tree<A>& t) {
     std::vector<Lazy<A>> xs;
-    t.forEachLazy([&](const Lazy<A>& x) { xs.push_back(x); });
+    for (auto it = t.begin(); it != t.end(); ++it) xs.push_back(it.lazy());
     for (auto it = xs.rbegin(); it != xs.rend(); ++it) z = f(it->force(), std::move(z));
     return z;
   }

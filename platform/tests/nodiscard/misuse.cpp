@@ -1,8 +1,11 @@
 // One ignored result per case (CASE 1..n); CASE 0 uses every result and must compile.
 #include <platform/hash_map.hpp>
 #include <platform/int_map.hpp>
+#include <platform/list.hpp>
 #include <platform/map.hpp>
+#include <platform/non_empty.hpp>
 #include <platform/seq.hpp>
+#include <platform/tree.hpp>
 #include <platform/vector.hpp>
 
 #include <string>
@@ -56,6 +59,21 @@ int main() {
 #endif
 #if CASE == 0 || CASE == 12
   USE(imap([](Int i, Int x) { return i + x; }, v));
+#endif
+  List<Int> xs{1, 2};
+#if CASE == 0 || CASE == 13
+  USE(cons(0, xs));
+#endif
+  Tree<Int> t(1);
+#if CASE == 0 || CASE == 14
+  USE(fmap([](Int x) { return x + 1; }, t));
+#endif
+#if CASE == 0 || CASE == 15
+  USE(flatten(t));
+#endif
+  NonEmpty<Int> ne(1, {2});
+#if CASE == 0 || CASE == 16
+  USE(toList(ne));
 #endif
   return 0;
 }
