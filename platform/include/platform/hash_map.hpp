@@ -627,7 +627,7 @@ struct Make {
 // Records with one hash (any contiguous range of HashMapLeaf): the entry with an equal key
 // updated to f(k, v, old) (the given value first), or the new record appended at the end.
 template <class EqK = void, class K, class V, class F, class Ary>
-std::vector<HashMapLeaf<K, V>> updateOrSnocWithKey(F f, const K& k, const Lazy<V>& v, const Ary& ary) {
+[[nodiscard]] std::vector<HashMapLeaf<K, V>> updateOrSnocWithKey(F f, const K& k, const Lazy<V>& v, const Ary& ary) {
   using E = std::conditional_t<std::is_void_v<EqK>, Eq<K>, EqK>;
   std::vector<HashMapLeaf<K, V>> r(std::begin(ary), std::end(ary));
   for (auto& l : r)
@@ -642,7 +642,7 @@ std::vector<HashMapLeaf<K, V>> updateOrSnocWithKey(F f, const K& k, const Lazy<V
 // The first array, each entry whose key the second also holds updated to f(k, first's, second's);
 // the second array's other records appended after it, in their order.
 template <class EqK = void, class F, class AryA, class AryB>
-auto updateOrConcatWithKey(F f, const AryA& a, const AryB& b) {
+[[nodiscard]] auto updateOrConcatWithKey(F f, const AryA& a, const AryB& b) {
   using Lf = std::remove_cv_t<std::remove_reference_t<decltype(*std::begin(a))>>;
   using K = decltype(Lf::key);
   using V = typename decltype(Lf::value)::value_type;
