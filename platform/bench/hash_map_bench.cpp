@@ -4,7 +4,8 @@
 // and a full walk at 1e5 and 1e6 keys, and bytes per entry. Each candidate reports "ratio" = its
 // time (or bytes) per key / the baseline's. Hamt updates give up the old map (in place where
 // unshared); HamtKeep updates through the copying form, as when the old version is kept: each
-// update copies its path from the root.
+// update copies its path from the root. HamtIter walks the map through its iterators instead
+// of the callback walk.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <tsl/ordered_map.h>
@@ -120,6 +121,14 @@ struct Hamt {
   static Int walk(const M& m) {
     Int s = 0;
     m.forEachLeaf([&](Hash, const HashMapLeaf<Int, Int>& l) { s += l.value.force(); });
+    return s;
+  }
+};
+
+struct HamtIter : Hamt {
+  static Int walk(const M& m) {
+    Int s = 0;
+    for (const auto& [k, v] : m) s += v;
     return s;
   }
 };
@@ -257,6 +266,7 @@ FOR_EACH_MAP(BM_LookupChained)
 FOR_EACH_MAP(BM_Delete)
 KEEP(BM_Delete)
 FOR_EACH_MAP(BM_Walk)
+BENCHMARK_TEMPLATE(BM_Walk, HamtIter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_TEMPLATE(BM_Bytes, Std)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Tsl)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
