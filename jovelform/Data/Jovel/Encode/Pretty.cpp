@@ -766,7 +766,7 @@ TextBuilder encodePrettyToTextBuilder_(const Config& config, Lazy<Value> value) 
 }
 
 LazyByteString encodePretty_(const Config& config, Lazy<Value> value) {
-  return platform::encodeUtf8(encodePrettyToTextBuilder_(config, std::move(value)).toLazyText());
+  return encodePrettyToTextBuilder_(config, std::move(value)).utf8().toLazyByteString();
 }
 
 }  // namespace Data::Jovel::Encode::Pretty

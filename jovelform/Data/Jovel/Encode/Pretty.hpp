@@ -112,13 +112,15 @@ TextBuilder encodePrettyToTextBuilder(const T& x) {
   return encodePrettyToTextBuilder_(defConfig(), x);
 }
 
-// The UTF-8 bytes of the builder's text, produced chunk by chunk.
+// The UTF-8 bytes of the builder's text, produced chunk by chunk (chunks of at most 32 KiB).
+// toString() and toStrict() of the result, asked for before any chunk, write the text straight
+// into the one buffer.
 LazyByteString encodePretty_(const Config& config, Lazy<Value> value);
 
 template <class T>
   requires platform::json::HasToJSON<T>
 LazyByteString encodePretty_(const Config& config, const T& x) {
-  return platform::encodeUtf8(encodePrettyToTextBuilder_(config, x).toLazyText());
+  return encodePrettyToTextBuilder_(config, x).utf8().toLazyByteString();
 }
 
 template <class T>
