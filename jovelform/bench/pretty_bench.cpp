@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -89,13 +89,22 @@ long minorFaults() {
   return r.ru_minflt;
 }
 
+// CPU time of this thread (page-fault handling included), which a busy machine disturbs less than
+// the time on the clock.
+double cpuSeconds() {
+  timespec t;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 void timed(benchmark::State& state, const Dataset& d, const char* form, const char* side, F run) {
-  std::size_t bytes = 0;
+  // One run before the clock starts: the buffers a side keeps are allocated and touched then.
+  std::size_t bytes = run();
   long f0 = minorFaults();
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = cpuSeconds();
   for (auto _ : state) bytes = run();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double secs = cpuSeconds() - t0;
   double faults = static_cast<double>(minorFaults() - f0) / static_cast<double>(state.iterations());
   Figure fig;
   fig.rate = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / secs;
@@ -257,7 +266,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nRatios (output bytes per second, jovelform over the peer, medians of the repetitions; page "
+  std::printf("\nRatios (output bytes per CPU second, jovelform over the peer, medians of the repetitions; page "
               "faults per run in brackets)\n");
   for (auto& [name, forms] : figures)
     for (auto& [form, sides] : forms) {
