@@ -44,16 +44,23 @@ TEST(KeylineDeep, MillionKeysManyDeletes) {
   }, platform::List<Int>(), m);
   EXPECT_EQ(platform::length(back), KS::size(m));
 
-  auto doubled = KS::map([](Int v) { return v * 2; }, m);
-  EXPECT_EQ(KS::at(doubled, 3), 6);
-  platform::rnf(doubled);
-  auto traversed = KS::traverseWithKey([](Int, Int v) { return std::optional<Int>(v + 1); }, m);
-  ASSERT_TRUE(traversed.has_value());
-  EXPECT_EQ(KS::at(*traversed, 999'999), 1'000'000);
-  auto kept = KS::filter([](Int v) { return v % 2 == 0; }, m);
-  EXPECT_EQ(KS::size(kept), (KS::size(m) + 1) / 2);
-  auto joined = KS::unions(std::vector<decltype(m)>{kept, m});
-  EXPECT_EQ(KS::size(joined), KS::size(m));
+  // Each derived map is dropped before the next is built, to keep the peak memory down.
+  {
+    auto doubled = KS::map([](Int v) { return v * 2; }, m);
+    EXPECT_EQ(KS::at(doubled, 3), 6);
+    platform::rnf(doubled);
+  }
+  {
+    auto traversed = KS::traverseWithKey([](Int, Int v) { return std::optional<Int>(v + 1); }, m);
+    ASSERT_TRUE(traversed.has_value());
+    EXPECT_EQ(KS::at(*traversed, 999'999), 1'000'000);
+  }
+  {
+    auto kept = KS::filter([](Int v) { return v % 2 == 0; }, m);
+    EXPECT_EQ(KS::size(kept), (KS::size(m) + 1) / 2);
+    auto joined = KS::unions(std::vector<decltype(m)>{kept, m});
+    EXPECT_EQ(KS::size(joined), KS::size(m));
+  }
   EXPECT_EQ(platform::show(KS::pack(m)).size(), platform::show(m).size());
 
   // Deleting everything else compacts all the way down.
