@@ -256,6 +256,13 @@ TEST(KeylineBulk, AdjustAndMapKeepSlots) {
   EXPECT_EQ(slotKeys(added), (Slots{std::nullopt, "a", "b", "c"}));
   EXPECT_EQ(brokenInvariant(added), "");
   EXPECT_EQ(brokenInvariant(a), "");
+  // The Functor table: fmap is map, <$ replaces every value; both keep the holes.
+  auto viaFmap = platform::fmap([](Int v) { return v + 1; }, m);
+  EXPECT_EQ(pairs(viaFmap), (Ps{{"a", 2}, {"b", 3}}));
+  auto replaced = platform::replaceAll(Int{9}, m);
+  EXPECT_EQ(pairs(replaced), (Ps{{"a", 9}, {"b", 9}}));
+  EXPECT_EQ(slotKeys(replaced), slotKeys(m));
+  EXPECT_EQ(brokenInvariant(replaced), "");
 }
 
 TEST(KeylineBulk, ListingsSkipHolesAndAreIncremental) {
