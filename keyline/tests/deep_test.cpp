@@ -1,5 +1,6 @@
 // A million keys with many deletes: every operation, fold, traversal and destructor works in
 // loops or bounded recursion.
+#include <Data/Keyline/IntMap.hpp>
 #include <Data/Keyline/Seq.hpp>
 #include <Data/KeylineSet.hpp>
 
@@ -11,6 +12,7 @@
 #include <platform/identity.hpp>
 
 namespace KS = Data::Keyline::Seq;
+namespace KI = Data::Keyline::IntMap;
 using platform::Int;
 using platform::Lazy;
 
@@ -78,4 +80,37 @@ TEST(KeylineDeep, MillionElementSetAndUnits) {
   EXPECT_EQ(platform::length(Data::KeylineSet::toList(s)), n);
   // units is infinite and frees the cells walked.
   EXPECT_EQ(platform::length(platform::take(n, Data::KeylineSet::units())), n);
+}
+
+TEST(KeylineDeep, MillionKeysManyDeletesIntMapVariant) {
+  constexpr Int n = 1'000'000;
+  std::vector<std::pair<Int, Int>> xs;
+  xs.reserve(n);
+  for (Int i = 0; i < n; ++i) xs.emplace_back(i, i);
+  auto m = KI::fromList(xs);
+  for (Int i = 0; i < n; ++i)
+    if (i % 3 != 0) m = KI::remove(i, m);
+  EXPECT_EQ(KI::size(m), (n + 2) / 3);
+  EXPECT_EQ(KI::at(m, 999'999), 999'999);
+  EXPECT_EQ(KI::foldl_([](Int a, Int v) { return a + v; }, Int{0}, m), Int{166'666'833'333});
+  EXPECT_EQ(platform::length(KI::toList(m)), KI::size(m));
+  EXPECT_EQ(platform::maximum(m), 999'999);
+  {
+    auto doubled = KI::map([](Int v) { return v * 2; }, m);
+    EXPECT_EQ(KI::at(doubled, 3), 6);
+    platform::rnf(doubled);
+  }
+  {
+    auto traversed = KI::traverseWithKey([](Int, Int v) { return std::optional<Int>(v + 1); }, m);
+    ASSERT_TRUE(traversed.has_value());
+    EXPECT_EQ(KI::at(*traversed, 999'999), 1'000'000);
+  }
+  {
+    auto joined = KI::unions(std::vector<decltype(m)>{KI::filter([](Int v) { return v % 2 == 0; }, m), m});
+    EXPECT_EQ(KI::size(joined), KI::size(m));
+  }
+  EXPECT_EQ(platform::show(m).size(), platform::show(KI::unions(std::vector<decltype(m)>{m})).size());
+  for (Int i = 0; i < n; i += 3) m = KI::remove(i, m);
+  EXPECT_TRUE(KI::null(m));
+  EXPECT_EQ(m.lastOrderKey(), KI::emptyOrderKey + n);
 }

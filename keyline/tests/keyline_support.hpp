@@ -1,6 +1,7 @@
 // Helpers shared by the keyline tests: a key type whose hashes collide, and an invariant check.
 #pragma once
 
+#include <Data/Keyline/IntMap.hpp>
 #include <Data/Keyline/Seq.hpp>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,26 @@ std::string brokenInvariant(const Keyline<K, V>& m) {
   if (m.keyIndex().size() != m.liveCount()) return "index size differs from the live count";
   if (m.liveCount() < len / 2) return "more holes than the compaction rule allows";
   if (!m.slots().valid()) return "slot tree malformed";
+  return "";
+}
+
+// The same for the int-map variant: both structures agree, order keys ascend within the counter.
+template <class K, class V>
+std::string brokenInvariant(const Data::Keyline::IntMap::Keyline<K, V>& m) {
+  Int prev = Data::Keyline::IntMap::emptyOrderKey;
+  Int n = 0;
+  for (auto it = m.begin(); it != m.end(); ++it, ++n) {
+    const Int i = it.orderKey();
+    if (i <= prev) return "order keys not ascending above the smallest Int";
+    if (i > m.lastOrderKey()) return "order key above the counter";
+    prev = i;
+    auto e = platform::lookupLazy(it.pair().first, m.keyIndex());
+    if (!e) return "order map key missing from the index";
+    if (e->force().orderKey != i) return "index order key differs";
+    if (!(e->force().value.force() == it.pair().second.force())) return "values differ";
+  }
+  if (n != m.keyIndex().size() || n != m.size()) return "sizes differ";
+  if (!m.orderMap().valid()) return "order map malformed";
   return "";
 }
 
