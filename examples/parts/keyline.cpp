@@ -32,6 +32,14 @@ DEMO_SECTION("20", "keyline: an insertion-ordered persistent hash map and set") 
     std::printf("m3 ! pear: %s\n", e.message().c_str());
   }
 
+  // The int-map variant: order keys from a counter that only grows, no holes.
+  namespace KI = Data::Keyline::IntMap;
+  auto o = KI::insert("apple", 2, KI::remove("pear", KI::fromList(std::vector<std::pair<std::string, Int>>{
+                                                         {"pear", 3}, {"fig", 1}, {"kiwi", 7}})));
+  std::printf("int-map  %s, order keys:", show(o).c_str());
+  for (auto it = o.begin(); it != o.end(); ++it) std::printf(" %s", show(it.orderKey()).c_str());
+  std::printf("\n");
+
   auto s = Set::fromList({U'c', U'a', U'c', U'b'});
   std::printf("set      %s, after delete a and insert a: %s\n", show(s).c_str(),
               show(Set::insert(U'a', Set::remove(U'a', s))).c_str());

@@ -1,10 +1,12 @@
-// Keyline (sequence variant) against the platform HashMap (the floor it is built on),
-// tsl::ordered_map (a mutable insertion-ordered map) and std::unordered_map, with integer and
-// string keys at 1e5 and 1e6 keys: lookup hits and misses, insertion of new keys, insertion of
-// present keys, delete of every key in a shuffled order (with the compactions it triggers), the
-// in-order walk of all pairs, and bytes per entry. Each peer reports "keyline_ratio" = the
-// Keyline's time (or bytes) per key / the peer's, measured in the same run. Keyline and HashMap updates are the
-// persistent (copying) forms unless named "Owned", where the old map is given up.
+// Keyline, sequence variant (the baseline of the ratios) and int-map variant, against the
+// platform HashMap (the floor both are built on), tsl::ordered_map (a mutable
+// insertion-ordered map) and std::unordered_map, with integer and string keys at 1e5 and 1e6
+// keys: lookup hits and misses, insertion of new keys, insertion of present keys, delete of
+// every key in a shuffled order (with the compactions it triggers), the in-order walk of all
+// pairs, and bytes per entry. Each other map reports "keyline_ratio" = the sequence variant's
+// time (or bytes) per key / its own, measured in the same run. Keyline and HashMap updates are
+// the persistent (copying) forms unless named "Owned", where the old map is given up. Times
+// are the thread's processor time.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <tsl/ordered_map.h>
@@ -19,10 +21,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <Data/Keyline/IntMap.hpp>
 #include <Data/Keyline/Seq.hpp>
 #include <platform/hash_map.hpp>
 
 namespace KS = Data::Keyline::Seq;
+namespace KI = Data::Keyline::IntMap;
 using platform::Int;
 
 namespace {
@@ -111,6 +115,19 @@ struct Keyline {
   static void put(M& m, const K& k, Int v) { m = KS::insert(k, v, m); }
   static bool has(const M& m, const K& k) { return KS::lookup(k, m).has_value(); }
   static void del(M& m, const K& k) { m = KS::remove(k, m); }
+  static Int walk(const M& m) {
+    Int s = 0;
+    for (auto [k, v] : m) s += v;
+    return s;
+  }
+};
+template <class K>
+struct KeylineIntMap {
+  using M = KI::Keyline<K, Int>;
+  static constexpr bool baseline = false;
+  static void put(M& m, const K& k, Int v) { m = KI::insert(k, v, m); }
+  static bool has(const M& m, const K& k) { return KI::lookup(k, m).has_value(); }
+  static void del(M& m, const K& k) { m = KI::remove(k, m); }
   static Int walk(const M& m) {
     Int s = 0;
     for (auto [k, v] : m) s += v;
@@ -281,6 +298,7 @@ void BM_Bytes(benchmark::State& state) {
 #define KL_SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 #define KL_ALL(BM, K, ...)                                          \
   BENCHMARK_TEMPLATE(BM, Keyline, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES; \
+  BENCHMARK_TEMPLATE(BM, KeylineIntMap, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES; \
   BENCHMARK_TEMPLATE(BM, Hamt, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES;    \
   BENCHMARK_TEMPLATE(BM, Tsl, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES;     \
   BENCHMARK_TEMPLATE(BM, Std, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES;
@@ -302,10 +320,12 @@ KL_ALL(BM_Walk, Int)
 KL_ALL(BM_Walk, std::string)
 
 BENCHMARK_TEMPLATE(BM_Bytes, Keyline, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Bytes, KeylineIntMap, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Hamt, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Tsl, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Std, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Keyline, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Bytes, KeylineIntMap, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Hamt, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Tsl, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Std, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
