@@ -54,6 +54,44 @@ struct Entry {
 };
 
 namespace detail {
+// The platform container calls this library makes, in one place.
+template <class T>
+const Lazy<T>* orderFind(Int i, const platform::IntMap<T>& o) {
+  return o.find(i);
+}
+template <class T>
+platform::IntMap<T> orderInsert(Int i, std::type_identity_t<Lazy<T>> x, const platform::IntMap<T>& o) {
+  return o.insert(i, std::move(x));
+}
+template <class T>
+platform::IntMap<T> orderRemove(Int i, const platform::IntMap<T>& o) {
+  return o.erase(i);
+}
+template <class T>
+Int orderSize(const platform::IntMap<T>& o) {
+  return o.size();
+}
+template <class T>
+bool orderEmpty(const platform::IntMap<T>& o) {
+  return o.null();
+}
+template <class T, class F>
+auto orderMapWithKey(F f, const platform::IntMap<T>& o) {
+  return o.mapWithKey(std::move(f));
+}
+template <class T, class F>
+auto orderTraverseWithKey(F f, const platform::IntMap<T>& o) {
+  return o.traverseWithKey(std::move(f));
+}
+template <class T>
+platform::List<std::pair<Int, T>> orderList(const platform::IntMap<T>& o) {
+  return o.toList();
+}
+template <class K, class V>
+bool indexEmpty(const platform::HashMap<K, V>& h) {
+  return h.null();
+}
+
 [[noreturn]] void keyNotFound();
 [[noreturn]] void counterExhausted();
 [[noreturn]] void traversalOrderKeyMissing();
@@ -108,8 +146,8 @@ class Keyline {
   Int lastOrderKey() const { return lastOrderKey_; }
 
   // The number of keys (the order map's size, kept in its root).
-  Int size() const { return orderMap().size(); }
-  bool empty() const { return keyIndex().null(); }
+  Int size() const { return detail::orderSize(orderMap()); }
+  bool empty() const { return detail::indexEmpty(keyIndex()); }
 
   // Walks the pairs in ascending order key; *it is a pair of references (key, forced value).
   class const_iterator {
@@ -121,7 +159,7 @@ class Keyline {
 
     const_iterator() = default;
     explicit const_iterator(const Order& o) {
-      if (!o.null()) stack_.push_back(o);
+      if (!detail::orderEmpty(o)) stack_.push_back(o);
       descend();
     }
     value_type operator*() const { return value_type(pair().first, pair().second.force()); }
@@ -182,7 +220,7 @@ struct Builder {
   }
   void place(Hash h, const K& k, Int i, Lazy<V> v) {
     index = platform::insert_<EK>(h, k, Entry<V>{i, v}, std::move(index));
-    order = order.insert(i, std::pair<K, Lazy<V>>(k, std::move(v)));
+    order = orderInsert(i, std::pair<K, Lazy<V>>(k, std::move(v)), order);
   }
   void insert(const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
@@ -277,7 +315,7 @@ template <class E = void, class H = void, class K, class V>
   using HK = detail::HashOf<H, K>;
   const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
   if (!e) return m;
-  return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), m.orderMap().erase(e->force().orderKey),
+  return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::orderRemove(e->force().orderKey, m.orderMap()),
                        m.lastOrderKey());
 }
 
@@ -292,7 +330,7 @@ template <class E = void, class H = void, class F, class K, class V>
   const Entry<V> old = e->force();
   Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
   return Keyline<K, V>(platform::insert_<EK>(h, k, Entry<V>{old.orderKey, w}, m.keyIndex()),
-                       m.orderMap().insert(old.orderKey, std::pair<K, Lazy<V>>(k, w)), m.lastOrderKey());
+                       detail::orderInsert(old.orderKey, std::pair<K, Lazy<V>>(k, w), m.orderMap()), m.lastOrderKey());
 }
 
 template <class E = void, class H = void, class K, class V>
@@ -324,11 +362,11 @@ template <class E = void, class H = void, class K, class V>
 }
 template <class K, class V>
 [[nodiscard]] bool null(const Keyline<K, V>& m) {
-  return m.keyIndex().null();
+  return detail::indexEmpty(m.keyIndex());
 }
 template <class K, class V>
 [[nodiscard]] Int size(const Keyline<K, V>& m) {
-  return m.orderMap().size();
+  return detail::orderSize(m.orderMap());
 }
 
 // ---- Bulk operations ---------------------------------------------------------------------------
@@ -425,8 +463,8 @@ template <class F, class K, class V>
     return std::lower_bound(v.begin(), v.end(), i, [](const auto& e, Int x) { return e.first < x; })->second;
   };
   // The same int map shape, by the int map's own map over its tips.
-  platform::IntMap<PW> order = m.orderMap().mapWithKey(
-      [ws, byKey](Int i, const std::pair<K, Lazy<V>>& p) { return PW(p.first, byKey(*ws, i)); });
+  platform::IntMap<PW> order = detail::orderMapWithKey(
+      [ws, byKey](Int i, const std::pair<K, Lazy<V>>& p) { return PW(p.first, byKey(*ws, i)); }, m.orderMap());
   auto g = [&ws, &byKey](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
     const Int i = l.value.force().orderKey;
     return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{i, byKey(*ws, i)})};
@@ -444,17 +482,17 @@ template <class K, class V>
 [[nodiscard]] platform::List<std::pair<K, V>> toList(const Keyline<K, V>& m) {
   using P = std::pair<K, Lazy<V>>;
   return platform::map([](const std::pair<Int, P>& e) { return std::pair<K, V>(e.second.first, e.second.second.force()); },
-                       m.orderMap().toList());
+                       detail::orderList(m.orderMap()));
 }
 template <class K, class V>
 [[nodiscard]] platform::List<K> keys(const Keyline<K, V>& m) {
   using P = std::pair<K, Lazy<V>>;
-  return platform::map([](const std::pair<Int, P>& e) { return e.second.first; }, m.orderMap().toList());
+  return platform::map([](const std::pair<Int, P>& e) { return e.second.first; }, detail::orderList(m.orderMap()));
 }
 template <class K, class V>
 [[nodiscard]] platform::List<V> elems(const Keyline<K, V>& m) {
   using P = std::pair<K, Lazy<V>>;
-  return platform::map([](const std::pair<Int, P>& e) { return e.second.second.force(); }, m.orderMap().toList());
+  return platform::map([](const std::pair<Int, P>& e) { return e.second.second.force(); }, detail::orderList(m.orderMap()));
 }
 
 // ---- Folds and traversals ----------------------------------------------------------------------
@@ -491,16 +529,16 @@ template <class F, class K, class V>
   using G = platform::TagOf<GB>;
   using B = platform::ArgOf<GB>;
   using PB = std::pair<K, Lazy<B>>;
-  auto orderG = m.orderMap().traverseWithKey([&f](Int, const std::pair<K, Lazy<V>>& p) {
+  auto orderG = detail::orderTraverseWithKey([&f](Int, const std::pair<K, Lazy<V>>& p) {
     return platform::Functor<G>::fmap([k = p.first](const B& r) { return PB(k, Lazy<B>(r)); },
                                       f(p.first, p.second.force()));
-  });
+  }, m.orderMap());
   return platform::Functor<G>::fmap(
       [index = m.keyIndex(), last = m.lastOrderKey()](const platform::IntMap<PB>& o) {
         auto g = [&o](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
           const Int i = l.value.force().orderKey;
           return platform::HashMapLeaf<K, Entry<B>>{l.key, Lazy<Entry<B>>(Entry<B>{i, Lazy<B>::defer([o, i]() -> B {
-                                                                   const Lazy<PB>* p = o.find(i);
+                                                                   const Lazy<PB>* p = detail::orderFind(i, o);
                                                                    if (!p) detail::traversalOrderKeyMissing();
                                                                    return p->force().second.force();
                                                                  })})};

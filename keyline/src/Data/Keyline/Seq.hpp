@@ -77,6 +77,28 @@ MaybePair<K, V> JustPair(K k, Lazy<V> v) {
 }
 
 namespace detail {
+// The platform container calls this library makes, in one place.
+template <class T>
+Int slotCount(const platform::Seq<T>& s) {
+  return s.length();
+}
+template <class T>
+platform::Seq<T> snocSlot(const platform::Seq<T>& s, std::type_identity_t<Lazy<T>> x) {
+  return s.snoc(std::move(x));
+}
+template <class T>
+platform::Seq<T> setSlot(Int i, std::type_identity_t<Lazy<T>> x, const platform::Seq<T>& s) {
+  return s.update(i, std::move(x));
+}
+template <class T>
+const T& slotAt(const platform::Seq<T>& s, Int i) {
+  return s.index(i);
+}
+template <class K, class V>
+bool indexEmpty(const platform::HashMap<K, V>& h) {
+  return h.null();
+}
+
 // The raisers live in the library, which knows its package and version.
 [[noreturn]] void keyNotFound();
 [[noreturn]] void invariantViolated();
@@ -109,7 +131,7 @@ Lazy<typename Unlazy<std::decay_t<T>>::type> toLazy(T&& x) {
 //  2. no key occurs in two live slots;
 //  3. liveCount is the number of keys in keyIndex and of JustPair slots; the others are holes;
 //  4. live slots are in the order their keys were first placed;
-//  5. after a delete that leaves holes in place, liveCount is at least slots.length() / 2.
+//  5. after a delete that leaves holes in place, liveCount is at least half the slot count.
 template <class K, class V>
 class Keyline {
  public:
@@ -131,7 +153,7 @@ class Keyline {
   // The number of keys, in constant time.
   Int size() const { return liveCount_; }
   // True when there are no keys (a map whose slots are all holes is empty).
-  bool empty() const { return keyIndex().null(); }
+  bool empty() const { return detail::indexEmpty(keyIndex()); }
 
   // Walks the live pairs in slot order; *it is a pair of references (key, forced value).
   class const_iterator {
@@ -195,29 +217,29 @@ struct Builder {
     const Hash h = HK::hash(k);
     const Lazy<Entry<V>>* e = find(h, k);
     if (!e) {
-      const Int at = slots.length();
+      const Int at = slotCount(slots);
       index = platform::insert_<EK>(h, k, Entry<V>{at, v}, std::move(index));
-      slots = slots.snoc(JustPair<K, V>(k, std::move(v)));
+      slots = snocSlot(slots, JustPair<K, V>(k, std::move(v)));
       ++count;
     } else {
       const Int at = e->force().position;
       index = platform::insert_<EK>(h, k, Entry<V>{at, v}, std::move(index));
-      slots = slots.update(at, JustPair<K, V>(k, std::move(v)));
+      slots = setSlot(at, JustPair<K, V>(k, std::move(v)), slots);
     }
   }
   // Only a key not present yet.
   void insertNew(const K& k, const Lazy<V>& v) {
     const Hash h = HK::hash(k);
     if (find(h, k)) return;
-    const Int at = slots.length();
+    const Int at = slotCount(slots);
     index = platform::insert_<EK>(h, k, Entry<V>{at, v}, std::move(index));
-    slots = slots.snoc(JustPair<K, V>(k, v));
+    slots = snocSlot(slots, JustPair<K, V>(k, v));
     ++count;
   }
   // insertWith: a present key gets f(new, old), deferred, in its slot.
   template <class F>
   void insertWith(const F& f, const K& k, Lazy<V> v) {
-    const Int len = slots.length();
+    const Int len = slotCount(slots);
     auto combine = [&f](const Entry<V>& nw, const Entry<V>& old) {
       return Entry<V>{old.position, Lazy<V>::defer([f, x = nw.value, y = old.value]() -> V {
                         return f(x.force(), y.force());
@@ -228,10 +250,10 @@ struct Builder {
     if (!e) insertWithKeyMissing();
     const Entry<V>& en = e->force();
     if (en.position == len) {
-      slots = slots.snoc(JustPair<K, V>(k, en.value));
+      slots = snocSlot(slots, JustPair<K, V>(k, en.value));
       ++count;
     } else {
-      slots = slots.update(en.position, JustPair<K, V>(k, en.value));
+      slots = setSlot(en.position, JustPair<K, V>(k, en.value), slots);
     }
   }
   Keyline<K, V> finish() { return Keyline<K, V>(std::move(index), std::move(slots), count); }
@@ -247,11 +269,11 @@ Keyline<K, V> fromPairs(const std::vector<std::pair<K, Lazy<V>>>& xs) {
   Slots s;
   Int i = 0;
   for (const auto& [k, v] : xs) {
-    s = s.snoc(JustPair<K, V>(k, v));
+    s = snocSlot(s, JustPair<K, V>(k, v));
     m = platform::insert_<EK>(HK::hash(k), k, Entry<V>{i++, v}, std::move(m));
   }
   const Int keys = m.size();
-  if (keys == s.length()) return Keyline<K, V>(std::move(m), std::move(s), keys);
+  if (keys == slotCount(s)) return Keyline<K, V>(std::move(m), std::move(s), keys);
   Slots out;
   Int c = 0;
   for (auto it = s.begin(); it != s.end(); ++it) {
@@ -263,9 +285,9 @@ Keyline<K, V> fromPairs(const std::vector<std::pair<K, Lazy<V>>>& xs) {
     const Entry<V> en = e->force();
     if (en.position < c) continue;
     if (en.position == c) {
-      out = out.snoc(it.lazy());
+      out = snocSlot(out, it.lazy());
     } else {
-      out = out.snoc(JustPair<K, V>(slot.key(), en.value));
+      out = snocSlot(out, JustPair<K, V>(slot.key(), en.value));
       m = platform::insert_<EK>(h, slot.key(), Entry<V>{c, en.value}, std::move(m));
     }
     ++c;
@@ -361,7 +383,7 @@ template <class E = void, class H = void, class K, class V>
   return b.finish();
 }
 
-// The map without the key. Holes stay while, before the delete, slots.length() / 2 is below
+// The map without the key. Holes stay while, before the delete, half the slot count is below
 // liveCount; otherwise the result is rebuilt without holes, positions from 0 (also when the
 // key is absent).
 template <class E = void, class H = void, class K, class V>
@@ -369,15 +391,15 @@ template <class E = void, class H = void, class K, class V>
   using EK = detail::EqOf<E, K>;
   using HK = detail::HashOf<H, K>;
   const auto& s = m.slots();
-  const Int len = s.length();
+  const Int len = detail::slotCount(s);
   const Int n = m.liveCount();
   const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
   if ((len >> 1) < n) {
     if (!e) return m;
     const Int at = e->force().position;
-    return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), s.update(at, NothingPair<K, V>()), n - 1);
+    return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::setSlot(at, NothingPair<K, V>(), s), n - 1);
   }
-  const auto rest = e ? s.update(e->force().position, NothingPair<K, V>()) : s;
+  const auto rest = e ? detail::setSlot(e->force().position, NothingPair<K, V>(), s) : s;
   return detail::fromPairs<EK, HK, K, V>(detail::livePairs(Keyline<K, V>(m.keyIndex(), rest, e ? n - 1 : n)));
 }
 
@@ -423,7 +445,7 @@ template <class E = void, class H = void, class K, class V>
 // True when the map has no keys, in constant time.
 template <class K, class V>
 [[nodiscard]] bool null(const Keyline<K, V>& m) {
-  return m.keyIndex().null();
+  return detail::indexEmpty(m.keyIndex());
 }
 // The number of keys, in constant time.
 template <class K, class V>
@@ -466,7 +488,7 @@ template <class E = void, class H = void, class F, class K, class V>
   const Entry<V>& old = e->force();
   Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
   return Keyline<K, V>(platform::insert_<EK>(h, k, Entry<V>{old.position, w}, m.keyIndex()),
-                       m.slots().update(old.position, JustPair<K, V>(k, w)), m.liveCount());
+                       detail::setSlot(old.position, JustPair<K, V>(k, w), m.slots()), m.liveCount());
 }
 
 // m1 with m2's pairs added in m2's order: a common key keeps m1's slot and gets f(m1's value,
@@ -555,16 +577,16 @@ template <class F, class K, class V>
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
   std::vector<Lazy<W>> byPosition;
-  byPosition.reserve(static_cast<std::size_t>(m.slots().length()));
+  byPosition.reserve(static_cast<std::size_t>(detail::slotCount(m.slots())));
   platform::Seq<MaybePair<K, W>> slots;
   for (const MaybePair<K, V>& p : m.slots()) {
     if (p.isNothing()) {
       byPosition.push_back(Lazy<W>::defer([]() -> W { detail::invariantViolated(); }));
-      slots = slots.snoc(NothingPair<K, W>());
+      slots = detail::snocSlot(slots, NothingPair<K, W>());
       continue;
     }
     byPosition.push_back(Lazy<W>::defer([f, k = p.key(), v = p.value()]() -> W { return f(k, v.force()); }));
-    slots = slots.snoc(JustPair<K, W>(p.key(), byPosition.back()));
+    slots = detail::snocSlot(slots, JustPair<K, W>(p.key(), byPosition.back()));
   }
   auto g = [&byPosition](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
     const Int i = l.value.force().position;
@@ -646,7 +668,7 @@ template <class F, class K, class V>
         auto g = [&s](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
           const Int i = l.value.force().position;
           return platform::HashMapLeaf<K, Entry<B>>{l.key, Lazy<Entry<B>>(Entry<B>{i, Lazy<B>::defer([s, i]() -> B {
-                                                                   const MaybePair<K, B>& p = s.index(i);
+                                                                   const MaybePair<K, B>& p = detail::slotAt(s, i);
                                                                    if (p.isNothing()) detail::traversalSlotNotJust();
                                                                    return p.value().force();
                                                                  })})};
@@ -817,9 +839,7 @@ struct NFData<Data::Keyline::Seq::Keyline<K, V>> {
       NFData<K>::rnf(l.key);
       NFData<Data::Keyline::Seq::Entry<V>>::rnf(l.value.force());
     });
-    m.slots().forEach([](const Data::Keyline::Seq::MaybePair<K, V>& p) {
-      NFData<Data::Keyline::Seq::MaybePair<K, V>>::rnf(p);
-    });
+    for (const auto& p : m.slots()) NFData<Data::Keyline::Seq::MaybePair<K, V>>::rnf(p);
   }
 };
 
