@@ -121,7 +121,7 @@ class Lazy {
   struct InlineSlot {
     InlineSlot() = default;
     explicit InlineSlot(const T& x) : v(x) {}
-    T v;
+    T v{};  // zeroed while a deferred handle carries no value, so copying it reads nothing undefined
   };
   struct NoSlot {
     NoSlot() = default;
