@@ -382,15 +382,36 @@ struct UnaryNode final : DocNode {
   }
 };
 
+// A function's captures may hold documents as deep as the caller likes: the function is handed
+// to the freeing loop whole, in a box of its own.
+template <class Fn>
+void releaseFunction(Fn& f, FreeStack& st) {
+  if (!f) return;
+  auto box = std::make_shared<Fn>();
+  box->swap(f);
+  st.push(std::move(box));
+}
+
 struct IntFnNode final : DocNode {
   std::function<Doc(Int)> f;
   Doc aligned;  // made by align: the document f aligns
   IntFnNode(DocKind k, std::function<Doc(Int)> g) : DocNode(k), f(std::move(g)) {}
+  ~IntFnNode() {
+    if (!f && !DocAccess::frees(aligned)) return;
+    releaseChildren([this](FreeStack& st) {
+      releaseFunction(f, st);
+      DocAccess::take(aligned, st);
+    });
+  }
 };
 
 struct WidthFnNode final : DocNode {
   std::function<Doc(Maybe<Int>)> f;
   explicit WidthFnNode(std::function<Doc(Maybe<Int>)> g) : DocNode(DocKind::Columns), f(std::move(g)) {}
+  ~WidthFnNode() {
+    if (!f) return;
+    releaseChildren([this](FreeStack& st) { releaseFunction(f, st); });
+  }
 };
 
 struct RestoreNode final : DocNode {
@@ -631,6 +652,17 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
 // ---- the stream and the work list -------------------------------------------------------------------
 
 DeferredNode::~DeferredNode() {
+  // The computed document, or the pending computation's captures, may be deep: both go to the
+  // freeing loop. A pending flattening captures only its base, which t.base holds as well.
+  if (t.cell.unique()) {
+    if (DocPtr* v = platform::lazyMutableValue(t.cell)) {
+      if (sole(*v)) releaseChildren([v](FreeStack& st) { st.push(std::move(*v)); });
+    } else if (t.flattenCount > 0) {
+      platform::Lazy<DocPtr> pending = std::move(t.cell);
+    } else {
+      releaseChildren([this](FreeStack& st) { st.push(std::make_shared<platform::Lazy<DocPtr>>(std::move(t.cell))); });
+    }
+  }
   if (!DocAccess::frees(t.base)) return;
   releaseChildren([this](FreeStack& st) { DocAccess::take(t.base, st); });
 }
@@ -947,6 +979,10 @@ struct Producer {
   const Doc* cur;
   EntryStack top;
   std::shared_ptr<const WorkNode> tail;
+  // The choices of the next unions outside flattenings, decided by the walk that accepted the
+  // union they follow (1: the first alternative).
+  std::vector<std::uint8_t> decided;
+  std::size_t nextDecided;
 };
 
 struct CellOut;
@@ -1240,10 +1276,73 @@ struct StreamAhead {
   }
 };
 
+// A stack that can go back to an earlier state: what a mark protects (the entries below its
+// height) is logged before it is overwritten, and undo restores it. Saving a state costs
+// nothing, however deep the stack.
+template <class T>
+class TrailStack {
+ public:
+  struct Mark {
+    std::size_t n;
+    std::size_t log;
+    std::size_t protect;
+  };
+  [[gnu::always_inline]] void push_back(const T& x) {
+    if (n_ < protect_) [[unlikely]]
+      log_.push_back(Logged{n_, v_[n_]});
+    if (n_ == v_.size()) [[unlikely]]
+      v_.push_back(x);
+    else
+      v_[n_] = x;
+    ++n_;
+  }
+  void pop_back() { --n_; }
+  const T& back() const { return v_[n_ - 1]; }
+  // The top entry, to be changed.
+  T& edit() {
+    if (n_ - 1 < protect_) [[unlikely]]
+      log_.push_back(Logged{n_ - 1, v_[n_ - 1]});
+    return v_[n_ - 1];
+  }
+  T& operator[](std::size_t j) { return v_[j]; }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  std::size_t capacity() const { return v_.capacity(); }
+  void clear() {
+    n_ = 0;
+    protect_ = 0;
+    log_.clear();
+  }
+  Mark mark() {
+    Mark m{n_, log_.size(), protect_};
+    protect_ = std::max(protect_, n_);
+    return m;
+  }
+  void undo(const Mark& m) {
+    while (log_.size() > m.log) {
+      v_[log_.back().j] = log_.back().old;
+      log_.pop_back();
+    }
+    n_ = m.n;
+    protect_ = m.protect;
+  }
+
+ private:
+  struct Logged {
+    std::size_t j;
+    T old;
+  };
+  std::vector<T> v_;
+  std::size_t n_ = 0;
+  std::size_t protect_ = 0;
+  std::vector<Logged> log_;
+};
+
 // Where a measuring walk resumes when the first alternative of a union it met fails.
 struct Choice {
-  EntryStack local;
-  std::vector<Span> spans;
+  TrailStack<WorkEntry>::Mark local;
+  TrailStack<Span>::Mark spans;
+  std::size_t decided;
   std::size_t topLeft;
   const WorkNode* tail;
   const Doc* second;
@@ -1255,24 +1354,30 @@ struct Choice {
 
 // The stacks of a measuring walk, kept per thread between walks so that their room is reused
 // (a walk that forces a deferred part may lay out another document meanwhile: it gets its own).
+// `decided` holds, in order, the choice of each union the walk decided in place (1: first).
 struct Scratch {
-  EntryStack local;
-  std::vector<Span> spans;
+  TrailStack<WorkEntry> local;
+  TrailStack<Span> spans;
   std::vector<Choice> choices;
+  std::vector<std::uint8_t> decided;
 };
 thread_local std::unique_ptr<Scratch> spareScratch QUILLON_TLS;
 
 struct ScratchLease {
   std::unique_ptr<Scratch> s;
-  ScratchLease() : s(spareScratch ? std::move(spareScratch) : std::make_unique<Scratch>()) {}
+  ScratchLease() : s(spareScratch ? std::move(spareScratch) : std::make_unique<Scratch>()) {
+    s->local.clear();
+    s->spans.clear();
+    s->choices.clear();
+    s->decided.clear();
+  }
   ScratchLease(const ScratchLease&) = delete;
   ScratchLease& operator=(const ScratchLease&) = delete;
   ~ScratchLease() {
     constexpr std::size_t keep = 4096;
-    if (spareScratch || s->local.capacity() > keep || s->spans.capacity() > keep) return;
-    s->local.clear();
-    s->spans.clear();
-    s->choices.clear();
+    if (spareScratch || s->local.capacity() > keep || s->spans.capacity() > keep || s->choices.capacity() > keep ||
+        s->decided.capacity() > keep)
+      return;
     spareScratch = std::move(s);
   }
 };
@@ -1286,16 +1391,19 @@ struct ScratchLease {
 // with the same budget, so it is walked in place: its first alternative fitting decides this
 // test too; its failing resumes at the second alternative. Each union's first alternative that
 // the walk crosses is measured on the way (see Learned), and a union whose width is known is
-// decided or stepped over without walking it again.
-int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m) {
-  constexpr std::size_t maxSaved = 64;
-  constexpr std::size_t maxChoices = 64;
+// decided or stepped over without walking it again. When it fits, `decided` receives the
+// choices of the unions outside flattenings that the walk decided in place, in order: the
+// layout meets exactly these before the line where the walk stopped. The walk keeps its
+// pending choices on its own stacks, so nesting costs no call depth.
+int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m,
+               std::vector<std::uint8_t>& decidedOut) {
   constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
   const Env& env = *st.env;
   ScratchLease lease;
-  EntryStack& local = lease.s->local;
-  std::vector<Span>& spans = lease.s->spans;
+  TrailStack<WorkEntry>& local = lease.s->local;
+  TrailStack<Span>& spans = lease.s->spans;
   std::vector<Choice>& choices = lease.s->choices;
+  std::vector<std::uint8_t>& decided = lease.s->decided;
   std::size_t topLeft = st.top.size();
   const WorkNode* tail = st.tail.get();
   Int k = st.k;
@@ -1316,7 +1424,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     rw -= l.width;
     k = satAdd(k, l.width);
     used = satAdd(used, l.width);
-    if (!spans.empty()) spans.back().minFlat = std::min(spans.back().minFlat, c + l.slack);
+    if (!spans.empty()) {
+      Span& b = spans.edit();
+      b.minFlat = std::min(b.minFlat, c + l.slack);
+    }
     return 1;
   };
   auto open = [&](const PairNode& x, Int c) {
@@ -1335,10 +1446,11 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   // A part that depends on flattening, met under cm flattenings.
   auto depends = [&]() {
     if (spans.empty()) return;
-    if (cm == 0)
-      spans.back().dirty = true;
-    else
-      spans.back().minFlat = std::min(spans.back().minFlat, cm);
+    if (cm == 0) {
+      if (!spans.back().dirty) spans.edit().dirty = true;
+    } else if (cm < spans.back().minFlat) {
+      spans.edit().minFlat = cm;
+    }
   };
 
   switch (known(u, 0)) {
@@ -1362,9 +1474,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
           Span sp = spans.back();
           spans.pop_back();
           if (!sp.dirty) learn(*sp.u, kWide, sp.minFlat - sp.c, used - sp.start);
-          if (!spans.empty()) {
-            spans.back().dirty = spans.back().dirty || sp.dirty;
-            spans.back().minFlat = std::min(spans.back().minFlat, sp.minFlat);
+          if (!spans.empty() && ((sp.dirty && !spans.back().dirty) || sp.minFlat < spans.back().minFlat)) {
+            Span& b = spans.edit();
+            b.dirty = b.dirty || sp.dirty;
+            b.minFlat = std::min(b.minFlat, sp.minFlat);
           }
           continue;
         }
@@ -1374,7 +1487,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
         e = tail->e;
         tail = tail->rest.get();
       } else {
-        if (rw >= 0) return 1;
+        if (rw >= 0) {
+          decidedOut.swap(decided);
+          return 1;
+        }
         goto failed;
       }
       i = e.indent;
@@ -1399,6 +1515,9 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
         case DocKind::Text: {
           if (rw < 0) goto failed;
           Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
+          // The room does not shrink steadily across a text of negative length, so a width
+          // alone cannot tell whether a span fits: such spans are not learned.
+          if (len < 0 && !spans.empty() && !spans.back().dirty) spans.edit().dirty = true;
           rw = satSub(rw, len);
           k = satAdd(k, len);
           used = satAdd(used, len);
@@ -1412,7 +1531,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
             goto failed;
           }
           if (rw < 0) goto failed;
-          if (!smart || m >= i) return 1;
+          if (!smart || m >= i) {
+            decidedOut.swap(decided);
+            return 1;
+          }
           rw = satSub(env.w, i);
           k = i;
           if (rw < 0) goto failed;
@@ -1444,11 +1566,12 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
             if (own != rw) return -1;
             Learned l = readLearned(x);
             if (l.kind != kUnknown && 0 + l.slack >= 1 && (l.kind == kFails || l.width > rw)) {
+              decided.push_back(0);
               d = &x.b;  // its first alternative cannot fit
               continue;
             }
-            if (local.size() > maxSaved || choices.size() >= maxChoices) return -1;
-            choices.push_back(Choice{local, spans, topLeft, tail, &x.b, rw, k, i, used});
+            choices.push_back(Choice{local.mark(), spans.mark(), decided.size(), topLeft, tail, &x.b, rw, k, i, used});
+            decided.push_back(1);
           }
           switch (known(x, cm)) {
             case 0:
@@ -1483,10 +1606,12 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   failed:
     // Every span still open failed inside: it reaches a failure, or is at least as wide as
     // what was walked of it (all of which lies inside it).
+    // (Those that a pending choice keeps open are learned when they close or fail again.)
     {
       bool dirty = false;
       Int minFlat = kNoSlack + 1000;
-      for (std::size_t j = spans.size(); j-- > 0;) {
+      std::size_t lowest = choices.empty() ? 0 : choices.back().spans.n;
+      for (std::size_t j = spans.size(); j-- > lowest;) {
         Span& sp = spans[j];
         dirty = dirty || sp.dirty;
         minFlat = std::min(minFlat, sp.minFlat);
@@ -1497,8 +1622,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     if (choices.empty()) return 0;
     {
       Choice& c = choices.back();
-      local = std::move(c.local);
-      spans = std::move(c.spans);
+      local.undo(c.local);
+      spans.undo(c.spans);
+      decided.resize(c.decided);
+      decided.push_back(0);
       topLeft = c.topLeft;
       tail = c.tail;
       d = c.second;
@@ -1579,11 +1706,31 @@ void runLoop(Producer& st, Out& out) {
           }
           continue;
         }
+        if (st.nextDecided < st.decided.size()) [[unlikely]] {
+          bool first = st.decided[st.nextDecided++] != 0;
+          if (st.nextDecided == st.decided.size()) {
+            st.decided.clear();
+            st.nextDecided = 0;
+          }
+          if (!first) {
+            st.cur = &pairSecond(dn);
+          } else if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
+            st.cm = 1;
+            st.cur = body;
+          } else {
+            st.cur = &pairFirst(dn);
+          }
+          continue;
+        }
         if (st.env->measures != 0) {
           const Env& env = *st.env;
           Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+          if (rw < 0) {  // both tests reject at once, before looking at the first alternative
+            st.cur = &pairSecond(dn);
+            continue;
+          }
           Int m = std::min(st.n, st.k);
-          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m);
+          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m, st.decided);
           if (verdict == 1) {
             if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
               st.cm = 1;
@@ -1599,7 +1746,7 @@ void runLoop(Producer& st, Out& out) {
           }
         }
         shareWork(st);
-        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail}));
+        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail, {}, 0}));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
@@ -1687,12 +1834,13 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   env->r = ribbonWidth(fraction, width);
   env->root = std::move(x);
   const Doc* root = &env->root;
-  return later(std::make_shared<Producer>(Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr}));
+  return later(std::make_shared<Producer>(Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr, {}, 0}));
 }
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
 
 bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
+  if (rw < 0) return false;  // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;
@@ -1717,6 +1865,7 @@ bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
 }
 
 bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
+  if (rw < 0) return false;  // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;

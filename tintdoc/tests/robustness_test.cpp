@@ -1,0 +1,160 @@
+// Layouts at the edges: no room left at a union, documents whose widths do not only grow,
+// deep nesting of fit tests, deep documents let go, and long documents written as they come.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "helpers.hpp"
+#include "platform/handle.hpp"
+
+using namespace quillon_test;
+using platform::Int;
+
+namespace {
+
+Doc t(const char* s) { return text(s); }
+
+// A document that counts how often it is computed.
+Doc counted(std::atomic<int>& n, Doc d) {
+  return Doc::defer([&n, d] {
+    ++n;
+    return d;
+  });
+}
+
+}  // namespace
+
+// With no room left on the line, a union takes its second alternative without computing any
+// part of its first.
+TEST(NoRoom, UnionDoesNotComputeItsRejectedAlternative) {
+  Doc throws = column([](Int) -> Doc { throw std::runtime_error("the first alternative was computed"); });
+  struct Case {
+    Doc d;
+    float ribbon;
+    Int width;
+    std::string expected;
+  } cases[] = {
+      {Doc::Cat(t("abcdef"), Doc::Union(throws, t("ok"))), 1.0f, 5, "abcdefok"},
+      {Doc::Cat(t("a"), Doc::Union(throws, t("b"))), 0.0f, 80, "ab"},
+      {Doc::Cat(t("a"), Doc::Union(throws, t("b"))), 1.0f, 0, "ab"},
+      {Doc::Cat(t("a"), Doc::Union(Doc::Cat(t("x"), throws), t("b"))), 1.0f, -3, "ab"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(displayS(renderPretty(c.ribbon, c.width, c.d)), c.expected);
+    EXPECT_EQ(displayS(renderSmart(c.ribbon, c.width, c.d)), c.expected);
+  }
+  // A rejected alternative made of many deferred empty documents: none of them is computed.
+  std::atomic<int> forced{0};
+  std::vector<Doc> empties;
+  for (int j = 0; j < 1000; ++j) empties.push_back(counted(forced, empty()));
+  Doc d = Doc::Cat(t("abcdef"), Doc::Union(hcat(empties), t("ok")));
+  EXPECT_EQ(displayS(renderPretty(1.0f, 5, d)), "abcdefok");
+  EXPECT_EQ(displayS(renderSmart(1.0f, 5, d)), "abcdefok");
+  EXPECT_EQ(forced.load(), 0);
+}
+
+TEST(NoRoom, FitTestsDecideBeforeTheFirstElement) {
+  for (FitTest fits : {FitTest(fits1), FitTest(fitsR)}) {
+    std::atomic<int> forced{0};
+    SimpleDoc s = SimpleDoc::defer([&forced] {
+      ++forced;
+      return SimpleDoc::SEmpty().ptr();
+    });
+    EXPECT_FALSE(fits(80, 0, -1, s));
+    EXPECT_EQ(forced.load(), 0);
+    EXPECT_TRUE(fits(80, 0, 0, s));
+    EXPECT_EQ(forced.load(), 1);
+  }
+}
+
+// What one layout measured must not change how another lays the same document out, also
+// when the room does not shrink steadily (a Text of negative length).
+TEST(SameDocument, LaysOutTheSameWayWhateverWasRenderedBefore) {
+  auto make = [] { return group(indent(5, Doc::Union(Doc::Text(-2, "a"), empty()))); };
+  const std::string fresh = displayS(renderPretty(0.5f, 7, make()));
+  EXPECT_EQ(fresh, "     ");
+  Doc d = make();
+  EXPECT_EQ(displayS(renderPretty(1.0f, 7, d)), "     a");
+  EXPECT_EQ(displayS(renderPretty(0.5f, 7, d)), fresh);
+  // One shared part and two copies of it lay out alike.
+  Doc shared = make();
+  std::string withShared = displayS(renderPretty(0.5f, 7, vsep({shared, Doc::Cat(t("xxx"), shared)})));
+  std::string withCopies = displayS(renderPretty(0.5f, 7, vsep({make(), Doc::Cat(t("xxx"), make())})));
+  EXPECT_EQ(withShared, withCopies);
+  for (float ribbon : {0.5f, 1.0f}) {
+    Doc s = make();
+    Doc v = vsep({s, Doc::Cat(t("xxx"), s), Doc::Cat(t("x"), s)});
+    std::string first = describe(renderPretty(ribbon, 7, v));
+    EXPECT_EQ(describe(renderPretty(ribbon, 7, v)), first);
+    EXPECT_EQ(describe(renderPretty(ribbon, 7, vsep({make(), Doc::Cat(t("xxx"), make()), Doc::Cat(t("x"), make())}))),
+              first);
+  }
+}
+
+// Unions inside other unions' look-ahead, a million deep: decided without nesting calls.
+TEST(DeepFitTests, MillionUnionsInOneLookAhead) {
+  constexpr Int n = 1000000;
+  std::vector<Doc> words(n, t("w"));
+  std::string spaced;
+  spaced.reserve(2 * n);
+  for (Int j = 0; j < n; ++j) spaced += j ? " w" : "w";
+
+  EXPECT_EQ(displayS(renderPretty(1.0f, 1000000000, fillSep(words))), spaced);
+
+  std::vector<Doc> pairs(n, group(catLine(t("a"), t("b"))));
+  std::string flatPairs;
+  flatPairs.reserve(4 * n);
+  for (Int j = 0; j < n; ++j) flatPairs += j ? " a b" : "a b";
+  EXPECT_EQ(displayS(renderPretty(1.0f, 1000000000, hsep(pairs))), flatPairs);
+  std::string narrow = displayS(renderPretty(0.4f, 80, hsep(pairs)));
+  EXPECT_EQ(narrow.size(), flatPairs.size());
+  EXPECT_EQ(narrow.substr(0, 32), "a b a b a b a b a b a b a b a\nb ");
+
+  std::vector<Doc> empties(n, empty());
+  EXPECT_EQ(displayS(renderPretty(0.4f, 80, fillCat(empties))), "");
+  std::vector<Doc> breaks(n, softbreak());
+  EXPECT_EQ(displayS(renderPretty(0.4f, 80, hcat(breaks))), "");
+
+  // Each union's first alternative holds the next union.
+  Doc nested = t("x");
+  for (Int j = 0; j < n; ++j) nested = Doc::Union(std::move(nested), t("y"));
+  EXPECT_EQ(displayS(renderPretty(0.4f, 80, nested)), "x");
+  Doc tooWide = t("0123456789");
+  for (Int j = 0; j < n; ++j) tooWide = Doc::Union(std::move(tooWide), j == n / 2 ? t("fits") : t("0123456789"));
+  EXPECT_EQ(displayS(renderPretty(1.0f, 5, tooWide)), "fits");
+}
+
+// Documents hundreds of thousands of levels deep are let go in a loop, rendered or not.
+TEST(DeepDocuments, FreedWithoutRecursion) {
+  constexpr Int n = 300000;
+  for (bool rendered : {false, true}) {
+    Doc flat = catLine(t("a"), catLine(t("b"), group(catLine(t("c"), t("d")))));
+    for (Int j = 0; j < n; ++j) flat = flatten(flat);
+    if (rendered) {
+      EXPECT_EQ(displayS(renderPretty(0.4f, 80, flat)), "a b c d");
+    }
+
+    Doc columns = t("x");
+    for (Int j = 0; j < n; ++j) columns = column([inner = std::move(columns)](Int) { return inner; });
+    if (rendered) {
+      EXPECT_EQ(displayS(renderPretty(0.4f, 80, columns)), "x");
+    }
+
+    Doc deferred = t("y");
+    for (Int j = 0; j < n; ++j) deferred = Doc::defer([inner = std::move(deferred)] { return inner; });
+
+    Doc widths = t("z");
+    for (Int j = 0; j < n; ++j) widths = Text::PrettyPrint::ANSI::Quillon::columns([inner = std::move(widths)](platform::Maybe<Int>) { return inner; });
+    if (rendered) {
+      EXPECT_EQ(displayS(renderCompact(widths)), "z");
+    }
+  }
+}
