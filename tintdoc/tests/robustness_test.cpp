@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -157,4 +161,76 @@ TEST(DeepDocuments, FreedWithoutRecursion) {
       EXPECT_EQ(displayS(renderCompact(widths)), "z");
     }
   }
+}
+
+namespace {
+
+// n lines, each computed only when the layout reaches it: a group, a style and a line break.
+Doc linesFrom(Int j, Int n) {
+  return Doc::defer([j, n]() -> Doc {
+    if (j == n) return empty();
+    Doc entry = group(catLine(t("entry"), bold(text(std::to_string(j)))));
+    return Doc::Cat(std::move(entry), Doc::Cat(hardline(), linesFrom(j + 1, n)));
+  });
+}
+
+long statusKb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  std::size_t len = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, len) == 0) kb = std::atol(line + len + 1);
+  std::fclose(f);
+  return kb;
+}
+
+struct Peak {
+  long peakKb = -1;    // the peak resident size of the process that wrote the document
+  long growthKb = -1;  // how far that peak rose above its size before writing
+};
+
+// Writes linesFrom(0, n) to /dev/null with displayIO in a child process and reports its memory.
+Peak writeInChild(Int n) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    long before = statusKb("VmRSS:");
+    platform::Handle h = platform::Handle::openFile("/dev/null", platform::IOMode::WriteMode);
+    displayIO(h, renderPretty(0.4f, 80, linesFrom(0, n)));
+    h.close();
+    Peak p{statusKb("VmHWM:"), statusKb("VmHWM:") - before};
+    ssize_t w = ::write(fds[1], &p, sizeof p);
+    ::_exit(w == static_cast<ssize_t>(sizeof p) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  Peak p;
+  ssize_t r = ::read(fds[0], &p, sizeof p);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (r != static_cast<ssize_t>(sizeof p) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return p;
+}
+
+}  // namespace
+
+// The layout lets go of what it has passed: writing a long document produced on demand takes
+// about as much memory as writing a short one.
+TEST(LongDocuments, WrittenWithoutHoldingThemWhole) {
+  EXPECT_EQ(displayS(renderPretty(0.4f, 80, linesFrom(0, 3))),
+            "entry \x1b[1m0\x1b[0m\nentry \x1b[1m1\x1b[0m\nentry \x1b[1m2\x1b[0m\n");
+  Peak small = writeInChild(100000);
+  Peak large = writeInChild(1000000);
+  ASSERT_GT(small.peakKb, 0);
+  ASSERT_GT(large.peakKb, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer holds freed memory back for a while: sizes say nothing here.
+#else
+  EXPECT_LE(large.peakKb, 2 * small.peakKb) << small.peakKb << " KB against " << large.peakKb << " KB";
+  EXPECT_LE(large.growthKb, 2 * std::max(small.growthKb, 8192L)) << small.growthKb << " KB against " << large.growthKb << " KB";
+#endif
 }

@@ -870,25 +870,41 @@ Int ribbonWidth(float fraction, Int width) {
 
 namespace {
 
-// What every state of one layout shares: the fit test, the widths, and the documents the
-// layout reads. The loop refers to documents by plain pointers: the document laid out holds
-// everything reachable from it (built parts, and deferred parts once computed), and the
-// documents the layout makes itself (results of column, columns and nesting functions,
-// restores) are kept here until the layout is let go.
+// What every state of one layout shares: the fit test and the widths.
 struct Env {
   FitTest fits;
   int measures = 0;  // fits is fits1 (1) or fitsR (2): a union's first alternative is measured in place
   Int w;
   Int r;
-  Doc root;
-  mutable std::mutex keepLock;
-  mutable std::deque<Doc> kept;
+};
 
-  const Doc* keep(Doc d) const {
-    std::lock_guard<std::mutex> g(keepLock);
-    return &kept.emplace_back(std::move(d));
+// The loop refers to documents by plain pointers; a state owns what they point into through
+// its anchors. An anchor holds a document that the layout entered (the document laid out, a
+// computed deferred document, the result of a column, columns or nesting function, a format
+// restore) from the height of the private work-list stack at which it was entered: the
+// entries pushed since lie inside it. It is let go once the stack falls below that height, or
+// when another document is entered at that height, so the parts a layout has passed are freed
+// as it goes. An anchor may also keep a whole earlier list of anchors (`keep`), for entries
+// that moved to the shared work list.
+struct Anchor {
+  std::size_t height;
+  Doc doc;
+  std::shared_ptr<const Anchor> below;
+  std::shared_ptr<const Anchor> keep;
+  Anchor(std::size_t h, Doc d, std::shared_ptr<const Anchor> b, std::shared_ptr<const Anchor> k)
+      : height(h), doc(std::move(d)), below(std::move(b)), keep(std::move(k)) {}
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+  ~Anchor() {
+    if (!sole(below) && !sole(keep) && !DocAccess::frees(doc)) return;
+    releaseChildren([this](FreeStack& st) {
+      st.push(std::move(below));
+      st.push(std::move(keep));
+      DocAccess::take(doc, st);
+    });
   }
 };
+using AnchorPtr = std::shared_ptr<const Anchor>;
 
 // A pending entry of the work list: a document, its indentation, and how many times the
 // layout flattens it as it goes.
@@ -950,6 +966,7 @@ class EntryStack {
 struct WorkNode {
   WorkEntry e;
   std::shared_ptr<const WorkNode> rest;
+  AnchorPtr pin;  // what owns the documents of this entry and of those moved here with it
   WorkNode(WorkEntry x, std::shared_ptr<const WorkNode> r) : e(x), rest(std::move(r)) {}
   WorkNode(const WorkNode&) = delete;
   WorkNode& operator=(const WorkNode&) = delete;
@@ -979,11 +996,53 @@ struct Producer {
   const Doc* cur;
   EntryStack top;
   std::shared_ptr<const WorkNode> tail;
+  AnchorPtr anchors;
+  std::size_t anchorHeight;  // of the first anchor (0 when none)
   // The choices of the next unions outside flattenings, decided by the walk that accepted the
   // union they follow (1: the first alternative).
   std::vector<std::uint8_t> decided;
   std::size_t nextDecided;
 };
+
+// Lets go of the anchors above `size`: nothing on the stack lies in them any more.
+[[gnu::noinline]] void dropAnchorsAbove(Producer& st, std::size_t size) {
+  while (st.anchors && st.anchors->height > size) {
+    AnchorPtr b = st.anchors->below;
+    st.anchors = std::move(b);
+  }
+  st.anchorHeight = st.anchors ? st.anchors->height : 0;
+}
+
+// Makes d, which replaces the current document, owned by the state; gives where it is held.
+// The anchors entered at this height or above are let go: their entries are all used up and
+// the current document is no longer theirs.
+const Doc* enter(Producer& st, Doc d) {
+  std::size_t h = st.top.size();
+  while (st.anchors && st.anchors->height >= h) {
+    AnchorPtr b = st.anchors->below;
+    st.anchors = std::move(b);
+  }
+  st.anchors = makePooled<Anchor>(h, std::move(d), std::move(st.anchors), nullptr);
+  st.anchorHeight = h;
+  return &st.anchors->doc;
+}
+
+// Makes d, a document about to be pushed on the stack, owned by the state.
+const Doc* hold(Producer& st, Doc d) {
+  std::size_t h = st.top.size();
+  st.anchors = makePooled<Anchor>(h, std::move(d), std::move(st.anchors), nullptr);
+  st.anchorHeight = h;
+  return &st.anchors->doc;
+}
+
+// A computed deferred document of the caller's becomes the current document, owned by the
+// state, so that the deferred node and what lies before it can be let go. (Pending
+// flattenings are the document's own parts: they need no anchor.)
+[[gnu::noinline]] void enterDeferred(Producer& st) {
+  const DocThunk* t = DocAccess::thunk(*st.cur);
+  if (t->flattenCount != 0) return;
+  st.cur = enter(st, DocAccess::fromPtr(st.cur->ptr()));
+}
 
 struct CellOut;
 template <class Out>
@@ -1133,6 +1192,8 @@ bool nextShared(Producer& st);
   st.cm = e.flat;
   st.cur = e.doc;
   st.top.pop_back();
+  if (st.top.size() < st.anchorHeight) [[unlikely]]
+    dropAnchorsAbove(st, st.top.size());
   if (!st.top.empty()) DocAccess::prefetch(*st.top.back().doc);  // the entry after this one
   return true;
 }
@@ -1141,6 +1202,10 @@ bool nextShared(Producer& st) {
   WorkEntry e;
   if (st.tail) {
     e = st.tail->e;
+    if (st.tail->pin) {  // the entry's documents, held from now on by the state
+      st.anchors = makePooled<Anchor>(0, Doc(), nullptr, st.tail->pin);
+      st.anchorHeight = 0;
+    }
     std::shared_ptr<const WorkNode> rest =
         st.tail.use_count() == 1 ? std::move(const_cast<WorkNode&>(*st.tail).rest) : st.tail->rest;
     st.tail = std::move(rest);
@@ -1154,8 +1219,19 @@ bool nextShared(Producer& st) {
 }
 
 void shareWork(Producer& st) {
-  for (const WorkEntry& e : st.top) st.tail = makePooled<WorkNode>(e, std::move(st.tail));
+  bool deepest = true;
+  for (const WorkEntry& e : st.top) {
+    auto n = makePooled<WorkNode>(e, std::move(st.tail));
+    if (deepest) n->pin = st.anchors;  // taken last: it keeps what all of them lie in
+    deepest = false;
+    st.tail = std::move(n);
+  }
   st.top.clear();
+  // The current document (and the other alternative) lie in the anchors: kept whole.
+  if (st.anchorHeight != 0) {
+    st.anchors = makePooled<Anchor>(0, Doc(), nullptr, std::move(st.anchors));
+    st.anchorHeight = 0;
+  }
 }
 
 // A flattening whose base is built and is not a union or a FlatAlt is read in place by the
@@ -1650,6 +1726,8 @@ void runLoop(Producer& st, Out& out) {
       st.cm = satAdd(st.cm, t->flattenCount);
       st.cur = &t->base;
     }
+    if (!DocAccess::built(*st.cur)) [[unlikely]]
+      enterDeferred(st);
     const Int i = st.ci;
     const Doc& d = *st.cur;
     st.cur = nullptr;
@@ -1746,7 +1824,7 @@ void runLoop(Producer& st, Out& out) {
           }
         }
         shareWork(st);
-        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail, {}, 0}));
+        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail, st.anchors, st.anchorHeight, {}, 0}));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
@@ -1763,13 +1841,13 @@ void runLoop(Producer& st, Out& out) {
           st.cur = a;
           continue;
         }
-        st.cur = st.env->keep(dn.intFn()(st.k));
+        st.cur = enter(st, dn.intFn()(st.k));
         continue;
       case DocKind::Columns:
-        st.cur = st.env->keep(dn.widthFn()(Maybe<Int>(st.env->w)));
+        st.cur = enter(st, dn.widthFn()(Maybe<Int>(st.env->w)));
         continue;
       case DocKind::Nesting:
-        st.cur = st.env->keep(dn.intFn()(i));
+        st.cur = enter(st, dn.intFn()(i));
         continue;
       case DocKind::RestoreFormat: {
         st.fmt = dn.format();
@@ -1803,7 +1881,8 @@ void runLoop(Producer& st, Out& out) {
         sgr = Types::SetUnderlining{dn.underlining()};
         break;
     }
-    st.top.push_back(WorkEntry{i, 0, st.env->keep(Doc::RestoreFormat(st.fmt))});
+    const Doc* restore = hold(st, Doc::RestoreFormat(st.fmt));
+    st.top.push_back(WorkEntry{i, 0, restore});
     st.cur = &static_cast<const UnaryNode&>(dn).a;
     st.fmt = next;
     if (out.sgr(std::vector<SGR>{std::move(sgr)})) return;
@@ -1832,9 +1911,10 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   env->measures = fn == nullptr ? 0 : *fn == &fits1 ? 1 : *fn == &fitsR ? 2 : 0;
   env->w = width;
   env->r = ribbonWidth(fraction, width);
-  env->root = std::move(x);
-  const Doc* root = &env->root;
-  return later(std::make_shared<Producer>(Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr, {}, 0}));
+  AnchorPtr anchors = makePooled<Anchor>(0, std::move(x), nullptr, nullptr);
+  const Doc* root = &anchors->doc;
+  return later(std::make_shared<Producer>(
+      Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr, std::move(anchors), 0, {}, 0}));
 }
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
