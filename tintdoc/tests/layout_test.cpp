@@ -367,6 +367,32 @@ TEST(Output, RenderCompact) {
   EXPECT_EQ(describe(renderCompact(red(bold(Doc::Cat(t("a"), Doc::RestoreFormat(Format{})))))), "SText 1 a|SEmpty");
   EXPECT_EQ(describe(renderCompact(Doc::Cat(char_(U'x'), Doc::Cat(Doc::Fail(), t("never"))))), "SChar x|SFail");
   EXPECT_EQ(displayS(renderCompact(Doc::Cat(t("ab"), column([](Int k) { return int_(k); })))), "ab2");
+  // Functions get no width and indentation 0; alignment, flattening and failures as written.
+  auto widthOf = [](Maybe<Int> w) { return w ? int_(*w) : t("none"); };
+  struct Case {
+    Doc d;
+    std::string expected;
+  } cases[] = {
+      {nest(3, Doc::Cat(columns(widthOf), nesting([](Int i) { return int_(i); }))), "none0"},
+      {Doc::Cat(t("ab"), align(vsep({t("c"), t("d")}))), "abc\nd"},
+      {hang(2, fillSep({t("a"), t("b"), t("c")})), "a\nb\nc"},
+      {flatten(vsep({t("a"), t("b")})), "a b"},
+      {underline(Doc::Cat(t("u"), Doc::Cat(linebreak(), dullred(t("v"))))), "u\nv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayS(renderCompact(c.d)), c.expected);
+  EXPECT_EQ(describe(renderCompact(Doc::Cat(t("x"), flatten(Doc::Cat(t("y"), hardline()))))), "SText 1 x|SText 1 y|SFail");
+  // Produced on demand.
+  std::atomic<int> forced{0};
+  Doc later = Doc::defer([&forced] {
+    ++forced;
+    return t("later");
+  });
+  SimpleDoc s = renderCompact(Doc::Cat(t("now"), Doc::Cat(hardline(), later)));
+  EXPECT_EQ(s.node().text(), "now");
+  EXPECT_EQ(s.node().rest.kind(), SimpleDocKind::SLine);
+  EXPECT_EQ(forced.load(), 0);
+  EXPECT_EQ(displayS(s), "now\nlater");
+  EXPECT_EQ(forced.load(), 1);
 }
 
 TEST(Output, Plain) {

@@ -876,6 +876,7 @@ struct Env {
   int measures = 0;  // fits is fits1 (1) or fitsR (2): a union's first alternative is measured in place
   Int w;
   Int r;
+  bool compact = false;  // renderCompact's layout
 };
 
 // The loop refers to documents by plain pointers; a state owns what they point into through
@@ -1045,8 +1046,16 @@ const Doc* hold(Producer& st, Doc d) {
 }
 
 struct CellOut;
-template <class Out>
+template <bool Compact, class Out>
 void runLoop(Producer& st, Out& out);
+// The loop of the layout the state belongs to.
+template <class Out>
+void runLayout(Producer& st, Out& out) {
+  if (st.env->compact)
+    runLoop<true>(st, out);
+  else
+    runLoop<false>(st, out);
+}
 
 // The next element of a layout: running it advances the state and hands it on to the cell of
 // the element after.
@@ -1179,7 +1188,7 @@ struct TextOut {
 
 void LayoutCell::compute() {
   CellOut out{producer, *this};
-  runLoop(*producer, out);
+  runLayout(*producer, out);
 }
 
 bool nextShared(Producer& st);
@@ -1715,7 +1724,9 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   }
 }
 
-template <class Out>
+// The layout loop. Compact: renderCompact's walk (no width, no indentation, the second
+// alternative of every union outside a flattening, no escape sequences).
+template <bool Compact, class Out>
 void runLoop(Producer& st, Out& out) {
   for (;;) {
     if (st.cur == nullptr && !nextEntry(st)) {
@@ -1771,7 +1782,7 @@ void runLoop(Producer& st, Out& out) {
         st.cur = &pairFirst(dn);
         continue;
       case DocKind::Nest:
-        st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
+        if constexpr (!Compact) st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
         st.cur = &static_cast<const UnaryNode&>(dn).a;
         continue;
       case DocKind::Union: {
@@ -1782,6 +1793,10 @@ void runLoop(Producer& st, Out& out) {
           } else {
             st.cur = &pairFirst(dn);
           }
+          continue;
+        }
+        if constexpr (Compact) {
+          st.cur = &pairSecond(dn);
           continue;
         }
         if (st.nextDecided < st.decided.size()) [[unlikely]] {
@@ -1837,19 +1852,20 @@ void runLoop(Producer& st, Out& out) {
       }
       case DocKind::Column:
         if (const Doc* a = alignBody(dn)) {
-          st.ci = satAdd(i, satSub(st.k, i));
+          if constexpr (!Compact) st.ci = satAdd(i, satSub(st.k, i));
           st.cur = a;
           continue;
         }
         st.cur = enter(st, dn.intFn()(st.k));
         continue;
       case DocKind::Columns:
-        st.cur = enter(st, dn.widthFn()(Maybe<Int>(st.env->w)));
+        st.cur = enter(st, dn.widthFn()(Compact ? Maybe<Int>() : Maybe<Int>(st.env->w)));
         continue;
       case DocKind::Nesting:
         st.cur = enter(st, dn.intFn()(i));
         continue;
       case DocKind::RestoreFormat: {
+        if constexpr (Compact) continue;
         st.fmt = dn.format();
         if (out.sgr(restoreList(st.fmt))) return;
         continue;
@@ -1859,6 +1875,10 @@ void runLoop(Producer& st, Out& out) {
     }
     // An annotation: emit its SGR and lay out the inner document followed by a restore of the
     // format in force before it.
+    if constexpr (Compact) {
+      st.cur = &static_cast<const UnaryNode&>(dn).a;
+      continue;
+    }
     SGR sgr = Types::Reset{};
     Format next = st.fmt;
     switch (dn.kind) {
@@ -1901,6 +1921,13 @@ std::shared_ptr<Producer> takeLayout(SimpleDoc& s) {
   return p;
 }
 
+SimpleDoc startLayout(std::shared_ptr<Env> env, Doc x) {
+  AnchorPtr anchors = makePooled<Anchor>(0, std::move(x), nullptr, nullptr);
+  const Doc* root = &anchors->doc;
+  return later(std::make_shared<Producer>(
+      Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr, std::move(anchors), 0, {}, 0}));
+}
+
 }  // namespace
 
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
@@ -1911,10 +1938,7 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   env->measures = fn == nullptr ? 0 : *fn == &fits1 ? 1 : *fn == &fitsR ? 2 : 0;
   env->w = width;
   env->r = ribbonWidth(fraction, width);
-  AnchorPtr anchors = makePooled<Anchor>(0, std::move(x), nullptr, nullptr);
-  const Doc* root = &anchors->doc;
-  return later(std::make_shared<Producer>(
-      Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr, std::move(anchors), 0, {}, 0}));
+  return startLayout(std::move(env), std::move(x));
 }
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
@@ -2014,7 +2038,7 @@ String displayS(SimpleDoc s, const String& tail) {
     // A layout that only this call reads writes its elements here without building them.
     if (std::shared_ptr<Producer> p = takeLayout(cur)) {
       TextOut direct(out, tail.size());
-      runLoop(*p, direct);
+      runLayout(*p, direct);
       direct.finish();
       cur = std::move(direct.rest);
       continue;
@@ -2083,67 +2107,19 @@ void putDoc(const Doc& d) { hPutDoc(platform::stdoutHandle(), d); }
 
 namespace {
 
-SNodePtr runCompact(Int k, Docs work);
-
-SimpleDoc compactLater(Int k, Docs work) {
-  return SimpleDoc::defer([k, work = std::move(work)]() mutable { return runCompact(k, std::move(work)); });
-}
-
-SNodePtr runCompact(Int k, Docs work) {
-  for (;;) {
-    const DocsNode* e = DocAccess::node(work);
-    if (e == nullptr) return sEmptyNode();
-    const Doc d = e->doc;
-    const Docs rest = e->rest;
-    const DocNode& dn = d.node();
-    switch (dn.kind) {
-      case DocKind::Fail:
-        return sFailNode();
-      case DocKind::Empty:
-      case DocKind::RestoreFormat:
-        work = rest;
-        continue;
-      case DocKind::Char:
-        return sChar(dn.ch(), compactLater(satAdd(k, 1), rest));
-      case DocKind::Text:
-        return sText(d.ptr(), compactLater(satAdd(k, dn.length()), rest));
-      case DocKind::Line:
-        return sLine(0, compactLater(0, rest));
-      case DocKind::FlatAlt:
-      case DocKind::Nest:
-      case DocKind::Color:
-      case DocKind::Intensify:
-      case DocKind::Italicize:
-      case DocKind::Underline:
-        work = Docs::Cons(0, dn.first(), rest);
-        continue;
-      case DocKind::Cat:
-        work = Docs::Cons(0, dn.first(), Docs::Cons(0, dn.second(), rest));
-        continue;
-      case DocKind::Union:
-        work = Docs::Cons(0, dn.second(), rest);
-        continue;
-      case DocKind::Column:
-        work = Docs::Cons(0, dn.intFn()(k), rest);
-        continue;
-      case DocKind::Columns:
-        work = Docs::Cons(0, dn.widthFn()(platform::Nothing), rest);
-        continue;
-      case DocKind::Nesting:
-        work = Docs::Cons(0, dn.intFn()(0), rest);
-        continue;
-    }
-    __builtin_unreachable();
-  }
-}
-
 Doc plainLater(const Doc& d) {
   return Doc::defer([d] { return plain(d); });
 }
 
 }  // namespace
 
-SimpleDoc renderCompact(Doc x) { return compactLater(0, Docs::Cons(0, std::move(x), Docs::Nil())); }
+SimpleDoc renderCompact(Doc x) {
+  auto env = std::make_shared<Env>();
+  env->w = 0;
+  env->r = 0;
+  env->compact = true;
+  return startLayout(std::move(env), std::move(x));
+}
 
 Doc plain(const Doc& x0) {
   Doc x = x0;
