@@ -345,6 +345,40 @@ TEST(Output, DisplayIOWritesEachElementBeforeComputingTheNext) {
   EXPECT_EQ(readFile(tmp2.path), render(styled));
 }
 
+// The caller's code that runs during the layout (deferred parts, functions of the column) sees
+// everything before it written, also to a buffered handle and when it writes to that handle.
+TEST(Output, DisplayIOKeepsItsOrderWithTheCallersCode) {
+  for (platform::BufferMode mode : {platform::BufferMode::BlockBuffering, platform::BufferMode::LineBuffering,
+                                    platform::BufferMode::NoBuffering}) {
+    TempPath tmp;
+    platform::Handle h = platform::Handle::openFile(tmp.path, platform::IOMode::WriteMode);
+    h.setBuffering(mode);
+    std::vector<std::string> seen;
+    auto look = [&](const std::string& mark) {
+      h.putStr(mark);
+      h.flush();
+      seen.push_back(readFile(tmp.path));
+    };
+    Doc deferred = Doc::defer([&] {
+      look("<d>");
+      return t("b");
+    });
+    Doc inGroup = Doc::defer([&] {
+      look("<g>");
+      return t("y");
+    });
+    Doc d = Doc::Cat(t("a"), Doc::Cat(hardline(), Doc::Cat(deferred, Doc::Cat(column([&](Int k) {
+                                                                                 look("<c" + std::to_string(k) + ">");
+                                                                                 return t("c");
+                                                                               }),
+                                                                               Doc::Cat(group(Doc::Cat(t("x"), inGroup)), t("e"))))));
+    displayIO(h, renderPretty(0.4f, 80, d));
+    h.close();
+    EXPECT_EQ(readFile(tmp.path), "a\n<d>b<c1>c<g>xye");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a\n<d>", "a\n<d>b<c1>", "a\n<d>b<c1>c<g>"}));
+  }
+}
+
 TEST(Output, PutDocWritesToStandardOutput) {
   TempPath tmp;
   platform::stdoutHandle().flush();

@@ -21,6 +21,9 @@ namespace Types = System::Console::ANSI::Types;
 
 namespace {
 
+// Hands what displayIO has gathered to its handle: the caller's code is about to run.
+void syncOutput();
+
 // Nodes waiting to be freed: a few in place, more in a vector.
 class FreeStack {
  public:
@@ -491,7 +494,11 @@ const DocPtr& constantNode(DocKind k) {
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
-const DocPtr& Doc::forcePtr() const { return static_cast<const DeferredNode&>(*node_).t.cell.force(); }
+const DocPtr& Doc::forcePtr() const {
+  const DocThunk& t = static_cast<const DeferredNode&>(*node_).t;
+  if (t.flattenCount == 0 && !t.cell.isEvaluated()) syncOutput();
+  return t.cell.force();
+}
 DocKind Doc::kind() const { return node().kind; }
 bool Doc::isEvaluated() const {
   return node_->kind != detail::kDeferred || static_cast<const DeferredNode&>(*node_).t.cell.isEvaluated();
@@ -1094,6 +1101,8 @@ struct CellOut {
   // The stream ends with this element, or goes on as another stream.
   void end(const SNodePtr& e) { cell.share(e); }
   void stream(const SimpleDoc& s) { cell.share(s.ptr()); }
+  // The loop is about to run the caller's code (a function of the document).
+  void beforeCall() {}
 };
 
 // A byte buffer for output, kept per thread between uses so that its pages are written again
@@ -1184,7 +1193,102 @@ struct TextOut {
   }
   void end(const SNodePtr& e) { rest = SimpleDoc(e); }
   void stream(SimpleDoc r) { rest = std::move(r); }
+  void beforeCall() {}
 };
+
+// HandleOut writes the characters of each element to a handle (displayIO of a layout that
+// nothing else refers to). Whole elements are gathered and handed to the handle together, but
+// always before the caller's code can run (a function of the document, the computation of a
+// deferred part: see syncOutput) and before an error is raised, so nothing can tell the
+// difference from writing each element at once; an unbuffered handle gets each element at once.
+struct HandleOut {
+  static constexpr std::size_t kRoom = std::size_t(1) << 16;
+  const platform::Handle& h;
+  std::size_t batch;  // bytes gathered before they are handed on (at most kRoom)
+  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(kRoom);
+  char* at = data.get();
+  SimpleDoc rest = SimpleDoc::SEmpty();
+  HandleOut* outer;  // the syncOutput target this one stands in for
+
+  HandleOut(const platform::Handle& handle, std::size_t batchBytes);
+  HandleOut(const HandleOut&) = delete;
+  HandleOut& operator=(const HandleOut&) = delete;
+  ~HandleOut();
+
+  void sync() {
+    if (at == data.get()) return;
+    std::string_view v(data.get(), static_cast<std::size_t>(at - data.get()));
+    at = data.get();
+    h.putStr(v);
+  }
+  // Room for n more bytes of the element being written; null when it cannot be gathered.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(data.get() + kRoom - at) < n) [[unlikely]] {
+      sync();
+      if (n > kRoom) return nullptr;
+    }
+    char* p = at;
+    at += n;
+    return p;
+  }
+  void put(const char* p, std::size_t n) {
+    if (char* r = room(n))
+      std::memcpy(r, p, n);
+    else
+      h.putStr(std::string_view(p, n));
+  }
+  void done() {
+    if (static_cast<std::size_t>(at - data.get()) >= batch) sync();
+  }
+  bool chr(platform::Char c) {
+    if (c < 0x80) {
+      *room(1) = static_cast<char>(c);
+    } else {
+      String e;
+      platform::utf8Append(c, e);
+      put(e.data(), e.size());
+    }
+    done();
+    return false;
+  }
+  bool txt(const Doc&, const DocNode& dn, Int) {
+    const String& t = static_cast<const TextNode&>(dn).s;
+    put(t.data(), t.size());
+    done();
+    return false;
+  }
+  bool line(Int i) {
+    std::size_t n = i > 0 ? static_cast<std::size_t>(i) : 0;
+    if (char* p = room(n + 1)) {
+      *p = '\n';
+      std::memset(p + 1, ' ', n);
+    } else {
+      String l(n + 1, ' ');
+      l[0] = '\n';
+      h.putStr(l);
+    }
+    done();
+    return false;
+  }
+  bool sgr(const std::vector<SGR>& sgrs) {
+    String code = Codes::setSGRCode(sgrs);
+    put(code.data(), code.size());
+    done();
+    return false;
+  }
+  void end(const SNodePtr& e) { rest = SimpleDoc(e); }
+  void stream(SimpleDoc r) { rest = std::move(r); }
+  void beforeCall() { sync(); }
+};
+
+// The HandleOut of this thread whose gathered output goes out before a deferred part is computed.
+thread_local HandleOut* syncTarget QUILLON_TLS = nullptr;
+
+HandleOut::HandleOut(const platform::Handle& handle, std::size_t batchBytes)
+    : h(handle), batch(std::min(batchBytes, kRoom)), outer(syncTarget) {
+  syncTarget = this;
+}
+HandleOut::~HandleOut() { syncTarget = outer; }
 
 void LayoutCell::compute() {
   CellOut out{producer, *this};
@@ -1838,6 +1942,7 @@ void runLoop(Producer& st, Out& out) {
             continue;
           }
         }
+        out.beforeCall();
         shareWork(st);
         SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail, st.anchors, st.anchorHeight, {}, 0}));
         const Env& env = *st.env;
@@ -1856,12 +1961,15 @@ void runLoop(Producer& st, Out& out) {
           st.cur = a;
           continue;
         }
+        out.beforeCall();
         st.cur = enter(st, dn.intFn()(st.k));
         continue;
       case DocKind::Columns:
+        out.beforeCall();
         st.cur = enter(st, dn.widthFn()(Compact ? Maybe<Int>() : Maybe<Int>(st.env->w)));
         continue;
       case DocKind::Nesting:
+        out.beforeCall();
         st.cur = enter(st, dn.intFn()(i));
         continue;
       case DocKind::RestoreFormat: {
@@ -2075,7 +2183,24 @@ String displayS(SimpleDoc s, const String& tail) {
 void displayIO(const platform::Handle& h, SimpleDoc s) {
   SimpleDoc cur = std::move(s);  // only the element being written is held
   std::string buf;
+  const std::size_t batch = h.getBuffering() == platform::BufferMode::NoBuffering ? 0 : std::size_t(1) << 15;
   for (;;) {
+    // A layout that only this call reads writes its elements to the handle as it goes.
+    if (std::shared_ptr<Producer> p = takeLayout(cur)) {
+      HandleOut direct(h, batch);
+      try {
+        runLayout(*p, direct);
+      } catch (...) {
+        try {
+          direct.sync();  // what was laid out before the error
+        } catch (...) {
+        }
+        throw;
+      }
+      direct.sync();
+      cur = std::move(direct.rest);
+      continue;
+    }
     const SNode& e = cur.node();
     switch (e.kind) {
       case SimpleDocKind::SFail:
@@ -2101,6 +2226,12 @@ void displayIO(const platform::Handle& h, SimpleDoc s) {
     cur = std::move(next);
   }
 }
+
+namespace {
+void syncOutput() {
+  if (syncTarget != nullptr) syncTarget->sync();
+}
+}  // namespace
 
 void hPutDoc(const platform::Handle& h, const Doc& d) { displayIO(h, renderPretty(0.4f, 80, d)); }
 void putDoc(const Doc& d) { hPutDoc(platform::stdoutHandle(), d); }
