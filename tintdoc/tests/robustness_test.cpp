@@ -112,13 +112,16 @@ TEST(DeepFitTests, MillionUnionsInOneLookAhead) {
   for (Int j = 0; j < n; ++j) spaced += j ? " w" : "w";
 
   EXPECT_EQ(displayS(renderPretty(1.0f, 1000000000, fillSep(words))), spaced);
+  EXPECT_EQ(displayS(renderSmart(1.0f, 1000000000, fillSep(words))), spaced);
 
   std::vector<Doc> pairs(n, group(catLine(t("a"), t("b"))));
   std::string flatPairs;
   flatPairs.reserve(4 * n);
   for (Int j = 0; j < n; ++j) flatPairs += j ? " a b" : "a b";
   EXPECT_EQ(displayS(renderPretty(1.0f, 1000000000, hsep(pairs))), flatPairs);
+  EXPECT_EQ(displayS(renderSmart(1.0f, 1000000000, hsep(pairs))), flatPairs);
   std::string narrow = displayS(renderPretty(0.4f, 80, hsep(pairs)));
+  EXPECT_EQ(displayS(renderSmart(0.4f, 80, hsep(pairs))), narrow);
   EXPECT_EQ(narrow.size(), flatPairs.size());
   EXPECT_EQ(narrow.substr(0, 32), "a b a b a b a b a b a b a b a\nb ");
 
@@ -131,9 +134,11 @@ TEST(DeepFitTests, MillionUnionsInOneLookAhead) {
   Doc nested = t("x");
   for (Int j = 0; j < n; ++j) nested = Doc::Union(std::move(nested), t("y"));
   EXPECT_EQ(displayS(renderPretty(0.4f, 80, nested)), "x");
+  EXPECT_EQ(displayS(renderSmart(0.4f, 80, nested)), "x");
   Doc tooWide = t("0123456789");
   for (Int j = 0; j < n; ++j) tooWide = Doc::Union(std::move(tooWide), j == n / 2 ? t("fits") : t("0123456789"));
   EXPECT_EQ(displayS(renderPretty(1.0f, 5, tooWide)), "fits");
+  EXPECT_EQ(displayS(renderSmart(1.0f, 5, tooWide)), "fits");
 }
 
 // Documents hundreds of thousands of levels deep are let go in a loop, rendered or not.

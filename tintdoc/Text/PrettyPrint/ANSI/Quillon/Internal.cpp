@@ -890,9 +890,9 @@ struct Env {
 // its anchors. An anchor holds a document that the layout entered (the document laid out, a
 // computed deferred document, the result of a column, columns or nesting function, a format
 // restore) from the height of the private work-list stack at which it was entered: the
-// entries pushed since lie inside it. It is let go once the stack falls below that height, or
-// when another document is entered at that height, so the parts a layout has passed are freed
-// as it goes. An anchor may also keep a whole earlier list of anchors (`keep`), for entries
+// entries pushed since lie inside it. It is let go, at the next line break, once the stack has
+// fallen below that height, or when another document is entered at that height or below, so
+// the parts a layout has passed are freed as it goes. An anchor may also keep a whole earlier list of anchors (`keep`), for entries
 // that moved to the shared work list.
 struct Anchor {
   std::size_t height;
@@ -1012,7 +1012,8 @@ struct Producer {
   std::size_t nextDecided;
 };
 
-// Lets go of the anchors above `size`: nothing on the stack lies in them any more.
+// Lets go of the anchors above `size`: nothing on the stack lies in them any more. (Anchors are
+// kept sorted by height: hold and enter first let go of those above the stack.)
 [[gnu::noinline]] void dropAnchorsAbove(Producer& st, std::size_t size) {
   while (st.anchors && st.anchors->height > size) {
     AnchorPtr b = st.anchors->below;
@@ -1038,6 +1039,7 @@ const Doc* enter(Producer& st, Doc d) {
 // Makes d, a document about to be pushed on the stack, owned by the state.
 const Doc* hold(Producer& st, Doc d) {
   std::size_t h = st.top.size();
+  if (h < st.anchorHeight) dropAnchorsAbove(st, h);
   st.anchors = makePooled<Anchor>(h, std::move(d), std::move(st.anchors), nullptr);
   st.anchorHeight = h;
   return &st.anchors->doc;
@@ -1046,7 +1048,15 @@ const Doc* hold(Producer& st, Doc d) {
 // A computed deferred document of the caller's becomes the current document, owned by the
 // state, so that the deferred node and what lies before it can be let go. (Pending
 // flattenings are the document's own parts: they need no anchor.)
+const DocThunk* readableFlatteningOf(const Doc& d);
+
+// A flattening that the loop reads in place is replaced by its base under one more count.
 [[gnu::noinline]] void enterDeferred(Producer& st) {
+  if (const DocThunk* f = readableFlatteningOf(*st.cur)) {
+    st.cm = satAdd(st.cm, f->flattenCount);
+    st.cur = &f->base;
+    if (DocAccess::built(*st.cur)) return;
+  }
   const DocThunk* t = DocAccess::thunk(*st.cur);
   if (t->flattenCount != 0) return;
   st.cur = enter(st, DocAccess::fromPtr(st.cur->ptr()));
@@ -1305,8 +1315,6 @@ bool nextShared(Producer& st);
   st.cm = e.flat;
   st.cur = e.doc;
   st.top.pop_back();
-  if (st.top.size() < st.anchorHeight) [[unlikely]]
-    dropAnchorsAbove(st, st.top.size());
   if (!st.top.empty()) DocAccess::prefetch(*st.top.back().doc);  // the entry after this one
   return true;
 }
@@ -1477,18 +1485,14 @@ class TrailStack {
     std::size_t protect;
   };
   [[gnu::always_inline]] void push_back(const T& x) {
-    if (n_ < protect_) [[unlikely]]
-      log_.push_back(Logged{n_, v_[n_]});
-    if (n_ == v_.size()) [[unlikely]]
-      v_.push_back(x);
-    else
-      v_[n_] = x;
-    ++n_;
+    if (n_ - protect_ >= free_) [[unlikely]]  // below a mark, or full
+      slowPush();
+    v_[n_++] = x;
   }
-  void pop_back() { --n_; }
-  const T& back() const { return v_[n_ - 1]; }
+  [[gnu::always_inline]] void pop_back() { --n_; }
+  [[gnu::always_inline]] const T& back() const { return v_[n_ - 1]; }
   // The top entry, to be changed.
-  T& edit() {
+  [[gnu::always_inline]] T& edit() {
     if (n_ - 1 < protect_) [[unlikely]]
       log_.push_back(Logged{n_ - 1, v_[n_ - 1]});
     return v_[n_ - 1];
@@ -1496,15 +1500,17 @@ class TrailStack {
   T& operator[](std::size_t j) { return v_[j]; }
   bool empty() const { return n_ == 0; }
   std::size_t size() const { return n_; }
-  std::size_t capacity() const { return v_.capacity(); }
+  std::size_t capacity() const { return v_.size(); }
   void clear() {
     n_ = 0;
     protect_ = 0;
+    free_ = v_.size();
     log_.clear();
   }
   Mark mark() {
     Mark m{n_, log_.size(), protect_};
     protect_ = std::max(protect_, n_);
+    free_ = v_.size() - protect_;
     return m;
   }
   void undo(const Mark& m) {
@@ -1514,9 +1520,17 @@ class TrailStack {
     }
     n_ = m.n;
     protect_ = m.protect;
+    free_ = v_.size() - protect_;
   }
 
  private:
+  [[gnu::noinline]] void slowPush() {
+    if (n_ < protect_) log_.push_back(Logged{n_, v_[n_]});
+    if (n_ == v_.size()) {
+      v_.resize(v_.empty() ? 32 : v_.size() * 2);
+      free_ = v_.size() - protect_;
+    }
+  }
   struct Logged {
     std::size_t j;
     T old;
@@ -1524,6 +1538,7 @@ class TrailStack {
   std::vector<T> v_;
   std::size_t n_ = 0;
   std::size_t protect_ = 0;
+  std::size_t free_ = 0;  // v_.size() - protect_: a push at n_ is plain while n_ - protect_ < free_
   std::vector<Logged> log_;
 };
 
@@ -1539,6 +1554,7 @@ struct Choice {
   Int k;
   Int i;
   Int used;
+  bool crossed;
 };
 
 // The stacks of a measuring walk, kept per thread between walks so that their room is reused
@@ -1575,8 +1591,9 @@ struct ScratchLease {
 // indentation i followed by the rest of st's work list, read from the documents without
 // building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets something
 // it leaves to the element-building test (a column, columns or nesting function; for fitsR, a
-// union outside a flattening). It stops where the test stops, so it computes no deferred part
-// that test would not compute. For fits1 a union met on the way is decided by the same test
+// union outside a flattening past the first line). It stops where the test stops, so it
+// computes no deferred part that test would not compute. A union met on the way (for fitsR,
+// on the first line) is decided by the same test
 // with the same budget, so it is walked in place: its first alternative fitting decides this
 // test too; its failing resumes at the second alternative. Each union's first alternative that
 // the walk crosses is measured on the way (see Learned), and a union whose width is known is
@@ -1599,12 +1616,13 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   Int cm = 0;
   Int used = 0;  // the width walked so far
   bool reachedFail = false;
+  bool crossed = false;  // the walk went on past a line break (fitsR)
   const Doc* d = nullptr;
   StreamAhead ahead;
 
   // Whether what is known of union x met under c flattenings lets the walk skip its first
   // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
-  auto known = [&](const PairNode& x, Int c) -> int {
+  auto known = [&](const PairNode& x, Int c) __attribute__((always_inline)) -> int {
     Learned l = readLearned(x);
     if (l.kind == kUnknown || c + l.slack < 1) return -1;
     if (l.kind == kFails) return 0;
@@ -1619,12 +1637,12 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     }
     return 1;
   };
-  auto open = [&](const PairNode& x, Int c) {
+  auto open = [&](const PairNode& x, Int c) __attribute__((always_inline)) {
     spans.push_back(Span{&x, used, c, kNoSlack + c, false});
     local.push_back(WorkEntry{0, kEndSpan, nullptr});
   };
   // Walks on into union x's first alternative.
-  auto enterFirst = [&](const PairNode& x) {
+  auto enterFirst = [&](const PairNode& x) __attribute__((always_inline)) {
     if (const Doc* body = groupBody(x)) {
       d = body;
       cm = satAdd(cm, 1);
@@ -1633,7 +1651,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     }
   };
   // A part that depends on flattening, met under cm flattenings.
-  auto depends = [&]() {
+  auto depends = [&]() __attribute__((always_inline)) {
     if (spans.empty()) return;
     if (cm == 0) {
       if (!spans.back().dirty) spans.edit().dirty = true;
@@ -1726,6 +1744,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
           }
           rw = satSub(env.w, i);
           k = i;
+          crossed = true;
           if (rw < 0) goto failed;
           continue;
         case DocKind::FlatAlt:
@@ -1750,7 +1769,9 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
           const PairNode& x = static_cast<const PairNode&>(dn);
           depends();
           if (cm == 0) {
-            if (smart) return -1;
+            // On the first line a union's own test is this walk from here on: the same room
+            // and, for fitsR, the same least indentation. Elsewhere it is a test of its own.
+            if (smart && (crossed || std::min(st.n, k) != m)) return -1;
             Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
             if (own != rw) return -1;
             Learned l = readLearned(x);
@@ -1759,7 +1780,8 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
               d = &x.b;  // its first alternative cannot fit
               continue;
             }
-            choices.push_back(Choice{local.mark(), spans.mark(), decided.size(), topLeft, tail, &x.b, rw, k, i, used});
+            choices.push_back(
+                Choice{local.mark(), spans.mark(), decided.size(), topLeft, tail, &x.b, rw, k, i, used, crossed});
             decided.push_back(1);
           }
           switch (known(x, cm)) {
@@ -1822,6 +1844,7 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
       k = c.k;
       i = c.i;
       used = c.used;
+      crossed = c.crossed;
       cm = 0;
       choices.pop_back();
     }
@@ -1836,10 +1859,6 @@ void runLoop(Producer& st, Out& out) {
     if (st.cur == nullptr && !nextEntry(st)) {
       out.end(sEmptyNode());
       return;
-    }
-    if (const DocThunk* t = readableFlattening(*st.cur)) {
-      st.cm = satAdd(st.cm, t->flattenCount);
-      st.cur = &t->base;
     }
     if (!DocAccess::built(*st.cur)) [[unlikely]]
       enterDeferred(st);
@@ -1870,6 +1889,8 @@ void runLoop(Producer& st, Out& out) {
         }
         st.n = i;
         st.k = i;
+        if (st.top.size() < st.anchorHeight) [[unlikely]]  // what the lines before lay in
+          dropAnchorsAbove(st, st.top.size());
         if (out.line(i)) return;
         continue;
       case DocKind::FlatAlt:
