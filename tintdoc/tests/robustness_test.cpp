@@ -159,6 +159,10 @@ TEST(DeepDocuments, FreedWithoutRecursion) {
 
     Doc deferred = t("y");
     for (Int j = 0; j < n; ++j) deferred = Doc::defer([inner = std::move(deferred)] { return inner; });
+    if (rendered) {
+      EXPECT_EQ(displayS(renderPretty(0.4f, 80, deferred)), "y");
+      EXPECT_EQ(describe(deferred), "Text 1 \"y\"");
+    }
 
     Doc widths = t("z");
     for (Int j = 0; j < n; ++j) widths = Text::PrettyPrint::ANSI::Quillon::columns([inner = std::move(widths)](platform::Maybe<Int>) { return inner; });

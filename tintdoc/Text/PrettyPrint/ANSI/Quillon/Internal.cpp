@@ -495,13 +495,22 @@ Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
 const DocPtr& Doc::forcePtr() const {
-  const DocThunk& t = static_cast<const DeferredNode&>(*node_).t;
-  if (t.flattenCount == 0 && !t.cell.isEvaluated()) syncOutput();
-  return t.cell.force();
+  const DocPtr* p = &node_;
+  while ((*p)->kind == detail::kDeferred) {
+    const DocThunk& t = static_cast<const DeferredNode&>(**p).t;
+    if (t.flattenCount == 0 && !t.cell.isEvaluated()) syncOutput();
+    p = &t.cell.force();
+  }
+  return *p;
 }
 DocKind Doc::kind() const { return node().kind; }
 bool Doc::isEvaluated() const {
-  return node_->kind != detail::kDeferred || static_cast<const DeferredNode&>(*node_).t.cell.isEvaluated();
+  for (const DocPtr* p = &node_; (*p)->kind == detail::kDeferred;) {
+    const DocThunk& t = static_cast<const DeferredNode&>(**p).t;
+    if (!t.cell.isEvaluated()) return false;
+    p = &t.cell.force();
+  }
+  return true;
 }
 
 Doc Doc::Fail() { return Doc(constantNode(DocKind::Fail)); }
