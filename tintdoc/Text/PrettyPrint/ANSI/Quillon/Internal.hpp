@@ -191,7 +191,9 @@ inline const DocPtr& Doc::ptr() const { return node_->kind != detail::kDeferred 
 template <class F>
 Doc Doc::defer(F f) {
   return Doc(DocPtr(std::make_shared<DeferredNode>(
-      platform::Lazy<DocPtr>::defer([f = std::move(f)]() mutable -> DocPtr { return Doc(f()).ptr(); }), 0,
+      // The result is kept as it comes (perhaps deferred itself): a chain of deferred documents
+      // is computed by Doc::ptr one link at a time.
+      platform::Lazy<DocPtr>::defer([f = std::move(f)]() mutable -> DocPtr { return Doc(f()).node_; }), 0,
       Doc(DocPtr()))));
 }
 
