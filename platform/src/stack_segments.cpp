@@ -21,6 +21,7 @@
 namespace platform::detail {
 
 constinit thread_local std::uintptr_t stackFloor [[gnu::tls_model("initial-exec")]] = UINTPTR_MAX;
+constinit thread_local FreeList freeList [[gnu::tls_model("initial-exec")]] = {nullptr, false};
 
 namespace {
 
@@ -41,10 +42,8 @@ struct ThreadStacks {
   bool exitHookSet;
   int cached;
   Segment cache[kCachedSegments];
-  DeferredFree* pendingFree;      // nodes waiting for the loop of freeDeferred
-  bool freeing;
 };
-constinit thread_local ThreadStacks tls{};
+constinit thread_local ThreadStacks tls [[gnu::tls_model("initial-exec")]] {};
 
 long pageSize() {
   static const long size = sysconf(_SC_PAGESIZE);
@@ -215,21 +214,6 @@ bool callWithStack(void (*fn)(void*), void* arg) noexcept {
   fn(arg);
 #endif
   return true;
-}
-
-void freeDeferred(DeferredFree* node) noexcept {
-  if (tls.freeing) {
-    node->nextFree_ = tls.pendingFree;
-    tls.pendingFree = node;
-    return;
-  }
-  tls.freeing = true;
-  delete node;
-  while (DeferredFree* next = tls.pendingFree) {
-    tls.pendingFree = next->nextFree_;
-    delete next;
-  }
-  tls.freeing = false;
 }
 
 }  // namespace platform::detail

@@ -204,7 +204,7 @@ class Lazy {
   template <class F>
   static Lazy defer(F&& f) {
     using Fn = std::decay_t<F>;
-    return Lazy(static_cast<detail::LazyBase*>(new detail::ThunkCell<T, Fn>(std::forward<F>(f))));
+    return Lazy(Adopt{}, new detail::ThunkCell<T, Fn>(std::forward<F>(f)));
   }
 
   // The value, computed now if it is pending. Chains of computations that each force the
@@ -226,7 +226,8 @@ class Lazy {
   bool unique() const { return cell_ && cell_->useCount() == 1; }
 
  private:
-  explicit Lazy(detail::LazyBase* c) : cell_(c) {}
+  struct Adopt {};
+  Lazy(Adopt, detail::LazyBase* c) : cell_(c) {}
   detail::LazyCell<T>* cell() const { return static_cast<detail::LazyCell<T>*>(cell_); }
   void swap(Lazy& o) noexcept {
     std::swap(cell_, o.cell_);

@@ -39,8 +39,30 @@ class DeferredFree {
   DeferredFree* nextFree_ = nullptr;
 };
 
+// This thread's work list: nodes waiting to be freed by the loop of the outermost
+// freeDeferred, and whether that loop is running.
+struct FreeList {
+  DeferredFree* pending;
+  bool draining;
+};
+extern constinit thread_local FreeList freeList [[gnu::tls_model("initial-exec")]];
+
 // Deletes node now, or, when this thread is already freeing nodes, queues it for the loop of
 // the outermost call.
-void freeDeferred(DeferredFree* node) noexcept;
+inline void freeDeferred(DeferredFree* node) noexcept {
+  FreeList& fl = freeList;
+  if (fl.draining) {
+    node->nextFree_ = fl.pending;
+    fl.pending = node;
+    return;
+  }
+  fl.draining = true;
+  delete node;
+  while (DeferredFree* next = fl.pending) {
+    fl.pending = next->nextFree_;
+    delete next;
+  }
+  fl.draining = false;
+}
 
 }  // namespace platform::detail
