@@ -2,11 +2,12 @@
 // dropping a chain that was never forced, and a right fold whose function forces the rest.
 // Each shape runs at growing depths; the 1e4 run of a shape is its baseline (a depth that
 // needs no more than the thread's own stack), and deeper runs report "ratio" = their time per
-// element divided by the baseline's, with the minor page faults per element of each run.
+// element divided by the baseline's, with the minor page faults per element of each run. The
+// same file built against an earlier platform gives that platform's figures to compare with.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -20,7 +21,12 @@ using namespace platform;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread (page faults included): steadier than wall time on a busy machine.
+double threadNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
 constexpr Int kBaseDepth = 10'000;
 
 std::map<std::string, double>& baselines() {
@@ -50,9 +56,9 @@ void deep(benchmark::State& state, const char* shape, Setup setup, Body body) {
   for (auto _ : state) {
     auto input = setup(n);
     long f0 = minorFaults();
-    auto t0 = Clock::now();
+    double t0 = threadNs();
     body(std::move(input), n);
-    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    ns += threadNs() - t0;
     faults += minorFaults() - f0;
   }
   const double items = static_cast<double>(state.iterations()) * static_cast<double>(n);
