@@ -1372,26 +1372,22 @@ struct Foldable<HashMapF<K>> : FoldableDefaults<HashMapF<K>> {
   }
 };
 
-// Effects in node order; the result keeps the shape.
+// Effects in node order, in a loop; the result keeps the shape.
 template <class K>
 struct Traversable<HashMapF<K>> : TraversableDefaults<HashMapF<K>> {
   template <class F, class V>
   static auto traverse(F f, const HashMap<K, V>& m) {
-    using GB = ResultOf<F, V>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    auto values = Traversable<ListF>::traverse(f, Foldable<HashMapF<K>>::toList(m));
+    using G = TagOf<ResultOf<F, V>>;
+    using B = ArgOf<ResultOf<F, V>>;
+    auto gathered = traversabledetail::effectsInOrder<V>(
+        f, [&m](auto visit) { m.forEachLeaf([&visit](Hash, const HashMapLeaf<K, V>& l) { visit(l.value.force()); }); });
     return Functor<G>::fmap(
-        [m](const List<B>& bs) {
-          const List<B>* p = &bs;
-          auto g = [&p](Hash, const HashMapLeaf<K, V>& l) {
-            HashMapLeaf<K, B> r{l.key, p->lazyHead()};
-            p = &p->tail();
-            return r;
-          };
+        [m](const std::vector<B>& bs) {
+          std::size_t i = 0;
+          auto g = [&bs, &i](Hash, const HashMapLeaf<K, V>& l) { return HashMapLeaf<K, B>{l.key, Lazy<B>(bs[i++])}; };
           return HashMap<K, B>(hashmapdetail::rebuild<K, V, B>(m.root(), g));
         },
-        values);
+        gathered);
   }
 };
 
