@@ -322,14 +322,24 @@ struct SequenceVector<ListF> {
   }
 };
 
-// The monoid values combined with mconcat.
+// The monoid values combined pairwise in rounds (associativity allows it): n - 1 combinations
+// in log n rounds, so that a monoid whose combination copies (strings, vectors) stays n log n.
 template <class M>
 struct SequenceVector<ConstF<M>> {
   template <class B>
   static Const<M, std::vector<B>> run(std::vector<Const<M, B>> effects) {
-    List<M> ms;
-    for (auto it = effects.rbegin(); it != effects.rend(); ++it) ms = List<M>::cons(Lazy<M>(std::move(it->value)), ms);
-    return {Monoid<M>::mconcat(ms)};
+    if (effects.empty()) return {Monoid<M>::mempty()};
+    std::vector<M> round;
+    round.reserve(effects.size());
+    for (auto& e : effects) round.push_back(std::move(e.value));
+    while (round.size() > 1) {
+      std::vector<M> next;
+      next.reserve(round.size() / 2 + 1);
+      for (std::size_t i = 0; i + 1 < round.size(); i += 2) next.push_back(Semigroup<M>::sappend(round[i], round[i + 1]));
+      if (round.size() % 2 == 1) next.push_back(std::move(round.back()));
+      round = std::move(next);
+    }
+    return {std::move(round.front())};
   }
 };
 
