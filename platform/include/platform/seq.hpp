@@ -842,14 +842,10 @@ template <>
 struct Traversable<SeqF> : TraversableDefaults<SeqF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const Seq<A>& s) {
-    using GB = ResultOf<Fn, A>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    Apply<G, Seq<B>> acc = Applicative<G>::pure(Seq<B>());
-    s.forEach([&](const A& x) {
-      acc = Applicative<G>::liftA2([](const Seq<B>& bs, const B& b) { return bs.snoc(b); }, acc, f(x));
-    });
-    return acc;
+    using G = TagOf<ResultOf<Fn, A>>;
+    using B = ArgOf<ResultOf<Fn, A>>;
+    auto gathered = traversabledetail::effectsInOrder<A>(f, [&s](auto visit) { s.forEach(visit); });
+    return Functor<G>::fmap([](const std::vector<B>& bs) { return Seq<B>::fromVector(bs); }, gathered);
   }
 };
 
