@@ -292,10 +292,9 @@ void walk(const FilePath& top, const FilePath& rel, std::vector<std::pair<dev_t,
     struct stat st {};
     if (!statOk(full, st)) continue;
     auto id = std::make_pair(st.st_dev, st.st_ino);
-    // A link back to a directory being walked would make the walk endless.
-    if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
-      throw platform::IOError(platform::IOErrorKind::InvalidArgument, "getDir", full, ELOOP,
-                              "symbolic link cycle");
+    // A link back to a directory being walked would make the walk endless: it is skipped,
+    // like any entry whose walk could never finish.
+    if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
     ancestors.push_back(id);
     walk(top, r, ancestors, result);
     ancestors.pop_back();
@@ -344,6 +343,10 @@ Maybe<ByteString> injectWith(const ByteString& postfix, const ByteString& payloa
   auto [field, rest] = splitField(after.drop(marker.size()));
   std::optional<Int> size = readInt(field);
   if (!size)
+    platform::error("Data.BlobInline (inject): Your dummy space has been corrupted. Size is: " + platform::show(field),
+                    here(345, 19, 24));
+  // A reserved size beyond the end of the image describes no area of it.
+  if (*size > 0 && static_cast<std::uint64_t>(*size) > rest.size())
     platform::error("Data.BlobInline (inject): Your dummy space has been corrupted. Size is: " + platform::show(field),
                     here(345, 19, 24));
   if (*size < len) return platform::Nothing;
