@@ -1,5 +1,7 @@
 #include "Data/BlobInline.hpp"
 
+#include "Data/BlobInline/Runtime.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +41,12 @@ platform::SrcLoc here(int line, int startCol, int endCol) {
 // Names the printed expressions refer to.
 Name codegenName(const char* base) { return Name{"platform::codegen", base}; }
 const Name kGetInner{"Data::BlobInline", "getInner"};
+
+// Generated code refers to this module through its header, and reads dummy spaces through the
+// light twin of getInner.
+const platform::codegen::ReferenceTwinRegistration kGetInnerTwin(kGetInner, Name{"Data::BlobInline::rt", "getInner"},
+                                                                 "Data/BlobInline/Runtime.hpp",
+                                                                 "Data/BlobInline.hpp");
 
 // ---- files ----------------------------------------------------------------------------------
 
@@ -329,6 +337,10 @@ ByteString getInner(const ByteString& blob) {
   if (*n <= 0) return ByteString();
   return rest.take(static_cast<std::size_t>(*n));
 }
+
+namespace rt {
+const ByteString& getInner(const ByteString& blob) { return platform::codegen::rt::keep(BlobInline::getInner(blob)); }
+}  // namespace rt
 
 Maybe<ByteString> inject(const ByteString& payload, const ByteString& image) {
   return injectWith(defaultPostfix(), payload, image);

@@ -169,6 +169,18 @@ bool buildChain(const std::string& top, int depth, const std::string& name, cons
   return false;
 }
 
+// A scratch directory in memory (/dev/shm) where the system has one, else under parent: deep
+// trees are built and removed there in seconds instead of waiting for a busy disk's journal.
+struct MemoryScratch {
+  explicit MemoryScratch(const std::string& parent) {
+    std::string t = "/dev/shm/temp-test-XXXXXX";
+    path = ::access("/dev/shm", W_OK) == 0 && ::mkdtemp(t.data()) != nullptr ? t : parent + "/mem";
+    if (path == parent + "/mem") fs::create_directory(path);
+  }
+  ~MemoryScratch() { rmRf(path); }
+  std::string path;
+};
+
 }  // namespace
 
 TEST_F(Temp, DirectoryNameIsTemplateDashAnd16HexDigits) {
@@ -287,28 +299,31 @@ TEST_F(Temp, WithTempDirectoryRemovesOnReturn) {
 // 100,000 levels with 64 descriptors allowed: the tree is removed, the links in it are removed
 // and not followed.
 TEST_F(Temp, DeepTreeRemovedWithFewDescriptors) {
-  fs::create_directory(at("outside"));
-  std::ofstream(at("outside/keep")) << "k";
+  MemoryScratch mem(dir);
+  fs::create_directory(mem.path + "/outside");
+  std::ofstream(mem.path + "/outside/keep") << "k";
   FilePath seen;
   bool built = false;
   {
     DescriptorLimit limit(64);
     ASSERT_TRUE(limit.ok);
-    withTempDirectory(dir, "deep", [&](const FilePath& p) {
+    withTempDirectory(mem.path, "deep", [&](const FilePath& p) {
       seen = p;
-      built = buildChain(p, 100000, "d", at("outside"));
+      built = buildChain(p, 100000, "d", mem.path + "/outside");
     });
   }
   EXPECT_TRUE(built);
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen)));
-  EXPECT_EQ(slurp(at("outside/keep")), "k");
-  EXPECT_EQ(entries(), std::vector<std::string>{"outside"});
-  if (!seen.empty()) rmRf(seen);
+  EXPECT_EQ(slurp(mem.path + "/outside/keep"), "k");
+  EXPECT_EQ(entries(mem.path), std::vector<std::string>{"outside"});
 }
 
 // Removing 3,000 levels of 255-character names (a path of 768,000 bytes) needs memory for the
 // names, not for the path of every level: the peak grows by far less than 64 MiB.
 TEST_F(Temp, DeepTreeRemovalMemoryStaysSmall) {
+  MemoryScratch mem(dir);
+  const std::string dir = mem.path;
+  auto at = [&](const std::string& name) { return dir + "/" + name; };
   fs::create_directory(at("outside"));
   std::ofstream(at("outside/keep")) << "k";
   auto peakKiB = [] {
@@ -329,9 +344,7 @@ TEST_F(Temp, DeepTreeRemovalMemoryStaysSmall) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the tree could not be built, 3: the removal took 64 MiB or more";
   EXPECT_EQ(slurp(at("outside/keep")), "k");
-  EXPECT_EQ(entries(), std::vector<std::string>{"outside"});
-  for (const auto& e : entries())
-    if (e != "outside") rmRf(at(e));
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"outside"});
 }
 
 TEST_F(Temp, WithTempDirectoryRemovesOnException) {
