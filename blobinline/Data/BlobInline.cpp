@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,21 @@ ByteString readBinary(const FilePath& path) {
     }
   }
   return ByteString(std::move(data));
+}
+
+// A file's bytes for embedding: a regular file is mapped (no copy, no fresh pages to fault in),
+// anything else is read. The mapping must not outlive a rewrite of the file, so the patchers
+// (which may write the file they read) use readBinary.
+ByteString mapBinary(const FilePath& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) platform::throwErrno("openBinaryFile", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return readBinary(path);
+  const std::size_t n = static_cast<std::size_t>(st.st_size);
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+  if (p == MAP_FAILED) return readBinary(path);
+  std::shared_ptr<const void> owner(p, [n](const void* q) { ::munmap(const_cast<void*>(q), n); });
+  return ByteString::fromShared(std::move(owner), static_cast<const platform::Word8*>(p), n);
 }
 
 // Text in the locale's encoding (UTF-8); invalid bytes are a decoding failure.
@@ -295,7 +311,7 @@ void walk(const FilePath& top, const FilePath& rel, std::vector<std::pair<dev_t,
     (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(std::move(r), std::move(full));
   }
   Walk result;
-  for (auto& [r, full] : files) result.emplace_back(r, readBinary(full));
+  for (auto& [r, full] : files) result.emplace_back(r, mapBinary(full));
   for (auto& [r, full] : dirs) {
     struct stat st {};
     if (!statOk(full, st)) continue;
@@ -407,13 +423,13 @@ ByteString stringToBs(const String& text) {
 
 Exp embedFile(const FilePath& path) {
   platform::codegen::addDependentFile(path);
-  return bsToExp(readBinary(path));
+  return bsToExp(mapBinary(path));
 }
 
 Exp embedFileIfExists(const FilePath& path) {
   ByteString bytes;
   try {
-    bytes = readBinary(path);
+    bytes = mapBinary(path);
   } catch (const platform::IOError& e) {
     if (e.isDoesNotExist()) return Exp::ConE(Name{"platform", "Nothing"});
     throw;
@@ -424,7 +440,7 @@ Exp embedFileIfExists(const FilePath& path) {
 
 Exp embedOneFileOf(const std::vector<FilePath>& candidates) {
   FilePath path = firstExistingFile(candidates);
-  ByteString bytes = readBinary(path);
+  ByteString bytes = mapBinary(path);
   platform::codegen::addDependentFile(path);
   return bsToExp(bytes);
 }

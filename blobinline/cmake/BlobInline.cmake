@@ -39,7 +39,10 @@ function(blobinline_embed target declaration)
   set(generator "${target}_blobinline_${stem_id}_${decl_hash}")
   set(main_src "${CMAKE_CURRENT_BINARY_DIR}/blobinline/generator_main.cpp")
   file(CONFIGURE OUTPUT "${main_src}" CONTENT
-"#include <platform/codegen.hpp>
+"// The generator's entry point (declared here: the full code-generation header is not needed).
+namespace platform::codegen {
+int generatorMain(int argc, char** argv);
+}
 int main(int argc, char** argv) { return platform::codegen::generatorMain(argc, argv); }
 ")
   add_executable(${generator} "${decl}" "${main_src}")

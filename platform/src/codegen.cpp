@@ -130,7 +130,9 @@ void printInt(Int n, std::string& out) {
   if (n == INT64_MIN) {
     out += "(-9223372036854775807 - 1)";
   } else if (n < 0) {
-    out += "(" + std::to_string(n) + ")";
+    out += '(';
+    out += std::to_string(n);
+    out += ')';
   } else {
     out += std::to_string(n);
   }
@@ -497,6 +499,21 @@ void writeFile(const std::filesystem::path& p, std::string_view data) {
   if (!out) throw IOError(IOErrorKind::OtherError, "writeFile", p.string(), 0, "write failed");
 }
 
+// Whether the file at p holds exactly these bytes; read in small pieces (no copy of the file).
+bool fileHolds(const std::filesystem::path& p, std::string_view data) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  char buf[1 << 16];
+  std::size_t at = 0;
+  while (in) {
+    in.read(buf, sizeof buf);
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    if (n > data.size() - at || std::memcmp(buf, data.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return at == data.size();
+}
+
 // Written only when the content differs, so that what depends on the file rebuilds only then.
 void writeFileIfChanged(const std::filesystem::path& p, std::string_view data) {
   if (readFileOrEmpty(p) != data) writeFile(p, data);
@@ -657,9 +674,16 @@ int generatorMain(int argc, char** argv) {
 
   try {
     fs::create_directories(dir);
-    fs::remove_all(blobDir);
     fs::create_directories(blobDir);
-    for (const Blob& b : printer.blobs()) writeFile(blobDir / (b.symbol + ".bin"), b.bytes.view());
+    // A blob that holds its bytes already is kept: touching a large embedded file costs a read.
+    std::set<fs::path> current;
+    for (const Blob& b : printer.blobs()) {
+      const fs::path p = blobDir / (b.symbol + ".bin");
+      current.insert(p);
+      if (!fileHolds(p, b.bytes.view())) writeFile(p, b.bytes.view());
+    }
+    for (const auto& entry : fs::directory_iterator(blobDir))
+      if (current.count(entry.path()) == 0) fs::remove_all(entry.path());
 
     const std::string banner = "// Generated from " + source + "; do not edit.\n";
     const std::string open = ns.empty() ? "" : "namespace " + ns + " {\n\n";
