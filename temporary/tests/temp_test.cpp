@@ -321,6 +321,9 @@ TEST_F(Temp, DeepTreeRemovedWithFewDescriptors) {
 // Removing 3,000 levels of 255-character names (a path of 768,000 bytes) needs memory for the
 // names, not for the path of every level: the peak grows by far less than 64 MiB.
 TEST_F(Temp, DeepTreeRemovalMemoryStaysSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, so the peak measures it";
+#endif
   MemoryScratch mem(dir);
   const std::string dir = mem.path;
   auto at = [&](const std::string& name) { return dir + "/" + name; };
