@@ -27,7 +27,10 @@ function(family_library name)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LIBS})
   target_compile_features(${name} PUBLIC cxx_std_20)
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Installed, the family's libraries sit side by side and find each other there, wherever the
+  # prefix is (and whatever the loader's search path).
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
   target_compile_definitions(${name} PRIVATE FAMILY_PACKAGE="${name}-${PROJECT_VERSION}")
 
   install(TARGETS ${name} EXPORT ${name}Targets
