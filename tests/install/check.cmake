@@ -52,8 +52,16 @@ foreach(dir IN LISTS package_dirs)
   list(APPEND packages ${package})
 endforeach()
 
-# Every installed header, in alphabetical order (ignoring case) and in reverse.
+# Headers sit in the family's own folder, nothing else beside it.
 set(include_dir ${prefix}/${INCLUDEDIR})
+get_filename_component(include_parent ${include_dir} DIRECTORY)
+file(GLOB beside LIST_DIRECTORIES true ${include_parent}/*)
+list(REMOVE_ITEM beside ${include_dir})
+if(beside)
+  message(FATAL_ERROR "installed beside the family's header folder: ${beside}")
+endif()
+
+# Every installed header, in alphabetical order (ignoring case) and in reverse.
 file(GLOB_RECURSE headers RELATIVE ${include_dir} ${include_dir}/*.hpp)
 if(NOT headers)
   message(FATAL_ERROR "no header installed under ${include_dir}")
