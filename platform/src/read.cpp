@@ -276,4 +276,19 @@ ReadResults<Unit> Read<Unit>::readsPrec(int, std::string_view s, std::size_t pos
   });
 }
 
+void readdetail::failRead(std::string_view problem, const std::string& type, std::string_view input) {
+  // The first 40 characters (never a part of one), then "..." after the quote when cut.
+  constexpr std::size_t shown = 40;
+  std::size_t chars = 0;
+  std::size_t cut = 0;
+  while (cut < input.size()) {
+    if ((static_cast<unsigned char>(input[cut]) & 0xC0) != 0x80 && chars++ == shown) break;
+    ++cut;
+  }
+  std::string message = "read: ";
+  message.append(problem).append(" of ").append(type).append(" from \"").append(input.substr(0, cut));
+  message += cut < input.size() ? "\"..." : "\"";
+  error(std::move(message));
+}
+
 }  // namespace platform

@@ -138,10 +138,34 @@ TEST(Read, Rejections) {
   EXPECT_EQ(readMaybe<double>("1."), std::nullopt);
   EXPECT_EQ(readMaybe<double>(".5"), std::nullopt);
 
-  EXPECT_EQ(fatalMessage([] { read<Int>("x"); }), "Prelude.read: no parse");
-  EXPECT_EQ(fatalMessage([] { read<Twice>("twice"); }), "Prelude.read: ambiguous parse");
   EXPECT_EQ(readMaybe<Twice>("twice").has_value(), false);
-  EXPECT_EQ(fatalMessage([] { read<std::vector<Int>>("[1] junk"); }), "Prelude.read: no parse");
+}
+
+// The failure names the type and the text, cut at 40 characters (not bytes).
+TEST(Read, FailureNamesTypeAndText) {
+  std::string e40, e41, x40;
+  for (int i = 0; i < 40; ++i) e40 += "\xc3\xa9";
+  e41 = e40 + "\xc3\xa9";
+  x40 = std::string(40, 'x');
+  struct Case {
+    std::string message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {fatalMessage([] { read<Int>("x"); }), "read: no parse of long int from \"x\""},
+      {fatalMessage([] { read<Twice>("twice"); }), "read: ambiguous parse of {anonymous}::Twice from \"twice\""},
+      {fatalMessage([] { read<std::vector<Int>>("[1] junk"); }),
+       "read: no parse of std::vector<long int> from \"[1] junk\""},
+      {fatalMessage([] { read<std::vector<std::string>>("[x]"); }),
+       "read: no parse of std::vector<std::string> from \"[x]\""},
+      {fatalMessage([] { read<std::pair<std::string, double>>(""); }),
+       "read: no parse of std::pair<std::string, double> from \"\""},
+      {fatalMessage([] { read<Integer>("1.5"); }), "read: no parse of platform::Integer from \"1.5\""},
+      {fatalMessage([&] { read<bool>(x40); }), "read: no parse of bool from \"" + x40 + "\""},
+      {fatalMessage([&] { read<bool>(x40 + "yz"); }), "read: no parse of bool from \"" + x40 + "\"..."},
+      {fatalMessage([&] { read<Int>(e41); }), "read: no parse of long int from \"" + e40 + "\"..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
 }
 
 TEST(Read, LongListsAreLinear) {

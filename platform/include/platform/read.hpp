@@ -29,6 +29,7 @@
 #include "platform/error.hpp"
 #include "platform/integer.hpp"
 #include "platform/list.hpp"
+#include "platform/type_name.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -225,6 +226,8 @@ ReadResults<T> readParenAt(int d, std::string_view s, std::size_t pos, P body) {
   return memo.store<T>(id, d, pos, std::move(out));
 }
 
+[[noreturn]] void failRead(std::string_view problem, const std::string& type, std::string_view input);
+
 }  // namespace readdetail
 
 // readParen(mandatory, s, pos, body): the parses of body, in parentheses when mandatory and in
@@ -256,11 +259,13 @@ std::vector<T> readAll(std::string_view s) {
 }
 
 // The value the text denotes; a fatal error when there is none or more than one.
+// The messages read "read: no parse of <type> from \"<s>\"" and "read: ambiguous parse of ...",
+// with s cut at 40 characters (then followed by "...").
 template <class T>
 T read(std::string_view s) {
   std::vector<T> r = readAll<T>(s);
-  if (r.empty()) error("Prelude.read: no parse");
-  if (r.size() > 1) error("Prelude.read: ambiguous parse");
+  if (r.empty()) readdetail::failRead("no parse", typeName<T>(), s);
+  if (r.size() > 1) readdetail::failRead("ambiguous parse", typeName<T>(), s);
   return std::move(r.front());
 }
 

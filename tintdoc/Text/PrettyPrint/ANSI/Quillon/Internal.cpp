@@ -2549,8 +2549,8 @@ Doc Pretty<platform::Unit>::pretty(platform::Unit) {
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal
 
-void platform::Show<Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPrec(
-    int, const Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out) {
+void platform::Show<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPrec(
+    int, const ::Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out) {
   using namespace Text::PrettyPrint::ANSI::Quillon::Internal;
   out += displayS(renderPretty(0.4f, 80, x));
 }
