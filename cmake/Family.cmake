@@ -1,6 +1,11 @@
 # Shared build settings and helpers of the library family.
 include(CMakePackageConfigHelpers)
 
+# Installed headers live in one folder of the family, which the package targets put on the
+# include path: users write #include <Data/IDX.hpp>, and generic folder names (Data, System,
+# Text, platform) do not collide with other packages in a shared prefix.
+set(FAMILY_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/family)
+
 set(FAMILY_WARNINGS -Wall -Wextra -Wpedantic)
 if(FAMILY_WERROR)
   list(APPEND FAMILY_WARNINGS -Werror)
@@ -24,19 +29,22 @@ function(family_library name)
   target_compile_options(${name} PRIVATE ${FAMILY_WARNINGS})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${ARG_INCLUDE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    $<INSTALL_INTERFACE:${FAMILY_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PUBLIC_LIBS})
   target_compile_features(${name} PUBLIC cxx_std_20)
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Installed, the family's libraries sit side by side and find each other there, wherever the
+  # prefix is (and whatever the loader's search path).
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN")
   target_compile_definitions(${name} PRIVATE FAMILY_PACKAGE="${name}-${PROJECT_VERSION}")
 
   install(TARGETS ${name} EXPORT ${name}Targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${FAMILY_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.hpp"
-    PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE)
+    PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE PATTERN "cmake" EXCLUDE)
   install(EXPORT ${name}Targets NAMESPACE family:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
 
   set(FAMILY_CONFIG_DEPENDS ${ARG_DEPENDS})

@@ -1,7 +1,10 @@
 #include "Data/BlobInline.hpp"
 
+#include "Data/BlobInline/Runtime.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,12 @@ platform::SrcLoc here(int line, int startCol, int endCol) {
 // Names the printed expressions refer to.
 Name codegenName(const char* base) { return Name{"platform::codegen", base}; }
 const Name kGetInner{"Data::BlobInline", "getInner"};
+
+// Generated code refers to this module through its header, and reads dummy spaces through the
+// light twin of getInner.
+const platform::codegen::ReferenceTwinRegistration kGetInnerTwin(kGetInner, Name{"Data::BlobInline::rt", "getInner"},
+                                                                 "Data/BlobInline/Runtime.hpp",
+                                                                 "Data/BlobInline.hpp");
 
 // ---- files ----------------------------------------------------------------------------------
 
@@ -83,6 +92,21 @@ ByteString readBinary(const FilePath& path) {
     }
   }
   return ByteString(std::move(data));
+}
+
+// A file's bytes for embedding: a regular file is mapped (no copy, no fresh pages to fault in),
+// anything else is read. The mapping must not outlive a rewrite of the file, so the patchers
+// (which may write the file they read) use readBinary.
+ByteString mapBinary(const FilePath& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) platform::throwErrno("openBinaryFile", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return readBinary(path);
+  const std::size_t n = static_cast<std::size_t>(st.st_size);
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+  if (p == MAP_FAILED) return readBinary(path);
+  std::shared_ptr<const void> owner(p, [n](const void* q) { ::munmap(const_cast<void*>(q), n); });
+  return ByteString::fromShared(std::move(owner), static_cast<const platform::Word8*>(p), n);
 }
 
 // Text in the locale's encoding (UTF-8); invalid bytes are a decoding failure.
@@ -287,15 +311,14 @@ void walk(const FilePath& top, const FilePath& rel, std::vector<std::pair<dev_t,
     (S_ISDIR(st.st_mode) ? dirs : files).emplace_back(std::move(r), std::move(full));
   }
   Walk result;
-  for (auto& [r, full] : files) result.emplace_back(r, readBinary(full));
+  for (auto& [r, full] : files) result.emplace_back(r, mapBinary(full));
   for (auto& [r, full] : dirs) {
     struct stat st {};
     if (!statOk(full, st)) continue;
     auto id = std::make_pair(st.st_dev, st.st_ino);
-    // A link back to a directory being walked would make the walk endless.
-    if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
-      throw platform::IOError(platform::IOErrorKind::InvalidArgument, "getDir", full, ELOOP,
-                              "symbolic link cycle");
+    // A link back to a directory being walked would make the walk endless: it is skipped,
+    // like any entry whose walk could never finish.
+    if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
     ancestors.push_back(id);
     walk(top, r, ancestors, result);
     ancestors.pop_back();
@@ -331,6 +354,10 @@ ByteString getInner(const ByteString& blob) {
   return rest.take(static_cast<std::size_t>(*n));
 }
 
+namespace rt {
+const ByteString& getInner(const ByteString& blob) { return platform::codegen::rt::keep(BlobInline::getInner(blob)); }
+}  // namespace rt
+
 Maybe<ByteString> inject(const ByteString& payload, const ByteString& image) {
   return injectWith(defaultPostfix(), payload, image);
 }
@@ -344,6 +371,10 @@ Maybe<ByteString> injectWith(const ByteString& postfix, const ByteString& payloa
   auto [field, rest] = splitField(after.drop(marker.size()));
   std::optional<Int> size = readInt(field);
   if (!size)
+    platform::error("Data.BlobInline (inject): Your dummy space has been corrupted. Size is: " + platform::show(field),
+                    here(345, 19, 24));
+  // A reserved size beyond the end of the image describes no area of it.
+  if (*size > 0 && static_cast<std::uint64_t>(*size) > rest.size())
     platform::error("Data.BlobInline (inject): Your dummy space has been corrupted. Size is: " + platform::show(field),
                     here(345, 19, 24));
   if (*size < len) return platform::Nothing;
@@ -392,13 +423,13 @@ ByteString stringToBs(const String& text) {
 
 Exp embedFile(const FilePath& path) {
   platform::codegen::addDependentFile(path);
-  return bsToExp(readBinary(path));
+  return bsToExp(mapBinary(path));
 }
 
 Exp embedFileIfExists(const FilePath& path) {
   ByteString bytes;
   try {
-    bytes = readBinary(path);
+    bytes = mapBinary(path);
   } catch (const platform::IOError& e) {
     if (e.isDoesNotExist()) return Exp::ConE(Name{"platform", "Nothing"});
     throw;
@@ -409,7 +440,7 @@ Exp embedFileIfExists(const FilePath& path) {
 
 Exp embedOneFileOf(const std::vector<FilePath>& candidates) {
   FilePath path = firstExistingFile(candidates);
-  ByteString bytes = readBinary(path);
+  ByteString bytes = mapBinary(path);
   platform::codegen::addDependentFile(path);
   return bsToExp(bytes);
 }

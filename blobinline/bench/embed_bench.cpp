@@ -1,7 +1,8 @@
-// Build-time cost of embedding a 40 MB file: this library's generator and its generated source,
+// Build-time cost of embedding a 40 MB file: this library's generator and its generated sources,
 // against a number array written by `xxd -i` and against the linker's binary input
 // (`ld -r -b binary`). Each case runs its build steps as child processes; the figures are
-// wall-clock seconds and the peak resident memory of the largest step.
+// wall-clock seconds and the peak resident memory of the largest step. The whole build of a
+// project, cold and after touching the file, is measured by build_times.sh beside this file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -110,8 +111,8 @@ void BM_LinkerBinary(benchmark::State& state) {
 void BM_BlobInline(benchmark::State& state) {
   workDir();
   Totals t = runAll(state, {"BLOBINLINE_BENCH_FILE=data.bin " + std::string(BENCH_GENERATOR) +
-                                " --source big_decl.cpp --output-dir gen --stem big --include Data/BlobInline.hpp",
-                            kCompile + " -I gen gen/big.cpp -o big.o"});
+                                " --source big_decl.cpp --output-dir gen --stem big",
+                            kCompile + " -I gen gen/big.cpp -o big.o", kCompile + " gen/big.data.cpp -o big_data.o"});
   if (linkerTotals.seconds > 0) {
     state.counters["time_vs_linker"] = t.seconds / linkerTotals.seconds;
     state.counters["memory_vs_linker"] = static_cast<double>(t.peakKiB) / static_cast<double>(linkerTotals.peakKiB);

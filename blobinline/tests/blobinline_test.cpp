@@ -215,6 +215,36 @@ TEST(Inject, CorruptedOrMissing) {
   }
 }
 
+// A size field that claims more bytes than follow it is a corrupted space, whatever the size
+// (no attempt to make an image that large); the file is left as it was.
+TEST(Inject, SizeBeyondTheImageIsCorrupted) {
+  struct Case {
+    std::string field;
+    std::string payload;
+  } cases[] = {
+      {field("6"), "p"},                      // one byte more than follows
+      {field("99999999999999999"), "p"},      // ~1e17 bytes
+      {"09223372036854775807", ""},           // the largest Int
+      {field("6"), "abcdefg"},                // the payload is too long as well
+  };
+  for (const Case& c : cases) {
+    const std::string image = "bqKZ" + c.field + zeros(5);
+    FatalError e = fatal([&] { inject(bs(c.payload), bs(image)); });
+    EXPECT_EQ(e.message(), "Data.BlobInline (inject): Your dummy space has been corrupted. Size is: \"" + c.field + "\"");
+    ASSERT_TRUE(e.callSite());
+    EXPECT_EQ(e.callSite()->loc, loc(345, 19, 24));
+  }
+  // Exactly what follows still fits.
+  EXPECT_EQ(inject(bs("p"), bs("bqKZ" + field("5") + zeros(5)))->toString(), "bqKZ" + field("1") + "p0000");
+
+  TempDir dir;
+  const std::string image = "ELF" + std::string("bqKZ") + field("99999999999999999") + "tail";
+  writeFile(dir / "image", image);
+  FatalError e = fatal([&] { injectFile(bs("p"), dir / "image", dir / "image"); });
+  EXPECT_NE(e.message().find("has been corrupted"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "image"), image);
+}
+
 TEST(InjectFile, InPlaceCopyAndTooLarge) {
   TempDir dir;
   const std::string image = "ELF..." + std::string("bqKZ") + field("4") + zeros(4) + "...end";
@@ -361,10 +391,23 @@ TEST_F(Embed, WalkSkipsHiddenAndSorts) {
   EXPECT_THROW(getDir(dir / "absent"), IOError);
 }
 
-TEST_F(Embed, WalkRejectsLinkCycles) {
+// Links back to a directory being walked are skipped without a message; other links to the
+// same directory are walked each time.
+TEST_F(Embed, WalkSkipsLinkCycles) {
   writeFile(dir / "c/f", "f");
+  writeFile(dir / "c/sub/g", "g");
   fs::create_symlink("..", dir / "c/up");
-  EXPECT_THROW(getDir(dir / "c"), IOError);
+  fs::create_symlink(".", dir / "c/sub/self");
+  fs::create_symlink("../..", dir / "c/sub/top");
+  fs::create_symlink("sub", dir / "c/again");
+  fs::create_symlink("loop", dir / "c/loop");  // a link to itself: its status cannot be read
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& [rel, bytes] : getDir(dir / "c")) got.emplace_back(rel, bytes.toString());
+  std::vector<std::pair<std::string, std::string>> expected = {{"again/g", "g"}, {"f", "f"}, {"sub/g", "g"}};
+  EXPECT_EQ(got, expected);
+  Printed p = print(embedDir(dir / "c"));
+  EXPECT_EQ(p.blobs.size(), 3u);
+  EXPECT_EQ(ctx.dependencies().size(), 3u);
 }
 
 // ---- the project root -----------------------------------------------------------------------

@@ -50,6 +50,15 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
+// Files whose names a depfile cannot hold as they are, with their contents, in the walk's order.
+const std::vector<std::pair<std::string, std::string>>& oddNames() {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"a\tb", "tab"}, {"a b", "space"}, {"a\"b", "quote"}, {"a#b", "hash"},
+      {"a$b", "dollar"}, {"a'b&c;d:e", "shell"}, {"a\\b", "backslash"},
+  };
+  return names;
+}
+
 std::string expectedOutput(const std::string& greeting, const std::string& binary, const std::string& space) {
   unsigned sum = 0;
   for (unsigned char b : binary) sum = sum * 31 + b;
@@ -61,7 +70,9 @@ std::string expectedOutput(const std::string& greeting, const std::string& binar
   };
   for (auto [path, content] : tree) out += std::string("tree ") + path + "=" + content + "\n";
   for (auto [path, content] : tree) out += std::string("listing ") + path + "\n";
-  return out + "space=" + space + "|\n";
+  out += "space=" + space + "|\n";
+  for (const auto& [name, content] : oddNames()) out += "odd [" + name + "]=" + content + "\n";
+  return out;
 }
 
 }  // namespace
@@ -90,6 +101,8 @@ TEST(EndToEnd, EmbedRunInjectRebuild) {
   fs::create_symlink("b.txt", tree / "link-file");
   fs::create_symlink("a", tree / "link-dir");
   fs::create_symlink("nowhere", tree / "dangling");
+  for (const auto& [name, content] : oddNames()) writeFile(proj / "odd" / name, content);
+  writeFile(proj / "data" / "line\nbreak", "x");
   // A declaration outside of any project: its root search must fail the build.
   writeFile(work / "outside/bad.cpp",
             "#include <Data/BlobInline.hpp>\n"
@@ -148,6 +161,29 @@ TEST(EndToEnd, EmbedRunInjectRebuild) {
   EXPECT_NE(r.output.find("tree link-dir/b.txt=AB\n"), std::string::npos) << r.output;
   r = run(buildCmd);
   EXPECT_NE(r.output.find("no work to do"), std::string::npos) << r.output;
+
+  // Every file name is tracked: editing any of them rebuilds, and then nothing is left to do.
+  std::string expected = expectedOutput("changed", binary, std::string(64, '0'));
+  expected.replace(expected.find("tree a/b.txt=ab\n"), 16, "tree a/b.txt=AB\n");
+  expected.replace(expected.find("tree link-dir/b.txt=ab\n"), 23, "tree link-dir/b.txt=AB\n");
+  for (const auto& [name, content] : oddNames()) {
+    writeFile(proj / "odd" / name, "new " + content);
+    r = run(buildCmd);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string line = "odd [" + name + "]=";
+    expected.replace(expected.find(line + content + "\n"), line.size() + content.size(), line + "new " + content);
+    r = run(quote(exe.string()));
+    EXPECT_EQ(r.output, expected) << name;
+  }
+  r = run(buildCmd);
+  EXPECT_NE(r.output.find("no work to do"), std::string::npos) << r.output;
+
+  // A name with a line break: the build fails with a message naming the file.
+  r = run(buildCmd + " --target linebreak");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.output.find("the embedded file \"" + (proj / "data").string() + "/line\\nbreak\" has a line break"),
+            std::string::npos)
+      << r.output;
 
   // No .tarvo file above the declaration: the build fails with the search's message.
   r = run(buildCmd + " --target bad");

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto strict = [&] {
     try {
       auto t = platform::serialize::decodeLazy<platform::Text>(in);
-      if (t.isRight()) check(platform::serialize::encode(t.right()).size() <= n);
+      if (t.isRight()) check(platform::serialize::encode(*t.right()).size() <= n);
     } catch (const platform::UnicodeException&) {
     }
   };

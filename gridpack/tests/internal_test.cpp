@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,27 @@ TEST(IDXRead, ChunkedContentKeepsFileOrder) {
     ASSERT_EQ(v.size(), n);
     for (Int i = 0; i < n; ++i) ASSERT_EQ(v[i], i) << n;
   }
+}
+
+TEST(IDXRead, ElementChunksReserveOnlyWhatTheInputHolds) {
+  // Counts far beyond three bytes of input fail as a short input does.
+  for (Int c : {Int{2}, Int{1} << 36, Int{1} << 60, std::numeric_limits<Int>::max()}) {
+    EXPECT_EQ(platform::runGet(elementChunks<Int>(getInt16)(c), std::string_view("\x01\x02\x03")).left(),
+              "not enough bytes")
+        << c;
+    EXPECT_EQ(platform::runGet(elementChunks<double>(getDouble)(c), std::string_view("\x01\x02\x03")).left(),
+              "not enough bytes")
+        << c;
+  }
+  // Elements that straddle the chunks of a chunked input are read whole, in order.
+  std::string all;
+  for (int i = 0; i < 1000; ++i) all += bytes({i >> 8, i & 0xFF});
+  std::vector<platform::ByteString> pieces;
+  for (std::size_t at = 0; at < all.size(); at += 7) pieces.emplace_back(all.substr(at, 7));
+  auto r = platform::runGet(elementChunks<Int>(getInt16)(1000), platform::LazyByteString::fromChunks(pieces));
+  ASSERT_TRUE(r.isRight());
+  ASSERT_EQ(r.right().size(), 1000);
+  for (Int i = 0; i < 1000; ++i) ASSERT_EQ(r.right()[i], i);
 }
 
 TEST(IDXRead, ReadContentCallsTheChunkReaderInOrder) {

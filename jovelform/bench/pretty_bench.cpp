@@ -1,6 +1,17 @@
 // Pretty-printing real JSON (the data.json files of two npm packages, fetched into the build tree
 // by the jovelform_bench_data target) with encodePretty under defConfig, RapidJSON's PrettyWriter
 // and nlohmann::json's dump(4), in one run. Skips when the data is absent.
+//
+// Each side does the same work in two forms:
+//   stream  what a program that writes the output somewhere does: encodePretty's chunks walked and
+//           dropped one by one; the peers write into one buffer that the program keeps and
+//           reuses across runs (reserved once, as their users do);
+//   string  one result string made afresh each run: encodePretty(v).toString() and .toStrict(),
+//           a fresh rapidjson::StringBuffer, nlohmann's dump(4).
+// The allocator is the same for every side (the process's malloc; see docs/performance.md for
+// runs with MALLOC_ env settings). Next to each figure the page faults per run of that side are
+// printed (getrusage), since a fresh 57 MB string costs this machine more in page faults than in
+// writing.
 #include <benchmark/benchmark.h>
 
 #include <Data/Jovel/Encode/Pretty.hpp>
@@ -9,14 +20,18 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
-#include <chrono>
-#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "../tests/json_reader.hpp"
 
@@ -26,11 +41,13 @@ namespace {
 
 struct Dataset {
   std::string name;
-  std::string path;
   std::string text;
   platform::json::Value ours;
   rapidjson::Document rapid;
   nlohmann::json nl;
+  // The buffers the stream form of the peers keeps across runs.
+  rapidjson::StringBuffer rapidBuffer;
+  std::string nlBuffer;
 };
 
 std::vector<std::unique_ptr<Dataset>>& datasets() {
@@ -38,15 +55,24 @@ std::vector<std::unique_ptr<Dataset>>& datasets() {
   return d;
 }
 
-// name -> peer -> output bytes per second
-std::map<std::string, std::map<std::string, double>> rates;
+struct Figure {
+  double rate = 0;    // output bytes per second
+  double faults = 0;  // minor page faults per run
+};
+// dataset -> form -> side -> one figure per repetition
+std::map<std::string, std::map<std::string, std::map<std::string, std::vector<Figure>>>> figures;
+
+// The figure of the repetition with the median rate.
+Figure median(std::vector<Figure> fs) {
+  std::sort(fs.begin(), fs.end(), [](const Figure& a, const Figure& b) { return a.rate < b.rate; });
+  return fs[fs.size() / 2];
+}
 
 bool load(const std::string& name, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   auto d = std::make_unique<Dataset>();
   d->name = name;
-  d->path = path;
   std::stringstream ss;
   ss << in.rdbuf();
   d->text = ss.str();
@@ -57,39 +83,64 @@ bool load(const std::string& name, const std::string& path) {
   return true;
 }
 
+long minorFaults() {
+  rusage r;
+  ::getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
+// CPU time of this thread (page-fault handling included), which a busy machine disturbs less than
+// the time on the clock.
+double cpuSeconds() {
+  timespec t;
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
-void timed(benchmark::State& state, const Dataset& d, const char* peer, F run) {
-  std::size_t bytes = 0;
-  auto t0 = std::chrono::steady_clock::now();
+void timed(benchmark::State& state, const Dataset& d, const char* form, const char* side, F run) {
+  // One run before the clock starts: the buffers a side keeps are allocated and touched then.
+  std::size_t bytes = run();
+  long f0 = minorFaults();
+  double t0 = cpuSeconds();
   for (auto _ : state) bytes = run();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  double rate = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / secs;
-  rates[d.name][peer] = rate;
+  double secs = cpuSeconds() - t0;
+  double faults = static_cast<double>(minorFaults() - f0) / static_cast<double>(state.iterations());
+  Figure fig;
+  fig.rate = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / secs;
+  fig.faults = faults;
+  figures[d.name][form][side].push_back(fig);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["out_MBps"] = rate / 1e6;
+  state.counters["faults"] = faults;
 }
 
-void BM_RapidJSON(benchmark::State& state, const Dataset* d) {
-  timed(state, *d, "rapidjson", [&] {
-    rapidjson::StringBuffer sb;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
+// ---- stream form ---------------------------------------------------------------------------
+
+void BM_RapidJSONReused(benchmark::State& state, Dataset* d) {
+  d->rapidBuffer.Reserve(d->text.size() * 4);  // once; Clear keeps the memory
+  timed(state, *d, "stream", "rapidjson", [&] {
+    d->rapidBuffer.Clear();
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(d->rapidBuffer);
     d->rapid.Accept(w);
-    benchmark::DoNotOptimize(sb.GetString());
-    return sb.GetSize();
+    benchmark::DoNotOptimize(d->rapidBuffer.GetString());
+    return d->rapidBuffer.GetSize();
   });
 }
 
-void BM_Nlohmann(benchmark::State& state, const Dataset* d) {
-  timed(state, *d, "nlohmann", [&] {
-    std::string s = d->nl.dump(4);
-    benchmark::DoNotOptimize(s.data());
-    return s.size();
+void BM_NlohmannReused(benchmark::State& state, Dataset* d) {
+  d->nlBuffer.reserve(d->text.size() * 4);  // once; clear keeps the capacity
+  timed(state, *d, "stream", "nlohmann", [&] {
+    d->nlBuffer.clear();
+    nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(d->nlBuffer), ' ');
+    s.dump(d->nl, true, false, 4);
+    benchmark::DoNotOptimize(d->nlBuffer.data());
+    return d->nlBuffer.size();
   });
 }
 
-void BM_EncodePretty(benchmark::State& state, const Dataset* d) {
-  timed(state, *d, "jovelform", [&] {
+void BM_EncodePrettyChunks(benchmark::State& state, Dataset* d) {
+  timed(state, *d, "stream", "jovelform", [&] {
     std::size_t n = 0;
     // Consume chunk by chunk, dropping each one once counted.
     platform::List<platform::ByteString> rest = Pretty::encodePretty(d->ours).chunks();
@@ -100,9 +151,42 @@ void BM_EncodePretty(benchmark::State& state, const Dataset* d) {
     }
     return n;
   });
-  auto& r = rates[d->name];
-  if (r.count("rapidjson")) state.counters["x_rapidjson"] = r["jovelform"] / r["rapidjson"];
-  if (r.count("nlohmann")) state.counters["x_nlohmann"] = r["jovelform"] / r["nlohmann"];
+}
+
+// ---- string form ---------------------------------------------------------------------------
+
+void BM_RapidJSONFresh(benchmark::State& state, Dataset* d) {
+  timed(state, *d, "string", "rapidjson", [&] {
+    rapidjson::StringBuffer sb;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
+    d->rapid.Accept(w);
+    benchmark::DoNotOptimize(sb.GetString());
+    return sb.GetSize();
+  });
+}
+
+void BM_NlohmannDump(benchmark::State& state, Dataset* d) {
+  timed(state, *d, "string", "nlohmann", [&] {
+    std::string s = d->nl.dump(4);
+    benchmark::DoNotOptimize(s.data());
+    return s.size();
+  });
+}
+
+void BM_EncodePrettyToString(benchmark::State& state, Dataset* d) {
+  timed(state, *d, "string", "jovelform", [&] {
+    std::string s = Pretty::encodePretty(d->ours).toString();
+    benchmark::DoNotOptimize(s.data());
+    return s.size();
+  });
+}
+
+void BM_EncodePrettyToStrict(benchmark::State& state, Dataset* d) {
+  timed(state, *d, "string", "jovelform toStrict", [&] {
+    platform::ByteString s = Pretty::encodePretty(d->ours).toStrict();
+    benchmark::DoNotOptimize(s.data());
+    return s.size();
+  });
 }
 
 long statusKb(const char* field) {
@@ -132,6 +216,18 @@ void memoryCheck(const Dataset& d) {
               hwmBefore > before + 1024 ? " [peak reset unavailable]" : "");
 }
 
+// Our output and nlohmann's dump(4) are the same bytes apart from the text of some numbers;
+// both are printed with their sizes so that a reader sees the work is the same.
+void sizes(const Dataset& d) {
+  std::string ours = Pretty::encodePretty(d.ours).toString();
+  std::string nl = d.nl.dump(4);
+  rapidjson::StringBuffer sb;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
+  d.rapid.Accept(w);
+  std::printf("%-22s output bytes: jovelform %zu, nlohmann %zu, RapidJSON %zu (document order)\n", d.name.c_str(),
+              ours.size(), nl.size(), sb.GetSize());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,23 +241,46 @@ int main(int argc, char** argv) {
                 dir.c_str());
     return 0;
   }
-  for (auto& d : datasets()) memoryCheck(*d);
   for (auto& d : datasets()) {
-    benchmark::RegisterBenchmark(("rapidjson_PrettyWriter/" + d->name).c_str(), BM_RapidJSON, d.get())
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("nlohmann_dump4/" + d->name).c_str(), BM_Nlohmann, d.get())
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("encodePretty/" + d->name).c_str(), BM_EncodePretty, d.get())
-        ->Unit(benchmark::kMillisecond);
+    memoryCheck(*d);
+    sizes(*d);
+  }
+  // The allocator settings of this run (the same for every side).
+  std::string alloc;
+  for (const char* v : {"MALLOC_MMAP_MAX_", "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_", "GLIBC_TUNABLES"})
+    if (const char* x = std::getenv(v)) alloc += std::string(" ") + v + "=" + x;
+  std::printf("allocator: glibc malloc,%s\n", alloc.empty() ? " default settings" : alloc.c_str());
+  auto reg = [](const std::string& name, void (*f)(benchmark::State&, Dataset*), Dataset* d) {
+    benchmark::RegisterBenchmark(name.c_str(), f, d)->Unit(benchmark::kMillisecond);
+  };
+  for (auto& d : datasets()) {
+    Dataset* p = d.get();
+    reg("stream/rapidjson_reused_buffer/" + d->name, BM_RapidJSONReused, p);
+    reg("stream/nlohmann_dump4_reused_buffer/" + d->name, BM_NlohmannReused, p);
+    reg("stream/encodePretty_chunks/" + d->name, BM_EncodePrettyChunks, p);
+    reg("string/rapidjson_fresh_buffer/" + d->name, BM_RapidJSONFresh, p);
+    reg("string/nlohmann_dump4/" + d->name, BM_NlohmannDump, p);
+    reg("string/encodePretty_toString/" + d->name, BM_EncodePrettyToString, p);
+    reg("string/encodePretty_toStrict/" + d->name, BM_EncodePrettyToStrict, p);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (auto& [name, r] : rates)
-    if (r.count("jovelform") && r.count("rapidjson") && r.count("nlohmann"))
-      std::printf("%-22s encodePretty %.0f MB/s, RapidJSON %.0f MB/s, nlohmann %.0f MB/s: %.2fx RapidJSON, %.2fx "
-                  "nlohmann\n",
-                  name.c_str(), r["jovelform"] / 1e6, r["rapidjson"] / 1e6, r["nlohmann"] / 1e6,
-                  r["jovelform"] / r["rapidjson"], r["jovelform"] / r["nlohmann"]);
+  std::printf("\nRatios (output bytes per CPU second, jovelform over the peer, medians of the repetitions; page "
+              "faults per run in brackets)\n");
+  for (auto& [name, forms] : figures)
+    for (auto& [form, sides] : forms) {
+      if (!sides.count("nlohmann") || !sides.count("rapidjson")) continue;
+      const Figure nl = median(sides["nlohmann"]);
+      const Figure rj = median(sides["rapidjson"]);
+      for (const char* ours : {"jovelform", "jovelform toStrict"}) {
+        if (!sides.count(ours)) continue;
+        const Figure j = median(sides[ours]);
+        std::printf("%-20s %-6s %-18s %5.0f MB/s [%6.0f]  %5.2fx nlohmann (%4.0f MB/s [%6.0f])  %5.2fx RapidJSON "
+                    "(%4.0f MB/s [%6.0f])\n",
+                    name.c_str(), form.c_str(), ours, j.rate / 1e6, j.faults, j.rate / nl.rate, nl.rate / 1e6,
+                    nl.faults, j.rate / rj.rate, rj.rate / 1e6, rj.faults);
+      }
+    }
   return 0;
 }

@@ -102,6 +102,96 @@ TEST(Pretty, KeyOrderComesFromTheConfig) {
   EXPECT_EQ(testjson::read(pretty(c, many)), many);
 }
 
+TEST(Pretty, TheComparisonGetsTheEarlierMembersKeyFirst) {
+  std::vector<Member> ms;
+  for (int i = 0; i < 40; ++i) ms.emplace_back(Text(std::string(1, static_cast<char>('A' + i))), num(i));
+  Value v = Value::object(ms);
+  Config c = with(Spaces(0));
+  // Every call's first key is earlier in ascending key order than its second.
+  std::vector<std::pair<std::string, std::string>> calls;
+  c.confCompare = KeyCompare([&](const Text& a, const Text& b) {
+    calls.emplace_back(a.toString(), b.toString());
+    return Ordering::EQ;
+  });
+  (void)pretty(c, v);
+  ASSERT_FALSE(calls.empty());
+  for (const auto& [a, b] : calls) EXPECT_LT(a, b);
+  // So a comparison that always answers LT keeps the members in place, and one that always
+  // answers GT moves every later member ahead.
+  Value three = Value::object({{"a", num(1)}, {"b", num(2)}, {"c", num(3)}});
+  c.confCompare = KeyCompare([](const Text&, const Text&) { return Ordering::LT; });
+  EXPECT_EQ(pretty(c, three), "{\"a\":1,\"b\":2,\"c\":3}");
+  c.confCompare = KeyCompare([](const Text&, const Text&) { return Ordering::GT; });
+  EXPECT_EQ(pretty(c, three), "{\"c\":3,\"b\":2,\"a\":1}");
+}
+
+TEST(Pretty, ConfigFieldsAreForcedOnlyWhenUsed) {
+  // Every field deferred; those named in `broken` throw when forced.
+  auto config = [&](const std::string& broken) {
+    Config c = with(Spaces(2));
+    auto has = [&](char f) { return broken.find(f) != std::string::npos; };
+    if (has('i')) c.confIndent = Lazy<Indent>::defer([]() -> Indent { throw std::runtime_error("indent"); });
+    if (has('s')) c.confIndent = Spaces(Lazy<Int>::defer([]() -> Int { throw std::runtime_error("count"); }));
+    if (has('c')) c.confCompare = Lazy<KeyCompare>::defer([]() -> KeyCompare { throw std::runtime_error("compare"); });
+    if (has('f')) c.confNumFormat = Lazy<NumberFormat>::defer([]() -> NumberFormat { throw std::runtime_error("format"); });
+    if (has('n')) c.confTrailingNewline = Lazy<bool>::defer([]() -> bool { throw std::runtime_error("newline"); });
+    return c;
+  };
+  struct Case {
+    Value value;
+    std::string broken;
+    std::string want;  // "!" followed by the field's message when that field is forced
+  };
+  const std::vector<Case> cases = {
+      {num(7), "isc", "7"},
+      {Value::string("s"), "iscf", "\"s\""},
+      {Value::object(Object()), "iscf", "{}"},
+      {Value::array(Array()), "iscf", "[]"},
+      {Value::array({num(1), Value::boolean(true)}), "c", "[\n  1,\n  true\n]"},
+      {Value::object({{"k", num(1)}}), "c", "{\n  \"k\": 1\n}"},
+      {Value::object({{"k", Value::string("v")}, {"l", Value::null()}}), "f", "{\n  \"k\": \"v\",\n  \"l\": null\n}"},
+      {Value::array({num(1)}), "i", "!indent"},
+      {Value::array({num(1)}), "s", "!count"},
+      {Value::array({num(1)}), "f", "!format"},
+      {Value::object({{"k", num(1)}, {"l", num(2)}}), "c", "!compare"},
+      {num(7), "n", "!newline"},
+  };
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(pretty(config(c.broken), c.value), c.want) << c.broken;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ("!" + std::string(e.what()), c.want) << c.broken;
+    }
+  }
+  // The trailing newline is looked at only once the value is written: the first chunks of a
+  // long output come without it.
+  std::vector<Value> xs(20000, Value::string("0123456789"));
+  LazyByteString out = encodePretty_(config("n"), Value::array(xs));
+  EXPECT_GT(out.chunks().head().size(), 0u);
+  EXPECT_THROW((void)out.length(), std::runtime_error);
+}
+
+TEST(Pretty, UnknownIndentOrNumberFormatIsAFatalError) {
+  Config c = with(Indent{static_cast<Indent::Tag>(7), Int(2)});
+  EXPECT_EQ(pretty(c, num(1)), "1");  // no separator needed
+  try {
+    (void)pretty(c, Value::array({num(1)}));
+    ADD_FAILURE() << "no fatal error";
+  } catch (const P::FatalError& e) {
+    EXPECT_EQ(e.message(), "unknown Indent constructor (tag 7)");
+  }
+  c = with(Spaces(0), NumberFormat{static_cast<NumberFormat::Tag>(9), {}});
+  EXPECT_EQ(pretty(c, Value::array({Value::string("x")})), "[\"x\"]");
+  for (const Value& n : {num(1), num(-12, 40), big("123456789012345678901234567890")}) {
+    try {
+      (void)pretty(c, Value::array({n}));
+      ADD_FAILURE() << "no fatal error";
+    } catch (const P::FatalError& e) {
+      EXPECT_EQ(e.message(), "unknown NumberFormat constructor (tag 9)");
+    }
+  }
+}
+
 TEST(Pretty, NumberFormats) {
   Value v = Value::array({big("10000000000000000000"), big("10000000000000000001"), big("-10000000000000000000"),
                           big("-10000000000000000001"), num(15, -1), num(-25, -3), num(7, 30), num(0)});

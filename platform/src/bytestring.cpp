@@ -141,6 +141,7 @@ std::size_t LazyByteString::length() const {
 
 std::string LazyByteString::toString() const {
   std::string s;
+  s.reserve(length());
   for (const ByteString& c : chunks_) s.append(c.view());
   return s;
 }
@@ -379,7 +380,9 @@ Builder Builder::source(std::function<std::unique_ptr<detail::ChunkSource>()> ma
 }
 
 LazyByteString Builder::toLazyByteString(std::size_t chunkSize) const {
-  return LazyByteString(detail::runChunks(rope_, chunkSize, false));
+  LazyByteString r;
+  r.chunks_ = detail::runChunks(rope_, chunkSize, false);  // never an empty chunk
+  return r;
 }
 
 ByteString Builder::toStrict() const {

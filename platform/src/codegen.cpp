@@ -1,7 +1,10 @@
 #include "platform/codegen.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -127,7 +130,9 @@ void printInt(Int n, std::string& out) {
   if (n == INT64_MIN) {
     out += "(-9223372036854775807 - 1)";
   } else if (n < 0) {
-    out += "(" + std::to_string(n) + ")";
+    out += '(';
+    out += std::to_string(n);
+    out += ')';
   } else {
     out += std::to_string(n);
   }
@@ -200,7 +205,10 @@ void Printer::print(const Exp& e, std::string& out) {
   };
   switch (e.kind()) {
     case Exp::Kind::Var:
-    case Exp::Kind::Con: out += e.name().qualified(); return;
+    case Exp::Kind::Con:
+      modules_.insert(e.name().module);
+      out += e.name().qualified();
+      return;
     case Exp::Kind::Lit: {
       const Lit& l = e.lit();
       switch (l.kind()) {
@@ -258,6 +266,141 @@ void Printer::print(const Exp& e, std::string& out) {
   }
 }
 
+// ---- reference twins ------------------------------------------------------------------------
+
+namespace {
+
+struct Twin {
+  Name function;
+  Name twin;
+  std::string header;
+};
+
+std::vector<Twin>& twinRegistry() {
+  static std::vector<Twin> registry{
+      Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"}, "platform/codegen_runtime.hpp"}};
+  return registry;
+}
+
+std::vector<std::pair<std::string, std::string>>& moduleHeaders() {
+  static std::vector<std::pair<std::string, std::string>> headers;
+  return headers;
+}
+
+const Name kRunAtOnce{"platform::codegen", "runAtOnce"};
+const Name kPackFromAddress{"platform::codegen", "packFromAddress"};
+
+}  // namespace
+
+void registerReferenceTwin(const Name& function, const Name& twin, const std::string& header) {
+  for (Twin& t : twinRegistry())
+    if (t.function == function) {
+      t = Twin{function, twin, header};
+      return;
+    }
+  twinRegistry().push_back(Twin{function, twin, header});
+}
+
+void registerModuleHeader(const std::string& module, const std::string& header) {
+  for (auto& [m, h] : moduleHeaders())
+    if (m == module) {
+      h = header;
+      return;
+    }
+  moduleHeaders().emplace_back(module, header);
+}
+
+const std::string* moduleHeader(const std::string& module) {
+  for (const auto& [m, h] : moduleHeaders())
+    if (m == module) return &h;
+  return nullptr;
+}
+
+std::optional<std::string> Printer::referenceExpression(const Exp& e) {
+  std::string out;
+  std::vector<Blob> blobs;
+  std::set<std::string> headers;
+  if (!printReference(e, out, blobs, headers)) return std::nullopt;
+  blobs_.insert(blobs_.end(), blobs.begin(), blobs.end());
+  twinHeaders_.insert(headers.begin(), headers.end());
+  return out;
+}
+
+bool Printer::printReference(const Exp& e, std::string& out, std::vector<Blob>& blobs,
+                             std::set<std::string>& headers) const {
+  if (e.kind() != Exp::Kind::App) return false;
+  std::vector<const Exp*> args;
+  const Exp* f = &e;
+  while (f->kind() == Exp::Kind::App) {
+    args.push_back(&f->argument());
+    f = &f->function();
+  }
+  if (f->kind() != Exp::Kind::Var) return false;
+  // runAtOnce(packFromAddress(n, bytes)): the kept byte string over the bytes' symbol.
+  if (f->name() == kRunAtOnce) {
+    const Exp& a = e.argument();
+    if (args.size() != 1 || a.kind() != Exp::Kind::App || a.function().kind() != Exp::Kind::App) return false;
+    const Exp& pack = a.function().function();
+    const Exp& n = a.function().argument();
+    const Exp& bytes = a.argument();
+    if (pack.kind() != Exp::Kind::Var || !(pack.name() == kPackFromAddress) || n.kind() != Exp::Kind::Lit ||
+        n.lit().kind() != Lit::Kind::Integer || bytes.kind() != Exp::Kind::Lit ||
+        bytes.lit().kind() != Lit::Kind::BytesPrim)
+      return false;
+    std::string symbol = prefix_ + std::to_string(blobs_.size() + blobs.size());
+    blobs.push_back(Blob{symbol, bytes.lit().bytes()});
+    headers.insert("platform/codegen_runtime.hpp");
+    out += "::platform::codegen::rt::bytes(";
+    printInt(n.lit().integer(), out);
+    out += ", " + symbol + ")";
+    return true;
+  }
+  const Twin* twin = nullptr;
+  for (const Twin& t : twinRegistry())
+    if (t.function == f->name()) twin = &t;
+  if (twin == nullptr) return false;
+  headers.insert(twin->header);
+  out += twin->twin.qualified() + "(";
+  for (std::size_t i = args.size(); i-- > 0;) {
+    const Exp& a = *args[i];
+    if (a.kind() == Exp::Kind::Lit && a.lit().kind() == Lit::Kind::Integer) {
+      printInt(a.lit().integer(), out);
+    } else if (!printReference(a, out, blobs, headers)) {
+      return false;
+    }
+    if (i) out += ", ";
+  }
+  out += ')';
+  return true;
+}
+
+// ---- run-time helpers -----------------------------------------------------------------------
+
+namespace rt {
+
+const ByteString& keep(const ByteString& b) {
+  // Never destroyed: generated values may be used by other static destructors.
+  static std::mutex* lock = new std::mutex;
+  static std::deque<ByteString>* kept = new std::deque<ByteString>;
+  std::lock_guard<std::mutex> guard(*lock);
+  return kept->emplace_back(b);
+}
+
+const ByteString& bytes(std::int64_t n, const unsigned char* p) {
+  return keep(ByteString::unsafeFromStatic(p, static_cast<std::size_t>(n)));
+}
+
+const ByteString& drop(std::int64_t n, const ByteString& b) { return keep(codegen::drop(n, b)); }
+
+}  // namespace rt
+
+std::string blobDeclarations(const std::vector<Blob>& blobs) {
+  std::string out;
+  for (const Blob& b : blobs)
+    out += "extern \"C\" [[gnu::visibility(\"hidden\")]] const unsigned char " + b.symbol + "[];\n";
+  return out;
+}
+
 std::string blobDefinitions(const std::vector<Blob>& blobs,
                             const std::function<std::string(const Blob&)>& pathOf) {
   std::string out;
@@ -268,7 +411,6 @@ std::string blobDefinitions(const std::vector<Blob>& blobs,
       path += c;
     }
     const std::string& s = b.symbol;
-    out += "extern \"C\" [[gnu::visibility(\"hidden\")]] const unsigned char " + s + "[];\n";
     out += "asm(\"\\t.pushsection .rodata." + s + ",\\\"a\\\",@progbits\\n\"\n";
     out += "    \"\\t.globl " + s + "\\n\\t.hidden " + s + "\\n\\t.type " + s + ", @object\\n\"\n";
     out += "    \"\\t.balign 16\\n" + s + ":\\n\"\n";
@@ -308,6 +450,7 @@ SpliceRegistration::SpliceRegistration(std::string name, std::string type, std::
 
 namespace {
 
+// A path as the depfile readers of the build tools take it back: '\', ' ', '#' and '$' escaped.
 std::string depfileEscape(const std::string& path) {
   std::string out;
   for (char c : path) {
@@ -316,6 +459,30 @@ std::string depfileEscape(const std::string& path) {
     out += c;
   }
   return out;
+}
+
+// Whether every build tool reads the path back from a depfile as it is. CMake re-writes the
+// depfile for the build tool and neither escapes every character nor keeps a backslash, so only
+// these pass through unchanged.
+bool plainInDepfile(const std::string& path) {
+  for (unsigned char c : path)
+    if (!(std::isalnum(c) || c >= 0x80 || std::strchr("/_.+,~@%=-", c) != nullptr)) return false;
+  return true;
+}
+
+// A path for a message: quoted, with a line break and other control characters escaped.
+std::string quotedPath(const std::string& path) {
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+    else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else out += static_cast<char>(c);
+  }
+  return out + "\"";
 }
 
 std::string readFileOrEmpty(const std::filesystem::path& p) {
@@ -332,6 +499,26 @@ void writeFile(const std::filesystem::path& p, std::string_view data) {
   if (!out) throw IOError(IOErrorKind::OtherError, "writeFile", p.string(), 0, "write failed");
 }
 
+// Whether the file at p holds exactly these bytes; read in small pieces (no copy of the file).
+bool fileHolds(const std::filesystem::path& p, std::string_view data) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  char buf[1 << 16];
+  std::size_t at = 0;
+  while (in) {
+    in.read(buf, sizeof buf);
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    if (n > data.size() - at || std::memcmp(buf, data.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return at == data.size();
+}
+
+// Written only when the content differs, so that what depends on the file rebuilds only then.
+void writeFileIfChanged(const std::filesystem::path& p, std::string_view data) {
+  if (readFileOrEmpty(p) != data) writeFile(p, data);
+}
+
 // A symbol-name prefix unique to one output file, so that the blobs of several generated files
 // can be linked into one program.
 std::string symbolPrefix(const std::string& outputPath, const std::string& stem) {
@@ -342,6 +529,68 @@ std::string symbolPrefix(const std::string& outputPath, const std::string& stem)
   std::string clean;
   for (char c : stem) clean += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return "codegen_" + clean + "_" + hex + "_";
+}
+
+// What the declarations of the generated header need for the types they name: the standard
+// headers of the standard names, a declaration of platform::ByteString (a reference to it
+// needs no more), the aliases FilePath and String, <platform/types.hpp> for the platform's
+// other scalar types and <platform/codegen.hpp> for any other platform name.
+struct HeaderNeeds {
+  std::set<std::string> includes;
+  bool byteString = false;
+  std::set<std::string> stringAliases;
+
+  void scan(const std::string& type) {
+    static const std::pair<const char*, const char*> kStd[] = {
+        {"std::vector", "vector"},       {"std::pair", "utility"},        {"std::tuple", "tuple"},
+        {"std::optional", "optional"},   {"std::string", "string"},       {"std::string_view", "string_view"},
+        {"std::u32string", "string"},    {"std::array", "array"},         {"std::map", "map"},
+        {"std::set", "set"},             {"std::unordered_map", "unordered_map"},
+        {"std::unordered_set", "unordered_set"}, {"std::variant", "variant"}, {"std::span", "span"},
+        {"std::size_t", "cstddef"},      {"std::int64_t", "cstdint"},     {"std::uint8_t", "cstdint"},
+        {"std::int32_t", "cstdint"},     {"std::uint32_t", "cstdint"},    {"std::uint64_t", "cstdint"},
+    };
+    static const char* const kScalars[] = {"Int", "Integer", "Word8", "Char", "Double", "Float", "Bool",
+                                           "Maybe", "Nothing", "Just", "Unit", "Void"};
+    std::size_t i = 0;
+    while (i < type.size()) {
+      if (!(std::isalnum(static_cast<unsigned char>(type[i])) || type[i] == '_' || type[i] == ':')) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < type.size() && (std::isalnum(static_cast<unsigned char>(type[j])) || type[j] == '_' || type[j] == ':')) ++j;
+      std::string name = type.substr(i, j - i);
+      i = j;
+      if (name.rfind("::", 0) == 0) name.erase(0, 2);
+      bool known = false;
+      for (auto [n, h] : kStd)
+        if (name == n) {
+          includes.insert(std::string("<") + h + ">");
+          known = true;
+        }
+      if (known || name.rfind("platform::", 0) != 0) continue;
+      const std::string base = name.substr(10);
+      if (base == "ByteString") {
+        byteString = true;
+      } else if (base == "FilePath" || base == "String") {
+        includes.insert("<string>");
+        stringAliases.insert(base);
+      } else if (std::find(std::begin(kScalars), std::end(kScalars), base) != std::end(kScalars)) {
+        includes.insert("<platform/types.hpp>");
+      } else {
+        includes.insert("<platform/codegen.hpp>");
+      }
+    }
+  }
+};
+
+// A splice's type spelled as the platform's strict byte string.
+bool isByteStringType(const std::string& type) {
+  std::string t;
+  for (char c : type)
+    if (!std::isspace(static_cast<unsigned char>(c))) t += c;
+  return t == "platform::ByteString" || t == "::platform::ByteString";
 }
 
 }  // namespace
@@ -376,50 +625,113 @@ int generatorMain(int argc, char** argv) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::absolute(outDir);
   const fs::path cppPath = dir / (stem + ".cpp");
+  const fs::path dataPath = dir / (stem + ".data.cpp");
   const fs::path hppPath = dir / (stem + ".hpp");
   const fs::path blobDir = dir / (stem + ".blobs");
+  const fs::path depsDir = dir / (stem + ".deps");
 
   Context ctx(source);
   Printer printer(symbolPrefix(cppPath.string(), stem));
   std::string decls, defs;
+  HeaderNeeds needs;
+  bool byValue = false;
   for (const Splice& s : spliceRegistry()) {
-    std::string expr;
+    std::string def;
     try {
       ContextScope scope(ctx);
-      expr = printer.expression(s.generate());
+      Exp e = s.generate();
+      std::optional<std::string> ref = isByteStringType(s.type) ? printer.referenceExpression(e) : std::nullopt;
+      if (ref) {
+        def = "const " + s.type + "& " + s.name + "() {\n  static const " + s.type + "& value = " + *ref +
+              ";\n  return value;\n}\n\n";
+      } else {
+        byValue = true;
+        def = "const " + s.type + "& " + s.name + "() {\n  static const " + s.type + " value = " +
+              printer.expression(e) + ";\n  return value;\n}\n\n";
+      }
     } catch (const std::exception& e) {
       std::cerr << source << ": error: while generating `" << s.name << "`:\n" << e.what() << '\n';
       return 1;
     }
+    needs.scan(s.type);
     decls += "const " + s.type + "& " + s.name + "();\n";
-    defs += "const " + s.type + "& " + s.name + "() {\n  static const " + s.type + " value = " + expr +
-            ";\n  return value;\n}\n\n";
+    defs += def;
+  }
+
+  // The dependencies, once each, absolute; a line break cannot be written in a depfile at all.
+  std::vector<std::string> deps;
+  std::set<std::string> seen;
+  for (const FilePath& p : ctx.dependencies()) {
+    std::string abs = fs::absolute(p).lexically_normal().string();
+    if (abs.find('\n') != std::string::npos) {
+      std::cerr << source << ": error: the embedded file " << quotedPath(abs)
+                << " has a line break in its name, which no depfile can hold, so the build could not"
+                   " follow its changes; rename the file\n";
+      return 1;
+    }
+    if (seen.insert(abs).second) deps.push_back(std::move(abs));
   }
 
   try {
     fs::create_directories(dir);
-    fs::remove_all(blobDir);
     fs::create_directories(blobDir);
-    for (const Blob& b : printer.blobs()) writeFile(blobDir / (b.symbol + ".bin"), b.bytes.view());
+    // A blob that holds its bytes already is kept: touching a large embedded file costs a read.
+    std::set<fs::path> current;
+    for (const Blob& b : printer.blobs()) {
+      const fs::path p = blobDir / (b.symbol + ".bin");
+      current.insert(p);
+      if (!fileHolds(p, b.bytes.view())) writeFile(p, b.bytes.view());
+    }
+    for (const auto& entry : fs::directory_iterator(blobDir))
+      if (current.count(entry.path()) == 0) fs::remove_all(entry.path());
 
-    std::string open = ns.empty() ? "" : "namespace " + ns + " {\n\n";
-    std::string close = ns.empty() ? "" : "}  // namespace " + ns + "\n";
-    std::string hpp = "// Generated from " + source + "; do not edit.\n#pragma once\n\n";
+    const std::string banner = "// Generated from " + source + "; do not edit.\n";
+    const std::string open = ns.empty() ? "" : "namespace " + ns + " {\n\n";
+    const std::string close = ns.empty() ? "" : "}  // namespace " + ns + "\n";
+
+    std::string hpp = banner + "#pragma once\n\n";
     for (const std::string& inc : includes) hpp += "#include <" + inc + ">\n";
-    hpp += "#include <platform/codegen.hpp>\n\n#include <optional>\n#include <string>\n#include <tuple>\n"
-           "#include <utility>\n#include <vector>\n\n" + open + decls + (ns.empty() ? "" : "\n") + close;
-    // The header is rewritten only when it changes, so its includers rebuild only then.
-    if (readFileOrEmpty(hppPath) != hpp) writeFile(hppPath, hpp);
+    for (const std::string& inc : needs.includes) hpp += "#include " + inc + "\n";
+    const bool full = needs.includes.count("<platform/codegen.hpp>") != 0;
+    if ((needs.byteString && !full) || !needs.stringAliases.empty()) {
+      hpp += "\nnamespace platform {\n";
+      if (needs.byteString && !full) hpp += "class ByteString;\n";
+      for (const std::string& alias : needs.stringAliases) hpp += "using " + alias + " = std::string;\n";
+      hpp += "}  // namespace platform\n";
+    }
+    hpp += "\n" + open + decls + (ns.empty() ? "" : "\n") + close;
+    writeFileIfChanged(hppPath, hpp);
 
-    std::string cpp = "// Generated from " + source + "; do not edit.\n#include \"" + stem + ".hpp\"\n\n";
-    cpp += blobDefinitions(printer.blobs(), [&](const Blob& b) { return (blobDir / (b.symbol + ".bin")).string(); });
-    cpp += "\n" + open + defs + close;
-    // Always rewritten: the blobs it pulls in are not seen by the compiler's own dependency scan.
-    writeFile(cppPath, cpp);
+    std::string cpp = banner + "#include \"" + stem + ".hpp\"\n";
+    if (byValue) {
+      cpp += "\n#include <platform/codegen.hpp>\n";
+      for (const std::string& m : printer.modules())
+        if (const std::string* h = moduleHeader(m)) cpp += "#include <" + *h + ">\n";
+    }
+    for (const std::string& h : printer.twinHeaders()) cpp += "#include <" + h + ">\n";
+    cpp += "\n" + blobDeclarations(printer.blobs()) + "\n" + open + defs + close;
+    writeFileIfChanged(cppPath, cpp);
+
+    // Always written: the compiler's own dependency scan does not see the blobs it pulls in.
+    writeFile(dataPath, banner + blobDefinitions(printer.blobs(), [&](const Blob& b) {
+                          return (blobDir / (b.symbol + ".bin")).string();
+                        }));
 
     if (!depfile.empty()) {
-      std::string d = depfileEscape(cppPath.string()) + ":";
-      for (const FilePath& p : ctx.dependencies()) d += " \\\n  " + depfileEscape(fs::absolute(p).lexically_normal().string());
+      fs::remove_all(depsDir);
+      std::string d = depfileEscape(dataPath.string()) + ":";
+      std::size_t links = 0;
+      for (const std::string& p : deps) {
+        if (plainInDepfile(p)) {
+          d += " \\\n  " + p;
+          continue;
+        }
+        // Named through a link that the build tools follow to the file.
+        fs::create_directories(depsDir);
+        const fs::path link = depsDir / std::to_string(links++);
+        fs::create_symlink(p, link);
+        d += " \\\n  " + depfileEscape(link.string());
+      }
       d += "\n";
       writeFile(depfile, d);
     }

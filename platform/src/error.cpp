@@ -8,9 +8,35 @@
 namespace platform {
 
 namespace {
-std::string renderSite(const CallSite& s) {
-  return s.function + ", called at " + s.loc.file + ":" + std::to_string(s.loc.startLine) + ":" +
-         std::to_string(s.loc.startCol) + " in " + s.loc.package + ":" + s.loc.module;
+std::string renderSite(const SrcLoc& l) {
+  return "  at " + l.file + ":" + std::to_string(l.startLine) + ":" + std::to_string(l.startCol) + " in " +
+         l.package + " (" + l.module + ")";
+}
+
+// The errno that stands for a kind of failure raised without one.
+int errnoOfKind(IOErrorKind kind) noexcept {
+  switch (kind) {
+    case IOErrorKind::AlreadyExists: return EEXIST;
+    case IOErrorKind::DoesNotExist: return ENOENT;
+    case IOErrorKind::ResourceBusy: return EBUSY;
+    case IOErrorKind::ResourceExhausted: return ENOMEM;
+    case IOErrorKind::IllegalOperation: return EBADF;
+    case IOErrorKind::PermissionDenied: return EACCES;
+    case IOErrorKind::InvalidArgument: return EINVAL;
+    case IOErrorKind::InappropriateType: return ENOTTY;
+    case IOErrorKind::HardwareFault: return EIO;
+    case IOErrorKind::UnsupportedOperation: return ENOTSUP;
+    case IOErrorKind::TimeExpired: return ETIMEDOUT;
+    case IOErrorKind::ResourceVanished: return EPIPE;
+    case IOErrorKind::Interrupted: return EINTR;
+    case IOErrorKind::ProtocolError: return EPROTO;
+    case IOErrorKind::UnsatisfiedConstraints: return EINVAL;
+    case IOErrorKind::SystemError: return EIO;
+    case IOErrorKind::EndOfFile:
+    case IOErrorKind::UserError:
+    case IOErrorKind::OtherError: return 0;
+  }
+  return 0;
 }
 }  // namespace
 
@@ -18,7 +44,7 @@ FatalError::FatalError(std::string message) : message_(std::move(message)), full
 
 FatalError::FatalError(std::string message, CallSite site)
     : message_(std::move(message)), site_(std::move(site)) {
-  full_ = message_ + "\nCallStack (from HasCallStack):\n  " + renderSite(*site_);
+  full_ = message_ + "\n" + renderSite(site_->loc);
 }
 
 void error(std::string message) { throw FatalError(std::move(message)); }
@@ -27,7 +53,7 @@ void error(std::string message, SrcLoc loc) {
   throw FatalError(std::move(message), CallSite{"error", std::move(loc)});
 }
 
-void throwLazyLoop() { throw FatalError("<<loop>>"); }
+void throwLazyLoop() { throw FatalError("a deferred value depends on itself"); }
 
 const char* describe(IOErrorKind kind) noexcept {
   switch (kind) {
@@ -77,7 +103,8 @@ IOErrorKind ioErrorKindFromErrno(int err) noexcept {
 
 IOError::IOError(IOErrorKind kind, std::string operation, std::string path, int err,
                  std::string description)
-    : kind_(kind), operation_(std::move(operation)), path_(std::move(path)), errno_(err),
+    : std::system_error(err != 0 ? err : errnoOfKind(kind), std::generic_category()),
+      kind_(kind), operation_(std::move(operation)), path_(std::move(path)), errno_(err),
       description_(std::move(description)) {
   if (!path_.empty()) full_ = path_ + ": ";
   full_ += operation_ + ": " + describe(kind_);

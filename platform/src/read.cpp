@@ -195,7 +195,7 @@ namespace {
 // A possibly negated number; negation needs precedence 6 or less.
 template <class T, class Conv>
 ReadResults<T> readSigned(int d, std::string_view s, std::size_t pos, Conv conv) {
-  return readParen<T>(false, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
+  return readdetail::readParenAt<T>(d, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
     int prec = pd < 0 ? d : pd;
     bool neg = false;
     auto l = lexAt(s, p);
@@ -223,7 +223,7 @@ ReadResults<T> readReal(int d, std::string_view s, std::size_t pos, Conv conv) {
 // One lexeme, in optional parentheses.
 template <class T, class Conv>
 ReadResults<T> readAtom(std::string_view s, std::size_t pos, Conv conv) {
-  return readParen<T>(false, s, pos, [&](std::size_t p, ReadResults<T>& out, int) {
+  return readdetail::readParenAt<T>(0, s, pos, [&](std::size_t p, ReadResults<T>& out, int) {
     auto l = lexAt(s, p);
     if (!l) return;
     std::optional<T> v = conv(*l);
@@ -271,9 +271,24 @@ ReadResults<std::string> Read<std::string>::readsPrec(int, std::string_view s, s
 }
 
 ReadResults<Unit> Read<Unit>::readsPrec(int, std::string_view s, std::size_t pos) {
-  return readParen<Unit>(false, s, pos, [&](std::size_t p, ReadResults<Unit>& out, int) {
+  return readdetail::readParenAt<Unit>(0, s, pos, [&](std::size_t p, ReadResults<Unit>& out, int) {
     if (readdetail::punct(s, p, "(") && readdetail::punct(s, p, ")")) out.emplace_back(unit, p);
   });
+}
+
+void readdetail::failRead(std::string_view problem, const std::string& type, std::string_view input) {
+  // The first 40 characters (never a part of one), then "..." after the quote when cut.
+  constexpr std::size_t shown = 40;
+  std::size_t chars = 0;
+  std::size_t cut = 0;
+  while (cut < input.size()) {
+    if ((static_cast<unsigned char>(input[cut]) & 0xC0) != 0x80 && chars++ == shown) break;
+    ++cut;
+  }
+  std::string message = "read: ";
+  message.append(problem).append(" of ").append(type).append(" from \"").append(input.substr(0, cut));
+  message += cut < input.size() ? "\"..." : "\"";
+  error(std::move(message));
 }
 
 }  // namespace platform

@@ -146,7 +146,10 @@ LazyText LazyText::fromStrict(const Text& t) {
 LazyText LazyText::fromChunks(const std::vector<Text>& chunks) { return LazyText(fromVector(chunks)); }
 
 std::string LazyText::toString() const {
+  std::size_t n = 0;
+  for (const Text& c : chunks_) n += c.sizeBytes();
   std::string s;
+  s.reserve(n);
   for (const Text& c : chunks_) s.append(c.view());
   return s;
 }

@@ -120,9 +120,11 @@ class Generator : public ::testing::Test {
   fs::path dir = scratch.path();
 };
 
-TEST_F(Generator, WritesHeaderSourceBlobsAndDepfile) {
+TEST_F(Generator, WritesHeaderSourcesBlobsAndDepfile) {
+  std::ofstream(dir / "input.bin") << "x";
   spliceRegistry().push_back({"data", "platform::ByteString", [this] {
-                                addDependentFile((dir / "in put.bin").string());
+                                addDependentFile((dir / "input.bin").string());
+                                addDependentFile((dir / "input.bin").string());  // listed once
                                 EXPECT_EQ(location(), (dir / "decl.cpp").string());
                                 return Exp::AppE(Exp::VarE(nm("platform::codegen", "f")),
                                                  Exp::LitE(Lit::StringPrimL(ByteString::copy("BYTES"))));
@@ -135,15 +137,108 @@ TEST_F(Generator, WritesHeaderSourceBlobsAndDepfile) {
   EXPECT_NE(hpp.find("namespace gen {\n\nconst platform::ByteString& data();\nconst int& n();\n"), std::string::npos) << hpp;
   std::string cpp = readFile(dir / "out/assets.cpp");
   EXPECT_NE(cpp.find("static const int value = 7;"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("#include <platform/codegen.hpp>\n"), std::string::npos) << cpp;
   ASSERT_EQ(std::distance(fs::directory_iterator(dir / "out/assets.blobs"), fs::directory_iterator()), 1);
   fs::path blob = fs::directory_iterator(dir / "out/assets.blobs")->path();
   EXPECT_EQ(readFile(blob), "BYTES");
-  EXPECT_NE(cpp.find(".incbin \\\"" + blob.string() + "\\\""), std::string::npos) << cpp;
+  std::string data = readFile(dir / "out/assets.data.cpp");
+  EXPECT_NE(data.find(".incbin \\\"" + blob.string() + "\\\""), std::string::npos) << data;
+  EXPECT_EQ(data.find("#include"), std::string::npos) << data;
   EXPECT_NE(cpp.find("static const platform::ByteString value = ::platform::codegen::f(" + blob.stem().string() + ");"),
             std::string::npos)
       << cpp;
   EXPECT_EQ(readFile(dir / "out/assets.d"),
-            (dir / "out/assets.cpp").string() + ": \\\n  " + (dir / "in\\ put.bin").string() + "\n");
+            (dir / "out/assets.data.cpp").string() + ": \\\n  " + (dir / "input.bin").string() + "\n");
+}
+
+// The header includes what its types name, no more; a byte-string value built of functions with
+// light twins needs only their headers in the source.
+TEST_F(Generator, IncludesOnlyWhatTheCodeNeeds) {
+  auto bytes = [] {
+    return Exp::AppE(Exp::VarE(nm("platform::codegen", "runAtOnce")),
+                     appE(Exp::VarE(nm("platform::codegen", "packFromAddress")),
+                          {Exp::LitE(Lit::IntegerL(3)), Exp::LitE(Lit::StringPrimL(ByteString::copy("abc")))}));
+  };
+  spliceRegistry().push_back({"blob", "platform::ByteString", [&] {
+                                return appE(Exp::VarE(nm("platform::codegen", "drop")), {Exp::LitE(Lit::IntegerL(1)), bytes()});
+                              }});
+  ASSERT_EQ(generate(), 0);
+  std::string hpp = readFile(dir / "out/assets.hpp");
+  std::string cpp = readFile(dir / "out/assets.cpp");
+  EXPECT_EQ(hpp.find("#include"), std::string::npos) << hpp;
+  EXPECT_NE(hpp.find("namespace platform {\nclass ByteString;\n}"), std::string::npos) << hpp;
+  EXPECT_EQ(cpp.find("#include <platform/codegen.hpp>"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("#include <platform/codegen_runtime.hpp>\n"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("static const platform::ByteString& value = ::platform::codegen::rt::drop(1, "
+                     "::platform::codegen::rt::bytes(3, "),
+            std::string::npos)
+      << cpp;
+
+  // The run-time twins give the values the by-value expressions give.
+  const unsigned char image[] = {'a', 'b', 'c'};
+  const ByteString& kept = rt::drop(1, rt::bytes(3, image));
+  EXPECT_EQ(kept.toString(), "bc");
+  EXPECT_EQ(kept.data(), image + 1);  // not copied
+
+  // A splice whose expression has no twin is built by value, with the full header.
+  spliceRegistry().clear();
+  spliceRegistry().push_back({"tree", "std::vector<std::pair<platform::FilePath, platform::ByteString>>",
+                              [] { return Exp::VarE(nm("platform::codegen", "other")); }});
+  spliceRegistry().push_back({"maybe", "platform::Maybe<platform::ByteString>",
+                              [] { return Exp::ConE(nm("platform", "Nothing")); }});
+  ASSERT_EQ(generate(), 0);
+  hpp = readFile(dir / "out/assets.hpp");
+  cpp = readFile(dir / "out/assets.cpp");
+  for (const char* inc : {"<vector>", "<utility>", "<string>", "<platform/types.hpp>"})
+    EXPECT_NE(hpp.find(std::string("#include ") + inc + "\n"), std::string::npos) << inc << "\n" << hpp;
+  EXPECT_EQ(hpp.find("<platform/codegen.hpp>"), std::string::npos) << hpp;
+  EXPECT_NE(hpp.find("using FilePath = std::string;\n"), std::string::npos) << hpp;
+  EXPECT_NE(cpp.find("#include <platform/codegen.hpp>\n"), std::string::npos) << cpp;
+}
+
+// Names that a depfile cannot hold as they are reach it through links to the files; a name with
+// a line break stops the generation with a message naming it.
+TEST_F(Generator, DepfileNamesEveryFile) {
+  const std::vector<std::string> names = {"plain-name_1.bin", "a b", "a#b", "a$b", "a\\b", "a\tb", "a\"b", "a'b&c;d",
+                                          "a:b", "ab\\"};
+  for (const std::string& n : names) std::ofstream(dir / n) << n;
+  spliceRegistry().push_back({"n", "int", [&] {
+                                for (const std::string& n : names) addDependentFile((dir / n).string());
+                                return Exp::LitE(Lit::IntegerL(1));
+                              }});
+  ASSERT_EQ(generate(), 0);
+  std::string d = readFile(dir / "out/assets.d");
+  std::vector<std::string> listed;
+  std::istringstream lines(d);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::string entry = line.substr(0, line.size() - (line.size() >= 2 && line.substr(line.size() - 2) == " \\" ? 2 : 0));
+    while (!entry.empty() && entry[0] == ' ') entry.erase(0, 1);
+    listed.push_back(entry);
+  }
+  ASSERT_EQ(listed.size(), names.size() + 1) << d;
+  EXPECT_EQ(listed[0], (dir / "out/assets.data.cpp").string() + ":");
+  EXPECT_EQ(listed[1], (dir / names[0]).string());
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const std::string& entry = listed[i + 1];
+    EXPECT_EQ(entry.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/_.+,~@%=-"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(readFile(entry), names[i]) << entry;  // the link leads to the file
+  }
+
+  std::ofstream(dir / "line\nbreak") << "x";
+  spliceRegistry().push_back({"m", "int", [&] {
+                                addDependentFile((dir / "line\nbreak").string());
+                                return Exp::LitE(Lit::IntegerL(1));
+                              }});
+  fs::remove_all(dir / "out");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(generate(), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\"" + dir.string() + "/line\\nbreak\""), std::string::npos) << err;
+  EXPECT_NE(err.find("line break"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST_F(Generator, WritesNothingWhenASpliceFails) {

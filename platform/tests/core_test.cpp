@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -177,11 +178,55 @@ TEST(Errors, FatalErrorText) {
     ASSERT_TRUE(e.callSite());
     EXPECT_EQ(e.callSite()->function, "error");
     EXPECT_EQ(e.callSite()->loc.startLine, 10);
-    EXPECT_STREQ(e.what(), "boom\nCallStack (from HasCallStack):\n  error, called at src/A/B:10:3 in pkg-0.1.0:A.B");
+    EXPECT_EQ(e.callSite()->loc, (SrcLoc{"pkg-0.1.0", "A.B", "src/A/B", 10, 3, 10, 8}));
+    EXPECT_EQ(e.message(), "boom");
+    EXPECT_STREQ(e.what(), "boom\n  at src/A/B:10:3 in pkg-0.1.0 (A.B)");
   }
   IOError io = IOError::fromErrno(ENOENT, "openFile", "/nope");
   EXPECT_TRUE(io.isDoesNotExist());
   EXPECT_STREQ(io.what(), "/nope: openFile: does not exist (No such file or directory)");
   EXPECT_EQ(IOError::fromErrno(EEXIST, "mkdir", "x").kind(), IOErrorKind::AlreadyExists);
   EXPECT_EQ(IOError::fromErrno(EACCES, "open", "x").kind(), IOErrorKind::PermissionDenied);
+}
+
+TEST(Errors, SelfDependentValue) {
+  Lazy<Int> self = 0;
+  self = Lazy<Int>::defer([&self] { return *self + 1; });
+  try {
+    (void)*self;
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "a deferred value depends on itself");
+    EXPECT_FALSE(e.callSite());
+  }
+}
+
+// An IOError is a std::system_error whose code is the errno, or the errno of its kind.
+TEST(Errors, IOErrorIsASystemError) {
+  auto code = [](auto raise) -> std::error_code {
+    try {
+      raise();
+    } catch (const std::system_error& e) {
+      return e.code();
+    }
+    return {};
+  };
+  std::error_code missing = code([] { throw IOError::fromErrno(ENOENT, "openFile", "/nope"); });
+  EXPECT_EQ(missing.value(), ENOENT);
+  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(code([] { throw IOError::fromErrno(EACCES, "open", "x"); }), std::errc::permission_denied);
+  EXPECT_EQ(code([] { throw IOError(IOErrorKind::InvalidArgument, "openTempFile", "a/b", 0, "bad"); }),
+            std::errc::invalid_argument);
+  EXPECT_EQ(code([] { throw IOError(IOErrorKind::EndOfFile, "hGetLine", "<stdin>", 0, "end of file"); }).value(), 0);
+
+  try {
+    throw IOError::fromErrno(EEXIST, "createDirectory", "/tmp/x");
+  } catch (const std::system_error& e) {
+    auto* io = dynamic_cast<const IOError*>(&e);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->kind(), IOErrorKind::AlreadyExists);
+    EXPECT_EQ(io->operation(), "createDirectory");
+    EXPECT_EQ(io->path(), "/tmp/x");
+    EXPECT_STREQ(e.what(), "/tmp/x: createDirectory: already exists (File exists)");
+  }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -430,9 +431,76 @@ TEST(HashMap, BuiltThroughTheNodeApi) {
   EXPECT_EQ(full.root()->leafmap(), 0xffffffffu);
   EXPECT_TRUE((full == HashMap<Int, Int>::fromList(kv)));
   // A bitmap that does not match the children is refused.
-  EXPECT_THROW(N::bitmapIndexedOrFull(0b111, {leaf(0, "x"), leaf(1, "y")}), std::invalid_argument);
+  EXPECT_THROW(N::bitmapIndexedOrFull(0b111, {leaf(0, "x"), leaf(1, "y")}), FatalError);
   using IntNode = HashMapNode<Int, Int>;
-  EXPECT_THROW(IntNode::full({}), std::invalid_argument);
+  EXPECT_THROW(IntNode::full({}), FatalError);
+}
+
+// Each broken shape is refused with a FatalError naming the rule, in every build type.
+TEST(HashMap, NodeBuildersRefuseBrokenShapes) {
+  using N = HashMapNode<Int, Int>;
+  using Lf = HashMapLeaf<Int, Int>;
+  auto leaf = [](Hash h, Int k) { return N::leaf(h, Lf{k, Lazy<Int>(k)}); };
+  auto rec = [](Int k) { return Lf{k, Lazy<Int>(k)}; };
+  auto thirtyTwo = [&](std::size_t emptyAt) {
+    std::vector<N::Ptr> cs;
+    for (Hash h = 0; h < 32; ++h) cs.push_back(h == emptyAt ? N::empty() : leaf(h, static_cast<Int>(h)));
+    return cs;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"no children", [] { (void)N::bitmapIndexedOrFull(0, std::vector<N::Ptr>{}); }, "at least one child"},
+      {"fewer children than bits", [&] { (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0)}); }, "one child per set bit"},
+      {"Empty child", [&] { (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0), N::empty()}); }, "Empty child"},
+      {"null child", [&] { (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0), N::Ptr()}); }, "null node handle"},
+      {"lone Leaf child", [&] { (void)N::bitmapIndexedOrFull(0b1, {leaf(0, 0)}); }, "only child is a Leaf or Collision"},
+      {"lone Collision child",
+       [&] { (void)N::bitmapIndexedOrFull(0b1, {N::collision(0, {rec(1), rec(2)})}); },
+       "only child is a Leaf or Collision"},
+      {"Full with an Empty child", [&] { (void)N::full(thirtyTwo(7)); }, "Empty child"},
+      {"Full with 31 children",
+       [&] {
+         auto cs = thirtyTwo(99);
+         cs.pop_back();
+         (void)N::full(cs);
+       },
+       "one child per set bit"},
+      {"two with equal hashes", [&] { (void)N::two(0, 5, leaf(5, 1), 5, leaf(5, 2)); }, "different hashes"},
+      {"two with a wrong hash", [&] { (void)N::two(0, 5, leaf(6, 1), 7, leaf(7, 2)); }, "hash other than its node's"},
+      {"two with an Empty node", [&] { (void)N::two(0, 0, N::empty(), 7, leaf(7, 2)); }, "Leaf or Collision"},
+      {"two below the differing bits", [&] { (void)N::two(5, 1, leaf(1, 1), 2, leaf(2, 2)); }, "differ at or above"},
+      {"Collision of one record", [&] { (void)N::collision(3, {rec(1)}); }, "at least two records"},
+      {"Collision of none", [&] { (void)N::collision(3, {}); }, "at least two records"},
+      {"builder left unfinished",
+       [&] {
+         N::ArrayBuilder b(0b101);
+         b.item(0b1, N::Item::record(0, rec(0)));
+         (void)b.finish();
+       },
+       "finished before every set bit"},
+      {"builder slot out of order",
+       [&] {
+         N::ArrayBuilder b(0b101);
+         b.item(0b100, N::Item::record(2, rec(2)));
+       },
+       "ascending bit order"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.build();
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const FatalError& e) {
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << c.name << ": " << e.message();
+    }
+  }
+  // The same builders accept the shapes they describe.
+  auto ok = N::two(0, 1, leaf(1, 1), 33, N::collision(33, {rec(33), rec(65)}));
+  EXPECT_EQ((HashMap<Int, Int>(ok).size()), 3);
+  EXPECT_EQ(N::full(thirtyTwo(99))->kind(), N::Kind::Full);
 }
 
 TEST(HashMap, GivenKeyInterfacesAndArrayHelpers) {

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/read.hpp"
@@ -105,8 +108,9 @@ TEST(Read, LexemesParenthesesAndNegatives) {
   EXPECT_EQ(read<std::vector<Char>>("['a','b']"), (std::vector<Char>{U'a', U'b'}));
   EXPECT_EQ(read<Integer>("-00012"), Integer(-12));
   EXPECT_EQ(read<Int>(std::string(200, '(') + "-1" + std::string(200, ')')), -1);
-  // Absurdly deep nesting is refused, not a stack overflow.
-  EXPECT_EQ(readMaybe<Int>(std::string(100000, '(') + "1" + std::string(100000, ')')), std::nullopt);
+  // Nesting as deep as memory allows reads, in a loop rather than on the stack.
+  EXPECT_EQ(readMaybe<Int>(std::string(100000, '(') + "1" + std::string(100000, ')')), std::optional<Int>(1));
+  EXPECT_EQ(readMaybe<Int>(std::string(100000, '(') + "1" + std::string(99999, ')')), std::nullopt);
 }
 
 TEST(Read, Rejections) {
@@ -134,14 +138,96 @@ TEST(Read, Rejections) {
   EXPECT_EQ(readMaybe<double>("1."), std::nullopt);
   EXPECT_EQ(readMaybe<double>(".5"), std::nullopt);
 
-  EXPECT_EQ(fatalMessage([] { read<Int>("x"); }), "Prelude.read: no parse");
-  EXPECT_EQ(fatalMessage([] { read<Twice>("twice"); }), "Prelude.read: ambiguous parse");
   EXPECT_EQ(readMaybe<Twice>("twice").has_value(), false);
-  EXPECT_EQ(fatalMessage([] { read<std::vector<Int>>("[1] junk"); }), "Prelude.read: no parse");
+}
+
+// The failure names the type and the text, cut at 40 characters (not bytes).
+TEST(Read, FailureNamesTypeAndText) {
+  std::string e40, e41, x40;
+  for (int i = 0; i < 40; ++i) e40 += "\xc3\xa9";
+  e41 = e40 + "\xc3\xa9";
+  x40 = std::string(40, 'x');
+  struct Case {
+    std::string message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {fatalMessage([] { read<Int>("x"); }), "read: no parse of long int from \"x\""},
+      {fatalMessage([] { read<Twice>("twice"); }), "read: ambiguous parse of {anonymous}::Twice from \"twice\""},
+      {fatalMessage([] { read<std::vector<Int>>("[1] junk"); }),
+       "read: no parse of std::vector<long int> from \"[1] junk\""},
+      {fatalMessage([] { read<std::vector<std::string>>("[x]"); }),
+       "read: no parse of std::vector<std::string> from \"[x]\""},
+      {fatalMessage([] { read<std::pair<std::string, double>>(""); }),
+       "read: no parse of std::pair<std::string, double> from \"\""},
+      {fatalMessage([] { read<Integer>("1.5"); }), "read: no parse of platform::Integer from \"1.5\""},
+      {fatalMessage([&] { read<bool>(x40); }), "read: no parse of bool from \"" + x40 + "\""},
+      {fatalMessage([&] { read<bool>(x40 + "yz"); }), "read: no parse of bool from \"" + x40 + "\"..."},
+      {fatalMessage([&] { read<Int>(e41); }), "read: no parse of long int from \"" + e40 + "\"..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
 }
 
 TEST(Read, LongListsAreLinear) {
   std::vector<Int> v(200000);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<Int>(i) - 100000;
   EXPECT_EQ(read<std::vector<Int>>(show(v)), v);
+}
+
+namespace {
+
+// Pairs nested to the left, n deep: ((..((1,2),3)..),n+1).
+template <int N>
+struct LeftPairs {
+  using type = std::pair<typename LeftPairs<N - 1>::type, Int>;
+};
+template <>
+struct LeftPairs<0> {
+  using type = Int;
+};
+std::string leftPairsText(int n) {
+  std::string s(static_cast<std::size_t>(n), '(');
+  s += "1";
+  for (int i = 0; i < n; ++i) s += "," + std::to_string(i + 2) + ")";
+  return s;
+}
+std::string wrapped(std::size_t k, const std::string& s) { return std::string(k, '(') + s + std::string(k, ')'); }
+
+}  // namespace
+
+// A "(" may open a value or enclose it; each is tried once per position, so redundant pairs
+// around nested tuples, and nested types, read in time linear in the text.
+TEST(Read, RedundantParenthesesAroundNestedValues) {
+  using P7 = LeftPairs<7>::type;
+  const std::string base = leftPairsText(7);
+  ASSERT_EQ(base, "(((((((1,2),3),4),5),6),7),8)");
+  const P7 want = read<P7>(base);
+  EXPECT_EQ(show(want), base);
+  for (std::size_t k : {1u, 10u, 1000u, 10000u}) {
+    auto got = readMaybe<P7>(wrapped(k, base));
+    ASSERT_TRUE(got.has_value()) << k;
+    EXPECT_TRUE(*got == want) << k;
+    // One ")" short, or one too many: no parse.
+    EXPECT_EQ(readMaybe<P7>(std::string(k, '(') + base + std::string(k - 1, ')')), std::nullopt) << k;
+    EXPECT_EQ(readMaybe<P7>(std::string(k, '(') + base + std::string(k + 1, ')')), std::nullopt) << k;
+  }
+  // Parentheses around every field as well.
+  EXPECT_EQ((read<std::pair<std::pair<Int, Int>, Int>>(wrapped(1000, "(" + wrapped(1000, "(1,2)") + "," +
+                                                                      wrapped(1000, "3") + ")"))),
+            (std::pair<std::pair<Int, Int>, Int>({1, 2}, 3)));
+  // Nested optional and Either, each level inside parentheses.
+  using M = std::optional<std::optional<std::optional<std::optional<Either<Int, std::optional<Int>>>>>>;
+  std::string text = "Just (Just (Just (Just (Right (Just (-4))))))";
+  const M m = read<M>(text);
+  EXPECT_EQ(show(m), text);
+  EXPECT_TRUE(read<M>(wrapped(1000, text)) == m);
+  EXPECT_EQ(readMaybe<M>("Just Just (Just (Just (Right (Just 4))))"), std::nullopt);
+  // Units and lists of pairs inside many pairs.
+  EXPECT_EQ(read<Unit>(wrapped(1000, "()")), unit);
+  EXPECT_EQ((read<std::vector<std::pair<Int, Int>>>(wrapped(1000, "[" + wrapped(500, "(1,2)") + ",(3,4)]"))),
+            (std::vector<std::pair<Int, Int>>{{1, 2}, {3, 4}}));
+  // The same from a thread with its default stack.
+  std::optional<P7> fromThread;
+  std::thread([&] { fromThread = readMaybe<P7>(wrapped(10000, base)); }).join();
+  EXPECT_TRUE(fromThread.has_value() && *fromThread == want);
 }

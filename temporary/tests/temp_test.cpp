@@ -4,7 +4,9 @@
 #include "test_support.hpp"
 #include <platform/random.hpp>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +122,65 @@ std::optional<IOErrorKind> failureOf(F&& f) {
   return std::nullopt;
 }
 
+// Lowers the soft limit on open descriptors for its lifetime.
+struct DescriptorLimit {
+  explicit DescriptorLimit(rlim_t n) {
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit lowered = old;
+    lowered.rlim_cur = n;
+    ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old); }
+  rlimit old{};
+  bool ok = false;
+};
+
+// Removes a path with rm -rf (not with the code under test): a test that fails must not leave
+// a deep tree behind.
+void rmRf(const std::string& path) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("rm", "rm", "-rf", "--", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// Makes a chain of `depth` directories called `name` below top, each holding a file "f",
+// holding one descriptor at a time (the chain is far longer than a path may be). The deepest
+// directory gets links to `outside` and to the file outside/keep. Returns false on a failure.
+bool buildChain(const std::string& top, int depth, const std::string& name, const std::string& outside) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; fd >= 0 && i < depth; ++i) {
+    int f = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (f < 0 || ::close(f) != 0 || ::mkdirat(fd, name.c_str(), 0700) != 0) break;
+    int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = child;
+    if (i + 1 == depth) {
+      bool linked = ::symlinkat(outside.c_str(), fd, "dir-link") == 0 &&
+                    ::symlinkat((outside + "/keep").c_str(), fd, "file-link") == 0;
+      ::close(fd);
+      return linked;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return false;
+}
+
+// A scratch directory in memory (/dev/shm) where the system has one, else under parent: deep
+// trees are built and removed there in seconds instead of waiting for a busy disk's journal.
+struct MemoryScratch {
+  explicit MemoryScratch(const std::string& parent) {
+    std::string t = "/dev/shm/temp-test-XXXXXX";
+    path = ::access("/dev/shm", W_OK) == 0 && ::mkdtemp(t.data()) != nullptr ? t : parent + "/mem";
+    if (path == parent + "/mem") fs::create_directory(path);
+  }
+  ~MemoryScratch() { rmRf(path); }
+  std::string path;
+};
+
 }  // namespace
 
 TEST_F(Temp, DirectoryNameIsTemplateDashAnd16HexDigits) {
@@ -233,6 +294,60 @@ TEST_F(Temp, WithTempDirectoryRemovesOnReturn) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(seen)));
   EXPECT_EQ(slurp(at("outside/keep")), "k");
   EXPECT_EQ(entries(), std::vector<std::string>{"outside"});
+}
+
+// 100,000 levels with 64 descriptors allowed: the tree is removed, the links in it are removed
+// and not followed.
+TEST_F(Temp, DeepTreeRemovedWithFewDescriptors) {
+  MemoryScratch mem(dir);
+  fs::create_directory(mem.path + "/outside");
+  std::ofstream(mem.path + "/outside/keep") << "k";
+  FilePath seen;
+  bool built = false;
+  {
+    DescriptorLimit limit(64);
+    ASSERT_TRUE(limit.ok);
+    withTempDirectory(mem.path, "deep", [&](const FilePath& p) {
+      seen = p;
+      built = buildChain(p, 100000, "d", mem.path + "/outside");
+    });
+  }
+  EXPECT_TRUE(built);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(seen)));
+  EXPECT_EQ(slurp(mem.path + "/outside/keep"), "k");
+  EXPECT_EQ(entries(mem.path), std::vector<std::string>{"outside"});
+}
+
+// Removing 3,000 levels of 255-character names (a path of 768,000 bytes) needs memory for the
+// names, not for the path of every level: the peak grows by far less than 64 MiB.
+TEST_F(Temp, DeepTreeRemovalMemoryStaysSmall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, so the peak measures it";
+#endif
+  MemoryScratch mem(dir);
+  const std::string dir = mem.path;
+  auto at = [&](const std::string& name) { return dir + "/" + name; };
+  fs::create_directory(at("outside"));
+  std::ofstream(at("outside/keep")) << "k";
+  auto peakKiB = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+  };
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    long before = -1;
+    withTempDirectory(dir, "long", [&](const FilePath& p) {
+      if (buildChain(p, 3000, std::string(255, 'n'), at("outside"))) before = peakKiB();
+    });
+    ::_exit(before < 0 ? 2 : peakKiB() - before < 64 * 1024 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the tree could not be built, 3: the removal took 64 MiB or more";
+  EXPECT_EQ(slurp(at("outside/keep")), "k");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"outside"});
 }
 
 TEST_F(Temp, WithTempDirectoryRemovesOnException) {

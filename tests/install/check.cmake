@@ -1,17 +1,92 @@
-# Installs the built tree into a scratch prefix, then configures, builds and runs a small
-# outside project that finds the libraries with find_package.
+# Installs the built tree into a scratch prefix, then, as a user would, builds an outside
+# project against it with find_package: one program per installed package calling only that
+# package's functions, and one program including every installed header in alphabetical order
+# and in reverse. Runs each program with the loader's default search path only.
+cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+set(prefix ${WORK_DIR}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+
+find_program(READELF readelf REQUIRED)
+# The NEEDED entries and the run path of an ELF file.
+function(dynamic_section file needed_var runpath_var)
+  execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${file}")
+  endif()
+  string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dyn}")
+  list(TRANSFORM needed REPLACE "Shared library: \\[([^]]*)\\]" "\\1")
+  set(runpath "")
+  if(dyn MATCHES "\\((RUNPATH|RPATH)\\)[^[]*\\[([^]]*)\\]")
+    set(runpath "${CMAKE_MATCH_2}")
+  endif()
+  set(${needed_var} "${needed}" PARENT_SCOPE)
+  set(${runpath_var} "${runpath}" PARENT_SCOPE)
+endfunction()
+
+# Every installed library finds the others beside it.
+file(GLOB libraries ${prefix}/${LIBDIR}/lib*.so.*.*.*)
+if(NOT libraries)
+  message(FATAL_ERROR "no shared library installed under ${prefix}/${LIBDIR}")
+endif()
+foreach(library IN LISTS libraries)
+  dynamic_section(${library} needed runpath)
+  if(NOT runpath STREQUAL "$ORIGIN")
+    message(FATAL_ERROR "${library} has run path '${runpath}', not '$ORIGIN'")
+  endif()
+endforeach()
+
+# The packages, and an outside program for each.
+file(GLOB package_dirs LIST_DIRECTORIES true ${prefix}/${LIBDIR}/cmake/*)
+set(packages "")
+foreach(dir IN LISTS package_dirs)
+  get_filename_component(package ${dir} NAME)
+  if(NOT EXISTS ${SOURCE_DIR}/tests/install/consumer/${package}.cpp)
+    message(FATAL_ERROR "package ${package} has no outside program: add "
+      "tests/install/consumer/${package}.cpp, calling only that package's functions")
+  endif()
+  list(APPEND packages ${package})
+endforeach()
+
+# Headers sit in the family's own folder, nothing else beside it.
+set(include_dir ${prefix}/${INCLUDEDIR})
+get_filename_component(include_parent ${include_dir} DIRECTORY)
+file(GLOB beside LIST_DIRECTORIES true ${include_parent}/*)
+list(REMOVE_ITEM beside ${include_dir})
+if(beside)
+  message(FATAL_ERROR "installed beside the family's header folder: ${beside}")
+endif()
+
+# Every installed header, in alphabetical order (ignoring case) and in reverse.
+file(GLOB_RECURSE headers RELATIVE ${include_dir} ${include_dir}/*.hpp)
+if(NOT headers)
+  message(FATAL_ERROR "no header installed under ${include_dir}")
+endif()
+list(SORT headers CASE INSENSITIVE)
+set(forward "")
+foreach(header IN LISTS headers)
+  string(APPEND forward "#include <${header}>\n")
+endforeach()
+list(REVERSE headers)
+set(backward "")
+foreach(header IN LISTS headers)
+  string(APPEND backward "#include <${header}>\n")
+endforeach()
+file(WRITE ${WORK_DIR}/headers/alphabetical.cpp "${forward}")
+file(WRITE ${WORK_DIR}/headers/reverse.cpp "${backward}")
+
 set(flags "")
 if(SANITIZE)
   set(flags "-fsanitize=${SANITIZE}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -G Ninja -S ${SOURCE_DIR}/tests/install/consumer
-  -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix "-DCMAKE_CXX_FLAGS=${flags}"
+  -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}"
+  "-DFAMILY_PACKAGES=${packages}"
+  "-DHEADER_SOURCES=${WORK_DIR}/headers/alphabetical.cpp;${WORK_DIR}/headers/reverse.cpp"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the outside project failed: ${rc}")
@@ -20,8 +95,30 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIAB
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the outside project failed: ${rc}")
 endif()
-execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-message(STATUS "consumer printed: ${out}")
-if(NOT rc EQUAL 0 OR NOT out MATCHES "%Y-%m-%dT%H:%M:%S")
-  message(FATAL_ERROR "the outside project did not run as expected: ${rc}")
+
+# The operations of jovelform, wirestring and keyline take and give platform values, so their programs
+# call the platform too.
+set(calls_platform platform jovelform wirestring keyline)
+foreach(package IN LISTS packages)
+  set(program ${WORK_DIR}/build/use_${package})
+  dynamic_section(${program} needed runpath)
+  if(EXISTS ${prefix}/${LIBDIR}/lib${package}.so AND NOT "lib${package}.so.0" IN_LIST needed)
+    message(FATAL_ERROR "use_${package} does not load lib${package} (it loads: ${needed})")
+  endif()
+  if(NOT package IN_LIST calls_platform AND "libplatform.so.0" IN_LIST needed)
+    message(FATAL_ERROR "use_${package} calls the platform library directly; it must call only "
+      "${package}'s functions, so that its run shows lib${package} finding what it needs itself")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "use_${package} failed (${rc}): ${out}${err}")
+  endif()
+  string(STRIP "${out}" out)
+  message(STATUS "use_${package}: ${out}")
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/build/all_headers
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "all_headers failed (${rc}): ${out}${err}")
 endif()

@@ -1,13 +1,17 @@
 // Layout and output of a large JSON-like document at width 80, its scaling, and the same
 // document shape laid out by prettier's document printer (when installed by the bench set-up).
 #include <Text/PrettyPrint/ANSI/Quillon.hpp>
+#include <platform/handle.hpp>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,55 @@ void toJson(const Node& n, std::string& out) {
   }
 }
 
+// The same tree in the shape prettier's builders give it (see prettier_layout.mjs): brackets
+// around an indented soft line break and the items joined by "," and a line, each field a group
+// indented by 2 holding the key, a line and the value.
+Doc toPrettierShape(const Node& n) {
+  switch (n.kind) {
+    case Node::Number:
+      return text(n.text);
+    case Node::String:
+      return text("\"" + n.text + "\"");
+    case Node::Array:
+    case Node::Object: {
+      std::vector<Doc> items;
+      for (std::size_t i = 0; i < n.children.size(); ++i) {
+        Doc v = toPrettierShape(n.children[i]);
+        items.push_back(n.kind == Node::Array
+                            ? v
+                            : group(nest(2, Doc::Cat(text("\"" + n.keys[i] + "\":"), Doc::Cat(line(), v)))));
+      }
+      Doc body = empty();
+      for (std::size_t i = items.size(); i-- > 0;)
+        body = i + 1 == items.size() ? items[i] : Doc::Cat(items[i], Doc::Cat(comma(), Doc::Cat(line(), body)));
+      Doc open = n.kind == Node::Array ? lbracket() : lbrace();
+      Doc close = n.kind == Node::Array ? rbracket() : rbrace();
+      return group(Doc::Cat(open, Doc::Cat(nest(2, Doc::Cat(linebreak(), body)), Doc::Cat(linebreak(), close))));
+    }
+  }
+  return empty();
+}
+
+long pageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
+// Time and page faults of one run of f.
+struct Sample {
+  double seconds = 0;
+  long faults = 0;
+};
+template <class F>
+Sample measure(F&& f) {
+  long f0 = pageFaults();
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  auto t1 = std::chrono::steady_clock::now();
+  return Sample{std::chrono::duration<double>(t1 - t0).count(), pageFaults() - f0};
+}
+
 double renderSeconds(const Node& t, float ribbon, std::size_t* bytes) {
   Doc d = toDoc(t);
   auto t0 = std::chrono::steady_clock::now();
@@ -145,7 +198,48 @@ void BM_Scaling(benchmark::State& state) {
 }
 BENCHMARK(BM_Scaling)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same tree laid out by prettier's printDocToString at width 80 (ribbon fraction 1.0 here).
+// Three ways to write the same fresh document, in turns within one run: renderPretty with
+// displayS (the reference), renderCompact with displayS, and renderPretty with displayIO to
+// /dev/null. Best of the iterations on each side; ratios are times against the reference.
+void BM_OutputForms(benchmark::State& state) {
+  Node t = tree(state.range(0));
+  platform::Handle devNull = platform::Handle::openFile("/dev/null", platform::IOMode::WriteMode);
+  Sample pretty{1e300, 0}, compact{1e300, 0}, io{1e300, 0};
+  auto best = [](Sample& b, Sample s) {
+    if (s.seconds < b.seconds) b = s;
+  };
+  for (auto _ : state) {
+    Doc d1 = toDoc(t), d2 = toDoc(t), d3 = toDoc(t);
+    Sample a = measure([&] { benchmark::DoNotOptimize(displayS(renderPretty(0.4f, 80, d1))); });
+    Sample b = measure([&] { benchmark::DoNotOptimize(displayS(renderCompact(d2))); });
+    Sample c = measure([&] { displayIO(devNull, renderPretty(0.4f, 80, d3)); });
+    best(pretty, a);
+    best(compact, b);
+    best(io, c);
+    state.SetIterationTime(a.seconds + b.seconds + c.seconds);
+  }
+  devNull.close();
+  state.counters["pretty_displayS_ms"] = pretty.seconds * 1e3;
+  state.counters["compact_displayS_ms"] = compact.seconds * 1e3;
+  state.counters["pretty_displayIO_ms"] = io.seconds * 1e3;
+  state.counters["compact_ratio"] = compact.seconds / pretty.seconds;
+  state.counters["displayIO_ratio"] = io.seconds / pretty.seconds;
+  state.counters["pretty_faults"] = static_cast<double>(pretty.faults);
+  state.counters["compact_faults"] = static_cast<double>(compact.faults);
+  state.counters["displayIO_faults"] = static_cast<double>(io.faults);
+}
+BENCHMARK(BM_OutputForms)->Arg(100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The same tree, built in the same shape on both sides, laid out by prettier's
+// printDocToString at width 80 and by renderPretty at width 80 with ribbon fraction 1 (prettier
+// has no ribbon). Both outputs must be the same bytes before anything is timed. Best of five on
+// each side, with the page faults of that run (getrusage on our side, the process's resource
+// usage on prettier's).
 void BM_VersusPrettier(benchmark::State& state) {
   const std::string dir = TINTDOC_PRETTIER_DIR;
   if (std::ifstream(dir + "/node_modules/prettier/package.json").fail()) {
@@ -156,31 +250,40 @@ void BM_VersusPrettier(benchmark::State& state) {
   std::string json;
   toJson(t, json);
   const std::string path = dir + "/tree.json";
+  const std::string theirOut = dir + "/tree.out";
   std::ofstream(path) << json;
-  std::size_t bytes = 0;
-  // Best of the iterations on both sides: the script prints the best of several runs in
-  // seconds and the output length.
-  double ours = 1e300;
-  for (auto _ : state) {
-    double s = renderSeconds(t, 1.0f, &bytes);
-    ours = std::min(ours, s);
-    state.SetIterationTime(s);
-  }
-  std::string cmd = "node " + dir + "/prettier_layout.mjs " + path;
+  std::string cmd = "node " + dir + "/prettier_layout.mjs " + path + " " + theirOut;
   FILE* p = popen(cmd.c_str(), "r");
   double theirs = 0;
-  std::size_t theirBytes = 0;
-  if (p == nullptr || std::fscanf(p, "%lf %zu", &theirs, &theirBytes) != 2) {
+  long theirFaults = 0;
+  if (p == nullptr || std::fscanf(p, "%lf %ld", &theirs, &theirFaults) != 2) {
     if (p) pclose(p);
     state.SkipWithError("running prettier failed");
     return;
   }
   pclose(p);
-  state.counters["ours_ms"] = ours * 1e3;
+  std::string expected = readAll(theirOut);
+  {
+    Doc d = toPrettierShape(t);
+    if (displayS(renderPretty(1.0f, 80, d)) != expected) {
+      state.SkipWithError("the two printers' outputs differ");
+      return;
+    }
+  }
+  Sample ours{1e300, 0};
+  for (auto _ : state) {
+    Doc d = toPrettierShape(t);
+    std::string out;
+    Sample s = measure([&] { out = displayS(renderPretty(1.0f, 80, d)); });
+    if (s.seconds < ours.seconds) ours = s;
+    state.SetIterationTime(s.seconds);
+  }
+  state.counters["ours_ms"] = ours.seconds * 1e3;
   state.counters["prettier_ms"] = theirs * 1e3;
-  state.counters["speedup"] = theirs / ours;
-  state.counters["our_bytes"] = static_cast<double>(bytes);
-  state.counters["prettier_bytes"] = static_cast<double>(theirBytes);
+  state.counters["speedup"] = theirs / ours.seconds;
+  state.counters["bytes"] = static_cast<double>(expected.size());
+  state.counters["our_faults"] = static_cast<double>(ours.faults);
+  state.counters["prettier_faults"] = static_cast<double>(theirFaults);
 }
 BENCHMARK(BM_VersusPrettier)->Arg(100000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -345,6 +345,40 @@ TEST(Output, DisplayIOWritesEachElementBeforeComputingTheNext) {
   EXPECT_EQ(readFile(tmp2.path), render(styled));
 }
 
+// The caller's code that runs during the layout (deferred parts, functions of the column) sees
+// everything before it written, also to a buffered handle and when it writes to that handle.
+TEST(Output, DisplayIOKeepsItsOrderWithTheCallersCode) {
+  for (platform::BufferMode mode : {platform::BufferMode::BlockBuffering, platform::BufferMode::LineBuffering,
+                                    platform::BufferMode::NoBuffering}) {
+    TempPath tmp;
+    platform::Handle h = platform::Handle::openFile(tmp.path, platform::IOMode::WriteMode);
+    h.setBuffering(mode);
+    std::vector<std::string> seen;
+    auto look = [&](const std::string& mark) {
+      h.putStr(mark);
+      h.flush();
+      seen.push_back(readFile(tmp.path));
+    };
+    Doc deferred = Doc::defer([&] {
+      look("<d>");
+      return t("b");
+    });
+    Doc inGroup = Doc::defer([&] {
+      look("<g>");
+      return t("y");
+    });
+    Doc d = Doc::Cat(t("a"), Doc::Cat(hardline(), Doc::Cat(deferred, Doc::Cat(column([&](Int k) {
+                                                                                 look("<c" + std::to_string(k) + ">");
+                                                                                 return t("c");
+                                                                               }),
+                                                                               Doc::Cat(group(Doc::Cat(t("x"), inGroup)), t("e"))))));
+    displayIO(h, renderPretty(0.4f, 80, d));
+    h.close();
+    EXPECT_EQ(readFile(tmp.path), "a\n<d>b<c1>c<g>xye");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a\n<d>", "a\n<d>b<c1>", "a\n<d>b<c1>c<g>"}));
+  }
+}
+
 TEST(Output, PutDocWritesToStandardOutput) {
   TempPath tmp;
   platform::stdoutHandle().flush();
@@ -367,6 +401,32 @@ TEST(Output, RenderCompact) {
   EXPECT_EQ(describe(renderCompact(red(bold(Doc::Cat(t("a"), Doc::RestoreFormat(Format{})))))), "SText 1 a|SEmpty");
   EXPECT_EQ(describe(renderCompact(Doc::Cat(char_(U'x'), Doc::Cat(Doc::Fail(), t("never"))))), "SChar x|SFail");
   EXPECT_EQ(displayS(renderCompact(Doc::Cat(t("ab"), column([](Int k) { return int_(k); })))), "ab2");
+  // Functions get no width and indentation 0; alignment, flattening and failures as written.
+  auto widthOf = [](Maybe<Int> w) { return w ? int_(*w) : t("none"); };
+  struct Case {
+    Doc d;
+    std::string expected;
+  } cases[] = {
+      {nest(3, Doc::Cat(columns(widthOf), nesting([](Int i) { return int_(i); }))), "none0"},
+      {Doc::Cat(t("ab"), align(vsep({t("c"), t("d")}))), "abc\nd"},
+      {hang(2, fillSep({t("a"), t("b"), t("c")})), "a\nb\nc"},
+      {flatten(vsep({t("a"), t("b")})), "a b"},
+      {underline(Doc::Cat(t("u"), Doc::Cat(linebreak(), dullred(t("v"))))), "u\nv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayS(renderCompact(c.d)), c.expected);
+  EXPECT_EQ(describe(renderCompact(Doc::Cat(t("x"), flatten(Doc::Cat(t("y"), hardline()))))), "SText 1 x|SText 1 y|SFail");
+  // Produced on demand.
+  std::atomic<int> forced{0};
+  Doc later = Doc::defer([&forced] {
+    ++forced;
+    return t("later");
+  });
+  SimpleDoc s = renderCompact(Doc::Cat(t("now"), Doc::Cat(hardline(), later)));
+  EXPECT_EQ(s.node().text(), "now");
+  EXPECT_EQ(s.node().rest.kind(), SimpleDocKind::SLine);
+  EXPECT_EQ(forced.load(), 0);
+  EXPECT_EQ(displayS(s), "now\nlater");
+  EXPECT_EQ(forced.load(), 1);
 }
 
 TEST(Output, Plain) {

@@ -82,6 +82,19 @@ TEST(Codes, BuildersWithArguments) {
   for (const Case& c : cases) EXPECT_EQ(spell(c.got), c.want);
 }
 
+TEST(Codes, PositionsAtTheLimitsOfInt) {
+  // One more than the position, in full, at both ends of the range.
+  const std::vector<Case> cases = {
+      {setCursorColumnCode(INT64_MAX), "ESC[9223372036854775808G"},
+      {setCursorColumnCode(INT64_MAX - 1), "ESC[9223372036854775807G"},
+      {setCursorColumnCode(INT64_MIN), "ESC[-9223372036854775807G"},
+      {setCursorPositionCode(INT64_MAX, INT64_MIN), "ESC[9223372036854775808;-9223372036854775807H"},
+      {setCursorPositionCode(INT64_MIN, INT64_MAX), "ESC[-9223372036854775807;9223372036854775808H"},
+      {setCursorPositionCode(-2, INT64_MAX), "ESC[-1;9223372036854775808H"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spell(c.got), c.want);
+}
+
 TEST(Codes, TitleKeepsOnlyPrintableCharacters) {
   EXPECT_EQ(spell(setTitleCode("a\nb\ac")), "ESC]0;abc ST");
   EXPECT_EQ(spell(setTitleCode("")), "ESC]0; ST");

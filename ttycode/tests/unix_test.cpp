@@ -228,6 +228,9 @@ TEST_F(Terminal, GetReportWithoutTerminatorsIsFatal) {
     EXPECT_EQ(e.callSite()->function, "error");
     EXPECT_EQ(e.callSite()->loc, (platform::SrcLoc{"ttycode-0.1.0", "System.Console.ANSI.Unix",
                                                    "src/System/Console/ANSI/Unix", 106, 18, 106, 23}));
+    EXPECT_STREQ(e.what(),
+                 "getReport requires a list of terminating sequences.\n"
+                 "  at src/System/Console/ANSI/Unix:106:18 in ttycode-0.1.0 (System.Console.ANSI.Unix)");
   }
   // Nothing was read.
   auto [reply, took] = report("\n", "", {"c"});

@@ -40,7 +40,7 @@ TEST(TextWire, ByteCountThenUtf8Bytes) {
     EXPECT_EQ(serialize::encode(LazyText::fromStrict(c.text)).toString(), c.wire);
     auto back = serialize::decode<Text>(ByteString(c.wire));
     ASSERT_TRUE(back.isRight());
-    EXPECT_EQ(back.right(), c.text);
+    EXPECT_EQ(*back.right(), c.text);
     auto lazyBack = serialize::decode<LazyText>(ByteString(c.wire));
     EXPECT_EQ(lazyBack.right().toStrict(), c.text);
   }
@@ -58,7 +58,7 @@ TEST(TextWire, ChunkedTextRoundTripsAndReadsFromAnySplit) {
   const Text t("h\xc3\xa9llo \xf0\x9f\x98\x80!");
   const std::string w = serialize::encode(t).toString();
   for (std::size_t cut = 0; cut <= w.size(); ++cut) {
-    EXPECT_EQ(serialize::decodeLazy<Text>(splitAt(w, cut)).right(), t) << cut;
+    EXPECT_EQ(*serialize::decodeLazy<Text>(splitAt(w, cut)).right(), t) << cut;
     EXPECT_EQ(serialize::decodeLazy<LazyText>(splitAt(w, cut)).right().toStrict(), t) << cut;
   }
 }
@@ -88,8 +88,27 @@ TEST(TextWire, InvalidUtf8) {
   ASSERT_TRUE(r.isRight());
   EXPECT_EQ(r.right().second, 9);
   EXPECT_THROW((void)r.right().first.toStrict(), UnicodeException);
-  // Strict: a strict text is always well-formed, so the read itself raises the decode error.
-  EXPECT_THROW((void)serialize::decode<Text>(ByteString(w)), UnicodeException);
+}
+
+TEST(TextWire, InvalidStrictTextFailsOnFirstUseNotOnRead) {
+  // A record of a text that is never used and a byte: it reads, and the byte is right after the
+  // payload, whatever the payload's bytes.
+  for (const std::string& payload : {bytes({0xFF}), bytes({0x80}), bytes({0xC3}), bytes({0xC0, 0xAF}),
+                                     bytes({0xED, 0xA0, 0x80}), std::string("ok")}) {
+    const std::string w = lengthField(payload.size()) + payload + "*";
+    auto r = runGet(
+        [](Get& in) {
+          (void)serialize::get<Text>(in);
+          return in.getWord8();
+        },
+        ByteString(w));
+    ASSERT_TRUE(r.isRight()) << show(payload);
+    EXPECT_EQ(r.right(), '*');
+  }
+  // Using the text raises the decode error, at every use.
+  auto bad = serialize::decode<Text>(ByteString(lengthField(1) + bytes({0xFF})));
+  ASSERT_TRUE(bad.isRight());
+  for (int use = 0; use < 2; ++use) EXPECT_THROW((void)bad.right()->sizeBytes(), UnicodeException);
 }
 
 TEST(TextWire, NextValueStartsAfterThePayload) {
@@ -100,7 +119,7 @@ TEST(TextWire, NextValueStartsAfterThePayload) {
   ByteString all = std::move(p).toByteString();
   auto r = runGet(
       [](Get& in) {
-        Text a = serialize::get<Text>(in);
+        Text a = *serialize::get<Text>(in);
         LazyText b = serialize::get<LazyText>(in);
         return std::tuple<Text, LazyText, Word8>(a, b, in.getWord8());
       },

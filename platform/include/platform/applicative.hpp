@@ -2,10 +2,13 @@
 // optional values and Either, and the constant-monoid and state contexts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <type_traits>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/classes.hpp"
 #include "platform/functor.hpp"
@@ -152,13 +155,16 @@ S execState(const State<S, A>& m, std::type_identity_t<S> s) {
   return m.run(std::move(s)).second;
 }
 
+// A State copies in constant time: each combination holds the states it combines by shared
+// reference, so chains built step by step stay linear.
 template <class S>
 struct Functor<StateF<S>> : FunctorDefaults<StateF<S>> {
   template <class Fn, class A>
   static State<S, ResultOf<Fn, A>> fmap(Fn f, const State<S, A>& m) {
     using B = ResultOf<Fn, A>;
-    return {[f, m](S s) {
-      auto r = m.run(std::move(s));
+    auto pm = std::make_shared<const State<S, A>>(m);
+    return {[f, pm](S s) {
+      auto r = pm->run(std::move(s));
       return std::pair<B, S>(f(r.first), std::move(r.second));
     }};
   }
@@ -173,10 +179,185 @@ struct Applicative<StateF<S>> : ApplicativeDefaults<StateF<S>> {
   template <class Fn, class A, class B>
   static State<S, ResultOf<Fn, A, B>> liftA2(Fn f, const State<S, A>& a, const State<S, B>& b) {
     using C = ResultOf<Fn, A, B>;
-    return {[f, a, b](S s) {
-      auto ra = a.run(std::move(s));
-      auto rb = b.run(std::move(ra.second));
+    auto pa = std::make_shared<const State<S, A>>(a);
+    auto pb = std::make_shared<const State<S, B>>(b);
+    return {[f, pa, pb](S s) {
+      auto ra = pa->run(std::move(s));
+      auto rb = pb->run(std::move(ra.second));
       return std::pair<C, S>(f(ra.first, rb.first), std::move(rb.second));
+    }};
+  }
+};
+
+// ---- running a sequence of effects ------------------------------------------------------------
+
+// SequenceVector<G>::run(effects): the effects of a std::vector combined first to last, their
+// results gathered into a vector in the context G (sequenceA on a vector). Every traversal goes
+// through it, so its cost is the traversal's. The general version combines with liftA2 onto a
+// shared snoc chain (one step per effect); the platform's contexts run the effects in a loop,
+// without deepening the stack. A context of one's own may specialise it the same way.
+template <class G, class Enable = void>
+struct SequenceVector;
+
+namespace applicativedetail {
+
+// A persistent list grown at its end in constant time; dropping a long one does not recurse.
+template <class B>
+class SnocChain {
+  struct Node {
+    Node(B v, std::shared_ptr<const Node> p, std::size_t n) : value(std::move(v)), prev(std::move(p)), length(n) {}
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    B value;
+    mutable std::shared_ptr<const Node> prev;
+    std::size_t length;
+    ~Node() {
+      std::shared_ptr<const Node> p = std::move(prev);
+      // Unlinks the predecessors nobody else holds one by one.
+      while (p && p.use_count() == 1) {
+        std::shared_ptr<const Node> next = std::move(p->prev);
+        p = std::move(next);
+      }
+    }
+  };
+  std::shared_ptr<const Node> last_;
+
+ public:
+  SnocChain snoc(B b) const {
+    SnocChain r;
+    const std::size_t n = last_ ? last_->length + 1 : 1;
+    r.last_ = std::make_shared<const Node>(std::move(b), last_, n);
+    return r;
+  }
+  std::vector<B> toVector() const {
+    std::vector<const B*> back;
+    back.reserve(last_ ? last_->length : 0);
+    for (const Node* p = last_.get(); p; p = p->prev.get()) back.push_back(&p->value);
+    std::vector<B> out;
+    out.reserve(back.size());
+    for (auto it = back.rbegin(); it != back.rend(); ++it) out.push_back(**it);
+    return out;
+  }
+};
+
+}  // namespace applicativedetail
+
+template <class G, class Enable>
+struct SequenceVector {
+  template <class B>
+  static Apply<G, std::vector<B>> run(std::vector<Apply<G, B>> effects) {
+    using Chain = applicativedetail::SnocChain<B>;
+    Apply<G, Chain> acc = Applicative<G>::pure(Chain());
+    for (auto& e : effects)
+      acc = Applicative<G>::liftA2([](const Chain& c, const B& b) { return c.snoc(b); }, acc, e);
+    return Functor<G>::fmap([](const Chain& c) { return c.toVector(); }, acc);
+  }
+};
+
+// The first Nothing is the result.
+template <>
+struct SequenceVector<MaybeF> {
+  template <class B>
+  static std::optional<std::vector<B>> run(std::vector<std::optional<B>> effects) {
+    std::vector<B> out;
+    out.reserve(effects.size());
+    for (auto& e : effects) {
+      if (!e) return std::nullopt;
+      out.push_back(std::move(*e));
+    }
+    return out;
+  }
+};
+
+// The first Left is the result.
+template <class E>
+struct SequenceVector<EitherF<E>> {
+  template <class B>
+  static Either<E, std::vector<B>> run(std::vector<Either<E, B>> effects) {
+    using R = Either<E, std::vector<B>>;
+    std::vector<B> out;
+    out.reserve(effects.size());
+    for (auto& e : effects) {
+      if (e.isLeft()) return R::Left(e.left());
+      out.push_back(e.right());
+    }
+    return R::Right(std::move(out));
+  }
+};
+
+// Every combination, the first effect's element varying slowest, produced on demand: a
+// combination is a cursor into each list, advanced like an odometer.
+template <>
+struct SequenceVector<ListF> {
+  template <class B>
+  static List<std::vector<B>> run(std::vector<List<B>> effects) {
+    for (const auto& l : effects)
+      if (l.null()) return List<std::vector<B>>();
+    auto lists = std::make_shared<const std::vector<List<B>>>(std::move(effects));
+    return from(lists, *lists);
+  }
+
+ private:
+  template <class B>
+  static List<std::vector<B>> from(std::shared_ptr<const std::vector<List<B>>> lists, std::vector<List<B>> cursors) {
+    using V = std::vector<B>;
+    Lazy<V> here = Lazy<V>::defer([cursors]() -> V {
+      V v;
+      v.reserve(cursors.size());
+      for (const auto& c : cursors) v.push_back(c.head());
+      return v;
+    });
+    List<V> rest = List<V>::lazy([lists, cursors]() mutable -> List<V> {
+      for (std::size_t i = cursors.size(); i > 0; --i) {
+        List<B> next = cursors[i - 1].tail();
+        if (!next.null()) {
+          cursors[i - 1] = std::move(next);
+          return from(std::move(lists), std::move(cursors));
+        }
+        cursors[i - 1] = (*lists)[i - 1];
+      }
+      return List<V>();
+    });
+    return List<V>::cons(std::move(here), std::move(rest));
+  }
+};
+
+// The monoid values combined pairwise in rounds (associativity allows it): n - 1 combinations
+// in log n rounds, so that a monoid whose combination copies (strings, vectors) stays n log n.
+template <class M>
+struct SequenceVector<ConstF<M>> {
+  template <class B>
+  static Const<M, std::vector<B>> run(std::vector<Const<M, B>> effects) {
+    if (effects.empty()) return {Monoid<M>::mempty()};
+    std::vector<M> round;
+    round.reserve(effects.size());
+    for (auto& e : effects) round.push_back(std::move(e.value));
+    while (round.size() > 1) {
+      std::vector<M> next;
+      next.reserve(round.size() / 2 + 1);
+      for (std::size_t i = 0; i + 1 < round.size(); i += 2) next.push_back(Semigroup<M>::sappend(round[i], round[i + 1]));
+      if (round.size() % 2 == 1) next.push_back(std::move(round.back()));
+      round = std::move(next);
+    }
+    return {std::move(round.front())};
+  }
+};
+
+// One function that runs the effects in a loop, each on the state the previous one left.
+template <class S>
+struct SequenceVector<StateF<S>> {
+  template <class B>
+  static State<S, std::vector<B>> run(std::vector<State<S, B>> effects) {
+    auto es = std::make_shared<const std::vector<State<S, B>>>(std::move(effects));
+    return {[es](S s) {
+      std::vector<B> out;
+      out.reserve(es->size());
+      for (const auto& e : *es) {
+        auto r = e.run(std::move(s));
+        out.push_back(std::move(r.first));
+        s = std::move(r.second);
+      }
+      return std::pair<std::vector<B>, S>(std::move(out), std::move(s));
     }};
   }
 };

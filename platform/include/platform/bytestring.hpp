@@ -132,6 +132,7 @@ class LazyByteString {
   bool null() const { return chunks_.null(); }
   // Walks every chunk.
   std::size_t length() const;
+  // All the bytes in one buffer, allocated once for the chunks' total.
   ByteString toStrict() const;
   std::string toString() const;
 
@@ -139,6 +140,7 @@ class LazyByteString {
   friend std::strong_ordering operator<=>(const LazyByteString& a, const LazyByteString& b);
 
  private:
+  friend class Builder;
   List<ByteString> chunks_;
 };
 

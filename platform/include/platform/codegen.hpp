@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/bytestring.hpp"
+#include "platform/codegen_runtime.hpp"
 #include "platform/types.hpp"
 
 namespace platform::codegen {
@@ -120,22 +123,57 @@ class Printer {
   explicit Printer(std::string symbolPrefix = "codegen_blob_");
 
   std::string expression(const Exp& e);
+  // The same value as a `const ByteString&` to a byte string kept for the program's lifetime,
+  // calling only reference twins (see registerReferenceTwin): source that needs neither the
+  // byte-string header nor the modules' own headers. Nothing (and no blob recorded) when e
+  // uses a name without a twin or a literal that is not an integer or bytes.
+  std::optional<std::string> referenceExpression(const Exp& e);
   std::string type(const Type& t) const;
   const std::vector<Blob>& blobs() const { return blobs_; }
+  // The modules of the names that expression() printed, and the headers of the twins that
+  // referenceExpression() printed.
+  const std::set<std::string>& modules() const { return modules_; }
+  const std::set<std::string>& twinHeaders() const { return twinHeaders_; }
 
  private:
   void print(const Exp& e, std::string& out);
+  bool printReference(const Exp& e, std::string& out, std::vector<Blob>& blobs, std::set<std::string>& headers) const;
   std::string prefix_;
   std::vector<Blob> blobs_;
+  std::set<std::string> modules_;
+  std::set<std::string> twinHeaders_;
+};
+
+// The header that declares the names of a module, for generated code that refers to them
+// ("Data::BlobInline" -> "Data/BlobInline.hpp"). Names of "platform" and "platform::codegen"
+// need none (<platform/codegen.hpp> is always included where values are built).
+void registerModuleHeader(const std::string& module, const std::string& header);
+const std::string* moduleHeader(const std::string& module);
+
+// A function from byte strings (and integers) to a byte string, and its twin that takes and
+// returns `const ByteString&` to kept values, declared in a light header. drop has one built in,
+// and runAtOnce(packFromAddress(n, bytes)) prints as rt::bytes(n, symbol).
+void registerReferenceTwin(const Name& function, const Name& twin, const std::string& header);
+
+// Registers at static initialisation.
+struct ReferenceTwinRegistration {
+  ReferenceTwinRegistration(const Name& function, const Name& twin, const std::string& header,
+                            const std::string& moduleHeaderName) {
+    registerReferenceTwin(function, twin, header);
+    registerModuleHeader(function.module, moduleHeaderName);
+  }
 };
 
 // A C++ string literal (with escapes) of arbitrary bytes, split into pieces of at most
 // `chunk` bytes on separate lines.
 std::string cppStringLiteral(std::string_view bytes, std::size_t chunk = 4096);
 
-// C++ source that declares each blob and defines it as a hidden read-only symbol whose bytes
-// the assembler copies from the file pathOf(blob) (.incbin): no number list for the compiler
-// to parse, and contents the optimiser cannot see (so they are read from the image at run time).
+// C++ declarations of the blobs' symbols, for the source that refers to them.
+std::string blobDeclarations(const std::vector<Blob>& blobs);
+// C++ source (assembler statements only, no include) that defines each blob as a hidden
+// read-only symbol whose bytes the assembler copies from the file pathOf(blob) (.incbin): no
+// number list for the compiler to parse, and contents the optimiser cannot see (so they are
+// read from the image at run time).
 std::string blobDefinitions(const std::vector<Blob>& blobs,
                             const std::function<std::string(const Blob&)>& pathOf);
 
@@ -198,11 +236,23 @@ struct SpliceRegistration {
 
 // The main program of a generator:
 //   <program> --source FILE --output-dir DIR --stem NAME [--namespace NS] [--depfile FILE]
-// Runs every registered splice with FILE as the declaring source file, then writes DIR/NAME.hpp
-// (a declaration `const T& name();` per splice), DIR/NAME.cpp (their definitions, each value
-// computed once on first use), the blobs under DIR/NAME.blobs/ and a depfile naming every
-// registered dependency. Nothing is written when a splice fails: the message goes to standard
-// error and the exit status is 1.
+//             [--include HEADER]...
+// Runs every registered splice with FILE as the declaring source file, then writes
+//   DIR/NAME.hpp       a declaration `const T& name();` per splice, including only what the
+//                      types T name (the byte string is only declared), and the HEADERs;
+//   DIR/NAME.cpp       their definitions, each value computed once on first use; a byte-string
+//                      value built only of functions with reference twins includes no more
+//                      than the twins' light headers;
+//   DIR/NAME.data.cpp  the bytes (assembler statements only), and the blobs under
+//                      DIR/NAME.blobs/;
+//   the depfile        DIR/NAME.data.cpp followed by every registered dependency.
+// NAME.hpp and NAME.cpp are rewritten only when they change, so an edit of an embedded file
+// recompiles only NAME.data.cpp; NAME.data.cpp is written every time (the build tool cannot see
+// the blobs behind .incbin). A dependency whose name a depfile cannot hold as it is (a space,
+// '#', '$', a backslash, a tab, a quote, ...) is named through a link NAME.deps/<n> to it, which the
+// build tools follow; a name with a line break fails the generation with a message naming it.
+// Nothing is written when a splice fails: the message goes to standard error and the exit
+// status is 1.
 int generatorMain(int argc, char** argv);
 
 // ---- run-time helpers of the printed expressions --------------------------------------------

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -30,11 +31,11 @@ struct CallSite {
   bool operator==(const CallSite&) const = default;
 };
 
-// A broken precondition or an impossible state. what() is the message, followed by the call
-// stack when there is a record, in the form
+// A broken precondition or an impossible state. what() is the message, followed, when there is
+// a call-site record, by one line naming it:
 //   <message>
-//   CallStack (from HasCallStack):
-//     error, called at <file>:<line>:<col> in <package>:<module>
+//     at <file>:<line>:<column> in <package> (<module>)
+// The record itself is callSite(), as raised.
 class FatalError : public std::exception {
  public:
   explicit FatalError(std::string message);
@@ -82,8 +83,11 @@ const char* describe(IOErrorKind kind) noexcept;
 IOErrorKind ioErrorKindFromErrno(int err) noexcept;
 
 // An input/output failure: kind, the operation, the path (may be empty), errno (0 if none) and a
-// description. what() reads "<path>: <operation>: <kind text> (<description>)".
-class IOError : public std::exception {
+// description. what() reads "<path>: <operation>: <kind text> (<description>)". code() is the
+// errno in std::generic_category(); a failure that had no errno gets the one that stands for its
+// kind (EINVAL for InvalidArgument, EBADF for IllegalOperation, ...), or 0 where none does
+// (EndOfFile, OtherError, UserError).
+class IOError : public std::system_error {
  public:
   IOError(IOErrorKind kind, std::string operation, std::string path, int err = 0,
           std::string description = {});

@@ -238,12 +238,15 @@ class HashMapNode {
   };
 
   // Fills a new array node slot by slot, in bit order; the partly built node is released if a
-  // slot's construction throws.
+  // slot's construction throws. A FatalError refuses an empty bitmap, a slot out of bit order
+  // or beyond the bitmap, an Empty or null child, and a node finished with slots unwritten or
+  // with a single Leaf or Collision child.
   class ArrayBuilder {
    public:
     explicit ArrayBuilder(std::uint32_t bitmap)
-        : n_(allocate(arrayBytes(popcount32(bitmap)), bitmap == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bitmap,
-                      0)) {}
+        : n_(allocate(arrayBytes(popcount32(checkedBitmap(bitmap))), bitmap == fullBitmap ? Kind::Full : Kind::BitmapIndexed,
+                      bitmap, 0)),
+          rest_(bitmap) {}
     ArrayBuilder(const ArrayBuilder&) = delete;
     ArrayBuilder& operator=(const ArrayBuilder&) = delete;
     ~ArrayBuilder() {
@@ -252,44 +255,73 @@ class HashMapNode {
         n_->deallocate();
       }
     }
+    // The record for bit, the next bit of the bitmap.
     template <class E>
     void entry(std::uint32_t bit, E&& e) {
-      ::new (static_cast<void*>(&n_->slotsMut()[built_].entry)) Entry(std::forward<E>(e));
-      n_->aux_ |= bit;
-      ++built_;
+      if (bit != (rest_ & (0u - rest_))) broken(rest_ ? "HashMapNode: array slots must be written in ascending bit order, one per set bit"
+                                                     : "HashMapNode: more children than set bits in the bitmap");
+      putEntry(bit, std::forward<E>(e));
     }
-    // Adopts one reference to c (not a Leaf node).
+    // Adopts one reference to c (an array node or a Collision) for the next bit.
     void sub(const HashMapNode* c) {
-      ::new (static_cast<void*>(&n_->slotsMut()[built_].sub)) Sub(subOf(c));
-      ++built_;
+      if (!rest_) broken("HashMapNode: more children than set bits in the bitmap");
+      if (!c) broken("HashMapNode: a child is a null node handle");
+      if (c->kind_ == Kind::Empty) broken("HashMapNode: an array node cannot hold an Empty child");
+      if (c->kind_ == Kind::Leaf) broken("HashMapNode: a Leaf child must be given as a record, not a node");
+      putSub(c);
     }
     void item(std::uint32_t bit, Item&& it) {
       if (it.entry)
         entry(bit, std::move(*it.entry));
+      else if (!it.node)
+        broken("HashMapNode: a child is a null node handle");
       else if (it.node->kind_ == Kind::Leaf)
         item(bit, Item::of(std::move(it.node)));
+      else if (bit != (rest_ & (0u - rest_)))
+        broken(rest_ ? "HashMapNode: array slots must be written in ascending bit order, one per set bit"
+                     : "HashMapNode: more children than set bits in the bitmap");
       else
         sub(it.node.release());
     }
-    // Slot j of o (for bit), shared.
+    // Slot j of o (for bit, the next bit here), shared; o is a built node, so it is not checked.
     void copy(const HashMapNode* o, std::size_t j, std::uint32_t bit) {
       const Slot& s = o->slots()[j];
       if (o->aux_ & bit) {
-        entry(bit, s.entry);
+        putEntry(bit, s.entry);
       } else {
         s.sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
-        sub(s.sub.node);
+        putSub(s.sub.node);
       }
     }
     Ptr finish() {
+      if (rest_) broken("HashMapNode: an array node was finished before every set bit had its child");
+      if (built_ == 1 && ((n_->aux_ & n_->bitmap_) || n_->slots()[0].sub.bitmap == 0))
+        broken("HashMapNode: an array node whose only child is a Leaf or Collision must be that child instead");
       HashMapNode* n = n_;
       n_ = nullptr;
       return Ptr(n);
     }
 
    private:
+    static std::uint32_t checkedBitmap(std::uint32_t bitmap) {
+      if (bitmap == 0) broken("HashMapNode: an array node needs at least one child");
+      return bitmap;
+    }
+    template <class E>
+    void putEntry(std::uint32_t bit, E&& e) {
+      ::new (static_cast<void*>(&n_->slotsMut()[built_].entry)) Entry(std::forward<E>(e));
+      n_->aux_ |= bit;
+      ++built_;
+      rest_ &= rest_ - 1;
+    }
+    void putSub(const HashMapNode* c) {
+      ::new (static_cast<void*>(&n_->slotsMut()[built_].sub)) Sub(subOf(c));
+      ++built_;
+      rest_ &= rest_ - 1;
+    }
     HashMapNode* n_;
     std::size_t built_ = 0;
+    std::uint32_t rest_;  // the bits still to fill
   };
 
   // ---- constructors ----
@@ -303,8 +335,9 @@ class HashMapNode {
       built = 1;
     });
   }
-  // Two or more records with one hash.
+  // Two or more records with one hash (a FatalError otherwise).
   static Ptr collision(Hash h, std::vector<L> ls) {
+    if (ls.size() < 2) broken("HashMapNode: a Collision needs at least two records");
     return records(Kind::Collision, h, ls.size(), [&](L* p, std::size_t& built) {
       for (; built < ls.size(); ++built) ::new (static_cast<void*>(p + built)) L(std::move(ls[built]));
     });
@@ -315,11 +348,16 @@ class HashMapNode {
     if (ls.size() == 1) return Item::record(h, std::move(ls[0]));
     return Item::of(collision(h, std::move(ls)));
   }
+  // A Full node: exactly 32 children, indexed by fragment.
   static Ptr full(std::vector<Ptr> cs) { return bitmapIndexedOrFull(fullBitmap, std::move(cs)); }
   // A BitmapIndexed node, or Full when all 32 bits are set. Children in ascending bit order;
-  // Leaf children are stored inline.
+  // Leaf children are stored inline. A FatalError refuses a bitmap without a bit, a child count
+  // other than the number of set bits, an Empty or null child, and a lone Leaf or Collision
+  // child (which stands in the node's place).
   static Ptr bitmapIndexedOrFull(std::uint32_t bitmap, std::vector<Ptr> cs) {
     checkCount(bitmap, cs.size());
+    for (const Ptr& c : cs)
+      if (!c) broken("HashMapNode: a child is a null node handle");
     ArrayBuilder b(bitmap);
     std::size_t i = 0;
     for (std::uint32_t rest = bitmap; rest; rest &= rest - 1) b.item(rest & (0u - rest), Item::of(std::move(cs[i++])));
@@ -332,17 +370,40 @@ class HashMapNode {
     for (std::uint32_t rest = bitmap; rest; rest &= rest - 1) b.item(rest & (0u - rest), std::move(cs[i++]));
     return b.finish();
   }
-  // Two nodes (Leaf or Collision) of different hashes under one node at shift.
+  // Two nodes (Leaf or Collision) of different hashes under one node at shift, nested as deep
+  // as their fragments agree. A FatalError refuses other kinds, a hash that is not its node's,
+  // and equal hashes (those belong in one Collision).
   static Ptr two(int shift, Hash h1, Ptr n1, Hash h2, Ptr n2) {
-    (void)h1;
-    (void)h2;
+    if (!n1 || !n2) broken("HashMapNode: two() needs two Leaf or Collision nodes, not a null handle");
+    if (!n1->isLeafOrCollision() || !n2->isLeafOrCollision()) broken("HashMapNode: two() needs two Leaf or Collision nodes");
+    if (n1->hash() != h1 || n2->hash() != h2) broken("HashMapNode: two() was given a hash other than its node's");
     return two(shift, Item::of(std::move(n1)), Item::of(std::move(n2)));
   }
   static Ptr two(int shift, Item a, Item b) {
+    auto recordsOnly = [](const Item& i) { return i.entry || (i.node && i.node->isLeafOrCollision()); };
+    if (!recordsOnly(a) || !recordsOnly(b)) broken("HashMapNode: two() needs two Leaf or Collision nodes");
+    if (shift < 0 || shift >= 64) broken("HashMapNode: two() needs a shift from 0 to 63");
+    if (a.hash() == b.hash()) broken("HashMapNode: two() needs different hashes; equal hashes go in one Collision");
+    if (((a.hash() ^ b.hash()) >> shift) == 0)
+      broken("HashMapNode: two() needs hashes that differ at or above the shift; they would share every fragment");
+    return twoAt(shift, std::move(a), std::move(b));
+  }
+
+  // Copies of this array node: the child for bit replaced, added (absent bit) or removed.
+  Ptr withChild(std::uint32_t bit, Item c) const { return edited(bitmap_, bit, &c); }
+  Ptr withInsertedChild(std::uint32_t bit, Item c) const { return edited(bitmap_ | bit, bit, &c); }
+  Ptr withoutChild(std::uint32_t bit) const { return edited(bitmap_ & ~bit, bit, nullptr); }
+
+  // Raises the FatalError of a broken node shape.
+  [[noreturn, gnu::cold, gnu::noinline]] static void broken(const char* what) { throw FatalError(what); }
+
+ private:
+  // two() once its arguments are known good.
+  static Ptr twoAt(int shift, Item a, Item b) {
     const std::uint32_t ba = bitFor(a.hash(), shift), bb = bitFor(b.hash(), shift);
     ArrayBuilder r(ba | bb);
     if (ba == bb) {
-      r.sub(two(shift + bitsPerSubkey, std::move(a), std::move(b)).release());
+      r.sub(twoAt(shift + bitsPerSubkey, std::move(a), std::move(b)).release());
     } else if (ba < bb) {
       r.item(ba, std::move(a));
       r.item(bb, std::move(b));
@@ -353,12 +414,6 @@ class HashMapNode {
     return r.finish();
   }
 
-  // Copies of this array node: the child for bit replaced, added (absent bit) or removed.
-  Ptr withChild(std::uint32_t bit, Item c) const { return edited(bitmap_, bit, &c); }
-  Ptr withInsertedChild(std::uint32_t bit, Item c) const { return edited(bitmap_ | bit, bit, &c); }
-  Ptr withoutChild(std::uint32_t bit) const { return edited(bitmap_ & ~bit, bit, nullptr); }
-
- private:
   template <class, class>
   friend struct hashmapdetail::Ops;
 
@@ -381,8 +436,7 @@ class HashMapNode {
   L* recordsMut() { return reinterpret_cast<L*>(reinterpret_cast<char*>(this) + recordOffset); }
 
   static void checkCount(std::uint32_t bitmap, std::size_t children) {
-    if (children != popcount32(bitmap))
-      throw std::invalid_argument("HashMapNode: an array node needs one child per set bit of its bitmap");
+    if (children != popcount32(bitmap)) broken("HashMapNode: an array node needs one child per set bit of its bitmap");
   }
   static HashMapNode* allocate(std::size_t bytes, Kind k, std::uint32_t bitmap, std::uint32_t aux) {
     static_assert(sizeof(HashMapNode) == headerBytes);
@@ -1521,26 +1575,22 @@ struct Foldable<HashMapF<K>> : FoldableDefaults<HashMapF<K>> {
   }
 };
 
-// Effects in node order; the result keeps the shape.
+// Effects in node order, in a loop; the result keeps the shape.
 template <class K>
 struct Traversable<HashMapF<K>> : TraversableDefaults<HashMapF<K>> {
   template <class F, class V>
   static auto traverse(F f, const HashMap<K, V>& m) {
-    using GB = ResultOf<F, V>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    auto values = Traversable<ListF>::traverse(f, Foldable<HashMapF<K>>::toList(m));
+    using G = TagOf<ResultOf<F, V>>;
+    using B = ArgOf<ResultOf<F, V>>;
+    auto gathered = traversabledetail::effectsInOrder<V>(
+        f, [&m](auto visit) { m.forEachLeaf([&visit](Hash, const HashMapLeaf<K, V>& l) { visit(l.value.force()); }); });
     return Functor<G>::fmap(
-        [m](const List<B>& bs) {
-          const List<B>* p = &bs;
-          auto g = [&p](Hash, const HashMapLeaf<K, V>& l) {
-            HashMapLeaf<K, B> r{l.key, p->lazyHead()};
-            p = &p->tail();
-            return r;
-          };
+        [m](const std::vector<B>& bs) {
+          std::size_t i = 0;
+          auto g = [&bs, &i](Hash, const HashMapLeaf<K, V>& l) { return HashMapLeaf<K, B>{l.key, Lazy<B>(bs[i++])}; };
           return hashmapdetail::Make::map<K, B>(hashmapdetail::rebuild<K, V, B>(m.root(), g), m.size());
         },
-        values);
+        gathered);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <compare>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/applicative.hpp"
 #include "platform/classes.hpp"
@@ -61,6 +62,17 @@ struct Applicative<IdentityF> : ApplicativeDefaults<IdentityF> {
   template <class Fn, class A, class B>
   static Identity<ResultOf<Fn, A, B>> liftA2(Fn f, const Identity<A>& a, const Identity<B>& b) {
     return {f(a.value, b.value)};
+  }
+};
+
+template <>
+struct SequenceVector<IdentityF> {
+  template <class B>
+  static Identity<std::vector<B>> run(std::vector<Identity<B>> effects) {
+    std::vector<B> out;
+    out.reserve(effects.size());
+    for (auto& e : effects) out.push_back(std::move(e.value));
+    return {std::move(out)};
   }
 };
 

@@ -421,27 +421,21 @@ class IntMap {
     return intmapdetail::bin(p1, m1, std::move(l), std::move(r));
   }
 
-  template <class G, class B, class F>
-  static Apply<G, IntMap<B>> traverseGo(const Ptr& t, F& f) {
-    if (!t) return Applicative<G>::pure(IntMap<B>());
-    if (t->mask == 0) {
-      Int k = t->prefix;
-      return Functor<G>::fmap([k](const B& b) { return IntMap<B>::singleton(k, b); },
-                              f(k, intmapdetail::asTip<V>(t.get()).value.force()));
-    }
+  // The same shape with the values bs[i], bs[i + 1], ... in ascending key order (depth at most
+  // 65).
+  template <class B>
+  static Ptr rebuildGo(const Ptr& t, const std::vector<B>& bs, std::size_t& i) {
+    if (!t) return nullptr;
+    if (t->mask == 0) return IntMap<B>::tipPtr(t->prefix, Lazy<B>(bs[i++]));
     const Bin& b = intmapdetail::asBin(t.get());
-    Int p = t->prefix, m = t->mask;
-    auto join = [p, m](const IntMap<B>& l, const IntMap<B>& r) {
-      return IntMap<B>(intmapdetail::bin(p, m, l.root_, r.root_));
-    };
     if (intmapdetail::negativeBranch(t.get())) {
-      auto r = traverseGo<G, B>(b.right, f);
-      auto l = traverseGo<G, B>(b.left, f);
-      return Applicative<G>::liftA2([join](const IntMap<B>& rr, const IntMap<B>& ll) { return join(ll, rr); }, r, l);
+      Ptr r = rebuildGo<B>(b.right, bs, i);
+      Ptr l = rebuildGo<B>(b.left, bs, i);
+      return intmapdetail::bin(t->prefix, t->mask, std::move(l), std::move(r));
     }
-    auto l = traverseGo<G, B>(b.left, f);
-    auto r = traverseGo<G, B>(b.right, f);
-    return Applicative<G>::liftA2(join, l, r);
+    Ptr l = rebuildGo<B>(b.left, bs, i);
+    Ptr r = rebuildGo<B>(b.right, bs, i);
+    return intmapdetail::bin(t->prefix, t->mask, std::move(l), std::move(r));
   }
 
   template <class R, class F>
@@ -523,7 +517,20 @@ struct Ops {
   template <class F>
   static auto traverseWithKey(F& f, const M& m) {
     using GB = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
-    return M::template traverseGo<TagOf<GB>, ArgOf<GB>>(m.root_, f);
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    // f first to last in ascending signed key order, the effects gathered in a loop, then the
+    // same shape rebuilt with the results.
+    std::vector<GB> effects;
+    effects.reserve(static_cast<std::size_t>(m.size()));
+    for (auto it = m.begin(); it != m.end(); ++it) effects.push_back(f(it.key(), it.lazy().force()));
+    typename M::Ptr root = m.root_;
+    return Functor<G>::fmap(
+        [root](const std::vector<B>& bs) {
+          std::size_t i = 0;
+          return IntMap<B>(M::template rebuildGo<B>(root, bs, i));
+        },
+        SequenceVector<G>::template run<B>(std::move(effects)));
   }
 };
 

@@ -10,15 +10,32 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/stack_segments.hpp"
+
 namespace platform {
 
 [[noreturn]] void throwLazyLoop();
 
 namespace detail {
 
+// The reference count and the once-only state of one deferred computation. Counted in place
+// (one allocation per value); freed through the per-thread work list, so dropping the last
+// handle of a long chain of computations that hold one another does not recurse.
+class LazyBase : public DeferredFree {
+ public:
+  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void dropRef() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) freeDeferred(this);
+  }
+  long useCount() const noexcept { return refs_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<long> refs_{1};
+};
+
 // Holds the value or the exception of one deferred computation.
 template <class T>
-class LazyCell {
+class LazyCell : public LazyBase {
  public:
   enum State : unsigned char { Pending, Running, Ready, Failed };
 
@@ -29,7 +46,7 @@ class LazyCell {
   }
   LazyCell(const LazyCell&) = delete;
   LazyCell& operator=(const LazyCell&) = delete;
-  virtual ~LazyCell() {
+  ~LazyCell() override {
     if (state_.load(std::memory_order_relaxed) == Ready) value().~T();
   }
 
@@ -56,14 +73,16 @@ class LazyCell {
       if (s == Pending) {
         if (!state_.compare_exchange_strong(s, Running, std::memory_order_acq_rel)) continue;
         owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        try {
-          ::new (static_cast<void*>(&storage_)) T(compute());
-          release();
-          state_.store(Ready, std::memory_order_release);
-        } catch (...) {
-          error_ = std::current_exception();
-          release();
-          state_.store(Failed, std::memory_order_release);
+        // A computation may force others that force others: when this thread's stack runs
+        // low, it continues on a fresh segment.
+        if (stackRunningLow()) [[unlikely]] {
+          if (!callWithStack(&LazyCell::run, this)) {
+            state_.store(Pending, std::memory_order_release);
+            state_.notify_all();
+            throw std::bad_alloc();
+          }
+        } else {
+          run(this);
         }
         state_.notify_all();
         continue;
@@ -71,6 +90,21 @@ class LazyCell {
       // Running: in this thread it is a value that needs itself; elsewhere wait.
       if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) throwLazyLoop();
       state_.wait(Running, std::memory_order_acquire);
+    }
+  }
+
+  // Runs the computation and publishes its value or its exception; never throws, so that it
+  // can run on another stack segment.
+  static void run(void* self) noexcept {
+    auto* c = static_cast<LazyCell*>(self);
+    try {
+      ::new (static_cast<void*>(&c->storage_)) T(c->compute());
+      c->release();
+      c->state_.store(Ready, std::memory_order_release);
+    } catch (...) {
+      c->error_ = std::current_exception();
+      c->release();
+      c->state_.store(Failed, std::memory_order_release);
     }
   }
 
@@ -121,7 +155,7 @@ class Lazy {
   struct InlineSlot {
     InlineSlot() = default;
     explicit InlineSlot(const T& x) : v(x) {}
-    T v;
+    T v{};  // zeroed while a deferred handle carries no value, so copying it reads nothing undefined
   };
   struct NoSlot {
     NoSlot() = default;
@@ -129,13 +163,13 @@ class Lazy {
   };
   using Slot = std::conditional_t<lazyStoresInline<T>, InlineSlot, NoSlot>;
 
-  static std::shared_ptr<detail::LazyCell<T>> readyCell(const T& v) {
+  static detail::LazyBase* readyCell(const T& v) {
     if constexpr (lazyStoresInline<T>) return nullptr;
-    else return std::make_shared<detail::ReadyCell<T>>(v);
+    else return new detail::ReadyCell<T>(v);
   }
-  static std::shared_ptr<detail::LazyCell<T>> readyCell(T&& v) {
+  static detail::LazyBase* readyCell(T&& v) {
     if constexpr (lazyStoresInline<T>) return nullptr;
-    else return std::make_shared<detail::ReadyCell<T>>(std::move(v));
+    else return new detail::ReadyCell<T>(std::move(v));
   }
 
  public:
@@ -147,18 +181,38 @@ class Lazy {
   template <class... A>
   explicit Lazy(std::in_place_t, A&&... a) : Lazy(T(std::forward<A>(a)...)) {}
 
+  Lazy(const Lazy& o) noexcept : cell_(o.cell_), slot_(o.slot_) {
+    if (cell_) cell_->addRef();
+  }
+  Lazy(Lazy&& o) noexcept : cell_(std::exchange(o.cell_, nullptr)), slot_(o.slot_) {}
+  Lazy& operator=(const Lazy& o) noexcept {
+    Lazy copy(o);
+    swap(copy);
+    return *this;
+  }
+  Lazy& operator=(Lazy&& o) noexcept {
+    Lazy taken(std::move(o));
+    swap(taken);
+    return *this;
+  }
+  // Dropping the last handle of a long chain of pending computations frees it in a loop.
+  ~Lazy() {
+    if (cell_) cell_->dropRef();
+  }
+
   // A value computed by f() on first use.
   template <class F>
   static Lazy defer(F&& f) {
     using Fn = std::decay_t<F>;
-    return Lazy(std::shared_ptr<detail::LazyCell<T>>(
-        std::make_shared<detail::ThunkCell<T, Fn>>(std::forward<F>(f))));
+    return Lazy(Adopt{}, new detail::ThunkCell<T, Fn>(std::forward<F>(f)));
   }
 
+  // The value, computed now if it is pending. Chains of computations that each force the
+  // next nest as deep as memory allows, on any thread.
   const T& force() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return slot_.v;
-    return cell_->get();
+    return cell()->get();
   }
   const T& operator*() const { return force(); }
   const T* operator->() const { return &force(); }
@@ -166,26 +220,34 @@ class Lazy {
   bool isEvaluated() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return true;
-    return cell_->ready();
+    return cell()->ready();
   }
   // True when this handle is the only one that refers to a shared computation.
-  bool unique() const { return cell_.use_count() == 1; }
+  bool unique() const { return cell_ && cell_->useCount() == 1; }
 
  private:
-  explicit Lazy(std::shared_ptr<detail::LazyCell<T>> c) : cell_(std::move(c)) {}
+  struct Adopt {};
+  Lazy(Adopt, detail::LazyBase* c) : cell_(c) {}
+  detail::LazyCell<T>* cell() const { return static_cast<detail::LazyCell<T>*>(cell_); }
+  void swap(Lazy& o) noexcept {
+    std::swap(cell_, o.cell_);
+    std::swap(slot_, o.slot_);
+  }
   template <class U>
   friend class Lazy;
   template <class U>
   friend U* lazyMutableValue(Lazy<U>&);
 
-  std::shared_ptr<detail::LazyCell<T>> cell_;
+  // The shared computation; null for a ready value held inline. Kept as the untyped base so
+  // that a Lazy of a type still being defined can be copied and dropped.
+  detail::LazyBase* cell_;
   [[no_unique_address]] Slot slot_;
 };
 
 // Access for destructors that take apart a chain of uniquely owned, evaluated cells.
 template <class T>
 T* lazyMutableValue(Lazy<T>& l) {
-  return l.cell_ && l.cell_->ready() ? &l.cell_->value() : nullptr;
+  return l.cell_ && l.cell()->ready() ? &l.cell()->value() : nullptr;
 }
 
 // defer(f): a Lazy of f's result type, computed on first use.

@@ -144,18 +144,17 @@ struct ListNode {
   ListNode(ListNode&&) noexcept = default;
   ListNode& operator=(const ListNode&) = default;
   ListNode& operator=(ListNode&&) noexcept = default;
-  // Takes the chain of evaluated cells that only this node holds apart in a loop, so that
-  // destroying a long list does not recurse once per cell.
-  ~ListNode() {
-    Lazy<Cell> t = std::move(tail.cell_);
-    while (t.unique()) {
-      Cell* c = lazyMutableValue(t);
-      if (!c || !*c) break;
-      Lazy<Cell> next = std::move((*c)->tail.cell_);
-      t = std::move(next);
-    }
-  }
 };
+
+namespace detail {
+// Moves xs one cell along, dropping its hold on the cell it leaves (freed if no one else holds
+// it). xs must not be empty.
+template <class T>
+void stepList(List<T>& xs) {
+  List<T> next = xs.tail();
+  xs = std::move(next);
+}
+}  // namespace detail
 
 // ---- construction ---------------------------------------------------------------------------
 
@@ -172,6 +171,13 @@ template <class T>
 template <class T>
 [[nodiscard]] std::vector<T> toVector(const List<T>& xs) {
   return xs.toVector();
+}
+// On a temporary list: each cell is freed once its element is copied.
+template <class T>
+[[nodiscard]] std::vector<T> toVector(List<T>&& xs) {
+  std::vector<T> v;
+  for (List<T> p = std::move(xs); !p.null(); detail::stepList(p)) v.push_back(p.head());
+  return v;
 }
 
 namespace detail {
@@ -267,6 +273,13 @@ template <class T>
   for (const List<T>* p = &xs; !p->null(); p = &p->tail()) ++n;
   return n;
 }
+// On a temporary list: cells behind the walk are freed, so it runs in constant memory.
+template <class T>
+[[nodiscard]] std::int64_t length(List<T>&& xs) {
+  std::int64_t n = 0;
+  for (List<T> p = std::move(xs); !p.null(); detail::stepList(p)) ++n;
+  return n;
+}
 
 // xs !! i
 template <class T>
@@ -279,6 +292,18 @@ template <class T>
   }
   if (p->null()) error("Prelude.!!: index too large");
   return p->head();
+}
+// On a temporary list: the element by value, cells behind the walk freed.
+template <class T>
+[[nodiscard]] T index(List<T>&& xs, std::int64_t i) {
+  if (i < 0) error("Prelude.!!: negative index");
+  List<T> p = std::move(xs);
+  for (; i > 0; --i) {
+    if (p.null()) error("Prelude.!!: index too large");
+    detail::stepList(p);
+  }
+  if (p.null()) error("Prelude.!!: index too large");
+  return p.head();
 }
 
 // ---- transformations (all lazy) ---------------------------------------------------------------
@@ -295,10 +320,11 @@ template <class T>
 template <class T>
 [[nodiscard]] List<T> drop(std::int64_t n, List<T> xs) {
   if (n <= 0) return xs;
-  return List<T>::lazy([n, xs = std::move(xs)]() -> List<T> {
-    const List<T>* p = &xs;
-    for (std::int64_t k = n; k > 0 && !p->null(); --k) p = &p->tail();
-    return *p;
+  // Runs once: the walk takes the list and frees the skipped cells no one else holds.
+  return List<T>::lazy([n, xs = std::move(xs)]() mutable -> List<T> {
+    List<T> p = std::move(xs);
+    for (std::int64_t k = n; k > 0 && !p.null(); --k) detail::stepList(p);
+    return p;
   });
 }
 
@@ -314,11 +340,12 @@ template <class T, class F>
 
 template <class T, class P>
 [[nodiscard]] List<T> filter(P p, List<T> xs) {
+  // Runs once: the walk takes the list and frees the rejected cells no one else holds.
   return List<T>::lazy([p = std::move(p), xs = std::move(xs)]() mutable -> List<T> {
-    const List<T>* q = &xs;
-    while (!q->null() && !p(q->head())) q = &q->tail();
-    if (q->null()) return List<T>();
-    return cons(q->lazyHead(), filter(p, q->tail()));
+    List<T> q = std::move(xs);
+    while (!q.null() && !p(q.head())) detail::stepList(q);
+    if (q.null()) return List<T>();
+    return cons(q.lazyHead(), filter(p, q.tail()));
   });
 }
 
@@ -367,6 +394,12 @@ template <class T>
   for (const List<T>* p = &xs; !p->null(); p = &p->tail()) r = cons(p->lazyHead(), std::move(r));
   return r;
 }
+template <class T>
+[[nodiscard]] List<T> reverse(List<T>&& xs) {
+  List<T> r;
+  for (List<T> p = std::move(xs); !p.null(); detail::stepList(p)) r = cons(p.lazyHead(), std::move(r));
+  return r;
+}
 
 // ---- folds ----------------------------------------------------------------------------------
 
@@ -384,6 +417,12 @@ template <class T, class R, class F>
 template <class T, class R, class F>
 [[nodiscard]] R foldl_(F f, R z, const List<T>& xs) {
   for (const T& x : xs) z = f(std::move(z), x);
+  return z;
+}
+// On a temporary list: cells behind the fold are freed, so it runs in constant memory.
+template <class T, class R, class F>
+[[nodiscard]] R foldl_(F f, R z, List<T>&& xs) {
+  for (List<T> p = std::move(xs); !p.null(); detail::stepList(p)) z = f(std::move(z), p.head());
   return z;
 }
 

@@ -361,21 +361,27 @@ class Map {
     return linkGo(t1->key, Lazy<V>::defer([f, k, a, b]() mutable -> V { return f(k, a.force(), b.force()); }), l, r);
   }
 
-  template <class G, class B, class F>
-  static Apply<G, Map<K, B, Compare>> traverseGo(const Ptr& t, F& f) {
-    using MB = Map<K, B, Compare>;
-    if (!t) return Applicative<G>::pure(MB());
-    auto l = traverseGo<G, B>(t->left, f);
-    auto here = f(t->key, t->value.force());
-    auto r = traverseGo<G, B>(t->right, f);
-    auto lv = Applicative<G>::liftA2([](const MB& lm, const B& v) { return std::pair<MB, B>(lm, v); }, l, here);
-    K k = t->key;
-    return Applicative<G>::liftA2(
-        [k](const std::pair<MB, B>& p, const MB& rm) {
-          return MB(std::make_shared<const mapdetail::Node<K, B>>(p.first.size() + rm.size() + 1, k, Lazy<B>(p.second),
-                                                                  p.first.root_, rm.root_));
-        },
-        lv, r);
+  // f(node) for every node in ascending key order, in a loop.
+  template <class F>
+  static void forEachNode(const Ptr& t, F f) {
+    std::vector<const NodeT*> stack;
+    const NodeT* n = t.get();
+    while (n || !stack.empty()) {
+      for (; n; n = n->left.get()) stack.push_back(n);
+      n = stack.back();
+      stack.pop_back();
+      f(*n);
+      n = n->right.get();
+    }
+  }
+  // The same shape with the values bs[i], bs[i + 1], ... in ascending key order.
+  template <class B>
+  static typename Map<K, B, Compare>::Ptr rebuildGo(const Ptr& t, const std::vector<B>& bs, std::size_t& i) {
+    if (!t) return nullptr;
+    auto l = rebuildGo<B>(t->left, bs, i);
+    Lazy<B> v(bs[i++]);
+    auto r = rebuildGo<B>(t->right, bs, i);
+    return std::make_shared<const mapdetail::Node<K, B>>(t->size, t->key, std::move(v), std::move(l), std::move(r));
   }
 
   // The fold of t's entries onto the deferred z: f(k, v, fold of the larger keys).
@@ -466,7 +472,20 @@ struct Ops {
   template <class F>
   static auto traverseWithKey(F& f, const M& m) {
     using GB = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
-    return M::template traverseGo<TagOf<GB>, ArgOf<GB>>(m.root_, f);
+    using G = TagOf<GB>;
+    using B = ArgOf<GB>;
+    // f first to last in ascending key order, the effects gathered in a loop, then the same
+    // shape rebuilt with the results.
+    std::vector<GB> effects;
+    effects.reserve(static_cast<std::size_t>(m.size()));
+    M::forEachNode(m.root_, [&](const typename M::NodeT& n) { effects.push_back(f(n.key, n.value.force())); });
+    typename M::Ptr root = m.root_;
+    return Functor<G>::fmap(
+        [root](const std::vector<B>& bs) {
+          std::size_t i = 0;
+          return Map<K, B, C>(M::template rebuildGo<B>(root, bs, i));
+        },
+        SequenceVector<G>::template run<B>(std::move(effects)));
   }
 };
 

@@ -2,9 +2,11 @@
 
 // Non-empty lists: a deferred head and a lazy tail list.
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/classes.hpp"
 #include "platform/error.hpp"
@@ -120,17 +122,24 @@ struct Foldable<NonEmptyF> : FoldableDefaults<NonEmptyF> {
   }
 };
 
-// Effects of the head first, then of the tail in order.
+// Effects of the head first, then of the tail in order, in a loop.
 template <>
 struct Traversable<NonEmptyF> : TraversableDefaults<NonEmptyF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const NonEmpty<A>& ne) {
-    using GB = ResultOf<Fn, A>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    return Applicative<G>::liftA2(
-        [](const B& b, const List<B>& bs) { return NonEmpty<B>(Lazy<B>(b), bs); }, f(ne.head()),
-        Traversable<ListF>::traverse(f, ne.tail()));
+    using G = TagOf<ResultOf<Fn, A>>;
+    using B = ArgOf<ResultOf<Fn, A>>;
+    auto gathered = traversabledetail::effectsInOrder<A>(f, [&ne](auto visit) {
+      visit(ne.head());
+      for (const List<A>* p = &ne.tail(); !p->null(); p = &p->tail()) visit(p->head());
+    });
+    return Functor<G>::fmap(
+        [](const std::vector<B>& bs) {
+          List<B> rest;
+          for (std::size_t i = bs.size(); i > 1; --i) rest = List<B>::cons(Lazy<B>(bs[i - 1]), std::move(rest));
+          return NonEmpty<B>(Lazy<B>(bs[0]), std::move(rest));
+        },
+        gathered);
   }
 };
 

@@ -2,23 +2,34 @@
 //
 // Read<T>::readsPrec(d, s, pos) gives every way a T at precedence d can be read from s at pos,
 // each with the position after it. White space may separate lexemes, any value may be enclosed
-// in parentheses, and negative numbers need parentheses above precedence 6 ("Just (-3)").
+// in parentheses (as many pairs as memory allows), and negative numbers need parentheses above
+// precedence 6 ("Just (-3)").
+//
+// An opening parenthesis may start the value or enclose it, so a reader tries both. Within one
+// outermost read the platform's readers remember their parses at each position where a
+// parenthesis opens, and read a run of parentheses in a loop: the time is linear in the text
+// for a fixed type, however the parentheses nest, and the stack does not grow with them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
 #include "platform/integer.hpp"
 #include "platform/list.hpp"
+#include "platform/type_name.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -65,51 +76,169 @@ inline bool ident(std::string_view s, std::size_t& pos, std::string_view name) {
   return expect(s, pos, Lexeme::Ident, name);
 }
 
-template <class T, class P>
-void parenthesised(std::string_view s, std::size_t pos, P& body, ReadResults<T>& out);
+// The parses of one outermost read, remembered by (reader, precedence, position). Readers
+// consult the innermost memo of their thread whose text is theirs.
+class ReadMemo {
+ public:
+  explicit ReadMemo(std::string_view text) : text_(text) {}
+  std::string_view text() const { return text_; }
 
-// body(pos, out) adds the parses that need no parentheses. The value may also be in one or more
-// pairs of parentheses, inside which precedence starts again from 0 (the body is called
-// unchanged; callers check their precedence before calling readParen).
-template <class T, class P>
-void optionalParens(std::string_view s, std::size_t pos, P& body, ReadResults<T>& out) {
-  body(pos, out);
-  parenthesised<T>(s, pos, body, out);
-}
-
-// Parentheses nested deeper than this do not read (rather than exhaust the stack).
-inline constexpr int maxParenDepth = 1000;
-inline thread_local int parenDepth = 0;
-
-template <class T, class P>
-void parenthesised(std::string_view s, std::size_t pos, P& body, ReadResults<T>& out) {
-  if (parenDepth >= maxParenDepth || !punct(s, pos, "(")) return;
-  ReadResults<T> inner;
-  ++parenDepth;
-  try {
-    optionalParens<T>(s, pos, body, inner);
-  } catch (...) {
-    --parenDepth;
-    throw;
+  template <class T>
+  const ReadResults<T>* find(const void* reader, int prec, std::size_t pos) const {
+    auto it = table_.find(Key{reader, prec, pos});
+    return it == table_.end() ? nullptr : static_cast<const ReadResults<T>*>(it->second.get());
   }
-  --parenDepth;
-  for (auto& [v, p] : inner) {
+  template <class T>
+  const ReadResults<T>& store(const void* reader, int prec, std::size_t pos, ReadResults<T> rs) {
+    auto p = std::make_shared<ReadResults<T>>(std::move(rs));
+    const ReadResults<T>& ref = *p;
+    table_[Key{reader, prec, pos}] = std::move(p);
+    return ref;
+  }
+
+ private:
+  struct Key {
+    const void* reader;
+    int prec;
+    std::size_t pos;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t x = reinterpret_cast<std::uintptr_t>(k.reader) ^ (static_cast<std::uint64_t>(k.pos) << 20) ^
+                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.prec));
+      x ^= static_cast<std::uint64_t>(k.pos) * 0x9e3779b97f4a7c15ULL;
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+      return static_cast<std::size_t>(x ^ (x >> 31));
+    }
+  };
+  std::string_view text_;
+  std::unordered_map<Key, std::shared_ptr<void>, KeyHash> table_;
+};
+
+inline thread_local ReadMemo* currentReadMemo = nullptr;
+
+// The memo for s for the lifetime of this object: the current one when it reads s, else a new
+// one made current.
+class ReadMemoScope {
+ public:
+  explicit ReadMemoScope(std::string_view s) : saved_(currentReadMemo) {
+    if (!saved_ || saved_->text().data() != s.data() || saved_->text().size() != s.size()) {
+      own_.emplace(s);
+      currentReadMemo = &*own_;
+    }
+  }
+  ReadMemoScope(const ReadMemoScope&) = delete;
+  ReadMemoScope& operator=(const ReadMemoScope&) = delete;
+  ~ReadMemoScope() { currentReadMemo = saved_; }
+  ReadMemo& memo() const { return *currentReadMemo; }
+
+ private:
+  ReadMemo* saved_;
+  std::optional<ReadMemo> own_;
+};
+
+// One address per reader (the value type and the body's type).
+template <class T, class P>
+inline constexpr char readerId = 0;
+
+// The parses in inside that ")" follows, with the position after it.
+template <class T>
+void closed(std::string_view s, const ReadResults<T>& inside, ReadResults<T>& out) {
+  for (const auto& [v, p] : inside) {
     std::size_t q = p;
-    if (punct(s, q, ")")) out.emplace_back(std::move(v), q);
+    if (punct(s, q, ")")) out.emplace_back(v, q);
   }
 }
+
+// The value at pos in one or more pairs of parentheses: the run of "(" from pos is read in a
+// loop, from the innermost pair out. Inside a pair, body(p, out, 0) reads at precedence 0.
+// lookup(p) gives the parses at precedence 0 of a position already read (or null); keep(p, rs)
+// records them and returns the record.
+template <class T, class P, class Lookup, class Keep>
+ReadResults<T> inParens(std::string_view s, std::size_t pos, P& body, Lookup lookup, Keep keep) {
+  ReadResults<T> out;
+  std::size_t q = pos;
+  if (!punct(s, q, "(")) return out;
+  // The positions after each "(" of the run, up to the first already read or opening no pair.
+  std::vector<std::size_t> after{q};
+  const ReadResults<T>* known = lookup(q);
+  while (!known) {
+    std::size_t r = after.back();
+    if (!punct(s, r, "(")) break;
+    after.push_back(r);
+    known = lookup(r);
+  }
+  // Innermost first: a position's parses are its body's, then the next position's closed.
+  std::size_t i = after.size();
+  if (!known) {
+    ReadResults<T> here;
+    body(after.back(), here, 0);
+    known = &keep(after.back(), std::move(here));
+  }
+  for (--i; i > 0; --i) {
+    ReadResults<T> here;
+    body(after[i - 1], here, 0);
+    closed<T>(s, *known, here);
+    known = &keep(after[i - 1], std::move(here));
+  }
+  closed<T>(s, *known, out);
+  return out;
+}
+
+// inParens without a memo: every position of the run is read once.
+template <class T, class P>
+ReadResults<T> inParensOnce(std::string_view s, std::size_t pos, P& body) {
+  std::deque<ReadResults<T>> kept;
+  return inParens<T>(
+      s, pos, body, [](std::size_t) -> const ReadResults<T>* { return nullptr; },
+      [&](std::size_t, ReadResults<T> rs) -> const ReadResults<T>& { return kept.emplace_back(std::move(rs)); });
+}
+
+// For the platform's Read instances: the parses of body at precedence d (body(p, out, -1)), or
+// in parentheses. body's parses depend on the text, the position and the precedence only.
+// Where "((" opens, both readings of each "(" may go on, so the parses there are remembered for
+// the outermost read; a single "(" leaves at most one reading going on (with the platform's
+// readers, a body starts with "(" or never does), which needs no memo.
+template <class T, class P>
+ReadResults<T> readParenAt(int d, std::string_view s, std::size_t pos, P body) {
+  ReadResults<T> out;
+  std::size_t q = pos;
+  if (!punct(s, q, "(")) {
+    body(pos, out, -1);
+    return out;
+  }
+  if (!punct(s, q, "(")) {
+    body(pos, out, -1);
+    for (auto& r : inParensOnce<T>(s, pos, body)) out.push_back(std::move(r));
+    return out;
+  }
+  ReadMemoScope scope(s);
+  ReadMemo& memo = scope.memo();
+  const void* id = &readerId<T, P>;
+  if (const ReadResults<T>* hit = memo.find<T>(id, d, pos)) return *hit;
+  body(pos, out, -1);
+  ReadResults<T> wrapped = inParens<T>(
+      s, pos, body, [&](std::size_t p) { return memo.find<T>(id, 0, p); },
+      [&](std::size_t p, ReadResults<T> rs) -> const ReadResults<T>& { return memo.store<T>(id, 0, p, std::move(rs)); });
+  for (auto& r : wrapped) out.push_back(std::move(r));
+  return memo.store<T>(id, d, pos, std::move(out));
+}
+
+[[noreturn]] void failRead(std::string_view problem, const std::string& type, std::string_view input);
 
 }  // namespace readdetail
 
 // readParen(mandatory, s, pos, body): the parses of body, in parentheses when mandatory and in
 // optional parentheses otherwise. body(pos, out) appends parses at the precedence it needs;
 // inside parentheses the value may be written at any precedence, which body(pos, out, 0) reads.
+// Any number of pairs reads in a loop.
 template <class T, class P>
 ReadResults<T> readParen(bool mandatory, std::string_view s, std::size_t pos, P body) {
   ReadResults<T> out;
-  auto atZero = [&](std::size_t p, ReadResults<T>& o) { body(p, o, 0); };
   if (!mandatory) body(pos, out, -1);
-  readdetail::parenthesised<T>(s, pos, atZero, out);
+  for (auto& r : readdetail::inParensOnce<T>(s, pos, body)) out.push_back(std::move(r));
   return out;
 }
 
@@ -130,11 +259,13 @@ std::vector<T> readAll(std::string_view s) {
 }
 
 // The value the text denotes; a fatal error when there is none or more than one.
+// The messages read "read: no parse of <type> from \"<s>\"" and "read: ambiguous parse of ...",
+// with s cut at 40 characters (then followed by "...").
 template <class T>
 T read(std::string_view s) {
   std::vector<T> r = readAll<T>(s);
-  if (r.empty()) error("Prelude.read: no parse");
-  if (r.size() > 1) error("Prelude.read: ambiguous parse");
+  if (r.empty()) readdetail::failRead("no parse", typeName<T>(), s);
+  if (r.size() > 1) readdetail::failRead("ambiguous parse", typeName<T>(), s);
   return std::move(r.front());
 }
 
@@ -152,7 +283,7 @@ template <class T>
 struct Read<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
                                 !std::is_same_v<T, char32_t>>> {
   static ReadResults<T> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readParen<T>(false, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
+    return readdetail::readParenAt<T>(d, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
       int prec = pd < 0 ? d : pd;
       bool neg = false;
       auto l = lexAt(s, p);
@@ -216,7 +347,7 @@ namespace readdetail {
 // "[a,b,c]" into a vector; a list of characters may also be a string literal.
 template <class T>
 ReadResults<std::vector<T>> readSeq(std::string_view s, std::size_t pos) {
-  return readParen<std::vector<T>>(false, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
+  return readParenAt<std::vector<T>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
     if constexpr (std::is_same_v<T, Char>) {
       auto l = lexAt(s, p);
       if (l && l->kind == Lexeme::StringLit) {
@@ -272,7 +403,7 @@ void readFieldsFrom(std::string_view s, std::size_t pos, Prefix acc, ReadResults
 
 template <class Tup>
 ReadResults<Tup> readTuple(std::string_view s, std::size_t pos) {
-  return readParen<Tup>(false, s, pos, [&](std::size_t p, ReadResults<Tup>& out, int) {
+  return readParenAt<Tup>(0, s, pos, [&](std::size_t p, ReadResults<Tup>& out, int) {
     if (!punct(s, p, "(")) return;
     readFieldsFrom<Tup>(s, p, std::tuple<>(), out);
   });
@@ -317,7 +448,7 @@ struct Read<std::tuple<Ts...>> {
 template <class T>
 struct Read<std::optional<T>> {
   static ReadResults<std::optional<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readParen<std::optional<T>>(false, s, pos, [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
+    return readdetail::readParenAt<std::optional<T>>(d, s, pos, [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
       std::size_t q = p;
       if (readdetail::ident(s, q, "Nothing")) {
@@ -335,7 +466,7 @@ struct Read<std::optional<T>> {
 template <class A, class B>
 struct Read<Either<A, B>> {
   static ReadResults<Either<A, B>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readParen<Either<A, B>>(false, s, pos, [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
+    return readdetail::readParenAt<Either<A, B>>(d, s, pos, [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
       if (prec > 10) return;
       std::size_t q = p;

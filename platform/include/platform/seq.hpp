@@ -874,13 +874,12 @@ template <>
 struct Traversable<SeqF> : TraversableDefaults<SeqF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const Seq<A>& s) {
-    using GB = ResultOf<Fn, A>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    Apply<G, Seq<B>> acc = Applicative<G>::pure(Seq<B>());
-    for (const A& x : s)
-      acc = Applicative<G>::liftA2([](const Seq<B>& bs, const B& b) { return snoc(bs, b); }, acc, f(x));
-    return acc;
+    using G = TagOf<ResultOf<Fn, A>>;
+    using B = ArgOf<ResultOf<Fn, A>>;
+    auto gathered = traversabledetail::effectsInOrder<A>(f, [&s](auto visit) {
+      for (const A& x : s) visit(x);
+    });
+    return Functor<G>::fmap([](const std::vector<B>& bs) { return Seq<B>::fromVector(bs); }, gathered);
   }
 };
 

@@ -16,7 +16,8 @@ namespace platform {
 
 // A specialisation gives
 //   static void put(Put&, const T&);   the writer
-//   static T get(Get&);                 the reader
+//   static R get(Get&);                 the reader: R is T, or a type that stands for T (such as
+//                                       a deferred T, Lazy<T>)
 template <class T, class Enable = void>
 struct Serialize;
 
@@ -39,7 +40,7 @@ void put(Put& out, const T& x) {
   Serialize<T>::put(out, x);
 }
 template <class T>
-T get(Get& in) {
+auto get(Get& in) {
   return Serialize<T>::get(in);
 }
 
@@ -56,11 +57,11 @@ LazyByteString encodeLazy(const T& x) {
 // One value read from the start of the bytes (bytes after it are ignored), or the reader's
 // failure message.
 template <class T>
-Either<std::string, T> decode(const ByteString& bytes) {
+auto decode(const ByteString& bytes) {
   return runGet([](Get& in) { return Serialize<T>::get(in); }, bytes);
 }
 template <class T>
-Either<std::string, T> decodeLazy(const LazyByteString& bytes) {
+auto decodeLazy(const LazyByteString& bytes) {
   return runGet([](Get& in) { return Serialize<T>::get(in); }, bytes);
 }
 

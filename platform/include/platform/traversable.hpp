@@ -35,23 +35,42 @@ struct TraversableDefaults : Functor<F>, Foldable<F> {
   }
 };
 
-// Lists: f is applied to every element (the list must be finite); the results are combined
-// from the right in a loop, so the effects still run left to right and long lists do not
-// deepen the stack.
+namespace traversabledetail {
+
+// f applied to each element that forEach(visit) visits, first to last; the effects combined in
+// that order, with the results gathered into a vector in f's context.
+template <class A, class Fn, class ForEach>
+auto effectsInOrder(Fn& f, ForEach forEach) {
+  using GB = ResultOf<Fn, A>;
+  using G = TagOf<GB>;
+  using B = ArgOf<GB>;
+  std::vector<GB> effects;
+  forEach([&](const A& x) { effects.push_back(f(x)); });
+  return SequenceVector<G>::template run<B>(std::move(effects));
+}
+
+template <class B>
+List<B> listOf(const std::vector<B>& v) {
+  List<B> r;
+  for (auto it = v.rbegin(); it != v.rend(); ++it) r = List<B>::cons(Lazy<B>(*it), std::move(r));
+  return r;
+}
+
+}  // namespace traversabledetail
+
+// Lists: f is applied to every element, first to last (the list must be finite); the effects
+// combine in that order, in a loop.
 template <>
 struct Traversable<ListF> : TraversableDefaults<ListF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const List<A>& xs) {
-    using GB = ResultOf<Fn, A>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    std::vector<Lazy<A>> v;
-    for (const List<A>* p = &xs; !p->null(); p = &p->tail()) v.push_back(p->lazyHead());
-    Apply<G, List<B>> acc = Applicative<G>::pure(List<B>());
-    for (auto it = v.rbegin(); it != v.rend(); ++it)
-      acc = Applicative<G>::liftA2(
-          [](const B& b, const List<B>& bs) { return List<B>::cons(Lazy<B>(b), bs); }, f(it->force()), acc);
-    return acc;
+    using G = TagOf<ResultOf<Fn, A>>;
+    using B = ArgOf<ResultOf<Fn, A>>;
+    auto gathered = traversabledetail::effectsInOrder<A>(f, [&xs](auto visit) {
+      for (const List<A>* p = &xs; !p->null(); p = &p->tail()) visit(p->head());
+    });
+    return Functor<G>::fmap(
+        [](const std::vector<B>& bs) { return traversabledetail::listOf(bs); }, gathered);
   }
 };
 

@@ -303,18 +303,45 @@ struct Foldable<TreeF> : FoldableDefaults<TreeF> {
   }
 };
 
-// The label's effect first, then each child's, from the first child.
+// The label's effect first, then each child's, from the first child (pre-order), in a loop.
 template <>
 struct Traversable<TreeF> : TraversableDefaults<TreeF> {
   template <class Fn, class A>
   static Apply<TagOf<ResultOf<Fn, A>>, Tree<ArgOf<ResultOf<Fn, A>>>> traverse(Fn f, const Tree<A>& t) {
-    using GB = ResultOf<Fn, A>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    GB head = f(t.rootLabel());
-    auto kids = Traversable<ListF>::traverse([&f](const Tree<A>& c) { return traverse(f, c); }, t.subForest());
-    return Applicative<G>::liftA2([](const B& b, const List<Tree<B>>& ks) { return Tree<B>(Lazy<B>(b), ks); },
-                                  head, kids);
+    using G = TagOf<ResultOf<Fn, A>>;
+    using B = ArgOf<ResultOf<Fn, A>>;
+    auto gathered = traversabledetail::effectsInOrder<A>(f, [&t](auto visit) { for (const A& x : t) visit(x); });
+    return Functor<G>::fmap([t](const std::vector<B>& bs) { return rebuild(t, bs); }, gathered);
+  }
+
+ private:
+  // t's shape with the labels bs in pre-order, built bottom up with an explicit stack.
+  template <class A, class B>
+  static Tree<B> rebuild(const Tree<A>& t, const std::vector<B>& bs) {
+    struct Frame {
+      std::size_t label;
+      List<Tree<A>> rest;  // children still to rebuild
+      std::vector<Tree<B>> done;
+    };
+    std::size_t next = 0;
+    std::vector<Frame> stack;
+    stack.push_back(Frame{next++, t.subForest(), {}});
+    for (;;) {
+      Frame& top = stack.back();
+      if (!top.rest.null()) {
+        Tree<A> c = top.rest.head();
+        List<Tree<A>> more = top.rest.tail();
+        top.rest = std::move(more);
+        stack.push_back(Frame{next++, c.subForest(), {}});
+        continue;
+      }
+      List<Tree<B>> kids;
+      for (auto it = top.done.rbegin(); it != top.done.rend(); ++it) kids = List<Tree<B>>::cons(Lazy<Tree<B>>(std::move(*it)), std::move(kids));
+      Tree<B> built(Lazy<B>(bs[top.label]), std::move(kids));
+      stack.pop_back();
+      if (stack.empty()) return built;
+      stack.back().done.push_back(std::move(built));
+    }
   }
 };
 

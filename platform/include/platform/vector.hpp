@@ -342,17 +342,18 @@ struct Foldable<VectorF> : FoldableDefaults<VectorF> {
   }
 };
 
-// f is applied from the first element to the last and the effects combine in that order; the
-// result vector is built from the collected list.
+// f is applied from the first element to the last and the effects combine in that order, in a
+// loop.
 template <>
 struct Traversable<VectorF> : TraversableDefaults<VectorF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const Vector<A>& v) {
-    using GB = ResultOf<Fn, A>;
-    using G = TagOf<GB>;
-    using B = ArgOf<GB>;
-    auto listed = Traversable<ListF>::traverse(std::move(f), vectorList(v));
-    return Functor<G>::fmap([](const List<B>& bs) { return Vector<B>::fromList(bs); }, listed);
+    using G = TagOf<ResultOf<Fn, A>>;
+    using B = ArgOf<ResultOf<Fn, A>>;
+    auto gathered = traversabledetail::effectsInOrder<A>(f, [&v](auto visit) {
+      for (Int i = 0; i < v.size(); ++i) visit(index(v, i));
+    });
+    return Functor<G>::fmap([](const std::vector<B>& bs) { return Vector<B>::fromStdVector(bs); }, gathered);
   }
 };
 

@@ -4,7 +4,10 @@ namespace platform {
 
 void Serialize<Text>::put(Put& out, const Text& t) { Serialize<ByteString>::put(out, encodeUtf8(t)); }
 
-Text Serialize<Text>::get(Get& in) { return decodeUtf8(Serialize<ByteString>::get(in)); }
+Lazy<Text> Serialize<Text>::get(Get& in) {
+  ByteString bytes = Serialize<ByteString>::get(in);
+  return Lazy<Text>::defer([bytes] { return decodeUtf8(bytes); });
+}
 
 void Serialize<LazyText>::put(Put& out, const LazyText& t) { Serialize<LazyByteString>::put(out, encodeUtf8(t)); }
 

@@ -4,22 +4,25 @@
 //
 // Use the interface's entry points:
 //   platform::serialize::encode(platform::Text("héllo"))
-//   platform::serialize::decode<platform::Text>(bytes)
+//   platform::serialize::decode<platform::Text>(bytes)   // Either<std::string, Lazy<Text>>
 #pragma once
 
 #include <platform/binary.hpp>
+#include <platform/lazy.hpp>
 #include <platform/serialize.hpp>
 #include <platform/text.hpp>
 
 // The module adds no operation of its own: everything is in the two implementations below.
 namespace Data::Serialize::Text {}
 
-// Strict text. Reading decodes the payload with the strict UTF-8 decoder; bytes that are not
-// well-formed UTF-8 raise its fatal error (platform::UnicodeException) from the read.
+// Strict text. Reading consumes the payload and gives a deferred text, Lazy<Text>: the payload
+// is decoded with the strict UTF-8 decoder when the text is first used (force(), *, ->), so the
+// read succeeds whatever the bytes, and bytes that are not well-formed UTF-8 raise the decoder's
+// fatal error (platform::UnicodeException) at that use, and at every later one.
 template <>
 struct platform::Serialize<platform::Text> {
   static void put(Put& out, const platform::Text& t);
-  static platform::Text get(Get& in);
+  static platform::Lazy<platform::Text> get(Get& in);
 };
 
 // Chunked text. Reading consumes the payload; it is decoded when the text is first used, and

@@ -233,13 +233,18 @@ struct ElementChunks {
       i += static_cast<Int>(k);
     }
   }
+  // Room is made for what the input at hand holds, never for a count the input cannot back: a
+  // count far beyond the input fails with the reader's "not enough bytes".
   auto operator()(Int c) const {
     return [self = *this, c](Get& in) -> platform::UVector<Out> {
       platform::unboxed::Builder<Out> b;
-      if (c > 0) {
-        Out* o = b.grow(static_cast<std::size_t>(c));
-        self.readInto(in, c, o);
-        b.commit(static_cast<std::size_t>(c));
+      for (Int i = 0; i < c;) {
+        std::size_t left = static_cast<std::size_t>(c - i);
+        std::size_t k = std::min(left, std::max<std::size_t>(in.available() / ER::width, 1));
+        Out* o = b.grow(k);
+        self.readInto(in, static_cast<Int>(k), o);
+        b.commit(k);
+        i += static_cast<Int>(k);
       }
       return std::move(b).freeze();
     };

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include <platform/error.hpp>
+
 namespace Data::Jovel::Encode::Pretty {
 
 using platform::json::Array;
@@ -22,7 +24,8 @@ bool isAllEqual(const KeyCompare& f) {
 }
 
 // A stable merge sort that stays in bounds and keeps every member whatever the comparison
-// answers: a right-hand member moves ahead only when it compares LT.
+// answers. The comparison gets the earlier member's key first; the later member moves ahead only
+// when the answer is GT.
 std::vector<Member> stableSortBy(const KeyCompare& cmp, std::vector<Member> xs) {
   std::size_t n = xs.size();
   if (n < 2) return xs;
@@ -32,7 +35,7 @@ std::vector<Member> stableSortBy(const KeyCompare& cmp, std::vector<Member> xs) 
       std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       std::size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        if (cmp(xs[j].first, xs[i].first) == Ordering::LT) buf[k++] = std::move(xs[j++]);
+        if (cmp(xs[i].first, xs[j].first) == Ordering::GT) buf[k++] = std::move(xs[j++]);
         else buf[k++] = std::move(xs[i++]);
       }
       while (i < mid) buf[k++] = std::move(xs[i++]);
@@ -41,29 +44,6 @@ std::vector<Member> stableSortBy(const KeyCompare& cmp, std::vector<Member> xs) 
     xs.swap(buf);
   }
   return xs;
-}
-
-PState initialState(const Config& config) {
-  const Indent& ind = confIndent(config);
-  bool compact = false;
-  std::string unit;
-  if (ind.tag == Indent::Tag::Tab) {
-    unit = "\t";
-  } else {
-    Int n = ind.count.force();
-    compact = n == 0;
-    if (n > 0) unit.assign(static_cast<std::size_t>(n), ' ');
-  }
-  Lazy<KeyCompare> cmp = config.confCompare;
-  return PState{
-      0,
-      TextBuilder::fromString(unit),
-      TextBuilder::fromString(compact ? "" : "\n"),
-      TextBuilder::fromString(","),
-      TextBuilder::fromString(compact ? ":" : ": "),
-      confNumFormat(config),
-      [cmp](std::vector<Member> ms) { return stableSortBy(cmp.force(), std::move(ms)); },
-  };
 }
 
 const platform::Scientific& genericBound() {
@@ -280,25 +260,19 @@ class Out {
 
 // The renderer: walks the value with an explicit stack, so that it can stop whenever a chunk is
 // full and resume later, and so that deep nesting does not recurse.
+// Each field of the configuration is looked at when it is first needed: the indentation when the
+// first container with items opens, the comparison at the first object of two or more members,
+// the number format at the first number and the trailing newline once the value is written.
 class PrettySource final : public platform::detail::ChunkSource {
  public:
-  PrettySource(PState st, bool sortIsIdentity, bool trailingNewline, Lazy<Value> root)
-      : st_(std::move(st)),
-        indent_(st_.pIndent.toString()),
-        newline_(st_.pNewline.toString()),
-        itemSep_(st_.pItemSep.toString()),
-        keyValSep_(st_.pKeyValSep.toString()),
-        lead_(itemSep_ + newline_),
-        sortIsIdentity_(sortIsIdentity),
-        trailingNewline_(trailingNewline),
-        root_(std::move(root)) {}
+  PrettySource(Config config, Lazy<Value> root) : config_(std::move(config)), root_(std::move(root)) {}
 
   bool fill(std::string& s, std::size_t limit) override {
     Out out(s, limit);
     if (!started_) {
       started_ = true;
       const Value& root = root_.force();
-      if (!container(root, st_.pLevel, out)) scalar(root, out);
+      if (!container(root, 0, out)) scalar(root, out);
     }
     for (;;) {
       if (pending_) {
@@ -317,9 +291,9 @@ class PrettySource final : public platform::detail::ChunkSource {
       if (out.size() >= limit) return false;
       walk(limit, out);
     }
-    if (trailingNewline_) {
-      trailingNewline_ = false;
-      out.put('\n');
+    if (!finished_) {
+      finished_ = true;
+      if (config_.confTrailingNewline.force()) out.put('\n');
     }
     return true;
   }
@@ -384,8 +358,32 @@ class PrettySource final : public platform::detail::ChunkSource {
     return itemSep_.size() + newline_.size() + static_cast<std::size_t>(level > 0 ? level : 0) * indent_.size();
   }
 
+  // The separators, from the configured indentation.
+  void separators() {
+    const Indent& ind = config_.confIndent.force();
+    bool compact = false;
+    switch (ind.tag) {
+      case Indent::Tag::Tab:
+        indent_ = "\t";
+        break;
+      case Indent::Tag::Spaces: {
+        Int n = ind.count.force();
+        compact = n == 0;
+        if (n > 0) indent_.assign(static_cast<std::size_t>(n), ' ');
+        break;
+      }
+      default:
+        throw platform::FatalError("unknown Indent constructor (tag " + std::to_string(static_cast<int>(ind.tag)) + ")");
+    }
+    newline_ = compact ? "" : "\n";
+    itemSep_ = ",";
+    keyValSep_ = compact ? ":" : ": ";
+    separatorsReady_ = true;
+  }
+
   // lead_, long enough for level.
   const char* ensureLead(Int level) {
+    if (!separatorsReady_) separators();
     std::size_t levels = level > 0 ? static_cast<std::size_t>(level) : 0;
     if (levels > leadLevels_ || lead_.empty()) {
       leadLevels_ = std::max(levels, 2 * leadLevels_);
@@ -450,9 +448,9 @@ class PrettySource final : public platform::detail::ChunkSource {
       open('{', level, out);
       const Member* ms = o->begin();
       std::size_t n = o->size();
-      bool sorted = !sortIsIdentity_;
+      bool sorted = n >= 2 && !sortIsIdentity();
       if (sorted) {
-        sorted_.push_back(st_.pSort(std::vector<Member>(o->begin(), o->end())));
+        sorted_.push_back(stableSortBy(config_.confCompare.force(), std::vector<Member>(o->begin(), o->end())));
         ms = sorted_.back().data();
         n = sorted_.back().size();
       }
@@ -477,9 +475,15 @@ class PrettySource final : public platform::detail::ChunkSource {
     return false;
   }
 
+  // Whether the comparison is the default one, which leaves every object in its order.
+  bool sortIsIdentity() {
+    if (sortKnown_ == 0) sortKnown_ = isAllEqual(config_.confCompare.force()) ? 1 : 2;
+    return sortKnown_ == 1;
+  }
+
   // An opening bracket, the line break and the indentation of the first item, at level.
   void open(char bracket, Int level, Out& out) {
-    if (static_cast<std::size_t>(level + 1) > leadLevels_) ensureLead(level + 1);
+    if (static_cast<std::size_t>(level + 1) > leadLevels_) ensureLead(level + 1);  // always at the first
     std::size_t len = newline_.size() + static_cast<std::size_t>(level + 1) * indent_.size();
     char* d = out.room(len + leadPad + 1);
     *d = bracket;
@@ -643,21 +647,23 @@ class PrettySource final : public platform::detail::ChunkSource {
   static constexpr std::size_t innerPrefetch = 8;
 
   void number(const platform::Scientific& x, Out& out) {
+    if (!numFormat_) numFormat_ = &config_.confNumFormat.force();
+    const NumberFormat& format = *numFormat_;
     constexpr std::int64_t wordExponents = std::int64_t(1) << 62;  // keeps the arithmetic below in range
     const std::int64_t* c = x.wordCoefficient();
     std::int64_t e = x.base10Exponent();
     if (c && *c != 0 && e < wordExponents && e > -wordExponents) {
-      if (st_.pNumFormat.tag == NumberFormat::Tag::Generic) {
+      if (format.tag == NumberFormat::Tag::Generic) {
         out.advance(genericWord(*c, e, out.room(wordNumberRoom)));
         return;
       }
-      if (st_.pNumFormat.tag == NumberFormat::Tag::Scientific) {
+      if (format.tag == NumberFormat::Tag::Scientific) {
         out.advance(exponentWord(*c, e, out.room(wordNumberRoom)));
         return;
       }
     }
     scratch_.clear();
-    switch (st_.pNumFormat.tag) {
+    switch (format.tag) {
       case NumberFormat::Tag::Generic:
         if (x > genericBound() || x < negBound()) x.formatExponent(scratch_);
         else platform::json::numberText(x, scratch_);
@@ -669,8 +675,11 @@ class PrettySource final : public platform::detail::ChunkSource {
         decimal(x, scratch_);
         break;
       case NumberFormat::Tag::Custom:
-        scratch_ = st_.pNumFormat.custom(x).toString();
+        scratch_ = format.custom(x).toString();
         break;
+      default:
+        throw platform::FatalError("unknown NumberFormat constructor (tag " +
+                                   std::to_string(static_cast<int>(format.tag)) + ")");
     }
     out.put(scratch_);
   }
@@ -710,14 +719,16 @@ class PrettySource final : public platform::detail::ChunkSource {
     return b;
   }
 
-  PState st_;
-  std::string indent_, newline_, itemSep_, keyValSep_;
+  Config config_;
+  std::string indent_, newline_, itemSep_, keyValSep_;  // set by separators()
+  bool separatorsReady_ = false;
   std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, leadPad blanks
   std::size_t leadLevels_ = 0;
-  bool sortIsIdentity_;
-  bool trailingNewline_;
+  unsigned char sortKnown_ = 0;  // 0: not looked at yet; 1: the default comparison; 2: another
+  const NumberFormat* numFormat_ = nullptr;  // once looked at; config_ keeps it alive
   Lazy<Value> root_;
   bool started_ = false;
+  bool finished_ = false;  // the trailing newline is settled
   std::vector<Frame> stack_;
   std::vector<std::vector<Member>> sorted_;  // the reordered members of open objects, innermost last
   std::uint64_t zeros_ = 0;  // zeros still to write inside a number
@@ -751,15 +762,11 @@ KeyCompare keyOrder(std::vector<Text> ks) {
 
 TextBuilder encodePrettyToTextBuilder_(const Config& config, Lazy<Value> value) {
   Config c = config;
-  return TextBuilder::unsafeSource([c, value] {
-    PState st = initialState(c);
-    bool identity = isAllEqual(confCompare(c));
-    return std::make_unique<PrettySource>(std::move(st), identity, confTrailingNewline(c), value);
-  });
+  return TextBuilder::unsafeSource([c, value] { return std::make_unique<PrettySource>(c, value); });
 }
 
 LazyByteString encodePretty_(const Config& config, Lazy<Value> value) {
-  return platform::encodeUtf8(encodePrettyToTextBuilder_(config, std::move(value)).toLazyText());
+  return encodePrettyToTextBuilder_(config, std::move(value)).utf8().toLazyByteString();
 }
 
 }  // namespace Data::Jovel::Encode::Pretty

@@ -23,7 +23,8 @@ using platform::json::Value;
 
 // ---- configuration ------------------------------------------------------------------------------
 
-// Indentation unit: Spaces n or Tab.
+// Indentation unit: Spaces n or Tab. A tag outside these (made by a cast) is a fatal error
+// (platform::FatalError) when the output first needs the indentation.
 struct Indent {
   enum class Tag : unsigned char { Spaces, Tab };
   Tag tag;
@@ -33,7 +34,8 @@ inline Indent Spaces(Lazy<Int> n) { return Indent{Indent::Tag::Spaces, std::move
 inline const Indent Tab{Indent::Tag::Tab, Int(0)};
 
 // How numbers are written: Generic, Scientific, Decimal or Custom f. A Custom function's text is
-// written as it is: whether it is valid JSON is the caller's responsibility.
+// written as it is: whether it is valid JSON is the caller's responsibility. A tag outside these
+// (made by a cast) is a fatal error (platform::FatalError) at the first number written.
 struct NumberFormat {
   enum class Tag : unsigned char { Generic, Scientific, Decimal, Custom };
   Tag tag;
@@ -48,7 +50,10 @@ inline NumberFormat Custom(std::function<TextBuilder(const platform::Scientific&
 
 using KeyCompare = std::function<Ordering(const Text&, const Text&)>;
 
-// The configuration record; every field is deferred.
+// The configuration record; every field is deferred, and the encoders force each one only when
+// the output first needs it: the indentation at the first non-empty object or array, the
+// comparison at the first object of two or more members (it gets the earlier member's key
+// first), the number format at the first number, the trailing newline after the value.
 struct Config {
   Lazy<Indent> confIndent;
   Lazy<KeyCompare> confCompare;
@@ -107,13 +112,15 @@ TextBuilder encodePrettyToTextBuilder(const T& x) {
   return encodePrettyToTextBuilder_(defConfig(), x);
 }
 
-// The UTF-8 bytes of the builder's text, produced chunk by chunk.
+// The UTF-8 bytes of the builder's text, produced chunk by chunk (chunks of at most 32 KiB).
+// toString() and toStrict() of the result, asked for before any chunk, write the text straight
+// into the one buffer.
 LazyByteString encodePretty_(const Config& config, Lazy<Value> value);
 
 template <class T>
   requires platform::json::HasToJSON<T>
 LazyByteString encodePretty_(const Config& config, const T& x) {
-  return platform::encodeUtf8(encodePrettyToTextBuilder_(config, x).toLazyText());
+  return encodePrettyToTextBuilder_(config, x).utf8().toLazyByteString();
 }
 
 template <class T>

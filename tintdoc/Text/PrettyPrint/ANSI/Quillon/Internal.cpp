@@ -21,6 +21,9 @@ namespace Types = System::Console::ANSI::Types;
 
 namespace {
 
+// Hands what displayIO has gathered to its handle: the caller's code is about to run.
+void syncOutput();
+
 // Nodes waiting to be freed: a few in place, more in a vector.
 class FreeStack {
  public:
@@ -382,15 +385,36 @@ struct UnaryNode final : DocNode {
   }
 };
 
+// A function's captures may hold documents as deep as the caller likes: the function is handed
+// to the freeing loop whole, in a box of its own.
+template <class Fn>
+void releaseFunction(Fn& f, FreeStack& st) {
+  if (!f) return;
+  auto box = std::make_shared<Fn>();
+  box->swap(f);
+  st.push(std::move(box));
+}
+
 struct IntFnNode final : DocNode {
   std::function<Doc(Int)> f;
   Doc aligned;  // made by align: the document f aligns
   IntFnNode(DocKind k, std::function<Doc(Int)> g) : DocNode(k), f(std::move(g)) {}
+  ~IntFnNode() {
+    if (!f && !DocAccess::frees(aligned)) return;
+    releaseChildren([this](FreeStack& st) {
+      releaseFunction(f, st);
+      DocAccess::take(aligned, st);
+    });
+  }
 };
 
 struct WidthFnNode final : DocNode {
   std::function<Doc(Maybe<Int>)> f;
   explicit WidthFnNode(std::function<Doc(Maybe<Int>)> g) : DocNode(DocKind::Columns), f(std::move(g)) {}
+  ~WidthFnNode() {
+    if (!f) return;
+    releaseChildren([this](FreeStack& st) { releaseFunction(f, st); });
+  }
 };
 
 struct RestoreNode final : DocNode {
@@ -470,10 +494,23 @@ const DocPtr& constantNode(DocKind k) {
 Doc::Doc() : node_(constantNode(DocKind::Empty)) {}
 Doc::Doc(const char* literal) : Doc(literal == nullptr ? empty() : text(literal)) {}
 
-const DocPtr& Doc::forcePtr() const { return static_cast<const DeferredNode&>(*node_).t.cell.force(); }
+const DocPtr& Doc::forcePtr() const {
+  const DocPtr* p = &node_;
+  while ((*p)->kind == detail::kDeferred) {
+    const DocThunk& t = static_cast<const DeferredNode&>(**p).t;
+    if (t.flattenCount == 0 && !t.cell.isEvaluated()) syncOutput();
+    p = &t.cell.force();
+  }
+  return *p;
+}
 DocKind Doc::kind() const { return node().kind; }
 bool Doc::isEvaluated() const {
-  return node_->kind != detail::kDeferred || static_cast<const DeferredNode&>(*node_).t.cell.isEvaluated();
+  for (const DocPtr* p = &node_; (*p)->kind == detail::kDeferred;) {
+    const DocThunk& t = static_cast<const DeferredNode&>(**p).t;
+    if (!t.cell.isEvaluated()) return false;
+    p = &t.cell.force();
+  }
+  return true;
 }
 
 Doc Doc::Fail() { return Doc(constantNode(DocKind::Fail)); }
@@ -631,6 +668,17 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
 // ---- the stream and the work list -------------------------------------------------------------------
 
 DeferredNode::~DeferredNode() {
+  // The computed document, or the pending computation's captures, may be deep: both go to the
+  // freeing loop. A pending flattening captures only its base, which t.base holds as well.
+  if (t.cell.unique()) {
+    if (DocPtr* v = platform::lazyMutableValue(t.cell)) {
+      if (sole(*v)) releaseChildren([v](FreeStack& st) { st.push(std::move(*v)); });
+    } else if (t.flattenCount > 0) {
+      platform::Lazy<DocPtr> pending = std::move(t.cell);
+    } else {
+      releaseChildren([this](FreeStack& st) { st.push(std::make_shared<platform::Lazy<DocPtr>>(std::move(t.cell))); });
+    }
+  }
   if (!DocAccess::frees(t.base)) return;
   releaseChildren([this](FreeStack& st) { DocAccess::take(t.base, st); });
 }
@@ -838,25 +886,42 @@ Int ribbonWidth(float fraction, Int width) {
 
 namespace {
 
-// What every state of one layout shares: the fit test, the widths, and the documents the
-// layout reads. The loop refers to documents by plain pointers: the document laid out holds
-// everything reachable from it (built parts, and deferred parts once computed), and the
-// documents the layout makes itself (results of column, columns and nesting functions,
-// restores) are kept here until the layout is let go.
+// What every state of one layout shares: the fit test and the widths.
 struct Env {
   FitTest fits;
   int measures = 0;  // fits is fits1 (1) or fitsR (2): a union's first alternative is measured in place
   Int w;
   Int r;
-  Doc root;
-  mutable std::mutex keepLock;
-  mutable std::deque<Doc> kept;
+  bool compact = false;  // renderCompact's layout
+};
 
-  const Doc* keep(Doc d) const {
-    std::lock_guard<std::mutex> g(keepLock);
-    return &kept.emplace_back(std::move(d));
+// The loop refers to documents by plain pointers; a state owns what they point into through
+// its anchors. An anchor holds a document that the layout entered (the document laid out, a
+// computed deferred document, the result of a column, columns or nesting function, a format
+// restore) from the height of the private work-list stack at which it was entered: the
+// entries pushed since lie inside it. It is let go, at the next line break, once the stack has
+// fallen below that height, or when another document is entered at that height or below, so
+// the parts a layout has passed are freed as it goes. An anchor may also keep a whole earlier list of anchors (`keep`), for entries
+// that moved to the shared work list.
+struct Anchor {
+  std::size_t height;
+  Doc doc;
+  std::shared_ptr<const Anchor> below;
+  std::shared_ptr<const Anchor> keep;
+  Anchor(std::size_t h, Doc d, std::shared_ptr<const Anchor> b, std::shared_ptr<const Anchor> k)
+      : height(h), doc(std::move(d)), below(std::move(b)), keep(std::move(k)) {}
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+  ~Anchor() {
+    if (!sole(below) && !sole(keep) && !DocAccess::frees(doc)) return;
+    releaseChildren([this](FreeStack& st) {
+      st.push(std::move(below));
+      st.push(std::move(keep));
+      DocAccess::take(doc, st);
+    });
   }
 };
+using AnchorPtr = std::shared_ptr<const Anchor>;
 
 // A pending entry of the work list: a document, its indentation, and how many times the
 // layout flattens it as it goes.
@@ -918,6 +983,7 @@ class EntryStack {
 struct WorkNode {
   WorkEntry e;
   std::shared_ptr<const WorkNode> rest;
+  AnchorPtr pin;  // what owns the documents of this entry and of those moved here with it
   WorkNode(WorkEntry x, std::shared_ptr<const WorkNode> r) : e(x), rest(std::move(r)) {}
   WorkNode(const WorkNode&) = delete;
   WorkNode& operator=(const WorkNode&) = delete;
@@ -947,11 +1013,75 @@ struct Producer {
   const Doc* cur;
   EntryStack top;
   std::shared_ptr<const WorkNode> tail;
+  AnchorPtr anchors;
+  std::size_t anchorHeight;  // of the first anchor (0 when none)
+  // The choices of the next unions outside flattenings, decided by the walk that accepted the
+  // union they follow (1: the first alternative).
+  std::vector<std::uint8_t> decided;
+  std::size_t nextDecided;
 };
 
+// Lets go of the anchors above `size`: nothing on the stack lies in them any more. (Anchors are
+// kept sorted by height: hold and enter first let go of those above the stack.)
+[[gnu::noinline]] void dropAnchorsAbove(Producer& st, std::size_t size) {
+  while (st.anchors && st.anchors->height > size) {
+    AnchorPtr b = st.anchors->below;
+    st.anchors = std::move(b);
+  }
+  st.anchorHeight = st.anchors ? st.anchors->height : 0;
+}
+
+// Makes d, which replaces the current document, owned by the state; gives where it is held.
+// The anchors entered at this height or above are let go: their entries are all used up and
+// the current document is no longer theirs.
+const Doc* enter(Producer& st, Doc d) {
+  std::size_t h = st.top.size();
+  while (st.anchors && st.anchors->height >= h) {
+    AnchorPtr b = st.anchors->below;
+    st.anchors = std::move(b);
+  }
+  st.anchors = makePooled<Anchor>(h, std::move(d), std::move(st.anchors), nullptr);
+  st.anchorHeight = h;
+  return &st.anchors->doc;
+}
+
+// Makes d, a document about to be pushed on the stack, owned by the state.
+const Doc* hold(Producer& st, Doc d) {
+  std::size_t h = st.top.size();
+  if (h < st.anchorHeight) dropAnchorsAbove(st, h);
+  st.anchors = makePooled<Anchor>(h, std::move(d), std::move(st.anchors), nullptr);
+  st.anchorHeight = h;
+  return &st.anchors->doc;
+}
+
+// A computed deferred document of the caller's becomes the current document, owned by the
+// state, so that the deferred node and what lies before it can be let go. (Pending
+// flattenings are the document's own parts: they need no anchor.)
+const DocThunk* readableFlatteningOf(const Doc& d);
+
+// A flattening that the loop reads in place is replaced by its base under one more count.
+[[gnu::noinline]] void enterDeferred(Producer& st) {
+  if (const DocThunk* f = readableFlatteningOf(*st.cur)) {
+    st.cm = satAdd(st.cm, f->flattenCount);
+    st.cur = &f->base;
+    if (DocAccess::built(*st.cur)) return;
+  }
+  const DocThunk* t = DocAccess::thunk(*st.cur);
+  if (t->flattenCount != 0) return;
+  st.cur = enter(st, DocAccess::fromPtr(st.cur->ptr()));
+}
+
 struct CellOut;
-template <class Out>
+template <bool Compact, class Out>
 void runLoop(Producer& st, Out& out);
+// The loop of the layout the state belongs to.
+template <class Out>
+void runLayout(Producer& st, Out& out) {
+  if (st.env->compact)
+    runLoop<true>(st, out);
+  else
+    runLoop<false>(st, out);
+}
 
 // The next element of a layout: running it advances the state and hands it on to the cell of
 // the element after.
@@ -990,6 +1120,8 @@ struct CellOut {
   // The stream ends with this element, or goes on as another stream.
   void end(const SNodePtr& e) { cell.share(e); }
   void stream(const SimpleDoc& s) { cell.share(s.ptr()); }
+  // The loop is about to run the caller's code (a function of the document).
+  void beforeCall() {}
 };
 
 // A byte buffer for output, kept per thread between uses so that its pages are written again
@@ -1080,11 +1212,106 @@ struct TextOut {
   }
   void end(const SNodePtr& e) { rest = SimpleDoc(e); }
   void stream(SimpleDoc r) { rest = std::move(r); }
+  void beforeCall() {}
 };
+
+// HandleOut writes the characters of each element to a handle (displayIO of a layout that
+// nothing else refers to). Whole elements are gathered and handed to the handle together, but
+// always before the caller's code can run (a function of the document, the computation of a
+// deferred part: see syncOutput) and before an error is raised, so nothing can tell the
+// difference from writing each element at once; an unbuffered handle gets each element at once.
+struct HandleOut {
+  static constexpr std::size_t kRoom = std::size_t(1) << 16;
+  const platform::Handle& h;
+  std::size_t batch;  // bytes gathered before they are handed on (at most kRoom)
+  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(kRoom);
+  char* at = data.get();
+  SimpleDoc rest = SimpleDoc::SEmpty();
+  HandleOut* outer;  // the syncOutput target this one stands in for
+
+  HandleOut(const platform::Handle& handle, std::size_t batchBytes);
+  HandleOut(const HandleOut&) = delete;
+  HandleOut& operator=(const HandleOut&) = delete;
+  ~HandleOut();
+
+  void sync() {
+    if (at == data.get()) return;
+    std::string_view v(data.get(), static_cast<std::size_t>(at - data.get()));
+    at = data.get();
+    h.putStr(v);
+  }
+  // Room for n more bytes of the element being written; null when it cannot be gathered.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(data.get() + kRoom - at) < n) [[unlikely]] {
+      sync();
+      if (n > kRoom) return nullptr;
+    }
+    char* p = at;
+    at += n;
+    return p;
+  }
+  void put(const char* p, std::size_t n) {
+    if (char* r = room(n))
+      std::memcpy(r, p, n);
+    else
+      h.putStr(std::string_view(p, n));
+  }
+  void done() {
+    if (static_cast<std::size_t>(at - data.get()) >= batch) sync();
+  }
+  bool chr(platform::Char c) {
+    if (c < 0x80) {
+      *room(1) = static_cast<char>(c);
+    } else {
+      String e;
+      platform::utf8Append(c, e);
+      put(e.data(), e.size());
+    }
+    done();
+    return false;
+  }
+  bool txt(const Doc&, const DocNode& dn, Int) {
+    const String& t = static_cast<const TextNode&>(dn).s;
+    put(t.data(), t.size());
+    done();
+    return false;
+  }
+  bool line(Int i) {
+    std::size_t n = i > 0 ? static_cast<std::size_t>(i) : 0;
+    if (char* p = room(n + 1)) {
+      *p = '\n';
+      std::memset(p + 1, ' ', n);
+    } else {
+      String l(n + 1, ' ');
+      l[0] = '\n';
+      h.putStr(l);
+    }
+    done();
+    return false;
+  }
+  bool sgr(const std::vector<SGR>& sgrs) {
+    String code = Codes::setSGRCode(sgrs);
+    put(code.data(), code.size());
+    done();
+    return false;
+  }
+  void end(const SNodePtr& e) { rest = SimpleDoc(e); }
+  void stream(SimpleDoc r) { rest = std::move(r); }
+  void beforeCall() { sync(); }
+};
+
+// The HandleOut of this thread whose gathered output goes out before a deferred part is computed.
+thread_local HandleOut* syncTarget QUILLON_TLS = nullptr;
+
+HandleOut::HandleOut(const platform::Handle& handle, std::size_t batchBytes)
+    : h(handle), batch(std::min(batchBytes, kRoom)), outer(syncTarget) {
+  syncTarget = this;
+}
+HandleOut::~HandleOut() { syncTarget = outer; }
 
 void LayoutCell::compute() {
   CellOut out{producer, *this};
-  runLoop(*producer, out);
+  runLayout(*producer, out);
 }
 
 bool nextShared(Producer& st);
@@ -1105,6 +1332,10 @@ bool nextShared(Producer& st) {
   WorkEntry e;
   if (st.tail) {
     e = st.tail->e;
+    if (st.tail->pin) {  // the entry's documents, held from now on by the state
+      st.anchors = makePooled<Anchor>(0, Doc(), nullptr, st.tail->pin);
+      st.anchorHeight = 0;
+    }
     std::shared_ptr<const WorkNode> rest =
         st.tail.use_count() == 1 ? std::move(const_cast<WorkNode&>(*st.tail).rest) : st.tail->rest;
     st.tail = std::move(rest);
@@ -1118,8 +1349,19 @@ bool nextShared(Producer& st) {
 }
 
 void shareWork(Producer& st) {
-  for (const WorkEntry& e : st.top) st.tail = makePooled<WorkNode>(e, std::move(st.tail));
+  bool deepest = true;
+  for (const WorkEntry& e : st.top) {
+    auto n = makePooled<WorkNode>(e, std::move(st.tail));
+    if (deepest) n->pin = st.anchors;  // taken last: it keeps what all of them lie in
+    deepest = false;
+    st.tail = std::move(n);
+  }
   st.top.clear();
+  // The current document (and the other alternative) lie in the anchors: kept whole.
+  if (st.anchorHeight != 0) {
+    st.anchors = makePooled<Anchor>(0, Doc(), nullptr, std::move(st.anchors));
+    st.anchorHeight = 0;
+  }
 }
 
 // A flattening whose base is built and is not a union or a FlatAlt is read in place by the
@@ -1240,10 +1482,80 @@ struct StreamAhead {
   }
 };
 
+// A stack that can go back to an earlier state: what a mark protects (the entries below its
+// height) is logged before it is overwritten, and undo restores it. Saving a state costs
+// nothing, however deep the stack.
+template <class T>
+class TrailStack {
+ public:
+  struct Mark {
+    std::size_t n;
+    std::size_t log;
+    std::size_t protect;
+  };
+  [[gnu::always_inline]] void push_back(const T& x) {
+    if (n_ - protect_ >= free_) [[unlikely]]  // below a mark, or full
+      slowPush();
+    v_[n_++] = x;
+  }
+  [[gnu::always_inline]] void pop_back() { --n_; }
+  [[gnu::always_inline]] const T& back() const { return v_[n_ - 1]; }
+  // The top entry, to be changed.
+  [[gnu::always_inline]] T& edit() {
+    if (n_ - 1 < protect_) [[unlikely]]
+      log_.push_back(Logged{n_ - 1, v_[n_ - 1]});
+    return v_[n_ - 1];
+  }
+  T& operator[](std::size_t j) { return v_[j]; }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  std::size_t capacity() const { return v_.size(); }
+  void clear() {
+    n_ = 0;
+    protect_ = 0;
+    free_ = v_.size();
+    log_.clear();
+  }
+  Mark mark() {
+    Mark m{n_, log_.size(), protect_};
+    protect_ = std::max(protect_, n_);
+    free_ = v_.size() - protect_;
+    return m;
+  }
+  void undo(const Mark& m) {
+    while (log_.size() > m.log) {
+      v_[log_.back().j] = log_.back().old;
+      log_.pop_back();
+    }
+    n_ = m.n;
+    protect_ = m.protect;
+    free_ = v_.size() - protect_;
+  }
+
+ private:
+  [[gnu::noinline]] void slowPush() {
+    if (n_ < protect_) log_.push_back(Logged{n_, v_[n_]});
+    if (n_ == v_.size()) {
+      v_.resize(v_.empty() ? 32 : v_.size() * 2);
+      free_ = v_.size() - protect_;
+    }
+  }
+  struct Logged {
+    std::size_t j;
+    T old;
+  };
+  std::vector<T> v_;
+  std::size_t n_ = 0;
+  std::size_t protect_ = 0;
+  std::size_t free_ = 0;  // v_.size() - protect_: a push at n_ is plain while n_ - protect_ < free_
+  std::vector<Logged> log_;
+};
+
 // Where a measuring walk resumes when the first alternative of a union it met fails.
 struct Choice {
-  EntryStack local;
-  std::vector<Span> spans;
+  TrailStack<WorkEntry>::Mark local;
+  TrailStack<Span>::Mark spans;
+  std::size_t decided;
   std::size_t topLeft;
   const WorkNode* tail;
   const Doc* second;
@@ -1251,28 +1563,35 @@ struct Choice {
   Int k;
   Int i;
   Int used;
+  bool crossed;
 };
 
 // The stacks of a measuring walk, kept per thread between walks so that their room is reused
 // (a walk that forces a deferred part may lay out another document meanwhile: it gets its own).
+// `decided` holds, in order, the choice of each union the walk decided in place (1: first).
 struct Scratch {
-  EntryStack local;
-  std::vector<Span> spans;
+  TrailStack<WorkEntry> local;
+  TrailStack<Span> spans;
   std::vector<Choice> choices;
+  std::vector<std::uint8_t> decided;
 };
 thread_local std::unique_ptr<Scratch> spareScratch QUILLON_TLS;
 
 struct ScratchLease {
   std::unique_ptr<Scratch> s;
-  ScratchLease() : s(spareScratch ? std::move(spareScratch) : std::make_unique<Scratch>()) {}
+  ScratchLease() : s(spareScratch ? std::move(spareScratch) : std::make_unique<Scratch>()) {
+    s->local.clear();
+    s->spans.clear();
+    s->choices.clear();
+    s->decided.clear();
+  }
   ScratchLease(const ScratchLease&) = delete;
   ScratchLease& operator=(const ScratchLease&) = delete;
   ~ScratchLease() {
     constexpr std::size_t keep = 4096;
-    if (spareScratch || s->local.capacity() > keep || s->spans.capacity() > keep) return;
-    s->local.clear();
-    s->spans.clear();
-    s->choices.clear();
+    if (spareScratch || s->local.capacity() > keep || s->spans.capacity() > keep || s->choices.capacity() > keep ||
+        s->decided.capacity() > keep)
+      return;
     spareScratch = std::move(s);
   }
 };
@@ -1281,33 +1600,38 @@ struct ScratchLease {
 // indentation i followed by the rest of st's work list, read from the documents without
 // building the elements: 1 when it fits, 0 when it does not, -1 when the walk meets something
 // it leaves to the element-building test (a column, columns or nesting function; for fitsR, a
-// union outside a flattening). It stops where the test stops, so it computes no deferred part
-// that test would not compute. For fits1 a union met on the way is decided by the same test
+// union outside a flattening past the first line). It stops where the test stops, so it
+// computes no deferred part that test would not compute. A union met on the way (for fitsR,
+// on the first line) is decided by the same test
 // with the same budget, so it is walked in place: its first alternative fitting decides this
 // test too; its failing resumes at the second alternative. Each union's first alternative that
 // the walk crosses is measured on the way (see Learned), and a union whose width is known is
-// decided or stepped over without walking it again.
-int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m) {
-  constexpr std::size_t maxSaved = 64;
-  constexpr std::size_t maxChoices = 64;
+// decided or stepped over without walking it again. When it fits, `decided` receives the
+// choices of the unions outside flattenings that the walk decided in place, in order: the
+// layout meets exactly these before the line where the walk stopped. The walk keeps its
+// pending choices on its own stacks, so nesting costs no call depth.
+int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m,
+               std::vector<std::uint8_t>& decidedOut) {
   constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
   const Env& env = *st.env;
   ScratchLease lease;
-  EntryStack& local = lease.s->local;
-  std::vector<Span>& spans = lease.s->spans;
+  TrailStack<WorkEntry>& local = lease.s->local;
+  TrailStack<Span>& spans = lease.s->spans;
   std::vector<Choice>& choices = lease.s->choices;
+  std::vector<std::uint8_t>& decided = lease.s->decided;
   std::size_t topLeft = st.top.size();
   const WorkNode* tail = st.tail.get();
   Int k = st.k;
   Int cm = 0;
   Int used = 0;  // the width walked so far
   bool reachedFail = false;
+  bool crossed = false;  // the walk went on past a line break (fitsR)
   const Doc* d = nullptr;
   StreamAhead ahead;
 
   // Whether what is known of union x met under c flattenings lets the walk skip its first
   // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
-  auto known = [&](const PairNode& x, Int c) -> int {
+  auto known = [&](const PairNode& x, Int c) __attribute__((always_inline)) -> int {
     Learned l = readLearned(x);
     if (l.kind == kUnknown || c + l.slack < 1) return -1;
     if (l.kind == kFails) return 0;
@@ -1316,15 +1640,18 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     rw -= l.width;
     k = satAdd(k, l.width);
     used = satAdd(used, l.width);
-    if (!spans.empty()) spans.back().minFlat = std::min(spans.back().minFlat, c + l.slack);
+    if (!spans.empty()) {
+      Span& b = spans.edit();
+      b.minFlat = std::min(b.minFlat, c + l.slack);
+    }
     return 1;
   };
-  auto open = [&](const PairNode& x, Int c) {
+  auto open = [&](const PairNode& x, Int c) __attribute__((always_inline)) {
     spans.push_back(Span{&x, used, c, kNoSlack + c, false});
     local.push_back(WorkEntry{0, kEndSpan, nullptr});
   };
   // Walks on into union x's first alternative.
-  auto enterFirst = [&](const PairNode& x) {
+  auto enterFirst = [&](const PairNode& x) __attribute__((always_inline)) {
     if (const Doc* body = groupBody(x)) {
       d = body;
       cm = satAdd(cm, 1);
@@ -1333,12 +1660,13 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     }
   };
   // A part that depends on flattening, met under cm flattenings.
-  auto depends = [&]() {
+  auto depends = [&]() __attribute__((always_inline)) {
     if (spans.empty()) return;
-    if (cm == 0)
-      spans.back().dirty = true;
-    else
-      spans.back().minFlat = std::min(spans.back().minFlat, cm);
+    if (cm == 0) {
+      if (!spans.back().dirty) spans.edit().dirty = true;
+    } else if (cm < spans.back().minFlat) {
+      spans.edit().minFlat = cm;
+    }
   };
 
   switch (known(u, 0)) {
@@ -1362,9 +1690,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
           Span sp = spans.back();
           spans.pop_back();
           if (!sp.dirty) learn(*sp.u, kWide, sp.minFlat - sp.c, used - sp.start);
-          if (!spans.empty()) {
-            spans.back().dirty = spans.back().dirty || sp.dirty;
-            spans.back().minFlat = std::min(spans.back().minFlat, sp.minFlat);
+          if (!spans.empty() && ((sp.dirty && !spans.back().dirty) || sp.minFlat < spans.back().minFlat)) {
+            Span& b = spans.edit();
+            b.dirty = b.dirty || sp.dirty;
+            b.minFlat = std::min(b.minFlat, sp.minFlat);
           }
           continue;
         }
@@ -1374,7 +1703,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
         e = tail->e;
         tail = tail->rest.get();
       } else {
-        if (rw >= 0) return 1;
+        if (rw >= 0) {
+          decidedOut.swap(decided);
+          return 1;
+        }
         goto failed;
       }
       i = e.indent;
@@ -1399,6 +1731,9 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
         case DocKind::Text: {
           if (rw < 0) goto failed;
           Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
+          // The room does not shrink steadily across a text of negative length, so a width
+          // alone cannot tell whether a span fits: such spans are not learned.
+          if (len < 0 && !spans.empty() && !spans.back().dirty) spans.edit().dirty = true;
           rw = satSub(rw, len);
           k = satAdd(k, len);
           used = satAdd(used, len);
@@ -1412,9 +1747,13 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
             goto failed;
           }
           if (rw < 0) goto failed;
-          if (!smart || m >= i) return 1;
+          if (!smart || m >= i) {
+            decidedOut.swap(decided);
+            return 1;
+          }
           rw = satSub(env.w, i);
           k = i;
+          crossed = true;
           if (rw < 0) goto failed;
           continue;
         case DocKind::FlatAlt:
@@ -1439,16 +1778,20 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
           const PairNode& x = static_cast<const PairNode&>(dn);
           depends();
           if (cm == 0) {
-            if (smart) return -1;
+            // On the first line a union's own test is this walk from here on: the same room
+            // and, for fitsR, the same least indentation. Elsewhere it is a test of its own.
+            if (smart && (crossed || std::min(st.n, k) != m)) return -1;
             Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
             if (own != rw) return -1;
             Learned l = readLearned(x);
             if (l.kind != kUnknown && 0 + l.slack >= 1 && (l.kind == kFails || l.width > rw)) {
+              decided.push_back(0);
               d = &x.b;  // its first alternative cannot fit
               continue;
             }
-            if (local.size() > maxSaved || choices.size() >= maxChoices) return -1;
-            choices.push_back(Choice{local, spans, topLeft, tail, &x.b, rw, k, i, used});
+            choices.push_back(
+                Choice{local.mark(), spans.mark(), decided.size(), topLeft, tail, &x.b, rw, k, i, used, crossed});
+            decided.push_back(1);
           }
           switch (known(x, cm)) {
             case 0:
@@ -1483,10 +1826,12 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
   failed:
     // Every span still open failed inside: it reaches a failure, or is at least as wide as
     // what was walked of it (all of which lies inside it).
+    // (Those that a pending choice keeps open are learned when they close or fail again.)
     {
       bool dirty = false;
       Int minFlat = kNoSlack + 1000;
-      for (std::size_t j = spans.size(); j-- > 0;) {
+      std::size_t lowest = choices.empty() ? 0 : choices.back().spans.n;
+      for (std::size_t j = spans.size(); j-- > lowest;) {
         Span& sp = spans[j];
         dirty = dirty || sp.dirty;
         minFlat = std::min(minFlat, sp.minFlat);
@@ -1497,8 +1842,10 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
     if (choices.empty()) return 0;
     {
       Choice& c = choices.back();
-      local = std::move(c.local);
-      spans = std::move(c.spans);
+      local.undo(c.local);
+      spans.undo(c.spans);
+      decided.resize(c.decided);
+      decided.push_back(0);
       topLeft = c.topLeft;
       tail = c.tail;
       d = c.second;
@@ -1506,23 +1853,24 @@ int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart,
       k = c.k;
       i = c.i;
       used = c.used;
+      crossed = c.crossed;
       cm = 0;
       choices.pop_back();
     }
   }
 }
 
-template <class Out>
+// The layout loop. Compact: renderCompact's walk (no width, no indentation, the second
+// alternative of every union outside a flattening, no escape sequences).
+template <bool Compact, class Out>
 void runLoop(Producer& st, Out& out) {
   for (;;) {
     if (st.cur == nullptr && !nextEntry(st)) {
       out.end(sEmptyNode());
       return;
     }
-    if (const DocThunk* t = readableFlattening(*st.cur)) {
-      st.cm = satAdd(st.cm, t->flattenCount);
-      st.cur = &t->base;
-    }
+    if (!DocAccess::built(*st.cur)) [[unlikely]]
+      enterDeferred(st);
     const Int i = st.ci;
     const Doc& d = *st.cur;
     st.cur = nullptr;
@@ -1550,6 +1898,8 @@ void runLoop(Producer& st, Out& out) {
         }
         st.n = i;
         st.k = i;
+        if (st.top.size() < st.anchorHeight) [[unlikely]]  // what the lines before lay in
+          dropAnchorsAbove(st, st.top.size());
         if (out.line(i)) return;
         continue;
       case DocKind::FlatAlt:
@@ -1566,7 +1916,7 @@ void runLoop(Producer& st, Out& out) {
         st.cur = &pairFirst(dn);
         continue;
       case DocKind::Nest:
-        st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
+        if constexpr (!Compact) st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
         st.cur = &static_cast<const UnaryNode&>(dn).a;
         continue;
       case DocKind::Union: {
@@ -1579,11 +1929,35 @@ void runLoop(Producer& st, Out& out) {
           }
           continue;
         }
+        if constexpr (Compact) {
+          st.cur = &pairSecond(dn);
+          continue;
+        }
+        if (st.nextDecided < st.decided.size()) [[unlikely]] {
+          bool first = st.decided[st.nextDecided++] != 0;
+          if (st.nextDecided == st.decided.size()) {
+            st.decided.clear();
+            st.nextDecided = 0;
+          }
+          if (!first) {
+            st.cur = &pairSecond(dn);
+          } else if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
+            st.cm = 1;
+            st.cur = body;
+          } else {
+            st.cur = &pairFirst(dn);
+          }
+          continue;
+        }
         if (st.env->measures != 0) {
           const Env& env = *st.env;
           Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+          if (rw < 0) {  // both tests reject at once, before looking at the first alternative
+            st.cur = &pairSecond(dn);
+            continue;
+          }
           Int m = std::min(st.n, st.k);
-          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m);
+          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m, st.decided);
           if (verdict == 1) {
             if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
               st.cm = 1;
@@ -1598,8 +1972,9 @@ void runLoop(Producer& st, Out& out) {
             continue;
           }
         }
+        out.beforeCall();
         shareWork(st);
-        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail}));
+        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail, st.anchors, st.anchorHeight, {}, 0}));
         const Env& env = *st.env;
         Int m = std::min(st.n, st.k);
         Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
@@ -1612,19 +1987,23 @@ void runLoop(Producer& st, Out& out) {
       }
       case DocKind::Column:
         if (const Doc* a = alignBody(dn)) {
-          st.ci = satAdd(i, satSub(st.k, i));
+          if constexpr (!Compact) st.ci = satAdd(i, satSub(st.k, i));
           st.cur = a;
           continue;
         }
-        st.cur = st.env->keep(dn.intFn()(st.k));
+        out.beforeCall();
+        st.cur = enter(st, dn.intFn()(st.k));
         continue;
       case DocKind::Columns:
-        st.cur = st.env->keep(dn.widthFn()(Maybe<Int>(st.env->w)));
+        out.beforeCall();
+        st.cur = enter(st, dn.widthFn()(Compact ? Maybe<Int>() : Maybe<Int>(st.env->w)));
         continue;
       case DocKind::Nesting:
-        st.cur = st.env->keep(dn.intFn()(i));
+        out.beforeCall();
+        st.cur = enter(st, dn.intFn()(i));
         continue;
       case DocKind::RestoreFormat: {
+        if constexpr (Compact) continue;
         st.fmt = dn.format();
         if (out.sgr(restoreList(st.fmt))) return;
         continue;
@@ -1634,6 +2013,10 @@ void runLoop(Producer& st, Out& out) {
     }
     // An annotation: emit its SGR and lay out the inner document followed by a restore of the
     // format in force before it.
+    if constexpr (Compact) {
+      st.cur = &static_cast<const UnaryNode&>(dn).a;
+      continue;
+    }
     SGR sgr = Types::Reset{};
     Format next = st.fmt;
     switch (dn.kind) {
@@ -1656,7 +2039,8 @@ void runLoop(Producer& st, Out& out) {
         sgr = Types::SetUnderlining{dn.underlining()};
         break;
     }
-    st.top.push_back(WorkEntry{i, 0, st.env->keep(Doc::RestoreFormat(st.fmt))});
+    const Doc* restore = hold(st, Doc::RestoreFormat(st.fmt));
+    st.top.push_back(WorkEntry{i, 0, restore});
     st.cur = &static_cast<const UnaryNode&>(dn).a;
     st.fmt = next;
     if (out.sgr(std::vector<SGR>{std::move(sgr)})) return;
@@ -1675,6 +2059,13 @@ std::shared_ptr<Producer> takeLayout(SimpleDoc& s) {
   return p;
 }
 
+SimpleDoc startLayout(std::shared_ptr<Env> env, Doc x) {
+  AnchorPtr anchors = makePooled<Anchor>(0, std::move(x), nullptr, nullptr);
+  const Doc* root = &anchors->doc;
+  return later(std::make_shared<Producer>(
+      Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr, std::move(anchors), 0, {}, 0}));
+}
+
 }  // namespace
 
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
@@ -1685,14 +2076,13 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
   env->measures = fn == nullptr ? 0 : *fn == &fits1 ? 1 : *fn == &fitsR ? 2 : 0;
   env->w = width;
   env->r = ribbonWidth(fraction, width);
-  env->root = std::move(x);
-  const Doc* root = &env->root;
-  return later(std::make_shared<Producer>(Producer{std::move(env), 0, 0, Format{}, 0, 0, root, {}, nullptr}));
+  return startLayout(std::move(env), std::move(x));
 }
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
 
 bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
+  if (rw < 0) return false;  // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;
@@ -1717,6 +2107,7 @@ bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
 }
 
 bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
+  if (rw < 0) return false;  // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;
@@ -1785,7 +2176,7 @@ String displayS(SimpleDoc s, const String& tail) {
     // A layout that only this call reads writes its elements here without building them.
     if (std::shared_ptr<Producer> p = takeLayout(cur)) {
       TextOut direct(out, tail.size());
-      runLoop(*p, direct);
+      runLayout(*p, direct);
       direct.finish();
       cur = std::move(direct.rest);
       continue;
@@ -1822,7 +2213,24 @@ String displayS(SimpleDoc s, const String& tail) {
 void displayIO(const platform::Handle& h, SimpleDoc s) {
   SimpleDoc cur = std::move(s);  // only the element being written is held
   std::string buf;
+  const std::size_t batch = h.getBuffering() == platform::BufferMode::NoBuffering ? 0 : std::size_t(1) << 15;
   for (;;) {
+    // A layout that only this call reads writes its elements to the handle as it goes.
+    if (std::shared_ptr<Producer> p = takeLayout(cur)) {
+      HandleOut direct(h, batch);
+      try {
+        runLayout(*p, direct);
+      } catch (...) {
+        try {
+          direct.sync();  // what was laid out before the error
+        } catch (...) {
+        }
+        throw;
+      }
+      direct.sync();
+      cur = std::move(direct.rest);
+      continue;
+    }
     const SNode& e = cur.node();
     switch (e.kind) {
       case SimpleDocKind::SFail:
@@ -1849,64 +2257,16 @@ void displayIO(const platform::Handle& h, SimpleDoc s) {
   }
 }
 
+namespace {
+void syncOutput() {
+  if (syncTarget != nullptr) syncTarget->sync();
+}
+}  // namespace
+
 void hPutDoc(const platform::Handle& h, const Doc& d) { displayIO(h, renderPretty(0.4f, 80, d)); }
 void putDoc(const Doc& d) { hPutDoc(platform::stdoutHandle(), d); }
 
 namespace {
-
-SNodePtr runCompact(Int k, Docs work);
-
-SimpleDoc compactLater(Int k, Docs work) {
-  return SimpleDoc::defer([k, work = std::move(work)]() mutable { return runCompact(k, std::move(work)); });
-}
-
-SNodePtr runCompact(Int k, Docs work) {
-  for (;;) {
-    const DocsNode* e = DocAccess::node(work);
-    if (e == nullptr) return sEmptyNode();
-    const Doc d = e->doc;
-    const Docs rest = e->rest;
-    const DocNode& dn = d.node();
-    switch (dn.kind) {
-      case DocKind::Fail:
-        return sFailNode();
-      case DocKind::Empty:
-      case DocKind::RestoreFormat:
-        work = rest;
-        continue;
-      case DocKind::Char:
-        return sChar(dn.ch(), compactLater(satAdd(k, 1), rest));
-      case DocKind::Text:
-        return sText(d.ptr(), compactLater(satAdd(k, dn.length()), rest));
-      case DocKind::Line:
-        return sLine(0, compactLater(0, rest));
-      case DocKind::FlatAlt:
-      case DocKind::Nest:
-      case DocKind::Color:
-      case DocKind::Intensify:
-      case DocKind::Italicize:
-      case DocKind::Underline:
-        work = Docs::Cons(0, dn.first(), rest);
-        continue;
-      case DocKind::Cat:
-        work = Docs::Cons(0, dn.first(), Docs::Cons(0, dn.second(), rest));
-        continue;
-      case DocKind::Union:
-        work = Docs::Cons(0, dn.second(), rest);
-        continue;
-      case DocKind::Column:
-        work = Docs::Cons(0, dn.intFn()(k), rest);
-        continue;
-      case DocKind::Columns:
-        work = Docs::Cons(0, dn.widthFn()(platform::Nothing), rest);
-        continue;
-      case DocKind::Nesting:
-        work = Docs::Cons(0, dn.intFn()(0), rest);
-        continue;
-    }
-    __builtin_unreachable();
-  }
-}
 
 Doc plainLater(const Doc& d) {
   return Doc::defer([d] { return plain(d); });
@@ -1914,7 +2274,13 @@ Doc plainLater(const Doc& d) {
 
 }  // namespace
 
-SimpleDoc renderCompact(Doc x) { return compactLater(0, Docs::Cons(0, std::move(x), Docs::Nil())); }
+SimpleDoc renderCompact(Doc x) {
+  auto env = std::make_shared<Env>();
+  env->w = 0;
+  env->r = 0;
+  env->compact = true;
+  return startLayout(std::move(env), std::move(x));
+}
 
 Doc plain(const Doc& x0) {
   Doc x = x0;
@@ -2183,8 +2549,8 @@ Doc Pretty<platform::Unit>::pretty(platform::Unit) {
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal
 
-void platform::Show<Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPrec(
-    int, const Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out) {
+void platform::Show<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPrec(
+    int, const ::Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out) {
   using namespace Text::PrettyPrint::ANSI::Quillon::Internal;
   out += displayS(renderPretty(0.4f, 80, x));
 }

@@ -191,7 +191,9 @@ inline const DocPtr& Doc::ptr() const { return node_->kind != detail::kDeferred 
 template <class F>
 Doc Doc::defer(F f) {
   return Doc(DocPtr(std::make_shared<DeferredNode>(
-      platform::Lazy<DocPtr>::defer([f = std::move(f)]() mutable -> DocPtr { return Doc(f()).ptr(); }), 0,
+      // The result is kept as it comes (perhaps deferred itself): a chain of deferred documents
+      // is computed by Doc::ptr one link at a time.
+      platform::Lazy<DocPtr>::defer([f = std::move(f)]() mutable -> DocPtr { return Doc(f()).node_; }), 0,
       Doc(DocPtr()))));
 }
 
@@ -589,26 +591,26 @@ struct Pretty<std::tuple<A, B, C>> {
 
 // The text form of a document is its rendering at ribbon fraction 0.4 and width 80.
 template <>
-struct platform::Show<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
-  static void showsPrec(int d, const Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out);
+struct platform::Show<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  static void showsPrec(int d, const ::Text::PrettyPrint::ANSI::Quillon::Internal::Doc& x, std::string& out);
 };
 
 // Documents combine by concatenation; the empty document is the unit.
 template <>
-struct platform::Semigroup<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
-  using Doc = Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
-  static Doc sappend(const Doc& a, const Doc& b) { return Text::PrettyPrint::ANSI::Quillon::Internal::mappend(a, b); }
+struct platform::Semigroup<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  using Doc = ::Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
+  static Doc sappend(const Doc& a, const Doc& b) { return ::Text::PrettyPrint::ANSI::Quillon::Internal::mappend(a, b); }
   static Doc sconcat(const Doc& x, const std::vector<Doc>& xs) {
-    return Text::PrettyPrint::ANSI::Quillon::Internal::sconcat(x, xs);
+    return ::Text::PrettyPrint::ANSI::Quillon::Internal::sconcat(x, xs);
   }
-  static Doc stimes(platform::Int n, const Doc& x) { return Text::PrettyPrint::ANSI::Quillon::Internal::stimes(n, x); }
+  static Doc stimes(platform::Int n, const Doc& x) { return ::Text::PrettyPrint::ANSI::Quillon::Internal::stimes(n, x); }
 };
 template <>
-struct platform::Monoid<Text::PrettyPrint::ANSI::Quillon::Internal::Doc>
-    : platform::MonoidDefaults<Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
-  using Doc = Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
-  static Doc mempty() { return Text::PrettyPrint::ANSI::Quillon::Internal::mempty(); }
+struct platform::Monoid<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>
+    : platform::MonoidDefaults<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
+  using Doc = ::Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
+  static Doc mempty() { return ::Text::PrettyPrint::ANSI::Quillon::Internal::mempty(); }
   static Doc mconcat(const platform::List<Doc>& ds) {
-    return Text::PrettyPrint::ANSI::Quillon::Internal::mconcat(ds.toVector());
+    return ::Text::PrettyPrint::ANSI::Quillon::Internal::mconcat(ds.toVector());
   }
 };

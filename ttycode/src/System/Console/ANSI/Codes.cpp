@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <charconv>
+#include <cstdint>
 
 #include "platform/utf8.hpp"
 
@@ -22,6 +23,19 @@ const String& st() {
 void appendInt(Int v, String& out) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// The decimal text of v + 1, computed without overflow: the largest Int gives 2^63.
+void appendSuccessor(Int v, String& out) {
+  char buf[24];
+  std::to_chars_result r;
+  if (v >= -1) {
+    r = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(v) + 1);
+  } else {
+    buf[0] = '-';
+    r = std::to_chars(buf + 1, buf + sizeof buf, -static_cast<std::uint64_t>(v) - 1);
+  }
   out.append(buf, r.ptr);
 }
 
@@ -89,8 +103,20 @@ String cursorForwardCode(Int n) { return relative(n, "C"); }
 String cursorBackwardCode(Int n) { return relative(n, "D"); }
 String cursorDownLineCode(Int n) { return n == 0 ? lineStartCode() : csi({n}, "E"); }
 String cursorUpLineCode(Int n) { return n == 0 ? lineStartCode() : csi({n}, "F"); }
-String setCursorColumnCode(Int column) { return csi({column + 1}, "G"); }
-String setCursorPositionCode(Int row, Int column) { return csi({row + 1, column + 1}, "H"); }
+String setCursorColumnCode(Int column) {
+  String out = esc() + "[";
+  appendSuccessor(column, out);
+  out += 'G';
+  return out;
+}
+String setCursorPositionCode(Int row, Int column) {
+  String out = esc() + "[";
+  appendSuccessor(row, out);
+  out += ';';
+  appendSuccessor(column, out);
+  out += 'H';
+  return out;
+}
 String scrollPageUpCode(Int n) { return relative(n, "S"); }
 String scrollPageDownCode(Int n) { return relative(n, "T"); }
 

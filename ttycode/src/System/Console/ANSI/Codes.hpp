@@ -27,7 +27,8 @@ String cursorForwardCode(Int n);
 String cursorBackwardCode(Int n);
 String cursorDownLineCode(Int n);
 String cursorUpLineCode(Int n);
-// Positions are counted from 0.
+// Positions are counted from 0; the sequence carries the position plus one, written in full even
+// for the largest Int (9223372036854775808).
 String setCursorColumnCode(Int column);
 String setCursorPositionCode(Int row, Int column);
 String scrollPageUpCode(Int n);

@@ -1,0 +1,687 @@
+// Insertion-ordered hash map, int-map variant.
+//
+// A Keyline holds a hash map from each key to its Entry (order key and value), an int map from
+// order key to the (key, value) pair, and the last order key issued. A new key gets the next
+// order key from a counter that only grows; delete removes the pair from both structures, so
+// there are no holes and no compaction. Every walk follows ascending order key (as signed
+// integers), which is insertion order. All operations are pure. Values are deferred; keys are
+// plain values, evaluated when hashed.
+//
+// Operations that take a key take the key's equality and hashing as their first two template
+// parameters (default: platform::Eq<K> and platform::Hashable<K>).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <platform/applicative.hpp>
+#include <platform/classes.hpp>
+#include <platform/error.hpp>
+#include <platform/foldable.hpp>
+#include <platform/functor.hpp>
+#include <platform/hash_map.hpp>
+#include <platform/int_map.hpp>
+#include <platform/lazy.hpp>
+#include <platform/list.hpp>
+#include <platform/maybe.hpp>
+#include <platform/show.hpp>
+#include <platform/traversable.hpp>
+#include <platform/types.hpp>
+
+namespace Data::Keyline::IntMap {
+
+using platform::Hash;
+using platform::Int;
+using platform::Lazy;
+
+// The counter of the empty map: the smallest Int. The first key gets this plus 1.
+inline constexpr Int emptyOrderKey = std::numeric_limits<Int>::min();
+
+// A key's record in the index: its order key (evaluated) and its value (deferred).
+template <class V>
+struct Entry {
+  Int orderKey;
+  Lazy<V> value;
+};
+
+namespace detail {
+// The platform container calls this library makes, in one place.
+template <class T>
+const Lazy<T>* orderFind(Int i, const platform::IntMap<T>& o) {
+  return platform::intmapdetail::Ops<T>::find(i, o);
+}
+template <class T>
+platform::IntMap<T> orderInsert(Int i, std::type_identity_t<Lazy<T>> x, const platform::IntMap<T>& o) {
+  return platform::insert(i, std::move(x), o);
+}
+template <class T>
+platform::IntMap<T> orderRemove(Int i, const platform::IntMap<T>& o) {
+  return platform::remove(i, o);
+}
+template <class T>
+Int orderSize(const platform::IntMap<T>& o) {
+  return o.size();
+}
+template <class T>
+bool orderEmpty(const platform::IntMap<T>& o) {
+  return o.empty();
+}
+template <class T, class F>
+auto orderMapWithKey(F f, const platform::IntMap<T>& o) {
+  return platform::mapWithKey(std::move(f), o);
+}
+template <class T, class F>
+auto orderTraverseWithKey(F f, const platform::IntMap<T>& o) {
+  return platform::traverseWithKey(std::move(f), o);
+}
+template <class T>
+platform::List<std::pair<Int, T>> orderList(const platform::IntMap<T>& o) {
+  return platform::toListWithKey(o);
+}
+template <class K, class V>
+bool indexEmpty(const platform::HashMap<K, V>& h) {
+  return h.empty();
+}
+
+[[noreturn]] void keyNotFound();
+[[noreturn]] void counterExhausted();
+[[noreturn]] void traversalOrderKeyMissing();
+
+template <class E, class K>
+using EqOf = std::conditional_t<std::is_void_v<E>, platform::Eq<K>, E>;
+template <class H, class K>
+using HashOf = std::conditional_t<std::is_void_v<H>, platform::Hashable<K>, H>;
+template <class T>
+struct Unlazy {
+  using type = T;
+};
+template <class T>
+struct Unlazy<Lazy<T>> {
+  using type = T;
+};
+template <class T>
+Lazy<typename Unlazy<std::decay_t<T>>::type> toLazy(T&& x) {
+  return Lazy<typename Unlazy<std::decay_t<T>>::type>(std::forward<T>(x));
+}
+template <class R>
+struct PairsOf {
+  using P = std::decay_t<decltype(*std::begin(std::declval<const R&>()))>;
+  using K = std::decay_t<typename P::first_type>;
+  using V = typename Unlazy<std::decay_t<typename P::second_type>>::type;
+};
+}  // namespace detail
+
+// The map: keyIndex (deferred), orderMap (deferred) and lastOrderKey (evaluated).
+// Invariants kept by every operation:
+//  1. keyIndex holds k with Entry{i, v} exactly when orderMap holds i with (k, v), the same value;
+//  2. order keys are distinct, above the smallest Int and at most lastOrderKey;
+//  3. ascending order keys follow the order keys were first placed since the last rebuild;
+//  4. delete leaves lastOrderKey unchanged, so no order key is issued twice along one history.
+template <class K, class V>
+class Keyline {
+ public:
+  using key_type = K;
+  using mapped_type = V;
+  using Index = platform::HashMap<K, Entry<V>>;
+  // The pair's value is the very handle the index's entry holds.
+  using Pair = std::pair<K, Lazy<V>>;
+  using Order = platform::IntMap<Pair>;
+
+  Keyline() : keyIndex_(Index()), orderMap_(Order()), lastOrderKey_(emptyOrderKey) {}
+  // A map from its three fields; the caller keeps the invariants above.
+  Keyline(Lazy<Index> keyIndex, Lazy<Order> orderMap, Int lastOrderKey)
+      : keyIndex_(std::move(keyIndex)), orderMap_(std::move(orderMap)), lastOrderKey_(lastOrderKey) {}
+
+  const Index& keyIndex() const { return keyIndex_.force(); }
+  const Order& orderMap() const { return orderMap_.force(); }
+  Int lastOrderKey() const { return lastOrderKey_; }
+
+  // The number of keys (the order map's size, kept in its root).
+  Int size() const { return detail::orderSize(orderMap()); }
+  bool empty() const { return detail::indexEmpty(keyIndex()); }
+
+  // Walks the pairs in ascending order key; *it is a pair of references (key, forced value).
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::pair<const K&, const V&>;
+    using difference_type = std::ptrdiff_t;
+    using reference = value_type;
+
+    const_iterator() = default;
+    explicit const_iterator(const Order& o) {
+      if (!detail::orderEmpty(o)) stack_.push_back(o);
+      descend();
+    }
+    value_type operator*() const { return value_type(pair().first, pair().second.force()); }
+    // The stored pair, its value not forced.
+    const Pair& pair() const { return stack_.back().tipValue().force(); }
+    Int orderKey() const { return stack_.back().tipKey(); }
+    const_iterator& operator++() {
+      stack_.pop_back();
+      descend();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const const_iterator& o) const { return stack_.empty() && o.stack_.empty(); }
+
+   private:
+    // Moves to the least key of the top subtree; negative keys sort first at a sign branch.
+    void descend() {
+      while (!stack_.empty() && stack_.back().isBin()) {
+        Order t = std::move(stack_.back());
+        stack_.pop_back();
+        const bool neg = t.branchingBit() < 0;
+        stack_.push_back(neg ? t.left() : t.right());
+        stack_.push_back(neg ? t.right() : t.left());
+      }
+    }
+    std::vector<Order> stack_;
+  };
+  using iterator = const_iterator;
+  const_iterator begin() const { return const_iterator(orderMap()); }
+  const_iterator end() const { return const_iterator(); }
+
+ private:
+  Lazy<Index> keyIndex_;
+  Lazy<Order> orderMap_;
+  Int lastOrderKey_;
+};
+
+namespace detail {
+
+// Builds a map by key: the index, the order map and the counter.
+template <class EK, class HK, class K, class V>
+struct Builder {
+  using Index = platform::HashMap<K, Entry<V>>;
+  using Order = platform::IntMap<std::pair<K, Lazy<V>>>;
+  Index index;
+  Order order;
+  Int last = emptyOrderKey;
+
+  Builder() = default;
+  explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex()), order(m.orderMap()), last(m.lastOrderKey()) {}
+
+  const Lazy<Entry<V>>* find(Hash h, const K& k) const {
+    return platform::hashmapdetail::find<EK, K, Entry<V>>(h, k, index.root());
+  }
+  Int next() {
+    if (last == std::numeric_limits<Int>::max()) counterExhausted();
+    return ++last;
+  }
+  void place(Hash h, const K& k, Int i, Lazy<V> v) {
+    index = platform::insert_<EK>(h, k, Entry<V>{i, v}, std::move(index));
+    order = orderInsert(i, std::pair<K, Lazy<V>>(k, std::move(v)), order);
+  }
+  void insert(const K& k, Lazy<V> v) {
+    const Hash h = HK::hash(k);
+    const Lazy<Entry<V>>* e = find(h, k);
+    place(h, k, e ? e->force().orderKey : next(), std::move(v));
+  }
+  void insertNew(const K& k, const Lazy<V>& v) {
+    const Hash h = HK::hash(k);
+    if (!find(h, k)) place(h, k, next(), v);
+  }
+  // A present key with old value u gets the one deferred value f(v, u).
+  template <class F>
+  void insertWith(const F& f, const K& k, Lazy<V> v) {
+    const Hash h = HK::hash(k);
+    const Lazy<Entry<V>>* e = find(h, k);
+    if (!e) return place(h, k, next(), std::move(v));
+    const Entry<V> old = e->force();
+    place(h, k, old.orderKey, Lazy<V>::defer([f, v, u = old.value]() -> V { return f(v.force(), u.force()); }));
+  }
+  Keyline<K, V> finish() { return Keyline<K, V>(std::move(index), std::move(order), last); }
+};
+
+}  // namespace detail
+
+// ---- Construction, updates, queries ------------------------------------------------------------
+
+// The empty map: no keys, lastOrderKey the smallest Int.
+template <class K, class V>
+[[nodiscard]] Keyline<K, V> empty() {
+  return Keyline<K, V>();
+}
+
+// insert, pair by pair from the empty map: each distinct key at its first occurrence's
+// position with its last value; order keys from the smallest Int plus 1.
+template <class E = void, class H = void, class R>
+[[nodiscard]] auto fromList(const R& xs) {
+  using K = typename detail::PairsOf<R>::K;
+  using V = typename detail::PairsOf<R>::V;
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  for (const auto& p : xs) b.insert(p.first, detail::toLazy(p.second));
+  return b.finish();
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> fromList(std::initializer_list<std::pair<K, V>> xs) {
+  return fromList<E, H, std::initializer_list<std::pair<K, V>>>(xs);
+}
+
+// insertWith f, pair by pair from the empty map: occurrences a, b, c give f(c, f(b, a)).
+template <class E = void, class H = void, class F, class R>
+[[nodiscard]] auto fromListWith(F f, const R& xs) {
+  using K = typename detail::PairsOf<R>::K;
+  using V = typename detail::PairsOf<R>::V;
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  for (const auto& p : xs) b.insertWith(f, p.first, detail::toLazy(p.second));
+  return b.finish();
+}
+
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> singleton(K k, Lazy<V> v) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  b.insert(k, std::move(v));
+  return b.finish();
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> singleton(K k, V v) {
+  return singleton<E, H, K, V>(std::move(k), Lazy<V>(std::move(v)));
+}
+
+// A present key keeps its order key and takes the value; a new key gets lastOrderKey + 1. A
+// map whose counter is the largest Int cannot take a new key: fatal error.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                   const Keyline<K, V>& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
+  b.insert(k, std::move(v));
+  return b.finish();
+}
+
+// As insert; a present key's value becomes f(new, old), applied once when first used.
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                       const Keyline<K, V>& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
+  b.insertWith(f, k, std::move(v));
+  return b.finish();
+}
+
+// The map without the key, from both structures; the counter stays.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  using EK = detail::EqOf<E, K>;
+  using HK = detail::HashOf<H, K>;
+  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
+  if (!e) return m;
+  return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::orderRemove(e->force().orderKey, m.orderMap()),
+                       m.lastOrderKey());
+}
+
+// A present key's value v replaced by f(v), one deferred value for both structures.
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  using EK = detail::EqOf<E, K>;
+  using HK = detail::HashOf<H, K>;
+  const Hash h = HK::hash(k);
+  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
+  if (!e) return m;
+  const Entry<V> old = e->force();
+  Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
+  return Keyline<K, V>(platform::insert_<EK>(h, k, Entry<V>{old.orderKey, w}, m.keyIndex()),
+                       detail::orderInsert(old.orderKey, std::pair<K, Lazy<V>>(k, w), m.orderMap()), m.lastOrderKey());
+}
+
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  if (!e) return std::nullopt;
+  return e->force().value.force();
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  return platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
+                                                                        m.keyIndex().root()) != nullptr;
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
+                              const Keyline<K, V>& m) {
+  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  return e ? e->force().value.force() : def;
+}
+// (!): the fatal error "Data.Keyline.IntMap.(!): key not found" when absent.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
+  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  if (!e) detail::keyNotFound();
+  return e->force().value.force();
+}
+template <class K, class V>
+[[nodiscard]] bool null(const Keyline<K, V>& m) {
+  return detail::indexEmpty(m.keyIndex());
+}
+template <class K, class V>
+[[nodiscard]] Int size(const Keyline<K, V>& m) {
+  return detail::orderSize(m.orderMap());
+}
+
+// ---- Bulk operations ---------------------------------------------------------------------------
+
+// m1 with m2's pairs added in m2's order, keeping m1's order keys and counter: a shared key
+// gets f(m1's value, m2's value), applied when first used; a new key the next order key.
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
+  auto g = [&f](const V& nw, const V& old) { return f(old, nw); };
+  for (auto it = m2.begin(); it != m2.end(); ++it) b.insertWith(g, it.pair().first, it.pair().second);
+  return b.finish();
+}
+// union: shared keys keep m1's value (and its structures).
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> unite(const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
+  for (auto it = m2.begin(); it != m2.end(); ++it) b.insertNew(it.pair().first, it.pair().second);
+  return b.finish();
+}
+// A left fold of unite from the empty map: rebuilt, order keys from the smallest Int plus 1.
+template <class E = void, class H = void, class R>
+[[nodiscard]] auto unions(const R& ms) {
+  using M = std::decay_t<decltype(*std::begin(ms))>;
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  for (const M& m : ms)
+    for (auto it = m.begin(); it != m.end(); ++it) b.insertNew(it.pair().first, it.pair().second);
+  return b.finish();
+}
+
+// Rebuilt from the empty map in m1's order: m1's pairs whose key is not in m2.
+template <class E = void, class H = void, class K, class V, class W>
+[[nodiscard]] Keyline<K, V> difference(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  for (auto it = m1.begin(); it != m1.end(); ++it)
+    if (!member<E, H>(it.pair().first, m2)) b.insert(it.pair().first, it.pair().second);
+  return b.finish();
+}
+// Rebuilt in m1's order: m1's pairs whose key is in m2, with m1's values.
+template <class E = void, class H = void, class K, class V, class W>
+[[nodiscard]] Keyline<K, V> intersection(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  for (auto it = m1.begin(); it != m1.end(); ++it)
+    if (member<E, H>(it.pair().first, m2)) b.insert(it.pair().first, it.pair().second);
+  return b.finish();
+}
+// Rebuilt in m1's order: shared keys with the deferred value f(m1's value, m2's value).
+template <class E = void, class H = void, class F, class K, class V, class W>
+[[nodiscard]] auto intersectionWith(F f, const Keyline<K, V>& m1, const Keyline<K, W>& m2)
+    -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const V&, const W&>>> {
+  using U = std::decay_t<std::invoke_result_t<F&, const V&, const W&>>;
+  using EK = detail::EqOf<E, K>;
+  using HK = detail::HashOf<H, K>;
+  detail::Builder<EK, HK, K, U> b;
+  for (auto it = m1.begin(); it != m1.end(); ++it) {
+    const K& k = it.pair().first;
+    const Lazy<Entry<W>>* e = platform::hashmapdetail::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
+    if (e)
+      b.insert(k, Lazy<U>::defer([f, x = it.pair().second, y = e->force().value]() -> U { return f(x.force(), y.force()); }));
+  }
+  return b.finish();
+}
+
+// fromList of the pairs (k, v) with p(k, v): fresh order keys; p runs when this is called.
+template <class E = void, class H = void, class P, class K, class V>
+[[nodiscard]] Keyline<K, V> filterWithKey(P p, const Keyline<K, V>& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
+  for (auto it = m.begin(); it != m.end(); ++it)
+    if (p(it.pair().first, it.pair().second.force())) b.insert(it.pair().first, it.pair().second);
+  return b.finish();
+}
+template <class E = void, class H = void, class P, class K, class V>
+[[nodiscard]] Keyline<K, V> filter(P p, const Keyline<K, V>& m) {
+  return filterWithKey<E, H>([&p](const K&, const V& v) { return p(v); }, m);
+}
+
+// Each value v of key k replaced by f(k, v), applied once when first used (both structures
+// share it); order keys, shapes and counter stay.
+template <class F, class K, class V>
+[[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
+    -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
+  using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+  using PW = std::pair<K, Lazy<W>>;
+  // One deferred f(k, v) per key, by ascending order key, shared by both structures.
+  auto ws = std::make_shared<std::vector<std::pair<Int, Lazy<W>>>>();
+  ws->reserve(static_cast<std::size_t>(m.size()));
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    const auto& p = it.pair();
+    ws->emplace_back(it.orderKey(), Lazy<W>::defer([f, k = p.first, v = p.second]() -> W { return f(k, v.force()); }));
+  }
+  auto byKey = [](const std::vector<std::pair<Int, Lazy<W>>>& v, Int i) -> const Lazy<W>& {
+    return std::lower_bound(v.begin(), v.end(), i, [](const auto& e, Int x) { return e.first < x; })->second;
+  };
+  // The same int map shape, by the int map's own map over its tips.
+  platform::IntMap<PW> order = detail::orderMapWithKey(
+      [ws, byKey](Int i, const std::pair<K, Lazy<V>>& p) { return PW(p.first, byKey(*ws, i)); }, m.orderMap());
+  auto g = [&ws, &byKey](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
+    const Int i = l.value.force().orderKey;
+    return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{i, byKey(*ws, i)})};
+  };
+  platform::HashMap<K, Entry<W>> index(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
+  return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
+}
+template <class F, class K, class V>
+[[nodiscard]] auto map(F f, const Keyline<K, V>& m) {
+  return mapWithKey([f](const K&, const V& v) { return f(v); }, m);
+}
+
+// The pairs in ascending order key, produced on demand.
+template <class K, class V>
+[[nodiscard]] platform::List<std::pair<K, V>> toList(const Keyline<K, V>& m) {
+  using P = std::pair<K, Lazy<V>>;
+  return platform::map([](const std::pair<Int, P>& e) { return std::pair<K, V>(e.second.first, e.second.second.force()); },
+                       detail::orderList(m.orderMap()));
+}
+template <class K, class V>
+[[nodiscard]] platform::List<K> keys(const Keyline<K, V>& m) {
+  using P = std::pair<K, Lazy<V>>;
+  return platform::map([](const std::pair<Int, P>& e) { return e.second.first; }, detail::orderList(m.orderMap()));
+}
+template <class K, class V>
+[[nodiscard]] platform::List<V> elems(const Keyline<K, V>& m) {
+  using P = std::pair<K, Lazy<V>>;
+  return platform::map([](const std::pair<Int, P>& e) { return e.second.second.force(); }, detail::orderList(m.orderMap()));
+}
+
+// ---- Folds and traversals ----------------------------------------------------------------------
+
+template <class F, class B, class K, class V>
+[[nodiscard]] B foldl_(F f, B z, const Keyline<K, V>& m) {
+  for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.pair().second.force());
+  return z;
+}
+template <class F, class B, class K, class V>
+[[nodiscard]] B foldlWithKey_(F f, B z, const Keyline<K, V>& m) {
+  for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.pair().first, it.pair().second.force());
+  return z;
+}
+// f(v, rest) in ascending order key, rest a Lazy<B>.
+template <class F, class Z, class K, class V>
+[[nodiscard]] auto foldr(F f, Z z, const Keyline<K, V>& m) {
+  using B = typename detail::Unlazy<std::decay_t<Z>>::type;
+  return platform::foldr<V, B>(std::move(f), Lazy<B>(std::move(z)), elems(m));
+}
+template <class F, class Z, class K, class V>
+[[nodiscard]] auto foldrWithKey(F f, Z z, const Keyline<K, V>& m) {
+  using B = typename detail::Unlazy<std::decay_t<Z>>::type;
+  return platform::foldr<std::pair<K, V>, B>(
+      [f](const std::pair<K, V>& p, const Lazy<B>& rest) { return f(p.first, p.second, rest); },
+      Lazy<B>(std::move(z)), toList(m));
+}
+
+// In the effect context f returns: f(k, v) in ascending order key; the result keeps the order
+// keys and counter, and its index reads each value from the resulting order map.
+template <class F, class K, class V>
+[[nodiscard]] auto traverseWithKey(F f, const Keyline<K, V>& m) {
+  using GB = platform::ResultOf<F, K, V>;
+  using G = platform::TagOf<GB>;
+  using B = platform::ArgOf<GB>;
+  using PB = std::pair<K, Lazy<B>>;
+  auto orderG = detail::orderTraverseWithKey([&f](Int, const std::pair<K, Lazy<V>>& p) {
+    return platform::Functor<G>::fmap([k = p.first](const B& r) { return PB(k, Lazy<B>(r)); },
+                                      f(p.first, p.second.force()));
+  }, m.orderMap());
+  return platform::Functor<G>::fmap(
+      [index = m.keyIndex(), last = m.lastOrderKey()](const platform::IntMap<PB>& o) {
+        auto g = [&o](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
+          const Int i = l.value.force().orderKey;
+          return platform::HashMapLeaf<K, Entry<B>>{l.key, Lazy<Entry<B>>(Entry<B>{i, Lazy<B>::defer([o, i]() -> B {
+                                                                   const Lazy<PB>* p = detail::orderFind(i, o);
+                                                                   if (!p) detail::traversalOrderKeyMissing();
+                                                                   return p->force().second.force();
+                                                                 })})};
+        };
+        platform::HashMap<K, Entry<B>> h(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
+        return Keyline<K, B>(std::move(h), o, last);
+      },
+      orderG);
+}
+
+}  // namespace Data::Keyline::IntMap
+
+// ---- Interface tables ------------------------------------------------------------------------
+
+namespace platform {
+
+template <class K>
+struct KeylineIntMapF {
+  template <class V>
+  using apply = Data::Keyline::IntMap::Keyline<K, V>;
+};
+template <class K, class V>
+struct Unapply<Data::Keyline::IntMap::Keyline<K, V>> {
+  using tag = KeylineIntMapF<K>;
+  using arg = V;
+};
+
+template <class K>
+struct Functor<KeylineIntMapF<K>> : FunctorDefaults<KeylineIntMapF<K>> {
+  template <class F, class V>
+  static auto fmap(F f, const Data::Keyline::IntMap::Keyline<K, V>& m) {
+    return Data::Keyline::IntMap::map(std::move(f), m);
+  }
+};
+
+// The values in ascending order key.
+template <class K>
+struct Foldable<KeylineIntMapF<K>> : FoldableDefaults<KeylineIntMapF<K>> {
+  template <class V>
+  using M = Data::Keyline::IntMap::Keyline<K, V>;
+  template <class V>
+  static List<V> toList(const M<V>& m) {
+    return Data::Keyline::IntMap::elems(m);
+  }
+  template <class F, class B, class V>
+  static B foldr(F f, Lazy<B> z, const M<V>& m) {
+    return platform::foldr<V, B>(std::move(f), std::move(z), Data::Keyline::IntMap::elems(m));
+  }
+  template <class F, class B, class V>
+  static B foldl(F f, B z, const M<V>& m) {
+    return Data::Keyline::IntMap::foldl_(std::move(f), std::move(z), m);
+  }
+  template <class F, class B, class V>
+  static B foldl_(F f, B z, const M<V>& m) {
+    return Data::Keyline::IntMap::foldl_(std::move(f), std::move(z), m);
+  }
+  template <class F, class B, class V>
+  static B foldr_(F f, B z, const M<V>& m) {
+    std::vector<Lazy<V>> vs;
+    for (auto it = m.begin(); it != m.end(); ++it) vs.push_back(it.pair().second);
+    for (auto it = vs.rbegin(); it != vs.rend(); ++it) z = f(it->force(), std::move(z));
+    return z;
+  }
+  template <class V>
+  static bool null(const M<V>& m) {
+    return m.begin() == m.end();
+  }
+  template <class V>
+  static Int length(const M<V>& m) {
+    Int n = 0;
+    for (auto it = m.begin(); it != m.end(); ++it) ++n;
+    return n;
+  }
+  // The first of several greatest values.
+  template <class V>
+  static V maximum(const M<V>& m) {
+    auto it = m.begin();
+    if (it == m.end()) error("maximum: empty structure");
+    Lazy<V> best = it.pair().second;
+    for (++it; it != m.end(); ++it)
+      if (Ord<V>::gt(it.pair().second.force(), best.force())) best = it.pair().second;
+    return best.force();
+  }
+};
+
+template <class K>
+struct Traversable<KeylineIntMapF<K>> : TraversableDefaults<KeylineIntMapF<K>> {
+  template <class F, class V>
+  static auto traverse(F f, const Data::Keyline::IntMap::Keyline<K, V>& m) {
+    return Data::Keyline::IntMap::traverseWithKey([f](const K&, const V& v) { return f(v); }, m);
+  }
+};
+
+template <class V>
+struct Show<Data::Keyline::IntMap::Entry<V>> {
+  static void showsPrec(int d, const Data::Keyline::IntMap::Entry<V>& e, std::string& out) {
+    showParen(d > 10, out, [&] {
+      out += "Entry ";
+      Show<Int>::showsPrec(11, e.orderKey, out);
+      out += ' ';
+      Show<V>::showsPrec(11, e.value.force(), out);
+    });
+  }
+};
+
+template <class K, class V>
+struct Show<Data::Keyline::IntMap::Keyline<K, V>> {
+  static void showsPrec(int d, const Data::Keyline::IntMap::Keyline<K, V>& m, std::string& out) {
+    showParen(d > 10, out, [&] {
+      out += "fromList [";
+      bool first = true;
+      for (auto it = m.begin(); it != m.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += '(';
+        Show<K>::showsPrec(0, it.pair().first, out);
+        out += ',';
+        Show<V>::showsPrec(0, it.pair().second.force(), out);
+        out += ')';
+      }
+      out += ']';
+    });
+  }
+};
+
+template <class V>
+struct NFData<Data::Keyline::IntMap::Entry<V>> {
+  static void rnf(const Data::Keyline::IntMap::Entry<V>& e) { NFData<V>::rnf(e.value.force()); }
+};
+
+// The index first (keys, then entries), then the order map's pairs (key, then value).
+template <class K, class V>
+struct NFData<Data::Keyline::IntMap::Keyline<K, V>> {
+  static void rnf(const Data::Keyline::IntMap::Keyline<K, V>& m) {
+    m.keyIndex().forEachLeaf([](Hash, const HashMapLeaf<K, Data::Keyline::IntMap::Entry<V>>& l) {
+      NFData<K>::rnf(l.key);
+      NFData<Data::Keyline::IntMap::Entry<V>>::rnf(l.value.force());
+    });
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      NFData<K>::rnf(it.pair().first);
+      NFData<V>::rnf(it.pair().second.force());
+    }
+  }
+};
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// Helpers shared by the keyline tests: a key type whose hashes collide, and an invariant check.
+#pragma once
+
+#include <Data/Keyline/IntMap.hpp>
+#include <Data/Keyline/Seq.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kltest {
+
+using Data::Keyline::Seq::Keyline;
+using platform::Int;
+
+// A key whose hash is its value modulo 7, so most keys share a hash with others.
+struct CKey {
+  int v;
+  bool operator==(const CKey&) const = default;
+};
+
+// Pairs in slot order, values forced.
+template <class K, class V>
+std::vector<std::pair<K, V>> pairs(const Keyline<K, V>& m) {
+  std::vector<std::pair<K, V>> out;
+  for (auto [k, v] : m) out.emplace_back(k, v);
+  return out;
+}
+
+// The slots, holes as nullopt.
+template <class K, class V>
+std::vector<std::optional<K>> slotKeys(const Keyline<K, V>& m) {
+  std::vector<std::optional<K>> out;
+  for (const auto& p : m.slots()) out.push_back(p.isJust() ? std::optional<K>(p.key()) : std::nullopt);
+  return out;
+}
+
+// Checks the representation invariants; returns a description of the first one broken.
+template <class K, class V>
+std::string brokenInvariant(const Keyline<K, V>& m) {
+  Int live = 0;
+  Int i = 0;
+  for (const auto& p : m.slots()) {
+    if (p.isJust()) {
+      ++live;
+      auto e = platform::lookupLazy(p.key(), m.keyIndex());
+      if (!e) return "slot " + std::to_string(i) + " holds a key missing from the index";
+      if (e->force().position != i) return "entry position differs from slot " + std::to_string(i);
+      if (!(e->force().value.force() == p.value().force())) return "entry value differs at slot " + std::to_string(i);
+    }
+    ++i;
+  }
+  const Int len = m.slots().size();
+  if (live != m.liveCount()) return "live slots differ from the live count";
+  if (m.keyIndex().size() != m.liveCount()) return "index size differs from the live count";
+  if (m.liveCount() < len / 2) return "more holes than the compaction rule allows";
+  if (!m.slots().valid()) return "slot tree malformed";
+  return "";
+}
+
+// The same for the int-map variant: both structures agree, order keys ascend within the counter.
+template <class K, class V>
+std::string brokenInvariant(const Data::Keyline::IntMap::Keyline<K, V>& m) {
+  Int prev = Data::Keyline::IntMap::emptyOrderKey;
+  Int n = 0;
+  for (auto it = m.begin(); it != m.end(); ++it, ++n) {
+    const Int i = it.orderKey();
+    if (i <= prev) return "order keys not ascending above the smallest Int";
+    if (i > m.lastOrderKey()) return "order key above the counter";
+    prev = i;
+    auto e = platform::lookupLazy(it.pair().first, m.keyIndex());
+    if (!e) return "order map key missing from the index";
+    if (e->force().orderKey != i) return "index order key differs";
+    if (!(e->force().value.force() == it.pair().second.force())) return "values differ";
+  }
+  if (n != m.keyIndex().size() || n != m.size()) return "sizes differ";
+  if (!m.orderMap().valid()) return "order map malformed";
+  return "";
+}
+
+}  // namespace kltest
+
+template <>
+struct platform::Hashable<kltest::CKey> : platform::Eq<kltest::CKey> {
+  static platform::Hash hash(const kltest::CKey& k) { return static_cast<platform::Hash>(k.v % 7); }
+};
+template <>
+struct platform::Show<kltest::CKey> {
+  static void showsPrec(int d, const kltest::CKey& k, std::string& out) { platform::showsPrec(d, k.v, out); }
+};

@@ -1,0 +1,219 @@
+// Stack segments for deep evaluation, and the per-thread work list that frees deferred values.
+#include "platform/stack_segments.hpp"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define PLATFORM_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#define PLATFORM_ASAN_FIBERS 1
+#endif
+#endif
+
+namespace platform::detail {
+
+constinit thread_local std::uintptr_t stackFloor [[gnu::tls_model("initial-exec")]] = UINTPTR_MAX;
+constinit thread_local FreeList freeList [[gnu::tls_model("initial-exec")]] = {nullptr, false};
+
+namespace {
+
+// Room kept free below the floor: what code between two nesting checks may use (a frame of
+// user code, a library call, a signal handler).
+constexpr std::size_t kHeadroom = 256 * 1024;
+constexpr std::size_t kSegmentSize = 2 * 1024 * 1024;  // including one guard page
+constexpr int kCachedSegments = 4;
+
+// Per-thread state. Plain data with constant initialisation, so that it stays usable while
+// other thread-local objects are destroyed; the cache is emptied by ThreadExit.
+struct Segment {
+  char* base;  // lowest address of the mapping; its first page is the guard
+};
+struct ThreadStacks {
+  bool known;                     // the thread's own stack bounds have been read
+  bool exiting;                   // thread-local objects are being destroyed: no caching
+  bool exitHookSet;
+  int cached;
+  Segment cache[kCachedSegments];
+};
+constinit thread_local ThreadStacks tls [[gnu::tls_model("initial-exec")]] {};
+
+long pageSize() {
+  static const long size = sysconf(_SC_PAGESIZE);
+  return size;
+}
+
+// The floor on the thread's own stack: its lowest address plus the headroom.
+std::uintptr_t threadFloor() {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+  }
+  if (!low) return UINTPTR_MAX;  // unknown bounds: every deep step goes to a segment
+  return reinterpret_cast<std::uintptr_t>(low) + kHeadroom;
+}
+
+void unmapSegment(Segment s) { munmap(s.base, kSegmentSize); }
+
+struct ThreadExit {
+  ~ThreadExit() {
+    tls.exiting = true;
+    while (tls.cached > 0) unmapSegment(tls.cache[--tls.cached]);
+  }
+};
+
+bool takeSegment(Segment& out) {
+  if (tls.cached > 0) {
+    out = tls.cache[--tls.cached];
+    return true;
+  }
+  void* p = mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (p == MAP_FAILED) return false;
+  // A guard page, so that running off the end faults instead of writing over other memory.
+  mprotect(p, static_cast<std::size_t>(pageSize()), PROT_NONE);
+  out = Segment{static_cast<char*>(p)};
+  if (!tls.exitHookSet && !tls.exiting) {
+    tls.exitHookSet = true;
+    thread_local ThreadExit hook;
+    (void)hook;
+  }
+  return true;
+}
+
+void giveSegment(Segment s) {
+  if (tls.cached < kCachedSegments && !tls.exiting)
+    tls.cache[tls.cached++] = s;
+  else
+    unmapSegment(s);
+}
+
+}  // namespace
+
+// callOnStack(arg, fn, top): calls fn(arg) with the stack pointer at top, then returns on the
+// caller's stack. The frame pointer keeps the caller's stack pointer, and the unwind
+// information describes the frame through it, so debuggers walk from the segment back.
+extern "C" void platform_call_on_stack(void* arg, void (*fn)(void*), void* top);
+
+#if defined(__x86_64__)
+asm(R"(
+  .text
+  .p2align 4
+  .globl platform_call_on_stack
+  .hidden platform_call_on_stack
+  .type platform_call_on_stack, @function
+platform_call_on_stack:
+  .cfi_startproc
+  endbr64
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  movq %rdx, %rsp
+  callq *%rsi
+  movq %rbp, %rsp
+  popq %rbp
+  .cfi_def_cfa %rsp, 8
+  ret
+  .cfi_endproc
+  .size platform_call_on_stack, .-platform_call_on_stack
+)");
+#define PLATFORM_HAVE_CALL_ON_STACK 1
+#elif defined(__aarch64__)
+asm(R"(
+  .text
+  .p2align 2
+  .globl platform_call_on_stack
+  .hidden platform_call_on_stack
+  .type platform_call_on_stack, %function
+platform_call_on_stack:
+  .cfi_startproc
+  stp x29, x30, [sp, #-16]!
+  .cfi_def_cfa_offset 16
+  .cfi_offset x29, -16
+  .cfi_offset x30, -8
+  mov x29, sp
+  .cfi_def_cfa_register x29
+  mov sp, x2
+  blr x1
+  mov sp, x29
+  .cfi_def_cfa sp, 16
+  ldp x29, x30, [sp], #16
+  .cfi_def_cfa_offset 0
+  ret
+  .cfi_endproc
+  .size platform_call_on_stack, .-platform_call_on_stack
+)");
+#define PLATFORM_HAVE_CALL_ON_STACK 1
+#endif
+
+namespace {
+
+// What runs on the segment: the sanitizer is told of each switch, and the caller's floor is
+// put back before returning.
+struct Switch {
+  void (*fn)(void*);
+  void* arg;
+  const void* callerBottom;
+  std::size_t callerSize;
+  void* callerFakeStack;
+};
+
+void onSegment(void* p) {
+  auto* sw = static_cast<Switch*>(p);
+#ifdef PLATFORM_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &sw->callerBottom, &sw->callerSize);
+#endif
+  sw->fn(sw->arg);
+#ifdef PLATFORM_ASAN_FIBERS
+  // The segment's frames are finished: its fake stack (if any) goes with them.
+  __sanitizer_start_switch_fiber(nullptr, sw->callerBottom, sw->callerSize);
+#endif
+}
+
+}  // namespace
+
+bool callWithStack(void (*fn)(void*), void* arg) noexcept {
+  if (!tls.known) {
+    tls.known = true;
+    stackFloor = threadFloor();
+    if (!stackRunningLow()) {
+      fn(arg);
+      return true;
+    }
+  }
+#ifdef PLATFORM_HAVE_CALL_ON_STACK
+  Segment seg;
+  if (!takeSegment(seg)) return false;
+  const std::uintptr_t savedFloor = stackFloor;
+  const auto guard = static_cast<std::size_t>(pageSize());
+  stackFloor = reinterpret_cast<std::uintptr_t>(seg.base) + guard + kHeadroom;
+  Switch sw{fn, arg, nullptr, 0, nullptr};
+  char* top = seg.base + kSegmentSize;  // 16-byte aligned: the mapping is page aligned
+#ifdef PLATFORM_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(&sw.callerFakeStack, seg.base + guard, kSegmentSize - guard);
+#endif
+  platform_call_on_stack(&sw, &onSegment, top);
+#ifdef PLATFORM_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(sw.callerFakeStack, nullptr, nullptr);
+#endif
+  stackFloor = savedFloor;
+  giveSegment(seg);
+#else
+  fn(arg);
+#endif
+  return true;
+}
+
+}  // namespace platform::detail

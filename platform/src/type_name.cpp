@@ -1,0 +1,50 @@
+#include "platform/type_name.hpp"
+
+#include <initializer_list>
+#include <utility>
+
+namespace platform::typenamedetail {
+
+namespace {
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+// Drops the template arguments ", <prefix><...>" (a default the compiler may spell out).
+void dropArgument(std::string& s, std::string_view prefix) {
+  std::string pattern = ", " + std::string(prefix) + "<";
+  for (std::size_t at = s.find(pattern); at != std::string::npos; at = s.find(pattern, at)) {
+    std::size_t i = at + pattern.size();
+    for (int depth = 1; i < s.size() && depth > 0; ++i) depth += s[i] == '<' ? 1 : s[i] == '>' ? -1 : 0;
+    s.erase(at, i - at);
+  }
+}
+}  // namespace
+
+std::string tidy(std::string_view signature) {
+  std::size_t start = signature.find("T = ");
+  std::size_t end = signature.rfind(']');
+  if (start == std::string_view::npos || end == std::string_view::npos || end < start) {
+    return std::string(signature);
+  }
+  std::string name(signature.substr(start + 4, end - start - 4));
+  static const std::pair<std::string_view, std::string_view> spellings[] = {
+      {"std::basic_string<char>", "std::string"},
+      {"std::basic_string<char32_t>", "std::u32string"},
+      {"std::basic_string_view<char>", "std::string_view"},
+      {"__gmp_expr<__mpz_struct [1], __mpz_struct [1]>", "platform::Integer"},
+      {"__gmp_expr<mpz_t, mpz_t>", "platform::Integer"},
+      {" >", ">"},
+  };
+  replaceAll(name, "std::__cxx11::", "std::");
+  for (std::string_view d : {"std::char_traits", "std::allocator", "std::less", "std::hash", "std::equal_to",
+                             "std::default_delete"}) {
+    dropArgument(name, d);
+  }
+  for (const auto& [from, to] : spellings) replaceAll(name, from, to);
+  return name;
+}
+
+}  // namespace platform::typenamedetail
