@@ -105,7 +105,9 @@ foreach(package IN LISTS packages)
   if(EXISTS ${prefix}/${LIBDIR}/lib${package}.so AND NOT "lib${package}.so.0" IN_LIST needed)
     message(FATAL_ERROR "use_${package} does not load lib${package} (it loads: ${needed})")
   endif()
-  if(NOT package IN_LIST calls_platform AND "libplatform.so.0" IN_LIST needed)
+  # With sanitizers the toolchain links without --as-needed, so every library of the link is
+  # loaded directly and the check says nothing.
+  if(NOT SANITIZE AND NOT package IN_LIST calls_platform AND "libplatform.so.0" IN_LIST needed)
     message(FATAL_ERROR "use_${package} calls the platform library directly; it must call only "
       "${package}'s functions, so that its run shows lib${package} finding what it needs itself")
   endif()
