@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/integer.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform {

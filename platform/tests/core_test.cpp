@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/integer.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/show.hpp"

@@ -1,10 +1,13 @@
-// Arbitrary-precision integers (GMP).
+// Arbitrary-precision integers (GMP), with their text form (Show<Integer>). This header alone
+// is where the platform brings in <gmpxx.h>.
 #pragma once
 
 #include <gmpxx.h>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/show.hpp"
 
 namespace platform {
 
@@ -19,5 +22,12 @@ inline Integer integerFromInt(std::int64_t v) {
 inline bool integerFitsInt(const Integer& v) { return mpz_fits_slong_p(v.get_mpz_t()) != 0; }
 inline std::int64_t integerToInt(const Integer& v) { return mpz_get_si(v.get_mpz_t()); }
 inline std::string integerToString(const Integer& v) { return v.get_str(10); }
+
+// Decimal, in parentheses when negative at precedence above 6.
+void showInteger(int d, const Integer& v, std::string& out);
+template <>
+struct Show<Integer> {
+  static void showsPrec(int d, const Integer& x, std::string& out) { showInteger(d, x, out); }
+};
 
 }  // namespace platform

@@ -6,7 +6,13 @@
 #include <memory>
 #include <new>
 #include <optional>
+// std::thread::id and std::this_thread::get_id, without the clocks and stop tokens that
+// <thread> brings along (a tenth of a second of every user's compile) where the library allows.
+#if __has_include(<bits/std_thread.h>)
+#include <bits/std_thread.h>
+#else
 #include <thread>
+#endif
 #include <type_traits>
 #include <utility>
 

@@ -10,12 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/integer.hpp"
-#include "platform/lazy.hpp"
-#include "platform/list.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
+
+// Declared only: their text forms below are used where a List or Lazy value exists, that is,
+// where its header is included (this header stays light without them).
+template <class T>
+class Lazy;
+template <class T>
+class List;
 
 // Specialise Show<T> with
 //   static void showsPrec(int d, const T& x, std::string& out);
@@ -26,7 +30,6 @@ struct Show;
 // Primitive forms, shared by the specialisations below.
 void showInt(int d, std::int64_t v, std::string& out);
 void showUInt(int d, std::uint64_t v, std::string& out);
-void showInteger(int d, const Integer& v, std::string& out);
 void showDouble(int d, double v, std::string& out);
 void showFloat(int d, float v, std::string& out);
 void showChar(Char c, std::string& out);
@@ -105,10 +108,6 @@ template <class T>
 struct Show<T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool> &&
                                 !std::is_same_v<T, char32_t>>> {
   static void showsPrec(int d, T x, std::string& out) { showUInt(d, x, out); }
-};
-template <>
-struct Show<Integer> {
-  static void showsPrec(int d, const Integer& x, std::string& out) { showInteger(d, x, out); }
 };
 template <>
 struct Show<double> {
