@@ -1,5 +1,7 @@
 #include <Data/Keyline/IntMap.hpp>
 
+#include "keyline_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,24 +41,7 @@ Ks orderKeys(const M& m) {
   return out;
 }
 
-// Both structures agree, order keys are distinct and within the counter.
-std::string brokenInvariant(const M& m) {
-  Int prev = kMin;
-  Int n = 0;
-  for (auto it = m.begin(); it != m.end(); ++it, ++n) {
-    const Int i = it.orderKey();
-    if (i <= prev) return "order keys not ascending above the smallest Int";
-    if (i > m.lastOrderKey()) return "order key above the counter";
-    prev = i;
-    auto e = platform::lookupLazy(it.pair().first, m.keyIndex());
-    if (!e) return "order map key missing from the index";
-    if (e->force().orderKey != i) return "index order key differs";
-    if (!(e->force().value.force() == it.pair().second.force())) return "values differ";
-  }
-  if (n != m.keyIndex().size() || n != KI::size(m)) return "sizes differ";
-  if (!m.orderMap().valid()) return "order map malformed";
-  return "";
-}
+using kltest::brokenInvariant;
 
 Lazy<Int> boom() {
   return Lazy<Int>::defer([]() -> Int { throw std::runtime_error("value evaluated"); });

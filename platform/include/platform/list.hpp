@@ -60,17 +60,17 @@ class List {
 
   const T& head() const {
     const Cell& c = cell();
-    if (!c) error("Prelude.head: empty list");
+    if (!c) error("head: the list is empty");
     return c->head.force();
   }
   const Lazy<T>& lazyHead() const {
     const Cell& c = cell();
-    if (!c) error("Prelude.head: empty list");
+    if (!c) error("head: the list is empty");
     return c->head;
   }
   const List& tail() const {
     const Cell& c = cell();
-    if (!c) error("Prelude.tail: empty list");
+    if (!c) error("tail: the list is empty");
     return c->tail;
   }
 
@@ -280,28 +280,32 @@ template <class T>
   return n;
 }
 
-// xs !! i
+namespace detail {
+[[noreturn]] inline void indexOutOfRange() { error("index: position outside the list"); }
+}  // namespace detail
+
+// xs !! i; raises FatalError when i is negative or not below the length.
 template <class T>
 [[nodiscard]] const T& index(const List<T>& xs, std::int64_t i) {
-  if (i < 0) error("Prelude.!!: negative index");
+  if (i < 0) detail::indexOutOfRange();
   const List<T>* p = &xs;
   for (; i > 0; --i) {
-    if (p->null()) error("Prelude.!!: index too large");
+    if (p->null()) detail::indexOutOfRange();
     p = &p->tail();
   }
-  if (p->null()) error("Prelude.!!: index too large");
+  if (p->null()) detail::indexOutOfRange();
   return p->head();
 }
 // On a temporary list: the element by value, cells behind the walk freed.
 template <class T>
 [[nodiscard]] T index(List<T>&& xs, std::int64_t i) {
-  if (i < 0) error("Prelude.!!: negative index");
+  if (i < 0) detail::indexOutOfRange();
   List<T> p = std::move(xs);
   for (; i > 0; --i) {
-    if (p.null()) error("Prelude.!!: index too large");
+    if (p.null()) detail::indexOutOfRange();
     detail::stepList(p);
   }
-  if (p.null()) error("Prelude.!!: index too large");
+  if (p.null()) detail::indexOutOfRange();
   return p.head();
 }
 
