@@ -20,7 +20,7 @@ using platform::List;
 using platform::Vector;
 using posfold_test::Shape;
 using posfold_test::Sum;
-using VT = Data::Functor::WithIndex::Instances::detail::VectorWalk;
+using VT = platform::TraversableWithIndex<platform::VectorF>;
 
 Lazy<Int> unusable() {
   return Lazy<Int>::defer([]() -> Int { throw std::runtime_error("unusable element"); });
