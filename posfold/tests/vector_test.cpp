@@ -153,6 +153,61 @@ TEST(VectorIndexed, StrictFoldsStepInOrder) {
   }
 }
 
+// With deferred accumulators: the strict folds evaluate the start value first and each step's
+// result before the next application; ifoldl leaves them as f returns them.
+TEST(VectorIndexed, StrictFoldsEvaluateEachDeferredStep) {
+  using LI = Lazy<Int>;
+  const LI bad = LI::defer([]() -> Int { throw std::runtime_error("start value used"); });
+  EXPECT_THROW((void)VT::ifoldl_([](Int, LI a, Int) { return a; }, bad, Vector<Int>()), std::runtime_error);
+  EXPECT_THROW((void)VT::ifoldr_([](Int, Int, LI a) { return a; }, bad, Vector<Int>()), std::runtime_error);
+  EXPECT_NO_THROW((void)VT::ifoldl([](Int, const LI&, Int x) { return LI(x); }, bad, iota(2)));
+
+  std::string log;
+  auto step = [&log](Int i, const LI& acc) {
+    log += "a" + std::to_string(i);
+    return LI::defer([&log, i, acc]() -> Int {
+      log += "e" + std::to_string(i);
+      return acc.force() + 1;
+    });
+  };
+  // A fresh start value for each case, logging its evaluation.
+  auto start = [&log] {
+    return LI::defer([&log]() -> Int {
+      log += "z";
+      return 0;
+    });
+  };
+  struct Case {
+    const char* name;
+    std::function<LI(LI)> run;
+    std::string log;
+  };
+  const Vector<Int> v = iota(3);
+  const std::vector<Case> cases = {
+      {"ifoldl_", [&](LI z) { return VT::ifoldl_([&](Int i, LI a, Int) { return step(i, a); }, z, v); }, "za0e0a1e1a2e2"},
+      {"ifoldr_", [&](LI z) { return VT::ifoldr_([&](Int i, Int, LI a) { return step(i, a); }, z, v); }, "za2e2a1e1a0e0"},
+      {"ifoldl", [&](LI z) { return VT::ifoldl([&](Int i, LI a, Int) { return step(i, a); }, z, v); }, "a0a1a2"},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    LI r = c.run(start());
+    EXPECT_EQ(log, c.log) << c.name;
+    EXPECT_EQ(r.force(), 3) << c.name;
+  }
+}
+
+// The free functions of the indexed interfaces find the vector's tables.
+TEST(VectorIndexed, FreeFunctionsFindTheTables) {
+  const Vector<Int> v{5, 6, 7};
+  EXPECT_EQ(platform::ifoldr([](Int i, Int x, const Lazy<Int>& r) { return i * x + r.force(); }, Int{0}, v), 6 + 14);
+  EXPECT_EQ(platform::ifoldl_([](Int i, Int a, Int x) { return a * 10 + i + x; }, Int{0}, v), 5 * 100 + 7 * 10 + 9);
+  EXPECT_EQ(platform::ifoldMap([](Int i, Int) { return List<Int>{i}; }, v), (List<Int>{0, 1, 2}));
+  EXPECT_EQ(platform::imap([](Int i, Int x) { return i - x; }, v), (Vector<Int>{-5, -5, -5}));
+  auto t = platform::itraverse([](Int i, Int x) { return std::optional<Int>(i + x); }, v);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(*t, (Vector<Int>{5, 7, 9}));
+}
+
 // With the index ignored, each indexed form is the plain one; with the element ignored, the
 // indices are 0, 1, ... n-1.
 TEST(VectorIndexed, AgreesWithThePlainFormsOnRandomVectors) {
