@@ -216,7 +216,13 @@ TEST(VectorIndexed, AgreesWithThePlainFormsOnRandomVectors) {
     const Int n = static_cast<Int>(rng() % 40);
     std::vector<Int> xs(static_cast<std::size_t>(n));
     for (Int& x : xs) x = static_cast<Int>(rng() % 1000) - 500;
-    const Vector<Int> v = Vector<Int>::fromStdVector(xs);
+    // A slice of a larger array, so that positions count from the slice's start.
+    const Int off = static_cast<Int>(rng() % 5);
+    std::vector<Int> padded(static_cast<std::size_t>(off), 999);
+    padded.insert(padded.end(), xs.begin(), xs.end());
+    padded.push_back(-999);
+    const Vector<Int> v = slice(off, n, Vector<Int>::fromStdVector(padded));
+    ASSERT_EQ(toStdVector(v), xs);
     auto h = [](Int x) { return 3 * x - 1; };
     EXPECT_EQ(VT::imap([h](Int, Int x) { return h(x); }, v), platform::fmap(h, v));
     auto part = [](Int x) { return List<Int>{x, -x}; };
