@@ -240,10 +240,10 @@ TEST(HashMapIndexed, AgreesWithThePlainFormsOnRandomMaps) {
     auto minus = [](Int x, const Lazy<Int>& r) { return x - r.force(); };
     EXPECT_EQ(KT::ifoldr([minus](const Key&, Int x, const Lazy<Int>& r) { return minus(x, r); }, Lazy<Int>(1), m),
               platform::foldr(minus, Int{1}, m));
-    auto lminus = [](Int a, Int x) { return 2 * a - x; };
+    auto lminus = [](Int a, Int x) { return (31 * a - x) % 1000003; };
     EXPECT_EQ(KT::ifoldl([lminus](const Key&, Int a, Int x) { return lminus(a, x); }, Int{1}, m), platform::foldl(lminus, Int{1}, m));
     EXPECT_EQ(KT::ifoldl_([lminus](const Key&, Int a, Int x) { return lminus(a, x); }, Int{1}, m), platform::foldl_(lminus, Int{1}, m));
-    auto rminus = [](Int x, Int a) { return 2 * a - x; };
+    auto rminus = [](Int x, Int a) { return (31 * a - x) % 1000003; };
     EXPECT_EQ(KT::ifoldr_([rminus](const Key&, Int x, Int a) { return rminus(x, a); }, Int{1}, m), platform::foldr_(rminus, Int{1}, m));
     auto check = [](Int x) { return x % 13 == 4 ? std::nullopt : std::optional<Int>(x + 1); };
     EXPECT_EQ(KT::itraverse([check](const Key&, Int x) { return check(x); }, m), platform::traverse(check, m));
