@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -138,6 +139,9 @@ TEST(ReadContainers, Forms) {
   EXPECT_EQ(read<NonEmpty<Char>>("'a' :| \"bc\""), NonEmpty<Char>(U'a', {U'b', U'c'}));
   EXPECT_EQ(read<Tree<Int>>("Node{rootLabel=1,subForest=[Node {rootLabel = (-2), subForest = []}]}"),
             Tree<Int>(Lazy<Int>(1), List<Tree<Int>>{Tree<Int>(-2)}));
+  EXPECT_EQ(read<Tree<Int>>("((Node {rootLabel = 1, subForest = (([(Node {rootLabel = 2, subForest = ([])}),"
+                            "Node {rootLabel = 3, subForest = []}]))}))"),
+            Tree<Int>(Lazy<Int>(1), List<Tree<Int>>{Tree<Int>(2), Tree<Int>(3)}));
   EXPECT_EQ(read<Identity<Int>>("Identity (-3)"), Identity<Int>{-3});
   EXPECT_EQ(read<std::optional<Identity<Int>>>("Just (Identity 3)"), std::optional<Identity<Int>>(Identity<Int>{3}));
 }
@@ -256,6 +260,38 @@ struct platform::Read<Bit> : ReadDefaults<Bit> {
     }
   }
 };
+
+namespace {
+
+// A label with two readings of one text.
+struct Twice {
+  int n;
+};
+
+}  // namespace
+
+template <>
+struct platform::Read<Twice> : ReadDefaults<Twice> {
+  static ReadResults<Twice> readsPrec(int, std::string_view s, std::size_t pos) {
+    auto l = lexAt(s, pos);
+    if (!l || l->kind != Lexeme::Ident || l->text != "twice") return {};
+    return {{Twice{1}, l->end}, {Twice{2}, l->end}};
+  }
+};
+
+// Every reading of every label is followed: two labels of two readings each give four trees.
+TEST(ReadContainers, TreesFollowEveryReadingOfTheirLabels) {
+  const std::string text = "Node {rootLabel = twice, subForest = [Node {rootLabel = twice, subForest = []}]}";
+  std::vector<std::pair<int, int>> got;
+  for (auto& [t, end] : readsPrec<Tree<Twice>>(0, text)) {
+    ASSERT_EQ(end, text.size());
+    got.emplace_back(t.rootLabel().n, t.subForest().head().rootLabel().n);
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(fatalMessage([&] { (void)read<Tree<Twice>>(text); }),
+            "read: ambiguous parse of platform::Tree<{anonymous}::Twice> from \"" + text.substr(0, 40) + "\"...");
+}
 
 TEST(ReadContainers, ContainersUseTheElementsListReader) {
   const std::vector<Bit> bits{{true}, {false}, {true}};

@@ -9,12 +9,10 @@
 //   Identity                    "Identity x", x at precedence 11, in parentheses above 10
 //
 // The maps are built by fromList, so a key written twice keeps its last value. Trees nest as
-// deep as memory allows: a reader that runs low on stack continues on a fresh segment.
+// deep as memory allows: the tree reader keeps its own stack.
 #pragma once
 
 #include <cstddef>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -28,7 +26,6 @@
 #include "platform/non_empty.hpp"
 #include "platform/read.hpp"
 #include "platform/seq.hpp"
-#include "platform/stack_segments.hpp"
 #include "platform/tree.hpp"
 #include "platform/vector.hpp"
 
@@ -45,31 +42,6 @@ ReadResults<C> readFromList(int d, std::string_view s, std::size_t pos, Build bu
     if (prec > 10 || !ident(s, p, "fromList")) return;
     for (auto& [xs, after] : platform::readListPrec<T>(11, s, p)) out.emplace_back(build(std::move(xs)), after);
   });
-}
-
-// f(), on a fresh stack segment when this thread's stack runs low.
-template <class R, class F>
-R withStack(F& f) {
-  if (!platform::detail::stackRunningLow()) return f();
-  struct Call {
-    F* f;
-    std::optional<R> result;
-    std::exception_ptr failure;
-  };
-  Call call{&f, std::nullopt, nullptr};
-  bool ran = platform::detail::callWithStack(
-      [](void* arg) {
-        auto* c = static_cast<Call*>(arg);
-        try {
-          c->result.emplace((*c->f)());
-        } catch (...) {
-          c->failure = std::current_exception();
-        }
-      },
-      &call);
-  if (!ran) throw std::bad_alloc();
-  if (call.failure) std::rethrow_exception(call.failure);
-  return std::move(*call.result);
 }
 
 }  // namespace readdetail
@@ -129,25 +101,99 @@ struct Read<NonEmpty<T>> : ReadDefaults<NonEmpty<T>> {
   }
 };
 
+// A tree is read with an explicit stack of the nodes whose children are being read, so depth
+// costs heap, not stack. Every reading of a label is followed (a reading after the first copies
+// the stack). Parentheses around a tree or a child list are counted: neither starts with "(".
 template <class T>
 struct Read<Tree<T>> : ReadDefaults<Tree<T>> {
   static ReadResults<Tree<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    auto read = [&] {
-      return readdetail::readParenAt<Tree<T>>(d, s, pos, [&](std::size_t p, ReadResults<Tree<T>>& out, int pd) {
-        int prec = pd < 0 ? d : pd;
-        if (prec > 11 || !readdetail::ident(s, p, "Node") || !readdetail::punct(s, p, "{") ||
-            !readdetail::field(s, p, "rootLabel"))
-          return;
-        for (auto& [x, q] : Read<T>::readsPrec(0, s, p)) {
-          if (!readdetail::punct(s, q, ",") || !readdetail::field(s, q, "subForest")) continue;
-          for (auto& [ts, r] : platform::readListPrec<Tree<T>>(0, s, q)) {
-            std::size_t after = r;
-            if (readdetail::punct(s, after, "}")) out.emplace_back(Tree<T>(Lazy<T>(x), fromVector(ts)), after);
-          }
-        }
-      });
+    using readdetail::field;
+    using readdetail::ident;
+    using readdetail::punct;
+    // A node whose children are being read: its label, the children so far, and the number of
+    // "(" around the node and around its child list.
+    struct Open {
+      Lazy<T> label;
+      std::vector<Tree<T>> kids;
+      std::size_t nodeParens;
+      std::size_t listParens;
     };
-    return readdetail::withStack<ReadResults<Tree<T>>>(read);
+    // One way of reading on: at pos, either a tree starts, or (when done is set) a tree has just
+    // been read as the next child of the innermost open node (or as the whole value).
+    struct Reading {
+      std::size_t pos;
+      std::vector<Open> open;
+      std::optional<Tree<T>> done;
+    };
+    // After the "]" of a node's children: the ")" around the list, "}", the ")" around the node.
+    auto close = [&](std::size_t& p, const Open& o) {
+      for (std::size_t i = 0; i < o.listParens; ++i)
+        if (!punct(s, p, ")")) return false;
+      if (!punct(s, p, "}")) return false;
+      for (std::size_t i = 0; i < o.nodeParens; ++i)
+        if (!punct(s, p, ")")) return false;
+      return true;
+    };
+    ReadResults<Tree<T>> out;
+    std::vector<Reading> pending;
+    pending.push_back(Reading{pos, {}, std::nullopt});
+    while (!pending.empty()) {
+      Reading r = std::move(pending.back());
+      pending.pop_back();
+      for (;;) {
+        if (r.done) {
+          if (r.open.empty()) {
+            out.emplace_back(std::move(*r.done), r.pos);
+            break;
+          }
+          Open& top = r.open.back();
+          top.kids.push_back(std::move(*r.done));
+          r.done.reset();
+          if (punct(s, r.pos, ",")) continue;
+          if (!punct(s, r.pos, "]") || !close(r.pos, top)) break;
+          r.done.emplace(std::move(top.label), fromVector(top.kids));
+          r.open.pop_back();
+          continue;
+        }
+        // A tree at r.pos: at precedence d when it is the whole value, else 0.
+        std::size_t p = r.pos, nodeParens = 0;
+        while (punct(s, p, "(")) ++nodeParens;
+        if (nodeParens == 0 && r.open.empty() && d > 11) break;
+        if (!ident(s, p, "Node") || !punct(s, p, "{") || !field(s, p, "rootLabel")) break;
+        auto labels = Read<T>::readsPrec(0, s, p);
+        // Each reading of the label but the last goes on from a copy.
+        for (std::size_t k = 0; k + 1 < labels.size(); ++k) {
+          Reading copy{labels[k].second, r.open, std::nullopt};
+          if (startChildren(s, copy, std::move(labels[k].first), nodeParens, close)) pending.push_back(std::move(copy));
+        }
+        if (labels.empty()) break;
+        r.pos = labels.back().second;
+        if (!startChildren(s, r, std::move(labels.back().first), nodeParens, close)) break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  // After a node's label at r.pos: ", subForest = [", then either "]" (the node is done) or the
+  // node opens and its first child starts. False when the text does not go on so.
+  template <class Reading, class Close>
+  static bool startChildren(std::string_view s, Reading& r, T label, std::size_t nodeParens, Close& close) {
+    using readdetail::punct;
+    if (!punct(s, r.pos, ",") || !readdetail::field(s, r.pos, "subForest")) return false;
+    std::size_t listParens = 0;
+    while (punct(s, r.pos, "(")) ++listParens;
+    if (!punct(s, r.pos, "[")) return false;
+    typename decltype(r.open)::value_type node{Lazy<T>(std::move(label)), {}, nodeParens, listParens};
+    std::size_t q = r.pos;
+    if (punct(s, q, "]")) {
+      if (!close(q, node)) return false;
+      r.pos = q;
+      r.done.emplace(std::move(node.label), List<Tree<T>>());
+      return true;
+    }
+    r.open.push_back(std::move(node));
+    return true;
   }
 };
 
