@@ -453,6 +453,13 @@ TEST(WithIndexFolds, RightFoldsStopEarlyOnInfiniteLists) {
 // ---- long walks ------------------------------------------------------------------------------------
 
 constexpr Int kLong = 1'000'000;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build checks memory, not depth: the tree-shaped containers walk a quarter
+// million there (each step costs some twenty times more), lists still a million.
+constexpr Int kLongTree = 250'000;
+#else
+constexpr Int kLongTree = kLong;
+#endif
 
 // Runs f on a thread with a 512 KiB stack: a walk that recursed on the number of elements
 // outside deferred values (which move to stack segments of their own) would overflow it.
@@ -479,18 +486,23 @@ std::vector<std::pair<Int, Int>> rangePairs(Int n) {
 }
 // 0 .. n-1, with the same keys for the maps (so index and element agree everywhere).
 struct ListR {
+  static constexpr Int n = kLong;
   static List<Int> make(Int n) { return enumFromTo(0, n - 1); }
 };
 struct NonEmptyR {
+  static constexpr Int n = kLong;
   static NonEmpty<Int> make(Int n) { return NonEmpty<Int>::fromList(enumFromTo(0, n - 1)); }
 };
 struct SeqR {
+  static constexpr Int n = kLongTree;
   static Seq<Int> make(Int n) { return Seq<Int>::fromList(enumFromTo(0, n - 1)); }
 };
 struct MapR {
+  static constexpr Int n = kLongTree;
   static Map<Int, Int> make(Int n) { return Map<Int, Int>::fromList(rangePairs(n)); }
 };
 struct IntMapR {
+  static constexpr Int n = kLongTree;
   static IntMap<Int> make(Int n) { return IntMap<Int>::fromList(rangePairs(n)); }
 };
 
@@ -501,22 +513,23 @@ TYPED_TEST_SUITE(WithIndexLong, Ranges);
 
 TYPED_TEST(WithIndexLong, MillionElementWalks) {
   onSmallStack([] {
-    const auto xs = TypeParam::make(kLong);
-    const Int total = kLong * (kLong - 1) / 2;
-    EXPECT_EQ(ifoldl_([](Int i, Int acc, Int x) { return acc + i - x + 1; }, Int{0}, xs), kLong);
+    constexpr Int n = TypeParam::n;
+    const auto xs = TypeParam::make(n);
+    const Int total = n * (n - 1) / 2;
+    EXPECT_EQ(ifoldl_([](Int i, Int acc, Int x) { return acc + i - x + 1; }, Int{0}, xs), n);
     EXPECT_EQ(ifoldl([](Int i, Int acc, Int) { return acc + i; }, Int{0}, xs), total);
     EXPECT_EQ(ifoldr_([](Int i, Int x, Int acc) { return acc + i + x; }, Int{0}, xs), 2 * total);
-    // A right fold that forces every rest nests a million deferred steps.
+    // A right fold that forces every rest nests n deferred steps.
     EXPECT_EQ(ifoldr([](Int i, Int, const Lazy<Int>& r) { return r.force() + i; }, Int{0}, xs), total);
     // and one that stops early returns at once
     EXPECT_EQ(ifoldr([](Int i, Int, const Lazy<Int>& r) { return i == 3 ? i : r.force(); }, Int{-1}, xs), 3);
-    EXPECT_EQ(length(toList(imap([](Int i, Int x) { return i + x; }, xs))), kLong);
-    EXPECT_EQ(ifoldMap_([](Int i, Int) { return std::optional<std::string>(i == kLong - 1 ? "end" : ""); }, xs),
+    EXPECT_EQ(length(toList(imap([](Int i, Int x) { return i + x; }, xs))), n);
+    EXPECT_EQ(ifoldMap_([](Int i, Int) { return std::optional<std::string>(i == n - 1 ? "end" : ""); }, xs),
               std::optional<std::string>("end"));
-    EXPECT_EQ(length(ifoldMap([](Int i, Int) { return List<Int>{i}; }, xs)), kLong);
+    EXPECT_EQ(length(ifoldMap([](Int i, Int) { return List<Int>{i}; }, xs)), n);
     const auto r = runState(itraverse(record, xs), Pairs{});
-    EXPECT_EQ(r.second.size(), static_cast<std::size_t>(kLong));
-    EXPECT_EQ(r.second.back(), (std::pair<Int, Int>(kLong - 1, kLong - 1)));
+    EXPECT_EQ(r.second.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(r.second.back(), (std::pair<Int, Int>(n - 1, n - 1)));
     EXPECT_EQ(sum(r.first), 10 * total);
   });
 }
