@@ -145,21 +145,11 @@ class Stream {
   // A stream whose step function is step and whose current state is state.
   Stream(F step, S state) : step_(std::move(step)), state_(std::move(state)) {}
 
-  // The type-erased form of any stream of the same context whose elements convert to A.
+  // The type-erased form of any other stream of the same context whose elements convert to A.
   template <class A2, class S2, class F2>
     requires(std::is_same_v<S, ErasedState> && std::is_same_v<F, ErasedStep<M, A>> &&
-             !std::is_same_v<S2, ErasedState> && std::is_convertible_v<A2, A>)
-  Stream(Stream<M, A2, S2, F2> s)
-      : step_([step = std::move(s.step_)](const ErasedState& e) {
-          return streamdetail::mapIn<M>(
-              [](auto&& r) -> Step<A, ErasedState> {
-                if (auto* y = std::get_if<0>(&r)) return Yield<A, ErasedState>{A(y->element), ErasedState::of(y->state)};
-                if (auto* k = std::get_if<1>(&r)) return Skip<ErasedState>{ErasedState::of(k->state)};
-                return Done{};
-              },
-              step(e.as<S2>()));
-        }),
-        state_(ErasedState::of(std::move(s.state_))) {}
+             !std::is_same_v<Stream<M, A2, S2, F2>, Stream> && std::is_convertible_v<A2, A>)
+  Stream(Stream<M, A2, S2, F2> s) : step_(erasedStep<A2, S2>(std::move(s.step_))), state_(erase(std::move(s.state_))) {}
 
   // Runs the step function on s.
   [[nodiscard]] result_type step(const S& s) const { return step_(s); }
@@ -170,6 +160,28 @@ class Stream {
  private:
   template <class M2, class A2, class S2, class F2>
   friend class Stream;
+
+  template <class S2>
+  static ErasedState erase(S2 s) {
+    if constexpr (std::is_same_v<S2, ErasedState>) return s;
+    else return ErasedState::of(std::move(s));
+  }
+  template <class A2, class S2, class F2>
+  static F erasedStep(F2 step) {
+    return [step = std::move(step)](const ErasedState& e) {
+      auto at = [&]() -> decltype(auto) {
+        if constexpr (std::is_same_v<S2, ErasedState>) return (e);
+        else return e.as<S2>();
+      };
+      return streamdetail::mapIn<M>(
+          [](auto&& r) -> Step<A, ErasedState> {
+            if (auto* y = std::get_if<0>(&r)) return Yield<A, ErasedState>{A(std::move(y->element)), erase(std::move(y->state))};
+            if (auto* k = std::get_if<1>(&r)) return Skip<ErasedState>{erase(std::move(k->state))};
+            return Done{};
+          },
+          step(at()));
+    };
+  }
   F step_;
   S state_;
 };
@@ -261,13 +273,20 @@ List<V> lazyList(std::shared_ptr<const F> step, S s) {
   return List<V>::lazy([step = std::move(step), s = std::move(s)]() -> List<V> {
     S cur = s;
     for (;;) {
-      Step<A, S> r = (*step)(cur).value;
-      if (auto* y = std::get_if<0>(&r)) return List<V>::cons(Lazy<V>(std::move(y->element)), lazyList<V, A>(step, std::move(y->state)));
-      if (auto* k = std::get_if<1>(&r)) {
-        cur = std::move(k->state);
-        continue;
-      }
-      return List<V>();
+      auto next = std::visit(
+          [&](auto&& r) -> std::optional<List<V>> {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, Done>) {
+              return List<V>();
+            } else if constexpr (std::is_same_v<R, Skip<S>>) {
+              cur = std::move(r.state);
+              return std::nullopt;
+            } else {
+              return List<V>::cons(Lazy<V>(std::move(r.element)), lazyList<V, A>(step, std::move(r.state)));
+            }
+          },
+          (*step)(cur).value);
+      if (next) return std::move(*next);
     }
   });
 }
