@@ -98,23 +98,28 @@ void MapTwiceUnboxed(benchmark::State& st) {
 // hand-written loop over two std::vectors: the shape of the alignment and zip machines.
 template <class L, class R>
 auto pairSums(L l, R r) {
-  using State = std::tuple<typename L::state_type, typename R::state_type, std::optional<Int>>;
+  struct State {
+    typename L::state_type a;
+    typename R::state_type b;
+    Int pending;
+    bool hasPending;
+  };
   auto step = [l, r](const State& s) {
     using Out = Step<Int, State>;
-    const auto& [a, b, pending] = s;
-    if (!pending) {
-      auto x = l.step(a).value;
-      if (auto* y = std::get_if<0>(&x)) return Identity<Out>{Skip<State>{State{y->state, b, y->element}}};
-      if (auto* k = std::get_if<1>(&x)) return Identity<Out>{Skip<State>{State{k->state, b, std::nullopt}}};
+    if (!s.hasPending) {
+      auto lx = l.step(s.a);
+      auto& x = lx.value;
+      if (auto* y = std::get_if<0>(&x)) return Identity<Out>{Skip<State>{State{y->state, s.b, y->element, true}}};
+      if (auto* k = std::get_if<1>(&x)) return Identity<Out>{Skip<State>{State{k->state, s.b, 0, false}}};
       return Identity<Out>{Done{}};
     }
-    auto x = r.step(b).value;
-    if (auto* y = std::get_if<0>(&x))
-      return Identity<Out>{Yield<Int, State>{*pending + y->element, State{a, y->state, std::nullopt}}};
-    if (auto* k = std::get_if<1>(&x)) return Identity<Out>{Skip<State>{State{a, k->state, pending}}};
+    auto rx = r.step(s.b);
+    auto& x = rx.value;
+    if (auto* y = std::get_if<0>(&x)) return Identity<Out>{Yield<Int, State>{s.pending + y->element, State{s.a, y->state, 0, false}}};
+    if (auto* k = std::get_if<1>(&x)) return Identity<Out>{Skip<State>{State{s.a, k->state, s.pending, true}}};
     return Identity<Out>{Done{}};
   };
-  return makeStream(step, State{l.state(), r.state(), std::nullopt});
+  return makeStream(step, State{l.state(), r.state(), 0, false});
 }
 
 void PairSumsUnboxed(benchmark::State& st) {
@@ -161,3 +166,4 @@ BENCHMARK(MapTwiceUnboxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(PairSumsUnboxed)->Unit(benchmark::kMillisecond);
 BENCHMARK(PairSumsUnboxedUnknownSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(MapBoxed)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -258,7 +258,8 @@ template <class CS, class Put>
 void eachChunk(const CS& chunks, Put put) {
   auto s = chunks.state();
   for (;;) {
-    auto r = chunks.step(s).value;
+    auto result = chunks.step(s);
+    auto& r = result.value;
     if (auto* y = std::get_if<0>(&r)) {
       if (y->element.count < 0) error("a chunk cannot hold a negative count: " + std::to_string(y->element.count));
       put(y->element);
@@ -283,12 +284,23 @@ template <class V, class A, class ES, class CS>
   if (b.vector) return *b.vector;
   const std::size_t hint = static_cast<std::size_t>(b.sizeHint.upperBound().value_or(0));
   if constexpr (std::is_same_v<V, UVectorF>) {
+    // The write position and the end of the room are kept here, in registers, and handed to the
+    // builder only when it must grow.
     unboxed::Builder<A> out(hint);
-    bundledetail::eachChunk(b.chunks, [&out](const auto& c) {
+    A* base = out.grow(0);
+    A* at = base;
+    A* limit = base + (out.capacity() - out.size());
+    bundledetail::eachChunk(b.chunks, [&](const auto& c) {
       const auto k = static_cast<std::size_t>(c.count);
-      c.write(out.grow(k));
-      out.commit(k);
+      if (static_cast<std::size_t>(limit - at) < k) {
+        out.commit(static_cast<std::size_t>(at - base));
+        base = at = out.grow(k);
+        limit = base + (out.capacity() - out.size());
+      }
+      c.write(at);
+      at += k;
     });
+    out.commit(static_cast<std::size_t>(at - base));
     return std::move(out).freeze();
   } else {
     using T = SlotValue<A>;
