@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +23,22 @@
 #include "platform/vector.hpp"
 
 using namespace platform;
+
+// Counts the allocations made through operator new on this thread.
+namespace {
+thread_local Int allocations = 0;
+}
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  ++allocations;
+  // 16 bytes in front keep the alignment and the pairing of new and delete plain to see.
+  void* p = std::malloc(n + 16);
+  if (!p) throw std::bad_alloc();
+  return static_cast<char*>(p) + 16;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p) std::free(static_cast<char*>(p) - 16);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -336,6 +354,34 @@ TEST(Bundle, FaultyChunksFailInPlainWords) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.message(), "a chunk cannot hold a negative count: -2");
   }
+}
+
+// The allocations f makes.
+template <class F>
+Int allocationsOf(F f) {
+  Int before = allocations;
+  f();
+  return allocations - before;
+}
+
+TEST(Bundle, TheIdentityPathAllocatesNothingPerStep) {
+  auto fused = [](Int n) {
+    const UVector<Int> u = UVector<Int>::generate(n, [](Int i) { return i; });
+    UVector<Int> a, b;
+    Int made = allocationsOf([&] {
+      a = fromBundle(fmap([](Int x) { return x * 2; }, fmap([](Int x) { return x + 1; }, bundle(u))));
+      b = fromBundle(fromStream<UVectorF>(upTo(n)));
+    });
+    EXPECT_EQ(a.size(), n);
+    EXPECT_EQ(b.size(), static_cast<Int>(upToExpected(n).size()));
+    return made;
+  };
+  EXPECT_EQ(fused(10), fused(10'000));
+  // The erased form allocates each state it hands out: the count sees it.
+  auto erased = [](Int n) {
+    return allocationsOf([&] { (void)fromBundle(fromStream<UVectorF>(Stream<IdentityF, Int>(upTo(n)))); });
+  };
+  EXPECT_GT(erased(10'000), erased(10) + 9'000);
 }
 
 // ---- a million elements -------------------------------------------------------------------------
