@@ -155,6 +155,7 @@ class Stream {
   [[nodiscard]] result_type step(const S& s) const { return step_(s); }
   // The state the stream starts from.
   [[nodiscard]] const S& state() const { return state_; }
+  // The step function.
   [[nodiscard]] const F& stepper() const { return step_; }
 
  private:
