@@ -1,0 +1,606 @@
+#pragma once
+// Alignment and zipping of containers: the interfaces (tables over container tags), their
+// default bodies, the tables of lists, non-empty lists and optional values, and the free
+// functions built on them (salign, the padding zips).
+//
+// Conventions. A table is a specialisation of an interface template for a container tag
+// (platform::ListF, MaybeF, NonEmptyF); superclasses are its base classes in slot order and an
+// operation it does not give comes from the *Defaults base of the interface. A container type
+// without a table stops the compile with "no <Interface> table for this container type".
+// Free functions find the table from their container arguments; `nil`, `repeat` and `irepeat`
+// take the tag explicitly (`nil<ListF, Int>()`, `repeat<MaybeF>(v)`).
+//
+// Laziness. List cells and elements are deferred: alignments and zips of lists build their
+// cells when the consumer reaches them and never evaluate elements; combined values f(...) are
+// deferred per position and computed at most once. Optional values and pairs hold their
+// contents evaluated (the platform's convention), so the Maybe tables compute when called and
+// a combining function receives evaluated arguments.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <platform/classes.hpp>
+#include <platform/functor.hpp>
+#include <platform/lazy.hpp>
+#include <platform/list.hpp>
+#include <platform/non_empty.hpp>
+#include <platform/these.hpp>
+#include <platform/types.hpp>
+
+namespace Data::Zipwide::Internal {
+
+using platform::Apply;
+using platform::ArgOf;
+using platform::Int;
+using platform::Lazy;
+using platform::List;
+using platform::ListF;
+using platform::MaybeF;
+using platform::NonEmpty;
+using platform::NonEmptyF;
+using platform::TagOf;
+using platform::These;
+using platform::Unit;
+
+// Raises the fatal error "Data.Align: internal error: <s>" with the call-site record of this
+// module (for conditions that a correct implementation never reaches).
+[[noreturn]] void oops(const std::string& s);
+
+namespace detail {
+
+template <class F>
+inline constexpr bool noTable = false;
+
+// The constructors and case analysis of These, in one place.
+template <class A, class B>
+These<A, B> mkThis(Lazy<A> a) {
+  return These<A, B>::This(std::move(a));
+}
+template <class A, class B>
+These<A, B> mkThat(Lazy<B> b) {
+  return These<A, B>::That(std::move(b));
+}
+template <class A, class B>
+These<A, B> mkThese(Lazy<A> a, Lazy<B> b) {
+  return These<A, B>::MkThese(std::move(a), std::move(b));
+}
+// onThis(Lazy<A>), onThat(Lazy<B>), onThese(Lazy<A>, Lazy<B>); the fields are not evaluated.
+template <class A, class B, class F1, class F2, class F3>
+decltype(auto) caseThese(const These<A, B>& t, F1&& onThis, F2&& onThat, F3&& onThese) {
+  switch (t.con()) {
+    case platform::TheseCon::This: return onThis(t.lazyHere());
+    case platform::TheseCon::That: return onThat(t.lazyThere());
+    default: return onThese(t.lazyHere(), t.lazyThere());
+  }
+}
+
+template <class FA, class FB>
+using TagOfBoth = std::enable_if_t<std::is_same_v<TagOf<FA>, TagOf<FB>>, TagOf<FA>>;
+
+// Maps f over the deferred elements of xs, f(Lazy<A>) -> U, cell by cell on demand; the
+// results are built at once when the cell is made (f must not evaluate its argument).
+template <class U, class A, class Fn>
+List<U> mapCells(std::shared_ptr<Fn> f, List<A> xs) {
+  return List<U>::lazy([f, xs = std::move(xs)]() -> List<U> {
+    if (xs.null()) return List<U>();
+    return List<U>::cons(Lazy<U>((*f)(xs.lazyHead())), mapCells<U>(f, xs.tail()));
+  });
+}
+
+// The elements of xs with their positions from i: cell k holds the deferred g(i + k, x).
+template <class U, class A, class Fn>
+List<U> imapFrom(std::shared_ptr<Fn> g, Int i, List<A> xs) {
+  return List<U>::lazy([g, i, xs = std::move(xs)]() -> List<U> {
+    if (xs.null()) return List<U>();
+    Lazy<A> x = xs.lazyHead();
+    return List<U>::cons(Lazy<U>::defer([g, i, x]() -> U { return (*g)(i, x.force()); }),
+                         imapFrom<U>(g, i + 1, xs.tail()));
+  });
+}
+
+// g(i), g(i + 1), ...; one shared g, each cell made when reached (no list of copies of g and
+// no cycle of owning references).
+template <class U, class Fn>
+List<U> counting(std::shared_ptr<Fn> g, Int i) {
+  return List<U>::cons(Lazy<U>::defer([g, i]() -> U { return (*g)(i); }),
+                       List<U>::lazy([g, i] { return counting<U>(g, i + 1); }));
+}
+
+template <class A, class B>
+List<These<A, B>> alignLists(List<A> xs, List<B> ys) {
+  using T = These<A, B>;
+  return List<T>::lazy([xs = std::move(xs), ys = std::move(ys)]() -> List<T> {
+    if (ys.null()) {
+      auto wrap = std::make_shared<T (*)(Lazy<A>)>(+[](Lazy<A> a) { return mkThis<A, B>(std::move(a)); });
+      return mapCells<T>(wrap, xs);
+    }
+    if (xs.null()) {
+      auto wrap = std::make_shared<T (*)(Lazy<B>)>(+[](Lazy<B> b) { return mkThat<A, B>(std::move(b)); });
+      return mapCells<T>(wrap, ys);
+    }
+    return List<T>::cons(Lazy<T>(mkThese<A, B>(xs.lazyHead(), ys.lazyHead())),
+                         alignLists(xs.tail(), ys.tail()));
+  });
+}
+
+// The pairs of xs split into two lists; the unzip of the tail is one deferred value shared by
+// both tails. When a cell is made the input cell and its pair are evaluated.
+template <class A, class B>
+std::pair<List<A>, List<B>> unzipPairs(const List<std::pair<A, B>>& ps) {
+  if (ps.null()) return {List<A>(), List<B>()};
+  const std::pair<A, B>& p = ps.head();
+  auto rest = Lazy<std::pair<List<A>, List<B>>>::defer([t = ps.tail()] { return unzipPairs(t); });
+  return {List<A>::cons(p.first, List<A>::lazy([rest] { return rest.force().first; })),
+          List<B>::cons(p.second, List<B>::lazy([rest] { return rest.force().second; }))};
+}
+
+// The same with g applied to each element once (when its cell is made).
+template <class A, class B, class C, class G>
+std::pair<List<A>, List<B>> unzipListWith(std::shared_ptr<G> g, const List<C>& xs) {
+  if (xs.null()) return {List<A>(), List<B>()};
+  std::pair<A, B> p = (*g)(xs.head());
+  auto rest = Lazy<std::pair<List<A>, List<B>>>::defer(
+      [g, t = xs.tail()] { return unzipListWith<A, B>(g, t); });
+  return {List<A>::cons(std::move(p.first), List<A>::lazy([rest] { return rest.force().first; })),
+          List<B>::cons(std::move(p.second), List<B>::lazy([rest] { return rest.force().second; }))};
+}
+
+template <class P>
+struct PairTypes;
+template <class A, class B>
+struct PairTypes<std::pair<A, B>> {
+  using first = A;
+  using second = B;
+};
+
+}  // namespace detail
+
+// ---- The interfaces --------------------------------------------------------------------------
+// Slots, superclasses first:
+//   Zipwide f:  Functor f; align; alignWith        Align f:   Zipwide f; nil
+//   Unalign f:  Zipwide f; unalign; unalignWith    Zip f:     Zipwide f; zip; zipWith
+//   Repeat f:   Zip f; repeat                      Unzip f:   Zip f; unzipWith; unzip
+// A table gives at least one operation of each pair (align/alignWith, unalign/unalignWith,
+// zip/zipWith, unzip/unzipWith); the other comes from the defaults below.
+
+template <class F>
+struct Zipwide {
+  static_assert(detail::noTable<F>, "no Zipwide table for this container type");
+};
+template <class F>
+struct Align {
+  static_assert(detail::noTable<F>, "no Align table for this container type");
+};
+template <class F>
+struct Unalign {
+  static_assert(detail::noTable<F>, "no Unalign table for this container type");
+};
+template <class F>
+struct Zip {
+  static_assert(detail::noTable<F>, "no Zip table for this container type");
+};
+template <class F>
+struct Repeat {
+  static_assert(detail::noTable<F>, "no Repeat table for this container type");
+};
+template <class F>
+struct Unzip {
+  static_assert(detail::noTable<F>, "no Unzip table for this container type");
+};
+
+template <class F>
+struct ZipwideDefaults {
+  // align a b = alignWith id a b
+  template <class FA, class FB>
+  static auto align(const FA& a, const FB& b) {
+    using T = These<ArgOf<FA>, ArgOf<FB>>;
+    return Zipwide<F>::alignWith([](const T& t) { return t; }, a, b);
+  }
+  // alignWith g a b = fmap g (align a b)
+  template <class G, class FA, class FB>
+  static auto alignWith(G g, const FA& a, const FB& b) {
+    return Zipwide<F>::fmap(std::move(g), Zipwide<F>::align(a, b));
+  }
+};
+
+template <class F>
+struct UnalignDefaults {
+  // unalign x = unalignWith id x
+  template <class FT>
+  static auto unalign(const FT& x) {
+    using T = ArgOf<FT>;
+    return Unalign<F>::unalignWith([](const T& t) { return t; }, x);
+  }
+  // unalignWith g x = unalign (fmap g x)
+  template <class G, class FC>
+  static auto unalignWith(G g, const FC& x) {
+    return Unalign<F>::unalign(Unalign<F>::fmap(std::move(g), x));
+  }
+};
+
+template <class F>
+struct ZipDefaults {
+  // zip a b = zipWith (,) a b
+  template <class FA, class FB>
+  static auto zip(const FA& a, const FB& b) {
+    using A = ArgOf<FA>;
+    using B = ArgOf<FB>;
+    return Zip<F>::zipWith([](const A& x, const B& y) { return std::pair<A, B>(x, y); }, a, b);
+  }
+  // zipWith g a b = fmap (\p -> g (fst p) (snd p)) (zip a b)
+  template <class G, class FA, class FB>
+  static auto zipWith(G g, const FA& a, const FB& b) {
+    using P = std::pair<ArgOf<FA>, ArgOf<FB>>;
+    return Zip<F>::fmap([g = std::move(g)](const P& p) { return g(p.first, p.second); },
+                        Zip<F>::zip(a, b));
+  }
+};
+
+template <class F>
+struct UnzipDefaults {
+  // unzip x = unzipWith id x
+  template <class FP>
+  static auto unzip(const FP& x) {
+    using P = ArgOf<FP>;
+    return Unzip<F>::unzipWith([](const P& p) { return p; }, x);
+  }
+  // unzipWith g x = unzip (fmap g x)
+  template <class G, class FC>
+  static auto unzipWith(G g, const FC& x) {
+    return Unzip<F>::unzip(Unzip<F>::fmap(std::move(g), x));
+  }
+};
+
+// unzipDefault<F>(x): unzip through F's Functor table alone. Both components are deferred;
+// each is one mapping over x, made when first used.
+template <class F, class FP>
+[[nodiscard]] auto unzipDefault(const FP& x) {
+  using P = ArgOf<FP>;
+  using A = typename detail::PairTypes<P>::first;
+  using B = typename detail::PairTypes<P>::second;
+  using FA = Apply<F, A>;
+  using FB = Apply<F, B>;
+  return std::pair<Lazy<FA>, Lazy<FB>>(
+      Lazy<FA>::defer([x]() -> FA { return platform::Functor<F>::fmap([](const P& p) { return p.first; }, x); }),
+      Lazy<FB>::defer([x]() -> FB { return platform::Functor<F>::fmap([](const P& p) { return p.second; }, x); }));
+}
+
+// ---- Free functions --------------------------------------------------------------------------
+
+// Every position of a or b: This (a only), That (b only), These (both, a's value first).
+template <class FA, class FB>
+[[nodiscard]] auto align(const FA& a, const FB& b) {
+  return Zipwide<detail::TagOfBoth<FA, FB>>::align(a, b);
+}
+// align a b with g applied at every position.
+template <class G, class FA, class FB>
+[[nodiscard]] auto alignWith(G g, const FA& a, const FB& b) {
+  return Zipwide<detail::TagOfBoth<FA, FB>>::alignWith(std::move(g), a, b);
+}
+// The empty container of tag F with elements A.
+template <class F, class A>
+[[nodiscard]] Apply<F, A> nil() {
+  return Align<F>::template nil<A>();
+}
+// Splits the These values of x: the left values at their positions, then the right values.
+template <class FT>
+[[nodiscard]] auto unalign(const FT& x) {
+  return Unalign<TagOf<FT>>::unalign(x);
+}
+template <class G, class FC>
+[[nodiscard]] auto unalignWith(G g, const FC& x) {
+  return Unalign<TagOf<FC>>::unalignWith(std::move(g), x);
+}
+// The positions both a and b have, as pairs (a's value first).
+template <class FA, class FB>
+[[nodiscard]] auto zip(const FA& a, const FB& b) {
+  return Zip<detail::TagOfBoth<FA, FB>>::zip(a, b);
+}
+template <class G, class FA, class FB>
+[[nodiscard]] auto zipWith(G g, const FA& a, const FB& b) {
+  return Zip<detail::TagOfBoth<FA, FB>>::zipWith(std::move(g), a, b);
+}
+// v at every position the container type can have.
+template <class F, class V>
+[[nodiscard]] auto repeat(const V& v) {
+  return Repeat<F>::repeat(v);
+}
+// The first components and the second components of the pairs of x.
+template <class FP>
+[[nodiscard]] auto unzip(const FP& x) {
+  return Unzip<TagOf<FP>>::unzip(x);
+}
+template <class G, class FC>
+[[nodiscard]] auto unzipWith(G g, const FC& x) {
+  return Unzip<TagOf<FC>>::unzipWith(std::move(g), x);
+}
+
+// ---- Lists -----------------------------------------------------------------------------------
+
+template <>
+struct Zipwide<ListF> : platform::Functor<ListF>, ZipwideDefaults<ListF> {
+  // Cells on demand: ys is examined first; when it ends the rest is This over xs, when xs ends
+  // the rest is That over ys. Elements are never evaluated.
+  template <class A, class B>
+  static List<These<A, B>> align(const List<A>& xs, const List<B>& ys) {
+    return detail::alignLists(xs, ys);
+  }
+};
+
+template <>
+struct Align<ListF> : Zipwide<ListF> {
+  template <class A>
+  static List<A> nil() {
+    return List<A>();
+  }
+};
+
+template <>
+struct Zip<ListF> : Zipwide<ListF>, ZipDefaults<ListF> {
+  // On demand; xs first (an empty xs leaves ys unexamined); the shorter length.
+  template <class A, class B>
+  static List<std::pair<A, B>> zip(const List<A>& xs, const List<B>& ys) {
+    return platform::zip(xs, ys);
+  }
+  template <class G, class A, class B>
+  static auto zipWith(G g, const List<A>& xs, const List<B>& ys) {
+    return platform::zipWith(std::move(g), xs, ys);
+  }
+};
+
+template <>
+struct Repeat<ListF> : Zip<ListF> {
+  // The infinite list of v; each cell is made when reached.
+  template <class V>
+  static List<V> repeat(const V& v) {
+    return platform::repeat(Lazy<V>(v));
+  }
+};
+
+template <>
+struct Unzip<ListF> : Zip<ListF>, UnzipDefaults<ListF> {
+  // Evaluates the first cell and its element now; each further cell when either result list
+  // reaches it, once for both.
+  template <class G, class C>
+  static auto unzipWith(G g, const List<C>& xs) {
+    using P = platform::ResultOf<G, C>;
+    using A = typename detail::PairTypes<P>::first;
+    using B = typename detail::PairTypes<P>::second;
+    return detail::unzipListWith<A, B>(std::make_shared<G>(std::move(g)), xs);
+  }
+  template <class A, class B>
+  static std::pair<List<A>, List<B>> unzip(const List<std::pair<A, B>>& xs) {
+    return detail::unzipPairs(xs);
+  }
+};
+
+// ---- Non-empty lists -------------------------------------------------------------------------
+
+template <>
+struct Zipwide<NonEmptyF> : platform::Functor<NonEmptyF>, ZipwideDefaults<NonEmptyF> {
+  // These of the heads, then the list alignment of the tails (deferred).
+  template <class A, class B>
+  static NonEmpty<These<A, B>> align(const NonEmpty<A>& x, const NonEmpty<B>& y) {
+    return NonEmpty<These<A, B>>(Lazy<These<A, B>>(detail::mkThese<A, B>(x.lazyHead(), y.lazyHead())),
+                                 detail::alignLists(x.tail(), y.tail()));
+  }
+  template <class G, class A, class B>
+  static auto alignWith(G g, const NonEmpty<A>& x, const NonEmpty<B>& y) {
+    using T = These<A, B>;
+    using C = platform::ResultOf<G, T>;
+    NonEmpty<T> al = align(x, y);
+    Lazy<C> h = Lazy<C>::defer([g, t = al.lazyHead()]() -> C { return g(t.force()); });
+    return NonEmpty<C>(std::move(h), platform::map(std::move(g), al.tail()));
+  }
+};
+
+template <>
+struct Zip<NonEmptyF> : Zipwide<NonEmptyF>, ZipDefaults<NonEmptyF> {
+  // The heads paired (deferred), then the list zip of the tails.
+  template <class G, class A, class B>
+  static auto zipWith(G g, const NonEmpty<A>& x, const NonEmpty<B>& y) {
+    using C = platform::ResultOf<G, A, B>;
+    Lazy<C> h = Lazy<C>::defer([g, a = x.lazyHead(), b = y.lazyHead()]() -> C { return g(a.force(), b.force()); });
+    return NonEmpty<C>(std::move(h), platform::zipWith(std::move(g), x.tail(), y.tail()));
+  }
+};
+
+template <>
+struct Repeat<NonEmptyF> : Zip<NonEmptyF> {
+  // v as the head, then the infinite list of v.
+  template <class V>
+  static NonEmpty<V> repeat(const V& v) {
+    Lazy<V> x(v);
+    return NonEmpty<V>(x, platform::repeat(x));
+  }
+};
+
+template <>
+struct Unzip<NonEmptyF> : Zip<NonEmptyF>, UnzipDefaults<NonEmptyF> {
+  // Four deferred parts; nothing of x is evaluated until a part is used.
+  template <class A, class B>
+  static std::pair<NonEmpty<A>, NonEmpty<B>> unzip(const NonEmpty<std::pair<A, B>>& x) {
+    using P = std::pair<A, B>;
+    Lazy<P> p = x.lazyHead();
+    return {NonEmpty<A>(Lazy<A>::defer([p]() -> A { return p.force().first; }),
+                        platform::map([](const P& q) { return q.first; }, x.tail())),
+            NonEmpty<B>(Lazy<B>::defer([p]() -> B { return p.force().second; }),
+                        platform::map([](const P& q) { return q.second; }, x.tail()))};
+  }
+  // g x for the head and the mapped tail are each computed once and shared by both results.
+  template <class G, class C>
+  static auto unzipWith(G g, const NonEmpty<C>& x) {
+    using P = platform::ResultOf<G, C>;
+    using A = typename detail::PairTypes<P>::first;
+    using B = typename detail::PairTypes<P>::second;
+    Lazy<P> h = Lazy<P>::defer([g, c = x.lazyHead()]() -> P { return g(c.force()); });
+    List<P> t = platform::map(std::move(g), x.tail());
+    return std::pair<NonEmpty<A>, NonEmpty<B>>(
+        NonEmpty<A>(Lazy<A>::defer([h]() -> A { return h.force().first; }),
+                    platform::map([](const P& q) { return q.first; }, t)),
+        NonEmpty<B>(Lazy<B>::defer([h]() -> B { return h.force().second; }),
+                    platform::map([](const P& q) { return q.second; }, t)));
+  }
+};
+
+// ---- Optional values -------------------------------------------------------------------------
+
+template <>
+struct Zipwide<MaybeF> : platform::Functor<MaybeF>, ZipwideDefaults<MaybeF> {
+  // a is examined before b.
+  template <class A, class B>
+  static std::optional<These<A, B>> align(const std::optional<A>& a, const std::optional<B>& b) {
+    if (!a) {
+      if (!b) return std::nullopt;
+      return detail::mkThat<A, B>(Lazy<B>(*b));
+    }
+    if (!b) return detail::mkThis<A, B>(Lazy<A>(*a));
+    return detail::mkThese<A, B>(Lazy<A>(*a), Lazy<B>(*b));
+  }
+};
+
+template <>
+struct Align<MaybeF> : Zipwide<MaybeF> {
+  template <class A>
+  static std::optional<A> nil() {
+    return std::nullopt;
+  }
+};
+
+template <>
+struct Unalign<MaybeF> : Zipwide<MaybeF>, UnalignDefaults<MaybeF> {
+  // Nothing gives (Nothing, Nothing); This a gives (Just a, Nothing); That b gives
+  // (Nothing, Just b); These a b gives (Just a, Just b).
+  template <class A, class B>
+  static std::pair<std::optional<A>, std::optional<B>> unalign(const std::optional<These<A, B>>& m) {
+    using R = std::pair<std::optional<A>, std::optional<B>>;
+    if (!m) return R();
+    return detail::caseThese(
+        *m, [](const Lazy<A>& a) { return R(*a, std::nullopt); },
+        [](const Lazy<B>& b) { return R(std::nullopt, *b); },
+        [](const Lazy<A>& a, const Lazy<B>& b) { return R(*a, *b); });
+  }
+};
+
+template <>
+struct Zip<MaybeF> : Zipwide<MaybeF>, ZipDefaults<MaybeF> {
+  // a is examined first; an empty a gives nothing without looking at b.
+  template <class G, class A, class B>
+  static auto zipWith(G g, const std::optional<A>& a, const std::optional<B>& b)
+      -> std::optional<platform::ResultOf<G, A, B>> {
+    if (!a || !b) return std::nullopt;
+    return g(*a, *b);
+  }
+};
+
+template <>
+struct Repeat<MaybeF> : Zip<MaybeF> {
+  template <class V>
+  static std::optional<V> repeat(const V& v) {
+    return v;
+  }
+};
+
+template <>
+struct Unzip<MaybeF> : Zip<MaybeF>, UnzipDefaults<MaybeF> {
+  // g is applied at most once.
+  template <class G, class C>
+  static auto unzipWith(G g, const std::optional<C>& m) {
+    using P = platform::ResultOf<G, C>;
+    using A = typename detail::PairTypes<P>::first;
+    using B = typename detail::PairTypes<P>::second;
+    using R = std::pair<std::optional<A>, std::optional<B>>;
+    if (!m) return R();
+    P p = g(*m);
+    return R(std::move(p.first), std::move(p.second));
+  }
+};
+
+// ---- Built on alignment ----------------------------------------------------------------------
+
+// Merges a and b; a position both have holds a's value combined with b's by the element
+// type's Semigroup (a's on the left).
+template <class FA>
+[[nodiscard]] FA salign(const FA& a, const FA& b) {
+  using A = ArgOf<FA>;
+  using T = These<A, A>;
+  return alignWith(
+      [](const T& t) -> A {
+        return detail::caseThese(
+            t, [](const Lazy<A>& x) -> A { return *x; }, [](const Lazy<A>& y) -> A { return *y; },
+            [](const Lazy<A>& x, const Lazy<A>& y) -> A { return platform::Semigroup<A>::sappend(*x, *y); });
+      },
+      a, b);
+}
+
+namespace detail {
+template <class A, class B>
+std::pair<std::optional<A>, std::optional<B>> padPair(const These<A, B>& t) {
+  using R = std::pair<std::optional<A>, std::optional<B>>;
+  return caseThese(
+      t, [](const Lazy<A>& x) { return R(*x, std::nullopt); },
+      [](const Lazy<B>& y) { return R(std::nullopt, *y); },
+      [](const Lazy<A>& x, const Lazy<B>& y) { return R(*x, *y); });
+}
+}  // namespace detail
+
+// Every position of a or b as a pair of optional values (a's first).
+template <class FA, class FB>
+[[nodiscard]] auto padZip(const FA& a, const FB& b) {
+  using T = These<ArgOf<FA>, ArgOf<FB>>;
+  return alignWith([](const T& t) { return detail::padPair(t); }, a, b);
+}
+// padZip a b with k applied to the two optional values of every position.
+template <class K, class FA, class FB>
+[[nodiscard]] auto padZipWith(K k, const FA& a, const FB& b) {
+  using P = std::pair<std::optional<ArgOf<FA>>, std::optional<ArgOf<FB>>>;
+  return Zipwide<detail::TagOfBoth<FA, FB>>::fmap([k = std::move(k)](const P& p) { return k(p.first, p.second); },
+                                                  padZip(a, b));
+}
+
+namespace detail {
+// One cell per position of ys: k(Just x, y) where xs has the position, k(Nothing, y) beyond
+// its end. The result ends when ys does (xs is not walked further).
+template <class C, class A, class B, class K>
+List<C> lpadFrom(std::shared_ptr<K> k, List<A> xs, List<B> ys) {
+  return List<C>::lazy([k, xs = std::move(xs), ys = std::move(ys)]() -> List<C> {
+    if (ys.null()) return List<C>();
+    Lazy<B> y = ys.lazyHead();
+    if (xs.null()) {
+      return List<C>::cons(Lazy<C>::defer([k, y]() -> C { return (*k)(std::optional<A>(), y.force()); }),
+                           lpadFrom<C>(k, xs, ys.tail()));
+    }
+    Lazy<A> x = xs.lazyHead();
+    return List<C>::cons(Lazy<C>::defer([k, x, y]() -> C { return (*k)(std::optional<A>(x.force()), y.force()); }),
+                         lpadFrom<C>(k, xs.tail(), ys.tail()));
+  });
+}
+}  // namespace detail
+
+// One element per position of ys: k(optional x, y), the x of that position or nothing.
+template <class K, class A, class B>
+[[nodiscard]] auto lpadZipWith(K k, const List<A>& xs, const List<B>& ys) {
+  using C = platform::ResultOf<K, std::optional<A>, B>;
+  return detail::lpadFrom<C>(std::make_shared<K>(std::move(k)), xs, ys);
+}
+template <class A, class B>
+[[nodiscard]] List<std::pair<std::optional<A>, B>> lpadZip(const List<A>& xs, const List<B>& ys) {
+  return lpadZipWith([](const std::optional<A>& x, const B& y) { return std::pair<std::optional<A>, B>(x, y); },
+                     xs, ys);
+}
+// One element per position of xs: k(x, optional y).
+template <class K, class A, class B>
+[[nodiscard]] auto rpadZipWith(K k, const List<A>& xs, const List<B>& ys) {
+  return lpadZipWith([k = std::move(k)](const std::optional<B>& y, const A& x) { return k(x, y); }, ys, xs);
+}
+template <class A, class B>
+[[nodiscard]] List<std::pair<A, std::optional<B>>> rpadZip(const List<A>& xs, const List<B>& ys) {
+  return lpadZipWith([](const std::optional<B>& y, const A& x) { return std::pair<A, std::optional<B>>(x, y); },
+                     ys, xs);
+}
+
+}  // namespace Data::Zipwide::Internal
