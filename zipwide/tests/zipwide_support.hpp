@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the zipwide tests: text of results, elements that fail when evaluated.
+// Helpers shared by the zipwide tests: text of results, values and list cells that fail when
+// evaluated.
 #include <platform/lazy.hpp>
 #include <platform/list.hpp>
 #include <platform/show.hpp>
@@ -18,6 +19,12 @@ std::string render(const T& x) {
 template <class T>
 platform::Lazy<T> throwing() {
   return platform::Lazy<T>::defer([]() -> T { throw std::runtime_error("evaluated"); });
+}
+
+// A list whose first cell throws `what` when examined.
+template <class T>
+platform::List<T> failingCells(std::string what) {
+  return platform::List<T>::lazy([what]() -> platform::List<T> { throw std::runtime_error(what); });
 }
 
 }  // namespace zwtest
