@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "platform/bifunctor.hpp"
+#include "platform/function.hpp"
+#include "platform/identity.hpp"
+#include "platform/proxy.hpp"
 #include "platform/show.hpp"
+#include "platform/solo.hpp"
+#include "platform/tagged.hpp"
 #include "platform/these.hpp"
 #include "platform/traversable.hpp"
 
@@ -214,4 +219,93 @@ TEST(Bifoldable, RightFoldStopsEarly) {
   EXPECT_EQ(bifoldr([](Int x, const Lazy<Int>&) { return x; }, [](Int y, const Lazy<Int>&) { return y; }, failing<Int>(),
                     std::pair<Int, Int>(5, 6)),
             5);
+}
+
+// ---- Tagged, Solo, Proxy, functions -----------------------------------------------------------
+
+namespace {
+struct Label;  // a label type that is never defined
+using TgI = Tagged<Label, Int>;
+}  // namespace
+
+TEST(Tagged, NoBoxAndItsTables) {
+  static_assert(sizeof(TgI) == sizeof(Int));
+  const auto neg = [](Int x) { return -x; };
+  for (Int v : {Int{0}, Int{5}, Int{-7}}) {
+    const TgI t = tagged<Label>(v);
+    EXPECT_EQ(unTagged(fmap(neg, t)), -v);
+    EXPECT_EQ(fmap([](Int x) { return x; }, t), t);
+    EXPECT_EQ(toList(t).toVector(), std::vector<Int>{v});
+    EXPECT_EQ(length(t), 1);
+    EXPECT_EQ(sum(t), v);
+    EXPECT_EQ(foldl([](Int acc, Int x) { return acc * 10 + x; }, Int{1}, t), 10 + v);
+    const auto tr = traverse([](Int x) { return x < 0 ? std::optional<Int>() : std::optional<Int>(x + 1); }, t);
+    EXPECT_EQ(tr, v < 0 ? std::optional<TgI>() : std::optional<TgI>(tagged<Label>(v + 1)));
+  }
+  EXPECT_EQ(show(tagged<Label>(Int{-2})), "Tagged (-2)");
+  EXPECT_EQ(show(Just(tagged<Label>(Int{2}))), "Just (Tagged 2)");
+  EXPECT_LT(tagged<Label>(Int{1}), tagged<Label>(Int{2}));
+}
+
+TEST(Solo, BoxWithOneDeferredField) {
+  const auto s = Solo<Int>(failing<Int>());  // building does not evaluate the field
+  EXPECT_THROW((void)s.get(), std::runtime_error);
+  EXPECT_THROW(rnf(s), std::runtime_error);
+  int calls = 0;
+  const auto m = fmap(
+      [&calls](Int x) {
+        ++calls;
+        return x * 2;
+      },
+      MkSolo(Int{21}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(m.get(), 42);
+  EXPECT_EQ(m.get(), 42);
+  EXPECT_EQ(calls, 1);
+  struct Case {
+    Int v;
+    std::string shown;
+  };
+  for (const auto& c : std::vector<Case>{{3, "MkSolo 3"}, {-3, "MkSolo (-3)"}}) {
+    const auto x = MkSolo(c.v);
+    EXPECT_EQ(show(x), c.shown);
+    EXPECT_EQ(toList(x).toVector(), std::vector<Int>{c.v});
+    EXPECT_EQ(foldr([](Int a, const Lazy<Int>& rest) { return a + rest.force(); }, Int{100}, x), 100 + c.v);
+    EXPECT_EQ(fmap([](Int a) { return a; }, x), x);
+    EXPECT_EQ(traverse([](Int a) { return Identity<Int>{a + 1}; }, x).value, MkSolo(c.v + 1));
+  }
+  EXPECT_EQ(show(Just(MkSolo(Int{1}))), "Just (MkSolo 1)");
+  EXPECT_LT(MkSolo(Int{1}), MkSolo(Int{2}));
+  EXPECT_NE(MkSolo(Int{1}), MkSolo(Int{2}));
+}
+
+TEST(Proxy, HoldsNothingAndCallsNothing) {
+  const auto boom = [](Int) -> Int { throw std::runtime_error("called"); };
+  const Proxy<Int> p;
+  EXPECT_EQ(fmap(boom, p), Proxy<Int>{});
+  EXPECT_TRUE(null(p));
+  EXPECT_EQ(length(p), 0);
+  EXPECT_EQ(foldr([](Int, const Lazy<Int>&) -> Int { throw std::runtime_error("called"); }, Int{9}, p), 9);
+  EXPECT_EQ(sum(p), 0);
+  EXPECT_THROW((void)maximum(p), FatalError);
+  EXPECT_EQ(traverse([](Int) -> std::optional<Int> { throw std::runtime_error("called"); }, p),
+            std::optional<Proxy<Int>>(Proxy<Int>{}));
+  EXPECT_EQ(traverse([](Int x) { return List<Int>{x, x}; }, p).toVector(), std::vector<Proxy<Int>>{Proxy<Int>{}});
+  EXPECT_EQ(show(p), "Proxy");
+  EXPECT_EQ(show(Just(p)), "Just Proxy");
+  EXPECT_EQ(Proxy<Int>{} <=> Proxy<Int>{}, std::strong_ordering::equal);
+}
+
+TEST(Function, MapsAfterTheFunction) {
+  const std::function<Int(Int)> sq = [](Int x) { return x * x; };
+  const auto shown = fmap([](Int y) { return std::to_string(y); }, sq);
+  static_assert(std::is_same_v<std::decay_t<decltype(shown)>, std::function<std::string(Int)>>);
+  const auto id = fmap([](Int y) { return y; }, sq);
+  const auto composed = fmap([](Int y) { return y + 1; }, fmap([](Int y) { return 2 * y; }, sq));
+  for (Int x : {Int{-3}, Int{0}, Int{4}}) {
+    EXPECT_EQ(shown(x), std::to_string(x * x));
+    EXPECT_EQ(id(x), sq(x));
+    EXPECT_EQ(composed(x), 2 * x * x + 1);
+    EXPECT_EQ((constFunction<Int>(std::string("k"))(x)), "k");
+  }
 }
