@@ -30,6 +30,7 @@
 #include <platform/non_empty.hpp>
 #include <platform/these.hpp>
 #include <platform/types.hpp>
+#include <platform/with_index.hpp>
 
 namespace Data::Zipwide::Internal {
 
@@ -192,6 +193,23 @@ struct Unzip {
   static_assert(detail::noTable<F>, "no Unzip table for this container type");
 };
 
+// Indexed forms (the index type is the FunctorWithIndex table's Index):
+//   ZipwideWithIndex f: FunctorWithIndex f; Zipwide f; ialignWith
+//   ZipWithIndex f:     ZipwideWithIndex f; Zip f; izipWith
+//   RepeatWithIndex f:  ZipWithIndex f; Repeat f; irepeat
+template <class F>
+struct ZipwideWithIndex {
+  static_assert(detail::noTable<F>, "no ZipwideWithIndex table for this container type");
+};
+template <class F>
+struct ZipWithIndex {
+  static_assert(detail::noTable<F>, "no ZipWithIndex table for this container type");
+};
+template <class F>
+struct RepeatWithIndex {
+  static_assert(detail::noTable<F>, "no RepeatWithIndex table for this container type");
+};
+
 template <class F>
 struct ZipwideDefaults {
   // align a b = alignWith id a b
@@ -252,6 +270,37 @@ struct UnzipDefaults {
   template <class G, class FC>
   static auto unzipWith(G g, const FC& x) {
     return Unzip<F>::unzip(Unzip<F>::fmap(std::move(g), x));
+  }
+};
+
+template <class F>
+struct ZipwideWithIndexDefaults {
+  // ialignWith g a b = imap g (align a b)
+  template <class G, class FA, class FB>
+  static auto ialignWith(G g, const FA& a, const FB& b) {
+    return ZipwideWithIndex<F>::imap(std::move(g), ZipwideWithIndex<F>::align(a, b));
+  }
+};
+
+template <class F>
+struct ZipWithIndexDefaults {
+  // izipWith g a b = imap (\i p -> g i (fst p) (snd p)) (zip a b)
+  template <class G, class FA, class FB>
+  static auto izipWith(G g, const FA& a, const FB& b) {
+    using I = typename ZipWithIndex<F>::Index;
+    using P = std::pair<ArgOf<FA>, ArgOf<FB>>;
+    return ZipWithIndex<F>::imap([g = std::move(g)](const I& i, const P& p) { return g(i, p.first, p.second); },
+                                 ZipWithIndex<F>::zip(a, b));
+  }
+};
+
+template <class F>
+struct RepeatWithIndexDefaults {
+  // irepeat g = imap (\i h -> h i) (repeat g)
+  template <class G>
+  static auto irepeat(G g) {
+    using I = typename RepeatWithIndex<F>::Index;
+    return RepeatWithIndex<F>::imap([](const I& i, const G& h) { return h(i); }, RepeatWithIndex<F>::repeat(g));
   }
 };
 
@@ -319,6 +368,22 @@ template <class G, class FC>
   return Unzip<TagOf<FC>>::unzipWith(std::move(g), x);
 }
 
+// alignWith with the position's index passed first: g(i, These).
+template <class G, class FA, class FB>
+[[nodiscard]] auto ialignWith(G g, const FA& a, const FB& b) {
+  return ZipwideWithIndex<detail::TagOfBoth<FA, FB>>::ialignWith(std::move(g), a, b);
+}
+// zipWith with the position's index passed first: g(i, a, b).
+template <class G, class FA, class FB>
+[[nodiscard]] auto izipWith(G g, const FA& a, const FB& b) {
+  return ZipWithIndex<detail::TagOfBoth<FA, FB>>::izipWith(std::move(g), a, b);
+}
+// g(i) at every position i the container type can have.
+template <class F, class G>
+[[nodiscard]] auto irepeat(G g) {
+  return RepeatWithIndex<F>::irepeat(std::move(g));
+}
+
 // ---- Lists -----------------------------------------------------------------------------------
 
 template <>
@@ -375,6 +440,30 @@ struct Unzip<ListF> : Zip<ListF>, UnzipDefaults<ListF> {
   template <class A, class B>
   static std::pair<List<A>, List<B>> unzip(const List<std::pair<A, B>>& xs) {
     return detail::unzipPairs(xs);
+  }
+};
+
+template <>
+struct ZipwideWithIndex<ListF> : platform::FunctorWithIndex<ListF>, Zipwide<ListF>, ZipwideWithIndexDefaults<ListF> {
+  // Cell k holds the deferred g(k, t), t the alignment's k-th These value.
+  template <class G, class A, class B>
+  static auto ialignWith(G g, const List<A>& xs, const List<B>& ys) {
+    using T = These<A, B>;
+    using C = platform::IResultOf<G, Int, T>;
+    return detail::imapFrom<C>(std::make_shared<G>(std::move(g)), 0, detail::alignLists(xs, ys));
+  }
+};
+
+template <>
+struct ZipWithIndex<ListF> : ZipwideWithIndex<ListF>, Zip<ListF>, ZipWithIndexDefaults<ListF> {};
+
+template <>
+struct RepeatWithIndex<ListF> : ZipWithIndex<ListF>, Repeat<ListF> {
+  // g(0), g(1), ...: one shared g, cells made when reached.
+  template <class G>
+  static auto irepeat(G g) {
+    using C = platform::IResultOf<G, Int>;
+    return detail::counting<C>(std::make_shared<G>(std::move(g)), 0);
   }
 };
 
@@ -517,6 +606,19 @@ struct Unzip<MaybeF> : Zip<MaybeF>, UnzipDefaults<MaybeF> {
     if (!m) return R();
     P p = g(*m);
     return R(std::move(p.first), std::move(p.second));
+  }
+};
+
+template <>
+struct ZipwideWithIndex<MaybeF> : platform::FunctorWithIndex<MaybeF>, Zipwide<MaybeF>, ZipwideWithIndexDefaults<MaybeF> {};
+template <>
+struct ZipWithIndex<MaybeF> : ZipwideWithIndex<MaybeF>, Zip<MaybeF>, ZipWithIndexDefaults<MaybeF> {};
+template <>
+struct RepeatWithIndex<MaybeF> : ZipWithIndex<MaybeF>, Repeat<MaybeF> {
+  // Just g(()).
+  template <class G>
+  static auto irepeat(G g) {
+    return std::optional<platform::IResultOf<G, Unit>>(g(platform::unit));
   }
 };
 
