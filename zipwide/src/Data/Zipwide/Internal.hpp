@@ -24,10 +24,14 @@
 #include <utility>
 
 #include <platform/classes.hpp>
+#include <platform/function.hpp>
 #include <platform/functor.hpp>
+#include <platform/identity.hpp>
 #include <platform/lazy.hpp>
 #include <platform/list.hpp>
 #include <platform/non_empty.hpp>
+#include <platform/proxy.hpp>
+#include <platform/tagged.hpp>
 #include <platform/these.hpp>
 #include <platform/types.hpp>
 #include <platform/with_index.hpp>
@@ -619,6 +623,140 @@ struct RepeatWithIndex<MaybeF> : ZipWithIndex<MaybeF>, Repeat<MaybeF> {
   template <class G>
   static auto irepeat(G g) {
     return std::optional<platform::IResultOf<G, Unit>>(g(platform::unit));
+  }
+};
+
+// ---- Identity and Tagged: exactly one value, no box ------------------------------------------
+
+namespace detail {
+// The tables of a wrapper W<A> holding one plain `value`.
+template <class F>
+struct OneValueZipwide : platform::Functor<F>, ZipwideDefaults<F> {
+  template <class A, class B>
+  static Apply<F, These<A, B>> align(const Apply<F, A>& a, const Apply<F, B>& b) {
+    return {mkThese<A, B>(Lazy<A>(a.value), Lazy<B>(b.value))};
+  }
+};
+template <class F>
+struct OneValueZip : Zipwide<F>, ZipDefaults<F> {
+  template <class G, class FA, class FB>
+  static auto zipWith(G g, const FA& a, const FB& b) -> Apply<F, platform::ResultOf<G, ArgOf<FA>, ArgOf<FB>>> {
+    return {g(a.value, b.value)};
+  }
+};
+template <class F>
+struct OneValueRepeat : Zip<F> {
+  template <class V>
+  static Apply<F, V> repeat(const V& v) {
+    return {v};
+  }
+};
+template <class F>
+struct OneValueUnzip : Zip<F>, UnzipDefaults<F> {
+  // g is applied once; both halves share its result.
+  template <class G, class FC>
+  static auto unzipWith(G g, const FC& x) {
+    using P = platform::ResultOf<G, ArgOf<FC>>;
+    using A = typename PairTypes<P>::first;
+    using B = typename PairTypes<P>::second;
+    P p = g(x.value);
+    return std::pair<Apply<F, A>, Apply<F, B>>({std::move(p.first)}, {std::move(p.second)});
+  }
+};
+}  // namespace detail
+
+template <>
+struct Zipwide<platform::IdentityF> : detail::OneValueZipwide<platform::IdentityF> {};
+template <>
+struct Zip<platform::IdentityF> : detail::OneValueZip<platform::IdentityF> {};
+template <>
+struct Repeat<platform::IdentityF> : detail::OneValueRepeat<platform::IdentityF> {};
+template <>
+struct Unzip<platform::IdentityF> : detail::OneValueUnzip<platform::IdentityF> {};
+
+template <class Label>
+struct Zipwide<platform::TaggedF<Label>> : detail::OneValueZipwide<platform::TaggedF<Label>> {};
+template <class Label>
+struct Zip<platform::TaggedF<Label>> : detail::OneValueZip<platform::TaggedF<Label>> {};
+template <class Label>
+struct Repeat<platform::TaggedF<Label>> : detail::OneValueRepeat<platform::TaggedF<Label>> {};
+template <class Label>
+struct Unzip<platform::TaggedF<Label>> : detail::OneValueUnzip<platform::TaggedF<Label>> {};
+
+// ---- Proxy: no position; no argument is examined and no function called --------------------
+
+template <>
+struct Zipwide<platform::ProxyF> : platform::Functor<platform::ProxyF>, ZipwideDefaults<platform::ProxyF> {
+  template <class G, class A, class B>
+  static platform::Proxy<platform::ResultOf<G, These<A, B>>> alignWith(G, platform::Proxy<A>, platform::Proxy<B>) {
+    return {};
+  }
+};
+template <>
+struct Align<platform::ProxyF> : Zipwide<platform::ProxyF> {
+  template <class A>
+  static platform::Proxy<A> nil() {
+    return {};
+  }
+};
+template <>
+struct Unalign<platform::ProxyF> : Zipwide<platform::ProxyF>, UnalignDefaults<platform::ProxyF> {
+  template <class A, class B>
+  static std::pair<platform::Proxy<A>, platform::Proxy<B>> unalign(platform::Proxy<These<A, B>>) {
+    return {};
+  }
+};
+template <>
+struct Zip<platform::ProxyF> : Zipwide<platform::ProxyF>, ZipDefaults<platform::ProxyF> {
+  template <class G, class A, class B>
+  static platform::Proxy<platform::ResultOf<G, A, B>> zipWith(G, platform::Proxy<A>, platform::Proxy<B>) {
+    return {};
+  }
+};
+template <>
+struct Repeat<platform::ProxyF> : Zip<platform::ProxyF> {
+  template <class V>
+  static platform::Proxy<V> repeat(const V&) {
+    return {};
+  }
+};
+template <>
+struct Unzip<platform::ProxyF> : Zip<platform::ProxyF>, UnzipDefaults<platform::ProxyF> {
+  template <class A, class B>
+  static std::pair<platform::Proxy<A>, platform::Proxy<B>> unzip(platform::Proxy<std::pair<A, B>>) {
+    return {};
+  }
+};
+
+// ---- Functions from E: one position per argument ---------------------------------------------
+
+template <class E>
+struct Zipwide<platform::FunctionF<E>> : platform::Functor<platform::FunctionF<E>>,
+                                         ZipwideDefaults<platform::FunctionF<E>> {
+  // At x: These (g x) (h x), both deferred.
+  template <class A, class B>
+  static std::function<These<A, B>(E)> align(const std::function<A(E)>& g, const std::function<B(E)>& h) {
+    return [g, h](E x) -> These<A, B> {
+      return detail::mkThese<A, B>(Lazy<A>::defer([g, x]() -> A { return g(x); }),
+                                   Lazy<B>::defer([h, x]() -> B { return h(x); }));
+    };
+  }
+};
+template <class E>
+struct Zip<platform::FunctionF<E>> : Zipwide<platform::FunctionF<E>>, ZipDefaults<platform::FunctionF<E>> {
+  // At x: k (g x) (h x).
+  template <class K, class A, class B>
+  static auto zipWith(K k, const std::function<A(E)>& g, const std::function<B(E)>& h) {
+    using C = platform::ResultOf<K, A, B>;
+    return std::function<C(E)>([k = std::move(k), g, h](E x) -> C { return k(g(x), h(x)); });
+  }
+};
+template <class E>
+struct Repeat<platform::FunctionF<E>> : Zip<platform::FunctionF<E>> {
+  // The constant function.
+  template <class V>
+  static std::function<V(E)> repeat(const V& v) {
+    return platform::constFunction<E>(v);
   }
 };
 
