@@ -1,20 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/bifunctor.hpp"
+#include "platform/compose.hpp"
 #include "platform/function.hpp"
 #include "platform/identity.hpp"
+#include "platform/product.hpp"
 #include "platform/proxy.hpp"
 #include "platform/show.hpp"
 #include "platform/solo.hpp"
 #include "platform/tagged.hpp"
 #include "platform/these.hpp"
 #include "platform/traversable.hpp"
+#include "platform/zip_list.hpp"
 
 using namespace platform;
 
@@ -308,4 +313,156 @@ TEST(Function, MapsAfterTheFunction) {
     EXPECT_EQ(composed(x), 2 * x * x + 1);
     EXPECT_EQ((constFunction<Int>(std::string("k"))(x)), "k");
   }
+}
+
+// ---- ZipList, Product, Compose ----------------------------------------------------------------
+
+namespace {
+
+using LI = List<Int>;
+using MI = std::optional<Int>;
+
+LI listOf(const std::vector<Int>& v) { return fromVector(v); }
+
+// Functor identity and composition, and the folds agreeing with toList, on one container.
+template <class C>
+void checkLaws(const C& c, const std::vector<Int>& elems) {
+  const auto inc = [](Int x) { return x + 1; };
+  const auto dbl = [](Int x) { return 2 * x; };
+  EXPECT_EQ(fmap([](Int x) { return x; }, c), c);
+  EXPECT_EQ(fmap([&](Int x) { return dbl(inc(x)); }, c), fmap(dbl, fmap(inc, c)));
+  EXPECT_EQ(toList(c).toVector(), elems);
+  std::vector<Int> viaFoldr, viaFoldl;
+  (void)foldr(
+      [&](Int x, const Lazy<Int>& rest) {
+        viaFoldr.push_back(x);
+        return rest.force();
+      },
+      Int{0}, c);
+  (void)foldl(
+      [&](Int acc, Int x) {
+        viaFoldl.push_back(x);
+        return acc;
+      },
+      Int{0}, c);
+  EXPECT_EQ(viaFoldr, elems);
+  EXPECT_EQ(viaFoldl, elems);
+  EXPECT_EQ(length(c), Int(elems.size()));
+  EXPECT_EQ(null(c), elems.empty());
+  // traverse in the identity context rebuilds the mapped container.
+  EXPECT_EQ(traverse([&](Int x) { return Identity<Int>{inc(x)}; }, c).value, fmap(inc, c));
+  // traverse in Maybe fails exactly when some element is negative.
+  const bool anyNeg = std::any_of(elems.begin(), elems.end(), [](Int x) { return x < 0; });
+  EXPECT_EQ(traverse([](Int x) { return x < 0 ? MI() : MI(x); }, c).has_value(), !anyNeg);
+}
+
+std::vector<Int> randomInts(std::mt19937& rng, int maxLen) {
+  std::vector<Int> v(std::uniform_int_distribution<int>(0, maxLen)(rng));
+  for (auto& x : v) x = std::uniform_int_distribution<Int>(-3, 20)(rng);
+  return v;
+}
+
+}  // namespace
+
+TEST(ZipList, ApplicativeZipsAndListTablesApply) {
+  const auto add = [](Int a, Int b) { return a + b; };
+  struct Case {
+    std::vector<Int> a, b, sum;
+  };
+  for (const auto& c : std::vector<Case>{{{}, {1}, {}}, {{1, 2, 3}, {10, 20}, {11, 22}}, {{5}, {5}, {10}}}) {
+    const auto r = Applicative<ZipListF>::liftA2(add, zipList(listOf(c.a)), zipList(listOf(c.b)));
+    EXPECT_EQ(getZipList(r).toVector(), c.sum);
+  }
+  // pure is infinite: zipping with it keeps the other side's length.
+  const auto p = pure<ZipListF>(Int{100});
+  EXPECT_EQ(take(3, getZipList(p)).toVector(), (std::vector<Int>{100, 100, 100}));
+  EXPECT_EQ(getZipList(Applicative<ZipListF>::liftA2(add, p, zipList(listOf({1, 2})))).toVector(),
+            (std::vector<Int>{101, 102}));
+  EXPECT_EQ(show(zipList(listOf({1, -2}))), "ZipList [1,-2]");
+  EXPECT_EQ(show(Just(zipList(listOf({})))), "Just (ZipList [])");
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20; ++i) {
+    const auto v = randomInts(rng, 8);
+    checkLaws(zipList(listOf(v)), v);
+  }
+}
+
+// Traversing into ZipList transposes, cut to the shortest list, lazily and without a chain of
+// zips as deep as the number of effects.
+TEST(ZipList, SequenceTransposes) {
+  const List<ZipList<Int>> rows{zipList(listOf({1, 2, 3})), zipList(listOf({4, 5})), zipList(listOf({6, 7, 8}))};
+  const auto cols = sequenceA(rows);
+  std::vector<std::vector<Int>> got;
+  for (const auto& col : getZipList(cols)) got.push_back(col.toVector());
+  EXPECT_EQ(got, (std::vector<std::vector<Int>>{{1, 4, 6}, {2, 5, 7}}));
+  EXPECT_EQ(take(2, getZipList(sequenceA(List<ZipList<Int>>()))).size(), 2);  // pure: no end
+  // An infinite effect does not stop the walk; an element that fails is not computed.
+  const List<ZipList<Int>> mixed{zipList(repeat<Int>(Lazy<Int>(1))), zipList(List<Int>::cons(failing<Int>(), listOf({9})))};
+  EXPECT_EQ(getZipList(sequenceA(mixed)).size(), 2);
+  // A million effects.
+  std::vector<ZipList<Int>> many(1000000, zipList(listOf({1, 2})));
+  Int total = 0;
+  const auto manyCols = SequenceVector<ZipListF>::run(std::move(many));
+  for (const auto& col : getZipList(manyCols)) total += Int(col.size());
+  EXPECT_EQ(total, 2000000);
+}
+
+TEST(Product, PartsAndTables) {
+  using P = Product<ListF, MaybeF, Int>;
+  struct Case {
+    std::vector<Int> xs;
+    MI m;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, "Pair [] Nothing"},
+      {{1, 2}, 3, "Pair [1,2] (Just 3)"},
+      {{-1}, std::nullopt, "Pair [-1] Nothing"},
+  };
+  for (const auto& c : cases) {
+    const P p = Pair(listOf(c.xs), c.m);
+    EXPECT_EQ(show(p), c.shown);
+    std::vector<Int> elems = c.xs;
+    if (c.m) elems.push_back(*c.m);
+    checkLaws(p, elems);
+  }
+  EXPECT_EQ(show(Just(Pair(listOf({1}), MI(2)))), "Just (Pair [1] (Just 2))");
+  // Parts are deferred: mapping one failing part leaves the other usable.
+  const P broken(Lazy<LI>(listOf({1})), failing<MI>());
+  const auto mapped = fmap([](Int x) { return x * 3; }, broken);
+  EXPECT_EQ(mapped.firstPart().toVector(), std::vector<Int>{3});
+  EXPECT_THROW((void)mapped.secondPart(), std::runtime_error);
+  EXPECT_EQ(foldr([](Int x, const Lazy<Int>&) { return x; }, Int{0}, broken), 1);
+  // Ordering: first part, then second.
+  EXPECT_LT(Pair(listOf({1}), MI(9)), Pair(listOf({2}), MI()));
+  EXPECT_LT(Pair(listOf({1}), MI()), Pair(listOf({1}), MI(0)));
+  EXPECT_EQ(Pair(listOf({1}), MI(0)), Pair(listOf({1}), MI(0)));
+}
+
+TEST(Compose, NestedContainersAsOne) {
+  using C = Compose<ListF, MaybeF, Int>;
+  const C c = compose(List<MI>{MI(1), MI(), MI(3)});
+  EXPECT_EQ(show(c), "Compose [Just 1,Nothing,Just 3]");
+  EXPECT_EQ(show(Just(c)), "Just (Compose [Just 1,Nothing,Just 3])");
+  checkLaws(c, {1, 3});
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20; ++i) {
+    List<LI> outer;
+    std::vector<Int> flat;
+    std::vector<LI> rows;
+    for (int r = std::uniform_int_distribution<int>(0, 4)(rng); r > 0; --r) {
+      const auto v = randomInts(rng, 3);
+      flat.insert(flat.end(), v.begin(), v.end());
+      rows.push_back(listOf(v));
+    }
+    checkLaws(compose(fromVector(rows)), flat);
+  }
+  // Traversal goes in the outer order, then the inner order, through the inner tables.
+  const auto cl = compose(List<LI>{listOf({1, 2}), listOf({}), listOf({3})});
+  EXPECT_EQ(show(traverse([](Int x) { return x > 2 ? MI() : MI(x); }, cl)), "Nothing");
+  EXPECT_EQ(show(traverse([](Int x) { return MI(x * 10); }, cl)), "Just (Compose [[10,20],[],[30]])");
+  // A million empty inner lists fold in constant stack.
+  const auto wide = compose(replicate<LI>(1000000, Lazy<LI>(LI())));
+  EXPECT_EQ(length(wide), 0);
+  EXPECT_EQ(foldr([](Int x, const Lazy<Int>&) { return x; }, Int{-1}, wide), -1);
 }

@@ -11,7 +11,12 @@
 #include "platform/applicative.hpp"
 #include "platform/error.hpp"
 #include "platform/foldable.hpp"
+#include "platform/identity.hpp"
+#include "platform/int_map.hpp"
 #include "platform/list.hpp"
+#include "platform/map.hpp"
+#include "platform/non_empty.hpp"
+#include "platform/seq.hpp"
 #include "platform/traversable.hpp"
 #include "platform/with_index.hpp"
 
@@ -126,6 +131,171 @@ TEST(WithIndexMaybe, EdgeCases) {
   EXPECT_EQ(r.first, std::optional<Int>(40));
   EXPECT_EQ(r.second, (Pairs{{0, 4}}));
   EXPECT_EQ(itraverse([](Unit, Int x) { return List<Int>{x, -x}; }, none), (List<std::optional<Int>>{std::nullopt}));
+}
+
+// ---- every container ------------------------------------------------------------------------------
+
+// Builders: a container from deferred values, and the indices its elements get. Keyed maps use
+// the keys 10 * n - 25 (some negative), which also are their indices.
+Int keyFor(std::size_t n) { return 10 * static_cast<Int>(n) - 25; }
+
+struct ListB {
+  static constexpr std::size_t minLen = 0, maxLen = 40;
+  static List<Int> make(const std::vector<Lazy<Int>>& xs) {
+    List<Int> r;
+    for (std::size_t k = xs.size(); k > 0; --k) r = cons<Int>(xs[k - 1], r);
+    return r;
+  }
+  static Int index(std::size_t n) { return static_cast<Int>(n); }
+};
+struct NonEmptyB {
+  static constexpr std::size_t minLen = 1, maxLen = 40;
+  static NonEmpty<Int> make(const std::vector<Lazy<Int>>& xs) {
+    return NonEmpty<Int>(xs[0], ListB::make(std::vector<Lazy<Int>>(xs.begin() + 1, xs.end())));
+  }
+  static Int index(std::size_t n) { return static_cast<Int>(n); }
+};
+struct SeqB {
+  static constexpr std::size_t minLen = 0, maxLen = 40;
+  static Seq<Int> make(const std::vector<Lazy<Int>>& xs) {
+    Seq<Int> s;
+    for (const auto& x : xs) s = snoc(s, x);
+    return s;
+  }
+  static Int index(std::size_t n) { return static_cast<Int>(n); }
+};
+struct MapB {
+  static constexpr std::size_t minLen = 0, maxLen = 40;
+  static Map<Int, Int> make(const std::vector<Lazy<Int>>& xs) {
+    Map<Int, Int> m;
+    // inserted in a scrambled order; the walks go by key
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      const std::size_t j = (k * 7) % xs.size();
+      if (xs.size() % 7 == 0) return makeInOrder(xs);
+      m = insert(keyFor(j), xs[j], m);
+    }
+    return m;
+  }
+  static Map<Int, Int> makeInOrder(const std::vector<Lazy<Int>>& xs) {
+    Map<Int, Int> m;
+    for (std::size_t k = 0; k < xs.size(); ++k) m = insert(keyFor(k), xs[k], m);
+    return m;
+  }
+  static Int index(std::size_t n) { return keyFor(n); }
+};
+struct IntMapB {
+  static constexpr std::size_t minLen = 0, maxLen = 40;
+  static IntMap<Int> make(const std::vector<Lazy<Int>>& xs) {
+    IntMap<Int> m;
+    for (std::size_t k = xs.size(); k > 0; --k) m = insert(keyFor(k - 1), xs[k - 1], m);
+    return m;
+  }
+  static Int index(std::size_t n) { return keyFor(n); }
+};
+struct MaybeB {
+  static constexpr std::size_t minLen = 0, maxLen = 1;
+  static std::optional<Int> make(const std::vector<Lazy<Int>>& xs) {
+    if (xs.empty()) return std::nullopt;
+    return xs[0].force();
+  }
+  static Unit index(std::size_t) { return unit; }
+};
+struct IdentityB {
+  static constexpr std::size_t minLen = 1, maxLen = 1;
+  static Identity<Int> make(const std::vector<Lazy<Int>>& xs) { return {xs[0].force()}; }
+  static Unit index(std::size_t) { return unit; }
+};
+
+template <class B>
+struct WithIndexEvery : testing::Test {};
+using Builders = testing::Types<ListB, NonEmptyB, SeqB, MapB, IntMapB, MaybeB, IdentityB>;
+TYPED_TEST_SUITE(WithIndexEvery, Builders);
+
+template <class C>
+std::vector<Int> elems(const C& c) {
+  return toVector(toList(c));
+}
+
+// Each indexed form equals the plain one when f ignores the index, and the indices are the
+// positions (or keys, or the unit) in the container's order.
+TYPED_TEST(WithIndexEvery, IgnoringTheIndexGivesThePlainForms) {
+  using B = TypeParam;
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<std::size_t> len(B::minLen, B::maxLen);
+  std::uniform_int_distribution<Int> val(-50, 50);
+  for (int round = 0; round < 100; ++round) {
+    std::vector<Lazy<Int>> xs;
+    for (std::size_t n = len(gen); n > 0; --n) xs.emplace_back(val(gen));
+    const auto c = B::make(xs);
+    using I = IndexOf<TagOf<decltype(c)>>;
+    auto g = [](Int x) { return 3 * x - 1; };
+    EXPECT_EQ(elems(imap([g](const I&, Int x) { return g(x); }, c)), elems(fmap(g, c)));
+    auto one = [](Int x) { return List<Int>{x}; };
+    EXPECT_EQ(ifoldMap([one](const I&, Int x) { return one(x); }, c), foldMap(one, c));
+    EXPECT_EQ(ifoldMap_([one](const I&, Int x) { return one(x); }, c), foldMap_(one, c));
+    auto minus = [](Int acc, Int x) { return 2 * acc - x; };
+    EXPECT_EQ(ifoldl([minus](const I&, Int acc, Int x) { return minus(acc, x); }, Int{1}, c), foldl(minus, Int{1}, c));
+    EXPECT_EQ(ifoldl_([minus](const I&, Int acc, Int x) { return minus(acc, x); }, Int{1}, c), foldl_(minus, Int{1}, c));
+    auto rminus = [](Int x, Int acc) { return x - 2 * acc; };
+    EXPECT_EQ(ifoldr_([rminus](const I&, Int x, Int acc) { return rminus(x, acc); }, Int{1}, c), foldr_(rminus, Int{1}, c));
+    auto lazyMinus = [](Int x, const Lazy<Int>& r) { return x - 2 * r.force(); };
+    EXPECT_EQ(ifoldr([lazyMinus](const I&, Int x, const Lazy<Int>& r) { return lazyMinus(x, r); }, Int{1}, c),
+              foldr(lazyMinus, Int{1}, c));
+    auto st = [](Int x) { return record(0, x); };
+    const auto ri = runState(itraverse([st](const I&, Int x) { return st(x); }, c), Pairs{});
+    const auto rp = runState(traverse(st, c), Pairs{});
+    EXPECT_EQ(elems(ri.first), elems(rp.first));
+    EXPECT_EQ(ri.second, rp.second);
+    // the indices, through every form
+    std::vector<I> want;
+    for (std::size_t n = 0; n < xs.size(); ++n) want.push_back(B::index(n));
+    std::vector<I> viaList, viaMap, viaFold, viaTraverse;
+    for (const auto& p : itoList(c)) viaList.push_back(p.first);
+    for (const auto& p : toList(imap([](const I& i, Int) { return i; }, c))) viaMap.push_back(p);
+    viaFold = ifoldl_([](const I& i, std::vector<I> acc, Int) { acc.push_back(i); return acc; }, std::vector<I>{}, c);
+    auto recordIndex = [](const I& i, Int x) {
+      return State<std::vector<I>, Int>{[i, x](std::vector<I> s) { s.push_back(i); return std::pair(x, std::move(s)); }};
+    };
+    viaTraverse = execState(itraverse(recordIndex, c), std::vector<I>{});
+    EXPECT_EQ(viaList, want);
+    EXPECT_EQ(viaMap, want);
+    EXPECT_EQ(viaFold, want);
+    EXPECT_EQ(viaTraverse, want);
+  }
+}
+
+// The containers that defer their elements: imap over an unusable element succeeds until that
+// element of the result is used; a right fold that ignores the rest stops at the first element;
+// the strict folds over an empty container give the start value; indices in ifoldMap.
+template <class B>
+struct WithIndexLazy : testing::Test {};
+using LazyBuilders = testing::Types<ListB, NonEmptyB, SeqB, MapB, IntMapB>;
+TYPED_TEST_SUITE(WithIndexLazy, LazyBuilders);
+
+TYPED_TEST(WithIndexLazy, EdgeCases) {
+  using B = TypeParam;
+  const Lazy<Int> unusable = Lazy<Int>::defer([]() -> Int { error("unusable element"); });
+  const auto c = B::make({Lazy<Int>(4), unusable, Lazy<Int>(6)});
+  using I = IndexOf<TagOf<decltype(c)>>;
+  const auto mapped = imap([](const I&, Int x) { return x + 1; }, c);
+  EXPECT_EQ(toList(mapped).head(), 5);
+  EXPECT_THROW((void)elems(mapped), FatalError);
+  EXPECT_EQ(ifoldr([](const I&, Int x, const Lazy<Int>&) { return x; }, Int{0}, c), 4);
+  EXPECT_THROW((void)ifoldr([](const I&, Int x, const Lazy<Int>& r) { return x + r.force(); }, Int{0}, c), FatalError);
+  const auto two = B::make({Lazy<Int>(1), Lazy<Int>(2)});
+  EXPECT_EQ(toVector(ifoldMap([](const I& i, Int) { return List<I>{i}; }, two)), (std::vector<I>{B::index(0), B::index(1)}));
+  EXPECT_EQ(toVector(ifoldMap_([](const I& i, Int) { return List<I>{i}; }, two)), (std::vector<I>{B::index(0), B::index(1)}));
+  if constexpr (B::minLen == 0) {
+    const auto empty = B::make({});
+    EXPECT_TRUE(null(imap([](const I&, Int x) { return x; }, empty)));
+    const Lazy<Int> start = Lazy<Int>::defer([] { return Int{9}; });
+    const Lazy<Int> left = ifoldl_([](const I&, Lazy<Int> acc, Int) { return acc; }, start, empty);
+    EXPECT_TRUE(left.isEvaluated());
+    EXPECT_EQ(left.force(), 9);
+    EXPECT_EQ(ifoldr_([](const I&, Int, Int acc) { return acc; }, Int{9}, empty), 9);
+    EXPECT_TRUE(ifoldMap([](const I& i, Int) { return List<I>{i}; }, empty).null());
+    EXPECT_TRUE(ifoldMap_([](const I& i, Int) { return List<I>{i}; }, empty).null());
+  }
 }
 
 // ---- strictness and laziness ----------------------------------------------------------------------

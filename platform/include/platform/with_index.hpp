@@ -51,6 +51,14 @@ template <class Fn, class... A>
 using IResultOf = std::decay_t<std::invoke_result_t<Fn&, const A&...>>;
 
 namespace withindexdetail {
+// The first of a pack of types (a keyed container tag's key type).
+template <class K, class...>
+struct First {
+  using type = K;
+};
+template <class... P>
+using FirstOf = typename First<P...>::type;
+
 // A strict fold's step: a deferred accumulator is evaluated, a plain one is already a value.
 template <class B>
 void evaluate(const B&) {}
