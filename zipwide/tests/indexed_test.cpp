@@ -71,4 +71,30 @@ TEST(ListIndexed, RandomListsIgnoringIndexEqualPlain) {
   }
 }
 
+TEST(NonEmptyIndexed, Cases) {
+  using NE = platform::NonEmpty<Int>;
+  EXPECT_EQ(render(izipWith([](Int i, Int a, Int b) { return std::to_string(i) + "/" + std::to_string(a + b); },
+                            NE(1, {2, 3}), NE(10, {20}))),
+            R"("0/11" :| ["1/22"])");
+  EXPECT_EQ(render(ialignWith(tag, NE(1, {2}), NE(10, {}))), R"("0:These 1 10" :| ["1:This 2"])");
+  EXPECT_EQ(render(ialignWith(tag, NE(1, {}), NE(10, {20, 30}))), R"("0:These 1 10" :| ["1:That 20","2:That 30"])");
+  auto r = irepeat<platform::NonEmptyF>([](Int i) { return i * 3; });
+  EXPECT_EQ(r.head(), 0);
+  EXPECT_EQ(platform::index(r.tail(), 4), 15);
+  // Nothing is evaluated until used; heads included.
+  int calls = 0;
+  auto n = izipWith([&calls](Int i, Int, Int) { ++calls; return i; }, NE(throwing<Int>(), {}), NE(1, {}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_THROW(static_cast<void>(n.head()), std::runtime_error);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(IdentityAndMaybeIndexed, UnitIndex) {
+  platform::Identity<Int> a{1}, b{2};
+  EXPECT_EQ(ialignWith([](platform::Unit, const T& t) { return t.here() + t.there(); }, a, b).value, 3);
+  EXPECT_EQ(izipWith([](platform::Unit, Int x, Int y) { return x * y; }, a, b).value, 2);
+  EXPECT_EQ(irepeat<platform::IdentityF>([](platform::Unit) { return Int{4}; }).value, 4);
+  EXPECT_EQ(irepeat<platform::MaybeF>([](platform::Unit) { return Int{4}; }), std::optional<Int>(4));
+}
+
 }  // namespace

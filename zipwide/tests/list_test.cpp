@@ -226,6 +226,31 @@ TEST(ListScale, MillionElements) {
   EXPECT_EQ(platform::length(lpadZip(platform::enumFromTo(1, n), platform::enumFromTo(1, n + 1))), n + 1);
 }
 
+// ---- ZipList: the same operations on the wrapped list ----
+
+TEST(ZipList, Operations) {
+  using Z = platform::ZipList<Int>;
+  Z a{L{1, 2, 3}}, b{L{10}};
+  EXPECT_EQ(render(align(a, b).value), "[These 1 10,This 2,This 3]");
+  EXPECT_EQ(render(zip(a, b).value), "[(1,10)]");
+  EXPECT_EQ(render(zipWith([](Int x, Int y) { return x + y; }, b, a).value), "[11]");
+  EXPECT_TRUE(zip(Z{}, Z{failingCells<Int>("second")}).value.null());
+  EXPECT_EQ(render(platform::take(2, repeat<platform::ZipListF>(Int{3}).value)), "[3,3]");
+  EXPECT_TRUE((nil<platform::ZipListF, Int>().value.null()));
+  // The unzip of a ZipList examines nothing before one of its lists is used.
+  using P = std::pair<Int, Int>;
+  auto [xs, ys] = unzip(platform::ZipList<P>{failingCells<P>("input")});
+  EXPECT_THROW(static_cast<void>(ys.value.null()), std::runtime_error);
+  auto [us, vs] = unzip(zip(a, a));
+  EXPECT_EQ(us, a);
+  EXPECT_EQ(vs, a);
+  int calls = 0;
+  auto [ps, qs] = unzipWith([&calls](Int x) { ++calls; return P(x, x); }, a);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(ps, qs);
+  EXPECT_EQ(calls, 3);
+}
+
 // ---- Non-empty lists ----
 
 using NE = NonEmpty<Int>;

@@ -34,6 +34,7 @@
 #include <platform/tagged.hpp>
 #include <platform/these.hpp>
 #include <platform/types.hpp>
+#include <platform/zip_list.hpp>
 #include <platform/with_index.hpp>
 
 namespace Data::Zipwide::Internal {
@@ -540,6 +541,99 @@ struct Unzip<NonEmptyF> : Zip<NonEmptyF>, UnzipDefaults<NonEmptyF> {
   }
 };
 
+template <>
+struct ZipwideWithIndex<NonEmptyF> : platform::FunctorWithIndex<NonEmptyF>, Zipwide<NonEmptyF>,
+                                     ZipwideWithIndexDefaults<NonEmptyF> {
+  // Head g(0, These a b); the tail's alignment from index 1. All deferred.
+  template <class G, class A, class B>
+  static auto ialignWith(G g, const NonEmpty<A>& x, const NonEmpty<B>& y) {
+    using T = These<A, B>;
+    using C = platform::IResultOf<G, Int, T>;
+    NonEmpty<T> al = Zipwide<NonEmptyF>::align(x, y);
+    auto shared = std::make_shared<G>(std::move(g));
+    Lazy<C> h = Lazy<C>::defer([shared, t = al.lazyHead()]() -> C { return (*shared)(Int{0}, t.force()); });
+    return NonEmpty<C>(std::move(h), detail::imapFrom<C>(shared, 1, al.tail()));
+  }
+};
+
+template <>
+struct ZipWithIndex<NonEmptyF> : ZipwideWithIndex<NonEmptyF>, Zip<NonEmptyF>, ZipWithIndexDefaults<NonEmptyF> {
+  // Head g(0, a, b); the tails zipped from index 1. All deferred.
+  template <class G, class A, class B>
+  static auto izipWith(G g, const NonEmpty<A>& x, const NonEmpty<B>& y) {
+    using P = std::pair<A, B>;
+    using C = platform::IResultOf<G, Int, A, B>;
+    auto shared = std::make_shared<G>(std::move(g));
+    Lazy<C> h = Lazy<C>::defer(
+        [shared, a = x.lazyHead(), b = y.lazyHead()]() -> C { return (*shared)(Int{0}, a.force(), b.force()); });
+    auto pairwise = std::make_shared<std::function<C(Int, const P&)>>(
+        [shared](Int i, const P& p) { return (*shared)(i, p.first, p.second); });
+    return NonEmpty<C>(std::move(h), detail::imapFrom<C>(pairwise, 1, platform::zip(x.tail(), y.tail())));
+  }
+};
+
+template <>
+struct RepeatWithIndex<NonEmptyF> : ZipWithIndex<NonEmptyF>, Repeat<NonEmptyF> {
+  // g(0) :| [g(1), g(2), ...]
+  template <class G>
+  static auto irepeat(G g) {
+    using C = platform::IResultOf<G, Int>;
+    auto shared = std::make_shared<G>(std::move(g));
+    return NonEmpty<C>(Lazy<C>::defer([shared]() -> C { return (*shared)(Int{0}); }), detail::counting<C>(shared, 1));
+  }
+};
+
+// ---- ZipList: the list operations on the wrapped list ---------------------------------------
+
+template <>
+struct Zipwide<platform::ZipListF> : platform::Functor<platform::ZipListF>, ZipwideDefaults<platform::ZipListF> {
+  template <class A, class B>
+  static platform::ZipList<These<A, B>> align(const platform::ZipList<A>& x, const platform::ZipList<B>& y) {
+    return {detail::alignLists(x.value, y.value)};
+  }
+};
+template <>
+struct Align<platform::ZipListF> : Zipwide<platform::ZipListF> {
+  template <class A>
+  static platform::ZipList<A> nil() {
+    return {};
+  }
+};
+template <>
+struct Zip<platform::ZipListF> : Zipwide<platform::ZipListF>, ZipDefaults<platform::ZipListF> {
+  // On demand; x first (an empty x leaves y unexamined); the shorter length.
+  template <class G, class A, class B>
+  static auto zipWith(G g, const platform::ZipList<A>& x, const platform::ZipList<B>& y) {
+    return platform::zipList(platform::zipWith(std::move(g), x.value, y.value));
+  }
+};
+template <>
+struct Repeat<platform::ZipListF> : Zip<platform::ZipListF> {
+  template <class V>
+  static platform::ZipList<V> repeat(const V& v) {
+    return {platform::repeat(Lazy<V>(v))};
+  }
+};
+template <>
+struct Unzip<platform::ZipListF> : Zip<platform::ZipListF>, UnzipDefaults<platform::ZipListF> {
+  // Nothing of x is examined until one of the two lists is.
+  template <class G, class C>
+  static auto unzipWith(G g, const platform::ZipList<C>& x) {
+    using P = platform::ResultOf<G, C>;
+    using A = typename detail::PairTypes<P>::first;
+    using B = typename detail::PairTypes<P>::second;
+    auto r = Lazy<std::pair<List<A>, List<B>>>::defer(
+        [g = std::make_shared<G>(std::move(g)), xs = x.value] { return detail::unzipListWith<A, B>(g, xs); });
+    return std::pair<platform::ZipList<A>, platform::ZipList<B>>(
+        {List<A>::lazy([r] { return r.force().first; })}, {List<B>::lazy([r] { return r.force().second; })});
+  }
+  template <class A, class B>
+  static std::pair<platform::ZipList<A>, platform::ZipList<B>> unzip(const platform::ZipList<std::pair<A, B>>& x) {
+    auto r = Lazy<std::pair<List<A>, List<B>>>::defer([xs = x.value] { return detail::unzipPairs(xs); });
+    return {{List<A>::lazy([r] { return r.force().first; })}, {List<B>::lazy([r] { return r.force().second; })}};
+  }
+};
+
 // ---- Optional values -------------------------------------------------------------------------
 
 template <>
@@ -673,6 +767,17 @@ template <>
 struct Repeat<platform::IdentityF> : detail::OneValueRepeat<platform::IdentityF> {};
 template <>
 struct Unzip<platform::IdentityF> : detail::OneValueUnzip<platform::IdentityF> {};
+
+template <>
+struct ZipwideWithIndex<platform::IdentityF> : platform::FunctorWithIndex<platform::IdentityF>,
+                                               Zipwide<platform::IdentityF>,
+                                               ZipwideWithIndexDefaults<platform::IdentityF> {};
+template <>
+struct ZipWithIndex<platform::IdentityF> : ZipwideWithIndex<platform::IdentityF>, Zip<platform::IdentityF>,
+                                           ZipWithIndexDefaults<platform::IdentityF> {};
+template <>
+struct RepeatWithIndex<platform::IdentityF> : ZipWithIndex<platform::IdentityF>, Repeat<platform::IdentityF>,
+                                              RepeatWithIndexDefaults<platform::IdentityF> {};
 
 template <class Label>
 struct Zipwide<platform::TaggedF<Label>> : detail::OneValueZipwide<platform::TaggedF<Label>> {};
