@@ -196,9 +196,11 @@ TEST(ListLaws, RandomLists) {
     std::vector<T> al = align(list(a), list(b)).toVector();
     ASSERT_EQ(al.size(), n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (i < m) EXPECT_EQ(al[i], platform::MkThese(a[i], b[i]));
-      else if (i < a.size()) EXPECT_EQ(al[i], platform::This<Int>(a[i]));
-      else EXPECT_EQ(al[i], platform::That<Int>(b[i]));
+      std::optional<Int> here = i < a.size() ? std::optional<Int>(a[i]) : std::nullopt;
+      std::optional<Int> there = i < b.size() ? std::optional<Int>(b[i]) : std::nullopt;
+      EXPECT_EQ(al[i].con(), i < m ? TheseCon::These : i < a.size() ? TheseCon::This : TheseCon::That);
+      EXPECT_EQ(platform::justHere(al[i]), here);
+      EXPECT_EQ(platform::justThere(al[i]), there);
     }
     auto zipped = zip(list(a), list(b)).toVector();
     ASSERT_EQ(zipped.size(), m);

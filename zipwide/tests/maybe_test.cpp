@@ -43,7 +43,11 @@ TEST(MaybeAlign, Cases) {
     auto g = [](Int x, Int y) { return x - y; };
     EXPECT_EQ(izipWith([&](platform::Unit, Int x, Int y) { return g(x, y); }, c.a, c.b), zipWith(g, c.a, c.b));
     EXPECT_EQ(zip(repeat<MaybeF>(Int{5}), c.a).has_value(), c.a.has_value());
-    EXPECT_EQ(align(c.a, nil<MaybeF, Int>()), platform::fmap([](Int x) { return platform::This<Int>(x); }, c.a));
+    auto withNil = align(c.a, nil<MaybeF, Int>());
+    EXPECT_EQ(withNil.has_value(), c.a.has_value());
+    if (withNil) {
+      EXPECT_EQ(render(*withNil), "This " + render(*c.a));
+    }
   }
 }
 
@@ -51,9 +55,9 @@ TEST(MaybeUnalign, Cases) {
   using P = std::pair<M, M>;
   const std::pair<std::optional<T>, P> cases[] = {
       {std::nullopt, P()},
-      {platform::This<Int>(Int{1}), P(1, std::nullopt)},
-      {platform::That<Int>(Int{2}), P(std::nullopt, 2)},
-      {platform::MkThese(Int{1}, Int{2}), P(1, 2)},
+      {align(M(1), M()), P(1, std::nullopt)},
+      {align(M(), M(2)), P(std::nullopt, 2)},
+      {align(M(1), M(2)), P(1, 2)},
   };
   for (const auto& [m, want] : cases) {
     EXPECT_EQ(unalign(m), want);

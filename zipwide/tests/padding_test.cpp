@@ -26,6 +26,7 @@ TEST(Salign, Cases) {
   EXPECT_EQ(render(salign(LL{L{1}, L{2}}, LL{L{10}})), "[[1,10],[2]]");
   EXPECT_EQ(render(salign(LL{L{1}}, LL{L{10}, L{20}})), "[[1,10],[20]]");
   EXPECT_EQ(render(salign(List<std::string>{"a", "b"}, List<std::string>())), R"(["a","b"])");
+  EXPECT_EQ(render(salign(List<std::string>{"a", "b"}, List<std::string>{"c"})), R"(["ac","b"])");
   EXPECT_EQ(render(salign(std::optional<std::string>("x"), std::optional<std::string>("y"))), R"(Just "xy")");
   EXPECT_EQ(render(salign(std::optional<std::string>(), std::optional<std::string>("y"))), R"(Just "y")");
 }

@@ -61,7 +61,10 @@ namespace detail {
 template <class F>
 inline constexpr bool noTable = false;
 
-// The constructors and case analysis of These, in one place.
+// The constructors and case analysis of These, in one place. (GCC 12 at -O1 with sanitizers
+// warns that the absent side's empty optional "may be used uninitialized": a false alarm.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class A, class B>
 These<A, B> mkThis(Lazy<A> a) {
   return These<A, B>::This(std::move(a));
@@ -74,6 +77,7 @@ template <class A, class B>
 These<A, B> mkThese(Lazy<A> a, Lazy<B> b) {
   return These<A, B>::MkThese(std::move(a), std::move(b));
 }
+#pragma GCC diagnostic pop
 // onThis(Lazy<A>), onThat(Lazy<B>), onThese(Lazy<A>, Lazy<B>); the fields are not evaluated.
 template <class A, class B, class F1, class F2, class F3>
 decltype(auto) caseThese(const These<A, B>& t, F1&& onThis, F2&& onThat, F3&& onThese) {
@@ -908,6 +912,9 @@ template <class K, class FA, class FB>
 }
 
 namespace detail {
+// (An absent left value is an empty optional; see mkThis for GCC's false alarm about it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // One cell per position of ys: k(Just x, y) where xs has the position, k(Nothing, y) beyond
 // its end. The result ends when ys does (xs is not walked further).
 template <class C, class A, class B, class K>
@@ -924,6 +931,7 @@ List<C> lpadFrom(std::shared_ptr<K> k, List<A> xs, List<B> ys) {
                          lpadFrom<C>(k, xs.tail(), ys.tail()));
   });
 }
+#pragma GCC diagnostic pop
 }  // namespace detail
 
 // One element per position of ys: k(optional x, y), the x of that position or nothing.
