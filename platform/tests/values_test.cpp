@@ -466,3 +466,115 @@ TEST(Compose, NestedContainersAsOne) {
   EXPECT_EQ(length(wide), 0);
   EXPECT_EQ(foldr([](Int x, const Lazy<Int>&) { return x; }, Int{-1}, wide), -1);
 }
+
+// ---- indexed tables ---------------------------------------------------------------------------
+
+namespace {
+
+// The indices of a container in its order, through three routes that must agree; and the
+// indexed forms agreeing with the plain ones when the index is ignored.
+template <class C>
+std::vector<std::string> indicesOf(const C& c) {
+  using I = IndexOf<TagOf<C>>;
+  std::vector<std::string> viaList, viaFoldr, viaMap;
+  for (const auto& p : itoList(c)) viaList.push_back(show(p.first));
+  (void)ifoldr(
+      [&](const I& i, Int, const Lazy<Int>& rest) {
+        viaFoldr.push_back(show(i));
+        return rest.force();
+      },
+      Int{0}, c);
+  for (const auto& s : toList(imap([](const I& i, Int) { return show(i); }, c))) viaMap.push_back(s);
+  EXPECT_EQ(viaFoldr, viaList);
+  EXPECT_EQ(viaMap, viaList);
+  const auto inc = [](Int x) { return x + 1; };
+  EXPECT_EQ(imap([&](const I&, Int x) { return inc(x); }, c), fmap(inc, c));
+  EXPECT_EQ(ifoldl_([](const I&, Int acc, Int x) { return acc * 31 + x; }, Int{7}, c),
+            foldl([](Int acc, Int x) { return acc * 31 + x; }, Int{7}, c));
+  EXPECT_EQ(ifoldr_([](const I&, Int x, Int acc) { return acc * 31 + x; }, Int{7}, c),
+            foldr_([](Int x, Int acc) { return acc * 31 + x; }, Int{7}, c));
+  EXPECT_EQ(ifoldMap([](const I&, Int x) { return std::to_string(x) + ";"; }, c),
+            foldMap([](Int x) { return std::to_string(x) + ";"; }, c));
+  EXPECT_EQ(itraverse([&](const I&, Int x) { return MI(inc(x)); }, c), std::optional(fmap(inc, c)));
+  const auto nonNeg = [](Int x) { return x < 0 ? MI() : MI(x); };
+  EXPECT_EQ(itraverse([&](const I&, Int x) { return nonNeg(x); }, c), traverse(nonNeg, c));
+  // itraverse runs the effects in the container's order, each with its index.
+  std::vector<std::string> order;
+  const auto st = itraverse(
+      [](const I& i, Int x) {
+        return State<std::vector<std::string>, Int>{[i, x](std::vector<std::string> s) {
+          s.push_back(show(i));
+          return std::pair<Int, std::vector<std::string>>(x, std::move(s));
+        }};
+      },
+      c);
+  EXPECT_EQ(execState(st, {}), viaList);
+  return viaList;
+}
+
+}  // namespace
+
+TEST(Indexed, IndicesOfEachContainer) {
+  using S = std::vector<std::string>;
+  EXPECT_EQ(indicesOf(zipList(listOf({5, 6, 7}))), (S{"0", "1", "2"}));
+  EXPECT_EQ(indicesOf(zipList(listOf({}))), S{});
+  EXPECT_EQ(indicesOf(Pair(listOf({1, 2}), MI(3))), (S{"Left 0", "Left 1", "Right ()"}));
+  EXPECT_EQ(indicesOf(Pair(listOf({}), MI())), S{});
+  EXPECT_EQ(indicesOf(Pair(MI(1), listOf({4, 5}))), (S{"Left ()", "Right 0", "Right 1"}));
+  EXPECT_EQ(indicesOf(compose(List<LI>{listOf({1, 2}), listOf({}), listOf({3})})), (S{"(0,0)", "(0,1)", "(2,0)"}));
+  EXPECT_EQ(indicesOf(compose(List<MI>{MI(), MI(9), MI(8)})), (S{"(1,())", "(2,())"}));
+  // Nested composites: a product inside a composition.
+  using PL = Product<ListF, MaybeF, Int>;
+  EXPECT_EQ(indicesOf(Compose<MaybeF, ProductF<ListF, MaybeF>, Int>{std::optional<PL>(Pair(listOf({1}), MI(2)))}),
+            (S{"((),Left 0)", "((),Right ())"}));
+  std::mt19937 rng(3);
+  for (int i = 0; i < 20; ++i) {
+    const auto v = randomInts(rng, 6);
+    S expect;
+    for (std::size_t k = 0; k < v.size(); ++k) expect.push_back(std::to_string(k));
+    EXPECT_EQ(indicesOf(zipList(listOf(v))), expect);
+  }
+}
+
+TEST(Indexed, ProxyNeverCallsTheFunction) {
+  const auto boom = [](const Void&, Int) -> Int { throw std::runtime_error("called"); };
+  const Proxy<Int> p;
+  EXPECT_EQ(imap(boom, p), Proxy<Int>{});
+  EXPECT_EQ(ifoldr([](const Void&, Int, const Lazy<Int>&) -> Int { throw std::runtime_error("called"); }, Int{4}, p), 4);
+  EXPECT_EQ(ifoldl_([](const Void&, Int, Int) -> Int { throw std::runtime_error("called"); }, Int{5}, p), 5);
+  EXPECT_TRUE(itoList(p).null());
+  EXPECT_EQ(itraverse([](const Void&, Int) -> MI { throw std::runtime_error("called"); }, p),
+            std::optional<Proxy<Int>>(Proxy<Int>{}));
+}
+
+TEST(Indexed, FunctionsAreIndexedByTheirArgument) {
+  const std::function<Int(Int)> sq = [](Int x) { return x * x; };
+  const auto tagged = imap([](Int i, Int y) { return std::to_string(i) + ":" + std::to_string(y); }, sq);
+  const auto same = imap([](Int, Int y) { return y; }, sq);
+  for (Int x : {Int{-2}, Int{0}, Int{3}}) {
+    EXPECT_EQ(tagged(x), std::to_string(x) + ":" + std::to_string(x * x));
+    EXPECT_EQ(same(x), sq(x));
+  }
+  const std::function<std::size_t(const std::string&)> len = [](const std::string& s) { return s.size(); };
+  EXPECT_EQ(imap([](const std::string& i, std::size_t n) { return i + std::to_string(n); }, len)("abc"), "abc3");
+}
+
+TEST(Indexed, CompositesStayLazy) {
+  // A Product's parts are mapped on first use; the untouched part may fail.
+  const Product<ListF, MaybeF, Int> broken(Lazy<LI>(listOf({1, 2})), failing<MI>());
+  const auto m = imap([](const Either<Int, Unit>& i, Int x) { return i.isLeft() ? x + i.left() : -x; }, broken);
+  EXPECT_EQ(m.firstPart().toVector(), (std::vector<Int>{1, 3}));
+  EXPECT_THROW((void)m.secondPart(), std::runtime_error);
+  EXPECT_EQ(ifoldr([](const Either<Int, Unit>&, Int x, const Lazy<Int>&) { return x; }, Int{0}, broken), 1);
+  // A composition of an infinite outer list: the indexed walk stops where the fold does.
+  const auto inf = compose(repeat<LI>(Lazy<LI>(listOf({1, 2}))));
+  using Ix = std::pair<Int, Int>;
+  const auto firstAtOuter3 =
+      ifoldr([](const Ix& i, Int, const Lazy<Ix>& rest) { return i.first == 3 ? i : rest.force(); }, Ix(-1, -1), inf);
+  EXPECT_EQ(firstAtOuter3, Ix(3, 0));
+  EXPECT_EQ(take(3, getCompose(imap([](const Ix& i, Int) { return i.first * 10 + i.second; }, inf)))
+                .toVector()
+                .at(2)
+                .toVector(),
+            (std::vector<Int>{20, 21}));
+}

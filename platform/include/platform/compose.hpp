@@ -13,6 +13,7 @@
 #include "platform/list.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -92,6 +93,69 @@ struct Show<Compose<F, G, A>> {
 template <class F, class G, class A>
 struct NFData<Compose<F, G, A>> {
   static void rnf(const Compose<F, G, A>& c) { NFData<Apply<F, Apply<G, A>>>::rnf(c.value); }
+};
+
+// ---- indexed tables: index (I, J), the outer position first --------------------------------
+
+template <class F, class G>
+struct FunctorWithIndex<ComposeF<F, G>> : FunctorWithIndexDefaults<ComposeF<F, G>> {
+  using Index = std::pair<typename FunctorWithIndex<F>::Index, typename FunctorWithIndex<G>::Index>;
+  template <class Fn, class A>
+  static Compose<F, G, IResultOf<Fn, Index, A>> imap(Fn f, const Compose<F, G, A>& c) {
+    using I = typename FunctorWithIndex<F>::Index;
+    using J = typename FunctorWithIndex<G>::Index;
+    return {FunctorWithIndex<F>::imap(
+        [f](const I& i, const Apply<G, A>& inner) {
+          return FunctorWithIndex<G>::imap([f, i](const J& j, const A& a) { return f(Index(i, j), a); }, inner);
+        },
+        c.value)};
+  }
+};
+
+template <class F, class G>
+struct FoldableWithIndex<ComposeF<F, G>> : FoldableWithIndexDefaults<ComposeF<F, G>> {
+  using Index = std::pair<IndexOf<F>, IndexOf<G>>;
+  // The inner containers' (index, element) pairs in the outer order; runs of empty inner
+  // containers are skipped in a loop.
+  template <class A>
+  static List<std::pair<Index, A>> itoList(const Compose<F, G, A>& c) {
+    using I = IndexOf<F>;
+    using J = IndexOf<G>;
+    using P = std::pair<Index, A>;
+    return platform::concat(platform::map(
+        [](const std::pair<I, Apply<G, A>>& outer) {
+          const I i = outer.first;
+          return platform::map([i](const std::pair<J, A>& inner) { return P(Index(i, inner.first), inner.second); },
+                               FoldableWithIndex<G>::itoList(outer.second));
+        },
+        FoldableWithIndex<F>::itoList(c.value)));
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn f, Lazy<B> z, const Compose<F, G, A>& c) {
+    using P = std::pair<Index, A>;
+    return platform::foldr<P, B>([f](const P& p, const Lazy<B>& rest) { return f(p.first, p.second, rest); },
+                                 std::move(z), itoList(c));
+  }
+};
+
+template <class F, class G>
+struct TraversableWithIndex<ComposeF<F, G>> : TraversableWithIndexDefaults<ComposeF<F, G>> {
+  using Index = std::pair<IndexOf<F>, IndexOf<G>>;
+  template <class Fn, class A>
+  static auto itraverse(Fn f, const Compose<F, G, A>& c) {
+    using I = IndexOf<F>;
+    using J = IndexOf<G>;
+    using GB = IResultOf<Fn, Index, A>;
+    using B = ArgOf<GB>;
+    return Functor<TagOf<GB>>::fmap(
+        [](const Apply<F, Apply<G, B>>& x) { return Compose<F, G, B>{x}; },
+        TraversableWithIndex<F>::itraverse(
+            [f](const I& i, const Apply<G, A>& inner) {
+              return TraversableWithIndex<G>::itraverse([f, i](const J& j, const A& a) { return f(Index(i, j), a); },
+                                                        inner);
+            },
+            c.value));
+  }
 };
 
 }  // namespace platform

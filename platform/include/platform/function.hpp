@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/functor.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -39,6 +40,21 @@ struct Functor<FunctionF<E>> : FunctorDefaults<FunctionF<E>> {
   static std::function<ResultOf<Fn, A>(E)> fmap(Fn f, const std::function<A(E)>& g) {
     using B = ResultOf<Fn, A>;
     return [f = std::move(f), g](E x) -> B { return f(g(std::forward<E>(x))); };
+  }
+};
+
+// The index of a position is the argument: imap f g gives f(x, g(x)) at argument x. Functions
+// have no folds, so this is the only indexed table they have.
+template <class E>
+struct FunctorWithIndex<FunctionF<E>> : FunctorWithIndexDefaults<FunctionF<E>> {
+  using Index = std::decay_t<E>;
+  template <class Fn, class A>
+  static std::function<IResultOf<Fn, Index, A>(E)> imap(Fn f, const std::function<A(E)>& g) {
+    using B = IResultOf<Fn, Index, A>;
+    return [f = std::move(f), g](E x) -> B {
+      const Index& i = x;
+      return f(i, g(x));
+    };
   }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/list.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -140,6 +141,63 @@ struct NFData<Product<F, G, A>> {
   static void rnf(const Product<F, G, A>& p) {
     NFData<Apply<F, A>>::rnf(p.firstPart());
     NFData<Apply<G, A>>::rnf(p.secondPart());
+  }
+};
+
+// ---- indexed tables: index Either<I, J>, Left for the first part's positions -----------------
+
+template <class F, class G>
+struct FunctorWithIndex<ProductF<F, G>> : FunctorWithIndexDefaults<ProductF<F, G>> {
+  using Index = Either<typename FunctorWithIndex<F>::Index, typename FunctorWithIndex<G>::Index>;
+  template <class Fn, class A>
+  static Product<F, G, IResultOf<Fn, Index, A>> imap(Fn f, const Product<F, G, A>& p) {
+    using I = typename FunctorWithIndex<F>::Index;
+    using J = typename FunctorWithIndex<G>::Index;
+    using B = IResultOf<Fn, Index, A>;
+    const auto x = p.lazyFirstPart();
+    const auto y = p.lazySecondPart();
+    return {Lazy<Apply<F, B>>::defer([f, x] {
+              return FunctorWithIndex<F>::imap([f](const I& i, const A& a) { return f(Index::Left(i), a); }, x.force());
+            }),
+            Lazy<Apply<G, B>>::defer([f, y] {
+              return FunctorWithIndex<G>::imap([f](const J& j, const A& a) { return f(Index::Right(j), a); }, y.force());
+            })};
+  }
+};
+
+template <class F, class G>
+struct FoldableWithIndex<ProductF<F, G>> : FoldableWithIndexDefaults<ProductF<F, G>> {
+  using Index = Either<IndexOf<F>, IndexOf<G>>;
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn f, Lazy<B> z, const Product<F, G, A>& p) {
+    using I = IndexOf<F>;
+    using J = IndexOf<G>;
+    const auto y = p.lazySecondPart();
+    Lazy<B> rest = Lazy<B>::defer([f, z, y] {
+      return FoldableWithIndex<G>::ifoldr(
+          [f](const J& j, const A& a, const Lazy<B>& r) { return f(Index::Right(j), a, r); }, z, y.force());
+    });
+    return FoldableWithIndex<F>::ifoldr(
+        [f](const I& i, const A& a, const Lazy<B>& r) { return f(Index::Left(i), a, r); }, std::move(rest),
+        p.firstPart());
+  }
+};
+
+// The first part's effects, then the second part's.
+template <class F, class G>
+struct TraversableWithIndex<ProductF<F, G>> : TraversableWithIndexDefaults<ProductF<F, G>> {
+  using Index = Either<IndexOf<F>, IndexOf<G>>;
+  template <class Fn, class A>
+  static auto itraverse(Fn f, const Product<F, G, A>& p) {
+    using I = IndexOf<F>;
+    using J = IndexOf<G>;
+    using GB = IResultOf<Fn, Index, A>;
+    using H = TagOf<GB>;
+    using B = ArgOf<GB>;
+    return Applicative<H>::liftA2(
+        [](const Apply<F, B>& x, const Apply<G, B>& y) { return Product<F, G, B>(Lazy<Apply<F, B>>(x), Lazy<Apply<G, B>>(y)); },
+        TraversableWithIndex<F>::itraverse([f](const I& i, const A& a) { return f(Index::Left(i), a); }, p.firstPart()),
+        TraversableWithIndex<G>::itraverse([f](const J& j, const A& a) { return f(Index::Right(j), a); }, p.secondPart()));
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/functor.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -77,5 +78,32 @@ template <class A>
 struct NFData<Proxy<A>> {
   static void rnf(Proxy<A>) {}
 };
+
+// ---- indexed tables: index Void (there is no position, so no function is called) --------------
+
+template <>
+struct FunctorWithIndex<ProxyF> : FunctorWithIndexDefaults<ProxyF> {
+  using Index = Void;
+  template <class Fn, class A>
+  static Proxy<IResultOf<Fn, Void, A>> imap(Fn, Proxy<A>) {
+    return {};
+  }
+};
+
+template <>
+struct FoldableWithIndex<ProxyF> : FoldableWithIndexDefaults<ProxyF> {
+  using Index = Void;
+  template <class A>
+  static List<std::pair<Void, A>> itoList(Proxy<A>) {
+    return {};
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn, Lazy<B> z, Proxy<A>) {
+    return z.force();
+  }
+};
+
+template <>
+struct TraversableWithIndex<ProxyF> : TraversableWithIndexDefaults<ProxyF> {};
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include "platform/list.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -146,6 +147,61 @@ struct Show<ZipList<A>> {
 template <class A>
 struct NFData<ZipList<A>> {
   static void rnf(const ZipList<A>& z) { NFData<List<A>>::rnf(z.value); }
+};
+
+// ---- indexed tables: index Int from 0, the list's tables on the wrapped list -----------------
+
+template <>
+struct FunctorWithIndex<ZipListF> : FunctorWithIndexDefaults<ZipListF> {
+  using Index = Int;
+  template <class Fn, class A>
+  static ZipList<IResultOf<Fn, Int, A>> imap(Fn f, const ZipList<A>& z) {
+    return {FunctorWithIndex<ListF>::imap(std::move(f), z.value)};
+  }
+};
+
+template <>
+struct FoldableWithIndex<ZipListF> : FoldableWithIndexDefaults<ZipListF> {
+  using Index = Int;
+  template <class A>
+  static List<std::pair<Int, A>> itoList(const ZipList<A>& z) {
+    return FoldableWithIndex<ListF>::itoList(z.value);
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn f, Lazy<B> z, const ZipList<A>& xs) {
+    return FoldableWithIndex<ListF>::ifoldr(std::move(f), std::move(z), xs.value);
+  }
+  template <class Fn, class A>
+  static auto ifoldMap(Fn f, const ZipList<A>& xs) {
+    return FoldableWithIndex<ListF>::ifoldMap(std::move(f), xs.value);
+  }
+  template <class Fn, class A>
+  static auto ifoldMap_(Fn f, const ZipList<A>& xs) {
+    return FoldableWithIndex<ListF>::ifoldMap_(std::move(f), xs.value);
+  }
+  template <class Fn, class B, class A>
+  static B ifoldl(Fn f, B z, const ZipList<A>& xs) {
+    return FoldableWithIndex<ListF>::ifoldl(std::move(f), std::move(z), xs.value);
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr_(Fn f, B z, const ZipList<A>& xs) {
+    return FoldableWithIndex<ListF>::ifoldr_(std::move(f), std::move(z), xs.value);
+  }
+  template <class Fn, class B, class A>
+  static B ifoldl_(Fn f, B z, const ZipList<A>& xs) {
+    return FoldableWithIndex<ListF>::ifoldl_(std::move(f), std::move(z), xs.value);
+  }
+};
+
+template <>
+struct TraversableWithIndex<ZipListF> : TraversableWithIndexDefaults<ZipListF> {
+  template <class Fn, class A>
+  static auto itraverse(Fn f, const ZipList<A>& z) {
+    using GB = IResultOf<Fn, Int, A>;
+    using B = ArgOf<GB>;
+    return Functor<TagOf<GB>>::fmap([](const List<B>& l) { return ZipList<B>{l}; },
+                                    TraversableWithIndex<ListF>::itraverse(std::move(f), z.value));
+  }
 };
 
 }  // namespace platform
