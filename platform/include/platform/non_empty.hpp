@@ -46,6 +46,9 @@ class NonEmpty {
   // Never empty.
   [[nodiscard]] bool empty() const { return false; }
 
+  // x :| repeat x: infinite, each tail cell made when reached (no cycle, so it frees itself).
+  [[nodiscard]] static NonEmpty repeat(Lazy<T> x) { return NonEmpty(x, platform::repeat(x)); }
+
   // From the head through the tail; dereferencing evaluates.
   using iterator = typename List<T>::iterator;
   [[nodiscard]] iterator begin() const { return iterator(List<T>::cons(head_, tail_)); }
@@ -59,6 +62,20 @@ class NonEmpty {
   Lazy<T> head_;
   List<T> tail_;
 };
+
+// Position by position, as long as the shorter argument: f(a0, b0) :| zipWith f on the tails.
+// Every element is deferred, and the tails are zipped on demand (infinite ones too).
+template <class A, class B, class F>
+[[nodiscard]] auto zipWith(F f, const NonEmpty<A>& xs, const NonEmpty<B>& ys)
+    -> NonEmpty<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
+  using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
+  Lazy<C> h = Lazy<C>::defer([f, a = xs.lazyHead(), b = ys.lazyHead()]() mutable -> C { return f(a.force(), b.force()); });
+  return NonEmpty<C>(std::move(h), platform::zipWith(std::move(f), xs.tail(), ys.tail()));
+}
+template <class A, class B>
+[[nodiscard]] NonEmpty<std::pair<A, B>> zip(const NonEmpty<A>& xs, const NonEmpty<B>& ys) {
+  return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, xs, ys);
+}
 
 // "x :| [y,z]": both sides at precedence 6, in parentheses above precedence 5.
 template <class T>
