@@ -84,4 +84,22 @@ TEST(Function, PointwiseAndDeferred) {
   EXPECT_THROW(static_cast<void>(t.there()), std::runtime_error);
 }
 
+TEST(Indexed, ProxyFunctionAndZipList) {
+  Proxy<Int> p;
+  auto never = [](const auto&...) -> Int { throw std::runtime_error("called"); };
+  EXPECT_EQ(ialignWith(never, p, p), Proxy<Int>());
+  EXPECT_EQ(izipWith(never, p, p), Proxy<Int>());
+  EXPECT_EQ(irepeat<platform::ProxyF>(never), Proxy<Int>());
+  std::function<Int(Int)> g = [](Int x) { return x + 1; }, h = [](Int x) { return x * x; };
+  EXPECT_EQ(ialignWith([](Int x, const T& t) { return x * 100 + t.here() + t.there(); }, g, h)(3), 313);
+  EXPECT_EQ(izipWith([](Int x, Int a, Int b) { return x * 100 + a - b; }, g, h)(3), 295);
+  EXPECT_EQ(irepeat<platform::FunctionF<Int>>([](Int x) { return -x; })(3), -3);
+  using Z = platform::ZipList<Int>;
+  Z a{platform::List<Int>{1, 2}}, b{platform::List<Int>{10}};
+  EXPECT_EQ(render(ialignWith([](Int i, const T& t) { return i * 100 + (t.hasHere() ? t.here() : 0); }, a, b).value),
+            "[1,102]");
+  EXPECT_EQ(render(izipWith([](Int i, Int x, Int y) { return i + x + y; }, a, b).value), "[11]");
+  EXPECT_EQ(render(platform::take(3, irepeat<platform::ZipListF>([](Int i) { return i + 7; }).value)), "[7,8,9]");
+}
+
 }  // namespace

@@ -39,7 +39,7 @@
 
 namespace Data::Zipwide::Internal {
 
-using platform::Apply;
+using platform::Applied;
 using platform::ArgOf;
 using platform::Int;
 using platform::Lazy;
@@ -320,8 +320,8 @@ template <class F, class FP>
   using P = ArgOf<FP>;
   using A = typename detail::PairTypes<P>::first;
   using B = typename detail::PairTypes<P>::second;
-  using FA = Apply<F, A>;
-  using FB = Apply<F, B>;
+  using FA = Applied<F, A>;
+  using FB = Applied<F, B>;
   return std::pair<Lazy<FA>, Lazy<FB>>(
       Lazy<FA>::defer([x]() -> FA { return platform::Functor<F>::fmap([](const P& p) { return p.first; }, x); }),
       Lazy<FB>::defer([x]() -> FB { return platform::Functor<F>::fmap([](const P& p) { return p.second; }, x); }));
@@ -341,7 +341,7 @@ template <class G, class FA, class FB>
 }
 // The empty container of tag F with elements A.
 template <class F, class A>
-[[nodiscard]] Apply<F, A> nil() {
+[[nodiscard]] Applied<F, A> nil() {
   return Align<F>::template nil<A>();
 }
 // Splits the These values of x: the left values at their positions, then the right values.
@@ -498,12 +498,10 @@ struct Zipwide<NonEmptyF> : platform::Functor<NonEmptyF>, ZipwideDefaults<NonEmp
 
 template <>
 struct Zip<NonEmptyF> : Zipwide<NonEmptyF>, ZipDefaults<NonEmptyF> {
-  // The heads paired (deferred), then the list zip of the tails.
+  // The heads combined (deferred), then the list zip of the tails.
   template <class G, class A, class B>
   static auto zipWith(G g, const NonEmpty<A>& x, const NonEmpty<B>& y) {
-    using C = platform::ResultOf<G, A, B>;
-    Lazy<C> h = Lazy<C>::defer([g, a = x.lazyHead(), b = y.lazyHead()]() -> C { return g(a.force(), b.force()); });
-    return NonEmpty<C>(std::move(h), platform::zipWith(std::move(g), x.tail(), y.tail()));
+    return platform::zipWith(std::move(g), x, y);
   }
 };
 
@@ -512,8 +510,7 @@ struct Repeat<NonEmptyF> : Zip<NonEmptyF> {
   // v as the head, then the infinite list of v.
   template <class V>
   static NonEmpty<V> repeat(const V& v) {
-    Lazy<V> x(v);
-    return NonEmpty<V>(x, platform::repeat(x));
+    return NonEmpty<V>::repeat(Lazy<V>(v));
   }
 };
 
@@ -638,6 +635,26 @@ struct Unzip<platform::ZipListF> : Zip<platform::ZipListF>, UnzipDefaults<platfo
   }
 };
 
+template <>
+struct ZipwideWithIndex<platform::ZipListF> : platform::FunctorWithIndex<platform::ZipListF>,
+                                              Zipwide<platform::ZipListF>,
+                                              ZipwideWithIndexDefaults<platform::ZipListF> {
+  template <class G, class A, class B>
+  static auto ialignWith(G g, const platform::ZipList<A>& x, const platform::ZipList<B>& y) {
+    return platform::zipList(ZipwideWithIndex<ListF>::ialignWith(std::move(g), x.value, y.value));
+  }
+};
+template <>
+struct ZipWithIndex<platform::ZipListF> : ZipwideWithIndex<platform::ZipListF>, Zip<platform::ZipListF>,
+                                          ZipWithIndexDefaults<platform::ZipListF> {};
+template <>
+struct RepeatWithIndex<platform::ZipListF> : ZipWithIndex<platform::ZipListF>, Repeat<platform::ZipListF> {
+  template <class G>
+  static auto irepeat(G g) {
+    return platform::zipList(RepeatWithIndex<ListF>::irepeat(std::move(g)));
+  }
+};
+
 // ---- Optional values -------------------------------------------------------------------------
 
 template <>
@@ -731,21 +748,21 @@ namespace detail {
 template <class F>
 struct OneValueZipwide : platform::Functor<F>, ZipwideDefaults<F> {
   template <class A, class B>
-  static Apply<F, These<A, B>> align(const Apply<F, A>& a, const Apply<F, B>& b) {
+  static Applied<F, These<A, B>> align(const Applied<F, A>& a, const Applied<F, B>& b) {
     return {mkThese<A, B>(Lazy<A>(a.value), Lazy<B>(b.value))};
   }
 };
 template <class F>
 struct OneValueZip : Zipwide<F>, ZipDefaults<F> {
   template <class G, class FA, class FB>
-  static auto zipWith(G g, const FA& a, const FB& b) -> Apply<F, platform::ResultOf<G, ArgOf<FA>, ArgOf<FB>>> {
+  static auto zipWith(G g, const FA& a, const FB& b) -> Applied<F, platform::ResultOf<G, ArgOf<FA>, ArgOf<FB>>> {
     return {g(a.value, b.value)};
   }
 };
 template <class F>
 struct OneValueRepeat : Zip<F> {
   template <class V>
-  static Apply<F, V> repeat(const V& v) {
+  static Applied<F, V> repeat(const V& v) {
     return {v};
   }
 };
@@ -758,7 +775,7 @@ struct OneValueUnzip : Zip<F>, UnzipDefaults<F> {
     using A = typename PairTypes<P>::first;
     using B = typename PairTypes<P>::second;
     P p = g(x.value);
-    return std::pair<Apply<F, A>, Apply<F, B>>({std::move(p.first)}, {std::move(p.second)});
+    return std::pair<Applied<F, A>, Applied<F, B>>({std::move(p.first)}, {std::move(p.second)});
   }
 };
 }  // namespace detail
@@ -837,6 +854,30 @@ struct Unzip<platform::ProxyF> : Zip<platform::ProxyF>, UnzipDefaults<platform::
   }
 };
 
+template <>
+struct ZipwideWithIndex<platform::ProxyF> : platform::FunctorWithIndex<platform::ProxyF>, Zipwide<platform::ProxyF>,
+                                            ZipwideWithIndexDefaults<platform::ProxyF> {
+  template <class G, class A, class B>
+  static platform::Proxy<platform::IResultOf<G, platform::Void, These<A, B>>> ialignWith(G, platform::Proxy<A>,
+                                                                                       platform::Proxy<B>) {
+    return {};
+  }
+};
+template <>
+struct ZipWithIndex<platform::ProxyF> : ZipwideWithIndex<platform::ProxyF>, Zip<platform::ProxyF> {
+  template <class G, class A, class B>
+  static platform::Proxy<platform::IResultOf<G, platform::Void, A, B>> izipWith(G, platform::Proxy<A>, platform::Proxy<B>) {
+    return {};
+  }
+};
+template <>
+struct RepeatWithIndex<platform::ProxyF> : ZipWithIndex<platform::ProxyF>, Repeat<platform::ProxyF> {
+  template <class G>
+  static platform::Proxy<platform::IResultOf<G, platform::Void>> irepeat(G) {
+    return {};
+  }
+};
+
 // ---- Functions from E: one position per argument ---------------------------------------------
 
 template <class E>
@@ -866,6 +907,23 @@ struct Repeat<platform::FunctionF<E>> : Zip<platform::FunctionF<E>> {
   template <class V>
   static std::function<V(E)> repeat(const V& v) {
     return platform::constFunction<E>(v);
+  }
+};
+
+template <class E>
+struct ZipwideWithIndex<platform::FunctionF<E>> : platform::FunctorWithIndex<platform::FunctionF<E>>,
+                                                  Zipwide<platform::FunctionF<E>>,
+                                                  ZipwideWithIndexDefaults<platform::FunctionF<E>> {};
+template <class E>
+struct ZipWithIndex<platform::FunctionF<E>> : ZipwideWithIndex<platform::FunctionF<E>>, Zip<platform::FunctionF<E>>,
+                                              ZipWithIndexDefaults<platform::FunctionF<E>> {};
+template <class E>
+struct RepeatWithIndex<platform::FunctionF<E>> : ZipWithIndex<platform::FunctionF<E>>, Repeat<platform::FunctionF<E>> {
+  // k itself: at x, k(x).
+  template <class K>
+  static auto irepeat(K k) {
+    using I = typename platform::FunctorWithIndex<platform::FunctionF<E>>::Index;
+    return std::function<platform::IResultOf<K, I>(E)>(std::move(k));
   }
 };
 
