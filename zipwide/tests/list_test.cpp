@@ -173,6 +173,27 @@ TEST(ListUnzip, SharedPerElement) {
   EXPECT_THROW(static_cast<void>(ds.tail().null()), std::runtime_error);
 }
 
+// unzipDefault: both components deferred, each one mapping over the input when first used.
+TEST(UnzipDefault, ComponentsComputedWhenUsed) {
+  using P = std::pair<Int, Int>;
+  auto [e1, e2] = unzipDefault<ListF>(List<P>());
+  EXPECT_FALSE(e1.isEvaluated());
+  EXPECT_TRUE(e1.force().null());
+  EXPECT_TRUE(e2.force().null());
+  auto [as, bs] = unzipDefault<ListF>(List<P>{{1, 10}, {2, 20}});
+  EXPECT_FALSE(as.isEvaluated());
+  EXPECT_FALSE(bs.isEvaluated());
+  EXPECT_EQ(render(bs.force()), "[10,20]");
+  EXPECT_FALSE(as.isEvaluated());
+  EXPECT_EQ(render(as.force()), "[1,2]");
+  auto [ms, ns] = unzipDefault<platform::MaybeF>(std::optional<P>(P(3, 4)));
+  EXPECT_EQ(ms.force(), std::optional<Int>(3));
+  EXPECT_EQ(ns.force(), std::optional<Int>(4));
+  // A failing input surfaces only in the component that is used.
+  auto [fs, gs] = unzipDefault<ListF>(failingCells<P>("input"));
+  EXPECT_THROW(static_cast<void>(fs.force().null()), std::runtime_error);
+}
+
 TEST(ListRepeat, ZippedWithFiniteKeepsItsLength) {
   for (Int n : {0, 1, 5, 100}) {
     L xs = platform::enumFromTo(1, n);
