@@ -2,6 +2,7 @@
 // makes the same calls on containers that have the tables and must compile.
 #include <Data/Zipwide.hpp>
 
+#include <functional>
 #include <utility>
 
 using namespace Data::Zipwide;
@@ -22,6 +23,9 @@ int main() {
 #if CASE == 0
   n += platform::length(align(xs, xs)) + nil<platform::ListF, Int>().size() + unalign(align(m, m)).first.value_or(0);
   n += platform::length(zip(xs, xs)) + unzip(zip(ne, ne)).first.head() + repeat<platform::NonEmptyF>(n).head();
+  std::function<Int(Int)> f = [](Int x) { return x; };
+  n += zip(f, f)(1).first + ialignWith([](platform::Unit, const T&) { return Int{1}; }, m, m).value_or(0);
+  n += repeat<platform::IdentityF>(n).value + irepeat<platform::ListF>([](Int i) { return i; }).head();
 #endif
 #if CASE == 1 // Align
   n += nil<platform::NonEmptyF, Int>().head();
@@ -37,6 +41,19 @@ int main() {
 #endif
 #if CASE == 5 // Unalign
   n += unalign(align(ne, ne)).first.head();
+#endif
+#if CASE == 6 // Unzip
+  std::function<P(Int)> f = [](Int x) { return P(x, x); };
+  n += unzip(f).first(1);
+#endif
+#if CASE == 7 // ZipwideWithIndex
+  n += ialignWith([](Int, const T&) { return Int{1}; }, e, e).isRight();
+#endif
+#if CASE == 8 // Repeat
+  n += repeat<platform::EitherF<Int>>(n).isRight();
+#endif
+#if CASE == 9 // Align
+  n += nil<platform::IdentityF, Int>().value;
 #endif
   (void)e;
   (void)ne;
