@@ -89,7 +89,12 @@ decltype(auto) caseThese(const These<A, B>& t, F1&& onThis, F2&& onThat, F3&& on
 }
 
 template <class FA, class FB>
-using TagOfBoth = std::enable_if_t<std::is_same_v<TagOf<FA>, TagOf<FB>>, TagOf<FA>>;
+struct SameTag {
+  static_assert(std::is_same_v<TagOf<FA>, TagOf<FB>>, "both containers must be of the same container type");
+  using type = TagOf<FA>;
+};
+template <class FA, class FB>
+using TagOfBoth = typename SameTag<FA, FB>::type;
 
 // Maps f over the deferred elements of xs, f(Lazy<A>) -> U, cell by cell on demand; the
 // results are built at once when the cell is made (f must not evaluate its argument).
