@@ -18,7 +18,7 @@ template <class A>
 class Solo {
  public:
   // The box around a (plain or deferred) value.
-  Solo(Lazy<A> a) : field_(std::move(a)) {}
+  explicit Solo(Lazy<A> a) : field_(std::move(a)) {}
 
   // The field, evaluated.
   const A& get() const { return field_.force(); }

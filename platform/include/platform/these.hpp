@@ -31,9 +31,9 @@ class These {
   using second_type = B;
 
   // Only a left value.
-  static These This(Lazy<A> a) { return These(TheseCon::This, std::move(a), std::nullopt); }
+  static These This(Lazy<A> a) { return These(TheseCon::This, std::move(a), absent<B>()); }
   // Only a right value.
-  static These That(Lazy<B> b) { return These(TheseCon::That, std::nullopt, std::move(b)); }
+  static These That(Lazy<B> b) { return These(TheseCon::That, absent<A>(), std::move(b)); }
   // Both values, left first. (The constructor's own name is the class's, hence "Mk".)
   static These MkThese(Lazy<A> a, Lazy<B> b) { return These(TheseCon::These, std::move(a), std::move(b)); }
 
@@ -50,37 +50,44 @@ class These {
   const B& there() const { return lazyThere().force(); }
   // The stored deferred fields; the same failures as here() and there().
   const Lazy<A>& lazyHere() const {
-    if (!here_) error("These: That holds no left value");
-    return *here_;
+    if (!hasHere()) error("These: That holds no left value");
+    return here_;
   }
   const Lazy<B>& lazyThere() const {
-    if (!there_) error("These: This holds no right value");
-    return *there_;
+    if (!hasThere()) error("These: This holds no right value");
+    return there_;
   }
 
   // Same constructor and equal fields (through Eq of A and B).
   friend bool operator==(const These& x, const These& y) {
     if (x.con_ != y.con_) return false;
-    if (x.here_ && !Eq<A>::eq(x.here(), y.here())) return false;
-    return !x.there_ || Eq<B>::eq(x.there(), y.there());
+    if (x.hasHere() && !Eq<A>::eq(x.here(), y.here())) return false;
+    return !x.hasThere() || Eq<B>::eq(x.there(), y.there());
   }
   // Constructors in order This < That < These, then the fields left to right (through Ord).
   friend std::weak_ordering operator<=>(const These& x, const These& y) {
     if (x.con_ != y.con_) return x.con_ < y.con_ ? std::weak_ordering::less : std::weak_ordering::greater;
     Ordering o = Ordering::EQ;
-    if (x.here_) o = Ord<A>::compare(x.here(), y.here());
-    if (o == Ordering::EQ && x.there_) o = Ord<B>::compare(x.there(), y.there());
+    if (x.hasHere()) o = Ord<A>::compare(x.here(), y.here());
+    if (o == Ordering::EQ && x.hasThere()) o = Ord<B>::compare(x.there(), y.there());
     return o == Ordering::LT ? std::weak_ordering::less
            : o == Ordering::GT ? std::weak_ordering::greater
                                : std::weak_ordering::equivalent;
   }
 
  private:
-  These(TheseCon c, std::optional<Lazy<A>> a, std::optional<Lazy<B>> b)
-      : con_(c), here_(std::move(a)), there_(std::move(b)) {}
+  These(TheseCon c, Lazy<A> a, Lazy<B> b) : con_(c), here_(std::move(a)), there_(std::move(b)) {}
+  // The filler of the field a constructor lacks: one shared handle per type, never read (the
+  // accessors check the constructor first).
+  template <class X>
+  static const Lazy<X>& absent() {
+    static const Lazy<X>* const filler =
+        new Lazy<X>(Lazy<X>::defer([]() -> X { error("These: the field is absent"); }));
+    return *filler;
+  }
   TheseCon con_;
-  std::optional<Lazy<A>> here_;
-  std::optional<Lazy<B>> there_;
+  Lazy<A> here_;
+  Lazy<B> there_;
 };
 
 // Builders with the other type named: This<B>(a), That<A>(b), MkThese(a, b).
