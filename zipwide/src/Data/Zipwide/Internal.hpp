@@ -61,10 +61,7 @@ namespace detail {
 template <class F>
 inline constexpr bool noTable = false;
 
-// The constructors and case analysis of These, in one place. (GCC 12 at -O1 with sanitizers
-// warns that the absent side's empty optional "may be used uninitialized": a false alarm.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The constructors and case analysis of These, in one place.
 template <class A, class B>
 These<A, B> mkThis(Lazy<A> a) {
   return These<A, B>::This(std::move(a));
@@ -77,7 +74,6 @@ template <class A, class B>
 These<A, B> mkThese(Lazy<A> a, Lazy<B> b) {
   return These<A, B>::MkThese(std::move(a), std::move(b));
 }
-#pragma GCC diagnostic pop
 // onThis(Lazy<A>), onThat(Lazy<B>), onThese(Lazy<A>, Lazy<B>); the fields are not evaluated.
 template <class A, class B, class F1, class F2, class F3>
 decltype(auto) caseThese(const These<A, B>& t, F1&& onThis, F2&& onThat, F3&& onThese) {
@@ -975,7 +971,8 @@ template <class K, class FA, class FB>
 }
 
 namespace detail {
-// (An absent left value is an empty optional; see mkThis for GCC's false alarm about it.)
+// (GCC 12 at -O1 with sanitizers warns that the empty optional given for an absent left value
+// "may be used uninitialized" where the function reads it: a false alarm.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // One cell per position of ys: k(Just x, y) where xs has the position, k(Nothing, y) beyond
