@@ -37,18 +37,6 @@ std::optional<IOErrorKind> failureOf(auto&& f) {
   return std::nullopt;
 }
 
-struct EnvGuard {
-  explicit EnvGuard(const char* n) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-  }
-  ~EnvGuard() {
-    if (old) ::setenv(name, old->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  const char* name;
-  std::optional<std::string> old;
-};
-
 }  // namespace
 
 TEST(Paths, Join) {
@@ -73,7 +61,7 @@ TEST(Paths, SplitExtension) {
 }
 
 TEST(Paths, TemporaryDirectoryFollowsTMPDIR) {
-  EnvGuard g("TMPDIR");
+  test_support::EnvGuard g("TMPDIR");
   ::setenv("TMPDIR", "/var/tmp/x", 1);
   EXPECT_EQ(getTemporaryDirectory(), "/var/tmp/x");
   ::setenv("TMPDIR", "", 1);
