@@ -709,32 +709,6 @@ StreamCell::~StreamCell() {
   if (inline_) std::launder(reinterpret_cast<SNode*>(&storage_))->~SNode();
 }
 
-const SNode& StreamCell::slow() {
-  for (;;) {
-    unsigned char s = state_.load(std::memory_order_acquire);
-    if (s == kReady) return value();
-    if (s == kFailed) std::rethrow_exception(error_);
-    if (s == kPending) {
-      if (!state_.compare_exchange_strong(s, kRunning, std::memory_order_acq_rel)) continue;
-      owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-      try {
-        compute();
-        release();
-        state_.store(kReady, std::memory_order_release);
-      } catch (...) {
-        error_ = std::current_exception();
-        release();
-        state_.store(kFailed, std::memory_order_release);
-      }
-      state_.notify_all();
-      continue;
-    }
-    // Running: in this thread the element needs itself; elsewhere wait.
-    if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) platform::throwLazyLoop();
-    state_.wait(kRunning, std::memory_order_acquire);
-  }
-}
-
 namespace {
 const SNodePtr& sFailNode() {
   static const SNodePtr n = std::make_shared<SNode>(SimpleDocKind::SFail);
