@@ -8,63 +8,23 @@
 #include <new>
 #include <vector>
 
+#include "platform/teardown.hpp"
+
 namespace Text::PrettyPrint::ANSI::Quillon::Internal {
 
 #pragma GCC visibility push(hidden)
 
-// Nodes waiting to be freed: a few in place, more in a vector.
-class FreeStack {
- public:
-  // Only a pointer that is the last reference is kept; dropping any other one frees nothing.
-  template <class T>
-  void push(std::shared_ptr<T>&& p) {
-    if (!p) return;
-    if (p.use_count() != 1) {
-      p.reset();
-      return;
-    }
-    if (n_ < kInline)
-      inline_[n_++] = std::move(p);
-    else
-      spill_.push_back(std::move(p));
-  }
-  bool pop(std::shared_ptr<const void>& out) {
-    if (!spill_.empty()) {
-      out = std::move(spill_.back());
-      spill_.pop_back();
-      return true;
-    }
-    if (n_ == 0) return false;
-    out = std::move(inline_[--n_]);
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kInline = 8;
-  std::shared_ptr<const void> inline_[kInline];
-  std::size_t n_ = 0;
-  std::vector<std::shared_ptr<const void>> spill_;
-};
-
-// While a stack is being drained, nodes that die hand their children to it instead of
-// destroying them in place, so a long chain of nodes is freed in a loop.
-// (The library is linked, not loaded late, so its per-thread data can use the fast model.)
-#define QUILLON_TLS __attribute__((tls_model("initial-exec")))
-constinit inline thread_local FreeStack* pendingFrees QUILLON_TLS = nullptr;
+// Nodes waiting to be freed. While one is being emptied, nodes that die hand their children
+// to it instead of destroying them in place, so a long chain of nodes is freed in a loop.
+using FreeStack = platform::detail::Teardown<std::shared_ptr<const void>>;
 
 template <class Take>
 void releaseChildren(Take take) {
-  if (pendingFrees != nullptr) {
-    take(*pendingFrees);
-    return;
-  }
-  FreeStack stack;
-  pendingFrees = &stack;
-  take(stack);
-  std::shared_ptr<const void> p;
-  while (stack.pop(p)) p.reset();
-  pendingFrees = nullptr;
+  FreeStack::run(take);
 }
+
+// (The library is linked, not loaded late, so its per-thread data can use the fast model.)
+#define QUILLON_TLS __attribute__((tls_model("initial-exec")))
 
 // Blocks of one size, recycled through a per-thread list: the layout makes and drops many small
 // objects of a few kinds, often more at once than the general allocator keeps at hand.
