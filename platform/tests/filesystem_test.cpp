@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "io_failure.hpp"
 #include "test_support.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,14 +29,7 @@ class Scratch : public ::testing::Test {
   std::string dir = scratch.path().string();
 };
 
-std::optional<IOErrorKind> failureOf(auto&& f) {
-  try {
-    f();
-  } catch (const IOError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
-}
+using test_support::failureOf;
 
 }  // namespace
 

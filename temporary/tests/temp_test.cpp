@@ -1,6 +1,7 @@
 #include <System/IO/Temp.hpp>
 #include <gtest/gtest.h>
 
+#include "io_failure.hpp"
 #include "test_support.hpp"
 #include <platform/random.hpp>
 #include <fcntl.h>
@@ -100,15 +101,7 @@ struct UmaskGuard {
   mode_t old;
 };
 
-template <class F>
-std::optional<IOErrorKind> failureOf(F&& f) {
-  try {
-    f();
-  } catch (const IOError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
-}
+using test_support::failureOf;
 
 // Lowers the soft limit on open descriptors for its lifetime.
 struct DescriptorLimit {
