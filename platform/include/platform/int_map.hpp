@@ -284,15 +284,6 @@ class IntMap {
     }
     return t->prefix == k ? &intmapdetail::asTip<V>(t).value : nullptr;
   }
-  template <class X>
-  struct LazyValue {
-    using type = X;
-  };
-  template <class X>
-  struct LazyValue<Lazy<X>> {
-    using type = X;
-  };
-
   explicit IntMap(Ptr p) : root_(std::move(p)) {}
   static Ptr tipPtr(Int k, Lazy<V> v) { return intmapdetail::makeNode<TipN>(k, std::move(v)); }
 
@@ -500,7 +491,7 @@ struct Ops {
   template <class F>
   static auto mapMaybeWithKey(F& f, const M& m) {
     using R = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
-    using W = typename M::template LazyValue<typename R::value_type>::type;
+    using W = typename detail::LazyValue<typename R::value_type>::type;
     return IntMap<W>(M::template mapMaybeGo<W>(m.root_, f));
   }
   template <class B, class F>
