@@ -120,26 +120,19 @@ void alternate(benchmark::State& st, Int n, Base base, Ours ours) {
 // ---- maps ---------------------------------------------------------------------------------------
 
 template <class Ours>
-void lookups(benchmark::State& st, Ours ours) {
-  Maps& m = maps(st.range(0), static_cast<int>(st.range(1)));
+void lookups(benchmark::State& st, Int n, int build, Ours ours) {
+  Maps& m = maps(n, build);
   const auto& ps = m.probes;
   alternate(
       st, m.n, [&](std::size_t i) { benchmark::DoNotOptimize(m.std.find(ps[i])->second); },
       [&](std::size_t i) { ours(m, ps[i]); });
 }
 
-void BM_Map_Lookup_vs_StdMap(benchmark::State& st) {
-  lookups(st, [](const Maps& m, Int k) { benchmark::DoNotOptimize(*lookup(k, m.map)); });
-}
-void BM_IntMap_Lookup_vs_StdMap(benchmark::State& st) {
-  lookups(st, [](const Maps& m, Int k) { benchmark::DoNotOptimize(*lookup(k, m.intMap)); });
-}
-
 // Insertion of a new key. std::map inserts and erases again to keep its size; the persistent
 // maps make a new version and drop it.
 template <class Ours>
-void inserts(benchmark::State& st, Ours ours) {
-  Maps& m = maps(st.range(0), static_cast<int>(st.range(1)));
+void inserts(benchmark::State& st, Int n, int build, Ours ours) {
+  Maps& m = maps(n, build);
   const auto& fs = m.fresh;
   alternate(
       st, m.n,
@@ -151,30 +144,30 @@ void inserts(benchmark::State& st, Ours ours) {
       [&](std::size_t i) { ours(m, fs[i]); });
 }
 
-void BM_Map_Insert_vs_StdMap(benchmark::State& st) {
-  inserts(st, [](const Maps& m, Int k) {
-    auto r = insert(k, 1, m.map);
-    benchmark::DoNotOptimize(r);
-  });
-}
-void BM_IntMap_Insert_vs_StdMap(benchmark::State& st) {
-  inserts(st, [](const Maps& m, Int k) {
-    auto r = insert(k, 1, m.intMap);
-    benchmark::DoNotOptimize(r);
-  });
-}
-
-// Grouped by size and build, so that each set of maps is built once.
+// Named <operation>/<keys>/<build>; grouped by size and build, so that each set of maps is
+// built once.
 const bool registered = [] {
   for (Int n : {Int(100000), Int(1000000)})
     for (int b : {Alone, Interleaved}) {
-      std::string suffix = std::string("/") + std::to_string(n) + (b == Alone ? "/alone" : "/interleaved");
-      benchmark::RegisterBenchmark(("BM_Map_Lookup_vs_StdMap" + suffix).c_str(), BM_Map_Lookup_vs_StdMap)->Args({n, b});
-      benchmark::RegisterBenchmark(("BM_IntMap_Lookup_vs_StdMap" + suffix).c_str(), BM_IntMap_Lookup_vs_StdMap)
-          ->Args({n, b});
-      benchmark::RegisterBenchmark(("BM_Map_Insert_vs_StdMap" + suffix).c_str(), BM_Map_Insert_vs_StdMap)->Args({n, b});
-      benchmark::RegisterBenchmark(("BM_IntMap_Insert_vs_StdMap" + suffix).c_str(), BM_IntMap_Insert_vs_StdMap)
-          ->Args({n, b});
+      std::string at = "/" + std::to_string(n) + (b == Alone ? "/alone" : "/interleaved");
+      benchmark::RegisterBenchmark(("BM_Map_Lookup_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        lookups(st, n, b, [](const Maps& m, Int k) { benchmark::DoNotOptimize(*lookup(k, m.map)); });
+      });
+      benchmark::RegisterBenchmark(("BM_IntMap_Lookup_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        lookups(st, n, b, [](const Maps& m, Int k) { benchmark::DoNotOptimize(*lookup(k, m.intMap)); });
+      });
+      benchmark::RegisterBenchmark(("BM_Map_Insert_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        inserts(st, n, b, [](const Maps& m, Int k) {
+          auto r = insert(k, 1, m.map);
+          benchmark::DoNotOptimize(r);
+        });
+      });
+      benchmark::RegisterBenchmark(("BM_IntMap_Insert_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        inserts(st, n, b, [](const Maps& m, Int k) {
+          auto r = insert(k, 1, m.intMap);
+          benchmark::DoNotOptimize(r);
+        });
+      });
     }
   return true;
 }();

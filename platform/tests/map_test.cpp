@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -94,6 +97,76 @@ TEST(Map, LinkRefusesKeysOutOfOrder) {
   EXPECT_THROW(M::link(7, 0, l, r), FatalError);
   EXPECT_THROW(M::link(9, 0, l, r), FatalError);
   EXPECT_EQ(show(M::link(6, 0, l, r)), "fromList [(1,1),(5,5),(6,0),(7,7)]");
+}
+
+namespace {
+
+// Key orders given as Ord tables of the user's own.
+struct Descending {
+  static Ordering compare(const Int& a, const Int& b) { return platform::compare(b, a); }
+};
+// "B" and "b" are one key.
+struct CaseBlind {
+  static Ordering compare(const std::string& a, const std::string& b) {
+    auto lower = [](unsigned char c) { return std::tolower(c); };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return lower(x) < lower(y); })
+               ? Ordering::LT
+           : std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                          [&](char x, char y) { return lower(x) < lower(y); })
+               ? Ordering::GT
+               : Ordering::EQ;
+  }
+};
+
+}  // namespace
+
+TEST(Map, KeyOrderFromAnOrdTableOfTheUsers) {
+  using D = Map<Int, Int, Descending>;
+  std::mt19937_64 g(11);
+  D t;
+  std::map<Int, Int, std::greater<Int>> m;
+  for (int step = 0; step < 3000; ++step) {
+    Int k = static_cast<Int>(g() % 300) - 150;
+    switch (g() % 4) {
+      case 0:
+        t = remove(k, t);
+        m.erase(k);
+        break;
+      case 1: {
+        auto [lo, found, hi] = splitLookup(k, t);
+        ASSERT_EQ(found.has_value(), m.count(k) == 1);
+        ASSERT_TRUE(lo.valid() && hi.valid());
+        ASSERT_EQ(lo.size(), static_cast<Int>(std::distance(m.begin(), m.lower_bound(k))));
+        if (!lo.empty()) {
+          ASSERT_GT(keys(lo).back(), k);  // "below" in this order: greater
+        }
+        if (!hi.empty()) {
+          ASSERT_LT(keys(hi).front(), k);
+        }
+        break;
+      }
+      default:
+        t = insert(k, step, t);
+        m[k] = step;
+    }
+  }
+  ASSERT_TRUE(t.valid());
+  EXPECT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())),
+            (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
+  EXPECT_THROW(D::link(0, 0, D{{-1, 0}}, D{{1, 0}}), FatalError);
+  EXPECT_EQ(show(D::link(0, 0, D{{1, 1}}, D{{-1, -1}})), "fromList [(1,1),(0,0),(-1,-1)]");
+  EXPECT_LT((D{{2, 0}}), (D{{1, 0}}));  // keys compare in the map's own order
+
+  // Keys equal under the table are one key; the later insertion's key and value win.
+  using C = Map<std::string, Int, CaseBlind>;
+  C c{{"b", 1}, {"A", 2}, {"B", 3}, {"c", 4}};
+  EXPECT_EQ(show(c), "fromList [(\"A\",2),(\"B\",3),(\"c\",4)]");
+  EXPECT_EQ(lookup("a", c), Just(Int{2}));
+  EXPECT_EQ(show(remove("C", c)), "fromList [(\"A\",2),(\"B\",3)]");
+  EXPECT_EQ(show(fmap([](Int v) { return v * 10; }, c)), "fromList [(\"A\",20),(\"B\",30),(\"c\",40)]");
+  C other{{"b", 100}, {"Z", 0}};
+  EXPECT_EQ(show(intersectionWith([](Int x, Int y) { return x + y; }, c, other)), "fromList [(\"B\",103)]");
 }
 
 TEST(Map, NodeStructure) {
