@@ -100,8 +100,11 @@ class Ptr {
     std::swap(p_, o.p_);
     return *this;
   }
+  // The sole owner (count 1: nobody else can be adding a reference) frees without the atomic
+  // decrement.
   ~Ptr() {
-    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) release(p_);
+    if (p_ && (p_->refs.load(std::memory_order_acquire) == 1 || p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1))
+      release(p_);
   }
   const NodeBase* get() const { return p_; }
   const NodeBase* operator->() const { return p_; }
@@ -339,9 +342,11 @@ class IntMap {
     }
     if (intmapbits::nomatch(k, t->prefix(), t->mask())) return intmapdetail::link(k, x, t->prefix(), t);
     const Bin& b = intmapdetail::asBin(t.get());
-    Ptr l = b.left, r = b.right;
-    if (intmapbits::zero(k, t->mask())) l = insertGo(k, x, l);
-    else r = insertGo(k, x, r);
+    bool goLeft = intmapbits::zero(k, t->mask());
+    // The new branch will count the sibling: fetch it while the descent goes on.
+    __builtin_prefetch(goLeft ? b.right.get() : b.left.get(), 1);
+    Ptr l = goLeft ? insertGo(k, x, b.left) : b.left;
+    Ptr r = goLeft ? b.right : insertGo(k, x, b.right);
     Int n = intmapdetail::sizeOf(l) + intmapdetail::sizeOf(r);
     return intmapdetail::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), n);
   }

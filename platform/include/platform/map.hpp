@@ -56,9 +56,11 @@ class Ptr {
     std::swap(p_, o.p_);
     return *this;
   }
-  // Recursion is bounded by the tree's depth.
+  // Recursion is bounded by the tree's depth. The sole owner (count 1: nobody else can be
+  // adding a reference) frees without the atomic decrement.
   ~Ptr() {
-    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    if (p_ && (p_->refs.load(std::memory_order_acquire) == 1 || p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1))
+      delete p_;
   }
   const Node<K, V>* get() const { return p_; }
   const Node<K, V>* operator->() const { return p_; }
@@ -272,6 +274,8 @@ class Map {
   static Ptr insertGo(const Ptr& t, const K& k, const Lazy<V>& v) {
     if (!t) return node(k, v, nullptr, nullptr);
     Ordering c = O::compare(k, t->key);
+    // The new node will count the sibling: fetch it while the descent goes on.
+    __builtin_prefetch(c == Ordering::LT ? t->right.get() : t->left.get(), 1);
     if (c == Ordering::LT) return balance(t->key, t->value, insertGo(t->left, k, v), t->right);
     if (c == Ordering::GT) return balance(t->key, t->value, t->left, insertGo(t->right, k, v));
     return Ptr::make(t->size, k, v, t->left, t->right);
