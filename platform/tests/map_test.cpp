@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/int_map.hpp"
 #include "platform/map.hpp"
 #include "platform/show.hpp"
 
@@ -373,4 +378,77 @@ TEST(Map, DeepEvaluation) {
   EXPECT_EQ(calls, 2);
   EXPECT_THROW(rnf(insert("c", Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), t)),
                std::runtime_error);
+}
+
+// Nodes come from per-thread free lists: maps made on one thread and dropped on another, maps
+// that outlive the thread that made them, and a thread's own maps dropped as it ends.
+TEST(Map, NodesMadeAndDroppedOnDifferentThreads) {
+  struct Both {
+    M map;
+    IntMap<Int> intMap;
+    Int n;
+  };
+  auto make = [](Int n, Int salt) {
+    Both b{M(), IntMap<Int>(), n};
+    for (Int i = 0; i < n; ++i) {
+      b.map = insert(i * 7 + salt, i, b.map);
+      b.intMap = insert(i * 7 + salt, i, b.intMap);
+    }
+    return b;
+  };
+  auto intact = [](const Both& b, Int salt) {
+    Int expected = b.n * (b.n - 1) / 2;
+    return b.map.valid() && b.intMap.valid() && b.map.size() == b.n && b.intMap.size() == b.n &&
+           foldlWithKey_([](Int z, Int, Int v) { return z + v; }, Int{0}, b.map) == expected &&
+           foldlWithKey_([](Int z, Int, Int v) { return z + v; }, Int{0}, b.intMap) == expected &&
+           lookup(salt, b.map) == Just(Int{0}) && lookup((b.n - 1) * 7 + salt, b.intMap) == Just(b.n - 1);
+  };
+
+  // A producer hands every version to a consumer, which checks and drops it.
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Both> queue;
+  bool done = false;
+  int bad = 0;
+  std::thread consumer([&] {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return done || !queue.empty(); });
+      if (queue.empty()) return;
+      Both b = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      if (!intact(b, 3)) ++bad;
+    }
+  });
+  std::thread producer([&] {
+    for (Int round = 0; round < 300; ++round) {
+      Both b = make(50 + round % 200, 3);
+      std::lock_guard<std::mutex> lock(m);
+      queue.push_back(std::move(b));
+      cv.notify_one();
+    }
+  });
+  producer.join();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_one();
+  consumer.join();
+  EXPECT_EQ(bad, 0);
+
+  // Maps outlive the threads that made them; each thread also drops a map of its own as it ends.
+  std::vector<Both> kept(8);
+  std::vector<std::thread> makers;
+  for (std::size_t t = 0; t < kept.size(); ++t)
+    makers.emplace_back([&kept, &make, t] {
+      thread_local Both own{M(), IntMap<Int>(), 0};
+      own = make(2000, 5);
+      kept[t] = make(1000 + static_cast<Int>(t), static_cast<Int>(t));
+    });
+  for (auto& t : makers) t.join();
+  for (std::size_t t = 0; t < kept.size(); ++t) EXPECT_TRUE(intact(kept[t], static_cast<Int>(t))) << t;
+  kept.clear();
+  EXPECT_TRUE(intact(make(5000, 1), 1));  // blocks given back by the ended threads are reused
 }

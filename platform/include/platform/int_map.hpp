@@ -16,6 +16,7 @@
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
+#include "platform/node_pool.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
@@ -123,12 +124,12 @@ Ptr makeNode(A&&... a) {
 }
 
 template <class V>
-struct Tip final : TipBase {
+struct Tip final : TipBase, detail::PooledNode<Tip<V>> {
   Tip(Int k, Lazy<V> v) : TipBase(k, &destroyNode<Tip>), value(std::move(v)) {}
   Lazy<V> value;
 };
 
-struct Bin final : NodeBase {
+struct Bin final : NodeBase, detail::PooledNode<Bin> {
   Bin(Int p, Int m, Ptr l, Ptr r, Int n) : NodeBase(p, m, false), left(std::move(l)), right(std::move(r)), size(n) {}
   Ptr left, right;
   Int size;

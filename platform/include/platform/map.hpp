@@ -18,6 +18,7 @@
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
+#include "platform/node_pool.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
@@ -75,7 +76,7 @@ class Ptr {
 // What a descent reads (children and key) comes right after the count, so that it usually
 // sits in one cache line with it.
 template <class K, class V>
-struct Node {
+struct Node : detail::PooledNode<Node<K, V>> {
   Node(Int n, K k, Lazy<V> v, Ptr<K, V> l, Ptr<K, V> r)
       : left(std::move(l)), right(std::move(r)), key(std::move(k)), size(n), value(std::move(v)) {}
   Node(const Node&) = delete;
