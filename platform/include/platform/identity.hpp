@@ -12,6 +12,7 @@
 #include "platform/functor.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -100,6 +101,36 @@ struct Show<Identity<A>> {
 template <class A>
 struct NFData<Identity<A>> {
   static void rnf(const Identity<A>& x) { NFData<A>::rnf(x.value); }
+};
+
+// ---- indexed tables: index Unit -----------------------------------------------------------------
+
+template <>
+struct FunctorWithIndex<IdentityF> : FunctorWithIndexDefaults<IdentityF> {
+  using Index = Unit;
+  template <class Fn, class A>
+  static Identity<IResultOf<Fn, Unit, A>> imap(Fn f, const Identity<A>& x) {
+    return {f(unit, x.value)};
+  }
+};
+
+template <>
+struct FoldableWithIndex<IdentityF> : FoldableWithIndexDefaults<IdentityF> {
+  using Index = Unit;
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn f, Lazy<B> z, const Identity<A>& x) {
+    return f(unit, x.value, z);
+  }
+};
+
+template <>
+struct TraversableWithIndex<IdentityF> : TraversableWithIndexDefaults<IdentityF> {
+  template <class Fn, class A>
+  static auto itraverse(Fn f, const Identity<A>& x) {
+    using GB = IResultOf<Fn, Unit, A>;
+    using B = ArgOf<GB>;
+    return Functor<TagOf<GB>>::fmap([](const B& b) { return Identity<B>{b}; }, f(unit, x.value));
+  }
 };
 
 }  // namespace platform

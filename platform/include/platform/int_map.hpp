@@ -20,6 +20,7 @@
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -730,6 +731,74 @@ struct Traversable<IntMapF> : TraversableDefaults<IntMapF> {
   template <class Fn, class A>
   static auto traverse(Fn f, const IntMap<A>& m) {
     return traverseWithKey([f = std::move(f)](Int, const A& x) mutable { return f(x); }, m);
+  }
+};
+
+// ---- indexed tables: the key is the index --------------------------------------------------------
+
+template <>
+struct FunctorWithIndex<IntMapF> : FunctorWithIndexDefaults<IntMapF> {
+  using Index = Int;
+  // mapWithKey: same keys and shape, each value f(k, v) deferred.
+  template <class Fn, class M>
+  static auto imap(Fn f, const M& m) {
+    return mapWithKey(std::move(f), m);
+  }
+};
+
+// In ascending key order. ifoldr is foldrWithKey (each rest deferred); the others loop.
+template <>
+struct FoldableWithIndex<IntMapF> : FoldableWithIndexDefaults<IntMapF> {
+  using Index = Int;
+  template <class Fn, class B, class M>
+  static B ifoldr(Fn f, Lazy<B> z, const M& m) {
+    return foldrWithKey(std::move(f), std::move(z), m);
+  }
+  template <class Fn, class M>
+  static auto ifoldMap_(Fn f, const M& m) {
+    using R = IResultOf<Fn, Index, ArgOf<M>>;
+    R acc = Monoid<R>::mempty();
+    withindexdetail::evaluate(acc);
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
+      withindexdetail::evaluate(acc);
+    }
+    return acc;
+  }
+  template <class Fn, class B, class M>
+  static B ifoldl(Fn f, B z, const M& m) {
+    for (auto it = m.begin(); it != m.end(); ++it) z = f(it.key(), std::move(z), it.lazy().force());
+    return z;
+  }
+  template <class Fn, class B, class M>
+  static B ifoldr_(Fn f, B z, const M& m) {
+    std::vector<std::pair<Index, Lazy<ArgOf<M>>>> xs;
+    xs.reserve(static_cast<std::size_t>(m.size()));
+    for (auto it = m.begin(); it != m.end(); ++it) xs.emplace_back(it.key(), it.lazy());
+    withindexdetail::evaluate(z);
+    for (auto it = xs.rbegin(); it != xs.rend(); ++it) {
+      z = f(it->first, it->second.force(), std::move(z));
+      withindexdetail::evaluate(z);
+    }
+    return z;
+  }
+  template <class Fn, class B, class M>
+  static B ifoldl_(Fn f, B z, const M& m) {
+    withindexdetail::evaluate(z);
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      z = f(it.key(), std::move(z), it.lazy().force());
+      withindexdetail::evaluate(z);
+    }
+    return z;
+  }
+};
+
+// traverseWithKey: the effects run in ascending key order; same shape.
+template <>
+struct TraversableWithIndex<IntMapF> : TraversableWithIndexDefaults<IntMapF> {
+  template <class Fn, class M>
+  static auto itraverse(Fn f, const M& m) {
+    return traverseWithKey(std::move(f), m);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -142,5 +143,57 @@ struct Traversable<NonEmptyF> : TraversableDefaults<NonEmptyF> {
         gathered);
   }
 };
+
+// ---- indexed tables: index Int from 0 (the head is 0) -------------------------------------------
+
+template <>
+struct FunctorWithIndex<NonEmptyF> : FunctorWithIndexDefaults<NonEmptyF> {
+  using Index = Int;
+  // f(0, head), then the tail mapped lazily from index 1; every element deferred.
+  template <class Fn, class A>
+  static NonEmpty<IResultOf<Fn, Int, A>> imap(Fn f, const NonEmpty<A>& ne) {
+    using U = IResultOf<Fn, Int, A>;
+    Lazy<U> mh = Lazy<U>::defer([f, h = ne.lazyHead()]() mutable -> U { return f(Int{0}, h.force()); });
+    return NonEmpty<U>(std::move(mh), withindexdetail::imapFrom(std::move(f), 1, ne.tail()));
+  }
+};
+
+// The list table applied to head : tail.
+template <>
+struct FoldableWithIndex<NonEmptyF> : FoldableWithIndexDefaults<NonEmptyF> {
+  using Index = Int;
+  using L = FoldableWithIndex<ListF>;
+  template <class A>
+  static List<std::pair<Int, A>> itoList(const NonEmpty<A>& ne) {
+    return L::itoList(Foldable<NonEmptyF>::toList(ne));
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn f, Lazy<B> z, const NonEmpty<A>& ne) {
+    return L::ifoldr(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+  }
+  template <class Fn, class A>
+  static auto ifoldMap(Fn f, const NonEmpty<A>& ne) {
+    return L::ifoldMap(std::move(f), Foldable<NonEmptyF>::toList(ne));
+  }
+  template <class Fn, class A>
+  static auto ifoldMap_(Fn f, const NonEmpty<A>& ne) {
+    return L::ifoldMap_(std::move(f), Foldable<NonEmptyF>::toList(ne));
+  }
+  template <class Fn, class B, class A>
+  static B ifoldl(Fn f, B z, const NonEmpty<A>& ne) {
+    return L::ifoldl(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr_(Fn f, B z, const NonEmpty<A>& ne) {
+    return L::ifoldr_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+  }
+  template <class Fn, class B, class A>
+  static B ifoldl_(Fn f, B z, const NonEmpty<A>& ne) {
+    return L::ifoldl_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+  }
+};
+
+template <>
+struct TraversableWithIndex<NonEmptyF> : TraversableWithIndexDefaults<NonEmptyF> {};
 
 }  // namespace platform

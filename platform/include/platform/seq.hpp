@@ -20,6 +20,7 @@
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
+#include "platform/with_index.hpp"
 
 namespace platform {
 
@@ -882,5 +883,80 @@ struct Traversable<SeqF> : TraversableDefaults<SeqF> {
     return Functor<G>::fmap([](const std::vector<B>& bs) { return Seq<B>::fromVector(bs); }, gathered);
   }
 };
+
+// ---- indexed tables: index Int from 0 -----------------------------------------------------------
+
+template <>
+struct FunctorWithIndex<SeqF> : FunctorWithIndexDefaults<SeqF> {
+  using Index = Int;
+  // mapWithIndex: same shape, each element f(i, x) deferred.
+  template <class Fn, class A>
+  static auto imap(Fn f, const Seq<A>& s) {
+    return mapWithIndex(std::move(f), s);
+  }
+};
+
+// ifoldr and ifoldMap go through the elements as a lazy list (stopping early when f does); the
+// other folds walk the sequence in loops.
+template <>
+struct FoldableWithIndex<SeqF> : FoldableWithIndexDefaults<SeqF> {
+  using Index = Int;
+  using L = FoldableWithIndex<ListF>;
+  template <class A>
+  static List<std::pair<Int, A>> itoList(const Seq<A>& s) {
+    return L::itoList(seqdetail::listFrom(s));
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr(Fn f, Lazy<B> z, const Seq<A>& s) {
+    return L::ifoldr(std::move(f), std::move(z), seqdetail::listFrom(s));
+  }
+  template <class Fn, class A>
+  static auto ifoldMap(Fn f, const Seq<A>& s) {
+    return L::ifoldMap(std::move(f), seqdetail::listFrom(s));
+  }
+  template <class Fn, class A>
+  static auto ifoldMap_(Fn f, const Seq<A>& s) {
+    using M = IResultOf<Fn, Int, A>;
+    M acc = Monoid<M>::mempty();
+    withindexdetail::evaluate(acc);
+    Int i = 0;
+    for (const A& x : s) {
+      acc = Semigroup<M>::sappend(acc, f(i++, x));
+      withindexdetail::evaluate(acc);
+    }
+    return acc;
+  }
+  template <class Fn, class B, class A>
+  static B ifoldl(Fn f, B z, const Seq<A>& s) {
+    Int i = 0;
+    for (const A& x : s) z = f(i++, std::move(z), x);
+    return z;
+  }
+  template <class Fn, class B, class A>
+  static B ifoldr_(Fn f, B z, const Seq<A>& s) {
+    std::vector<Lazy<A>> xs;
+    xs.reserve(static_cast<std::size_t>(s.size()));
+    for (auto it = s.begin(); it != s.end(); ++it) xs.push_back(it.lazy());
+    withindexdetail::evaluate(z);
+    for (std::size_t k = xs.size(); k > 0; --k) {
+      z = f(static_cast<Int>(k - 1), xs[k - 1].force(), std::move(z));
+      withindexdetail::evaluate(z);
+    }
+    return z;
+  }
+  template <class Fn, class B, class A>
+  static B ifoldl_(Fn f, B z, const Seq<A>& s) {
+    withindexdetail::evaluate(z);
+    Int i = 0;
+    for (const A& x : s) {
+      z = f(i++, std::move(z), x);
+      withindexdetail::evaluate(z);
+    }
+    return z;
+  }
+};
+
+template <>
+struct TraversableWithIndex<SeqF> : TraversableWithIndexDefaults<SeqF> {};
 
 }  // namespace platform
