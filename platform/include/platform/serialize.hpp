@@ -21,8 +21,8 @@ namespace platform {
 template <class T, class Enable = void>
 struct Serialize;
 
-// Both read a negative or too large length as a failure ("not enough bytes" when the input ends
-// first).
+// A negative length fails the read ("negative byte-string length: <n>"), and so does input that
+// ends early ("not enough bytes").
 template <>
 struct Serialize<ByteString> {
   static void put(Put& out, const ByteString& b);
