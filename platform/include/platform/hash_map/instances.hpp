@@ -12,6 +12,7 @@
 
 namespace platform {
 
+// The tag of the maps with key type K; the values are the elements.
 template <class K>
 struct HashMapF {
   template <class V>
@@ -23,6 +24,7 @@ struct Unapply<HashMap<K, V>> {
   using arg = V;
 };
 
+// fmap: the same keys, each value the deferred f(v).
 template <class K>
 struct Functor<HashMapF<K>> : FunctorDefaults<HashMapF<K>> {
   template <class F, class V>
@@ -71,6 +73,7 @@ struct Traversable<HashMapF<K>> : TraversableDefaults<HashMapF<K>> {
   }
 };
 
+// Forces every key and value.
 template <class K, class V>
 struct NFData<HashMap<K, V>> {
   static void rnf(const HashMap<K, V>& m) {

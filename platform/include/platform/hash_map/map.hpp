@@ -13,6 +13,8 @@
 
 namespace platform {
 
+// A persistent hash map: a root node and the number of entries. Copies share every node (constant
+// time); updates return a new map and leave this one as it was.
 template <class K, class V>
 class HashMap {
  public:
@@ -48,6 +50,7 @@ class HashMap {
   template <class E = void, class H = void>
   [[nodiscard]] static HashMap fromList(const std::vector<std::pair<K, V>>& xs);
 
+  // The root node; the shared Empty node for an empty map.
   [[nodiscard]] const NodePtr& root() const { return root_ ? root_ : Node::empty(); }
   // The number of entries, kept beside the root: constant time.
   [[nodiscard]] Int size() const { return size_; }
@@ -124,6 +127,7 @@ class HashMap {
     int sp_ = 0;
     const L* cur_ = nullptr;
   };
+  // Iteration in node order; iterators stay valid while the map (or a copy) lives.
   [[nodiscard]] iterator begin() const { return iterator(root().get()); }
   [[nodiscard]] iterator end() const { return iterator(); }
 

@@ -41,6 +41,7 @@ template <class E = void, class H = void, class K, class V>
   return *v;
 }
 
+// Whether k is present; no value is evaluated or copied.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
   using namespace detail::hash_map;
@@ -230,6 +231,7 @@ template <class E = void, class F, class K, class V>
   auto root = detail::hash_map::Ops<K, V>::template unionAt<detail::hash_map::EqOf<E, K>>(0, C(a.root()), C(b.root()), g);
   return detail::hash_map::Make::map<K, V>(std::move(root).toPtr(), a.size() + b.size() - common);
 }
+// unionWithKey with f(left value, right value).
 template <class E = void, class F, class K, class V>
 [[nodiscard]] HashMap<K, V> unionWith(F f, const HashMap<K, V>& a, const HashMap<K, V>& b) {
   return unionWithKey<E>([&f](const K&, const V& x, const V& y) { return f(x, y); }, a, b);
@@ -249,6 +251,7 @@ template <class E = void, class F, class K, class V, class W>
   });
   return r;
 }
+// intersectionWithKey with f(a's value, b's value).
 template <class E = void, class F, class K, class V, class W>
 [[nodiscard]] auto intersectionWith(F f, const HashMap<K, V>& a, const HashMap<K, W>& b) {
   return intersectionWithKey<E>([&f](const K&, const V& x, const W& y) { return f(x, y); }, a, b);
