@@ -57,8 +57,8 @@ inline bool firstChar(std::string_view s, Char& c, std::size_t& len) {
 
 }  // namespace detail
 
-// A parser yielding T values. Copies share the parsing function; parsers are immutable and can run
-// any number of times, from any thread.
+// A parser yielding T values. Copies share the parsing function; a parser can run any number of
+// times.
 template <class T>
 class ReadP {
  public:
