@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/classes.hpp"
+#include "platform/non_empty.hpp"
 #include "platform/show.hpp"
 
 using namespace platform;
@@ -21,7 +22,29 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Shows how it was combined: a table that gives sappend alone (no defaults base).
+struct Shape {
+  std::string s;
+};
+// Counts its combinations.
+struct Counted {
+  Int n;
+};
+Int combinations = 0;
+
 }  // namespace
+
+template <>
+struct platform::Semigroup<Shape> {
+  static Shape sappend(const Shape& a, const Shape& b) { return {"(" + a.s + b.s + ")"}; }
+};
+template <>
+struct platform::Semigroup<Counted> : SemigroupDefaults<Counted> {
+  static Counted sappend(const Counted& a, const Counted& b) {
+    ++combinations;
+    return {a.n + b.n};
+  }
+};
 
 template <>
 struct platform::Eq<Name> : EqDefaults<Name> {
@@ -147,4 +170,52 @@ TEST(Monoid, ListsStayLazy) {
   EXPECT_TRUE(sappend(sappend(a, b), c) == sappend(a, sappend(b, c)));
   EXPECT_TRUE(sappend(mempty<List<Int>>(), b) == b);
   EXPECT_TRUE(sappend(b, mempty<List<Int>>()) == b);
+}
+
+TEST(Semigroup, SconcatNestsToTheRight) {
+  struct Case {
+    std::vector<std::string> xs;
+    std::string want;
+  };
+  const Case cases[] = {{{"a"}, "a"}, {{"a", "b"}, "(ab)"}, {{"a", "b", "c", "d"}, "(a(b(cd)))"}};
+  for (const auto& c : cases) {
+    std::vector<Shape> tail;
+    for (std::size_t k = 1; k < c.xs.size(); ++k) tail.push_back({c.xs[k]});
+    EXPECT_EQ(sconcat(NonEmpty<Shape>(Lazy<Shape>(Shape{c.xs[0]}), fromVector(tail))).s, c.want);
+  }
+  // The platform's own semigroups.
+  EXPECT_EQ(sconcat(NonEmpty<std::string>("ab", {"", "c"})), "abc");
+  EXPECT_EQ(sconcat(NonEmpty<std::vector<Int>>({1}, {{}, {2, 3}})), (std::vector<Int>{1, 2, 3}));
+  EXPECT_EQ(sconcat(NonEmpty<Ordering>(Ordering::EQ, {Ordering::GT, Ordering::LT})), Ordering::GT);
+  using MS = std::optional<std::string>;
+  EXPECT_EQ(sconcat(NonEmpty<MS>(MS(), {MS("x"), MS(), MS("y")})), MS("xy"));
+  // Lists: lazily, so an infinite NonEmpty of lists yields.
+  const auto chunks = NonEmpty<List<Int>>::repeat(List<Int>{7, 8});
+  EXPECT_EQ(toVector(take(5, sconcat(chunks))), (std::vector<Int>{7, 8, 7, 8, 7}));
+  // A million strings in linear time.
+  const List<std::string> many = replicate<std::string>(1'000'000, std::string("ab"));
+  EXPECT_EQ(sconcat(NonEmpty<std::string>::fromList(many)).size(), 2'000'000u);
+}
+
+TEST(Semigroup, StimesRepeatsByDoubling) {
+  struct Case {
+    Int n;
+    Int maxCombinations;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{8, 3}, Case{1000, 18}, Case{1'000'000'000'000, 80}}) {
+    combinations = 0;
+    EXPECT_EQ(stimes(c.n, Counted{3}).n, 3 * c.n) << c.n;
+    EXPECT_LE(combinations, c.maxCombinations) << c.n;
+  }
+  EXPECT_EQ(stimes(3, std::string("ab")), "ababab");
+  EXPECT_EQ(stimes(4, Shape{"x"}).s.size(), 4u + 2 * 3);  // the fallback table: ((xx)(xx))
+  EXPECT_EQ(toVector(stimes(2, List<Int>{1, 2})), (std::vector<Int>{1, 2, 1, 2}));
+  for (const Int n : {Int{0}, Int{-1}, Int{-1000}}) {
+    try {
+      (void)stimes(n, std::string("ab"));
+      ADD_FAILURE() << n;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.message(), "stimes: the count must be at least 1");
+    }
+  }
 }

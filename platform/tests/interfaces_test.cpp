@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "platform/foldable.hpp"
 #include "platform/functor.hpp"
 #include "platform/identity.hpp"
+#include "platform/non_empty.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 
@@ -41,7 +45,66 @@ std::string fatalMessage(F f) {
   return "no error";
 }
 
+// A list combined position by position, with two Apply tables: one giving liftF2 only, one
+// giving apF only, so that the defaults fill in the rest.
+template <class A>
+struct Zipped {
+  List<A> xs;
+};
+struct ZippedF {
+  template <class A>
+  using apply = Zipped<A>;
+};
+template <class A>
+struct Zipped2 {
+  List<A> xs;
+};
+struct Zipped2F {
+  template <class A>
+  using apply = Zipped2<A>;
+};
+
 }  // namespace
+
+template <class A>
+struct platform::Unapply<Zipped<A>> {
+  using tag = ZippedF;
+  using arg = A;
+};
+template <class A>
+struct platform::Unapply<Zipped2<A>> {
+  using tag = Zipped2F;
+  using arg = A;
+};
+template <>
+struct platform::Functor<ZippedF> : FunctorDefaults<ZippedF> {
+  template <class Fn, class A>
+  static Zipped<ResultOf<Fn, A>> fmap(Fn f, const Zipped<A>& z) {
+    return {platform::map(std::move(f), z.xs)};
+  }
+};
+template <>
+struct platform::Functor<Zipped2F> : FunctorDefaults<Zipped2F> {
+  template <class Fn, class A>
+  static Zipped2<ResultOf<Fn, A>> fmap(Fn f, const Zipped2<A>& z) {
+    return {platform::map(std::move(f), z.xs)};
+  }
+};
+template <>
+struct platform::Apply<ZippedF> : ApplyDefaults<ZippedF> {
+  template <class Fn, class A, class B>
+  static Zipped<ResultOf<Fn, A, B>> liftF2(Fn f, const Zipped<A>& a, const Zipped<B>& b) {
+    return {platform::zipWith(std::move(f), a.xs, b.xs)};
+  }
+};
+template <>
+struct platform::Apply<Zipped2F> : ApplyDefaults<Zipped2F> {
+  template <class GF, class A>
+  static auto apF(const GF& fs, const Zipped2<A>& a) {
+    using Fn = ArgOf<GF>;
+    return Zipped2<ResultOf<Fn, A>>{platform::zipWith([](const Fn& f, const A& x) { return f(x); }, fs.xs, a.xs)};
+  }
+};
 
 template <>
 struct platform::Eq<Keyed> : EqDefaults<Keyed> {
@@ -259,4 +322,89 @@ TEST(Traversable, SmallContainers) {
   auto st = traverse([](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x + s, s * 3); }}; },
                      MI(10));
   EXPECT_EQ(runState(st, 2), (std::pair<MI, Int>(MI(12), 6)));
+}
+
+TEST(Pair, ContainerOfTheSecondComponent) {
+  using P = std::pair<std::string, Int>;
+  const P p{"k", 4};
+  EXPECT_EQ(fmap([](Int x) { return x * 2.5; }, p), (std::pair<std::string, double>{"k", 10.0}));
+  EXPECT_EQ(replaceAll('c', p), (std::pair<std::string, char>{"k", 'c'}));
+  EXPECT_EQ(foldr([](Int x, const Lazy<Int>& r) { return x - r.force(); }, Int{10}, p), -6);
+  EXPECT_EQ(length(p), 1);
+  EXPECT_FALSE(null(p));
+  EXPECT_EQ(sum(p), 4);
+  EXPECT_EQ(toVector(toList(p)), (std::vector<Int>{4}));
+  EXPECT_TRUE(elem(4, p));
+  EXPECT_FALSE(elem(0, p));
+  auto half = [](Int x) { return x % 2 == 0 ? MI(x / 2) : MI(); };
+  EXPECT_EQ(traverse(half, p), (std::optional<P>(P{"k", 2})));
+  EXPECT_EQ(traverse(half, P{"k", 3}), std::nullopt);
+  EXPECT_EQ(traverse([](Int x) { return List<Int>{x, -x}; }, p), (List<P>{{"k", 4}, {"k", -4}}));
+  EXPECT_EQ(sequenceA(std::pair<char, List<Int>>{'z', {1, 2}}), (List<std::pair<char, Int>>{{'z', 1}, {'z', 2}}));
+}
+
+TEST(Apply, TablesAndDefaults) {
+  auto add = [](Int a, Int b) { return 10 * a + b; };
+  // The Applicative-derived tables agree with their Applicative.
+  const List<Int> xs{1, 2}, ys{3, 4, 5};
+  EXPECT_EQ(liftF2(add, xs, ys), liftA2(add, xs, ys));
+  EXPECT_EQ(seqRightF(xs, ys), seqRight(xs, ys));
+  EXPECT_EQ(seqLeftF(xs, ys), seqLeft(xs, ys));
+  const List<std::function<Int(const Int&)>> fs{[](Int x) { return x + 1; }, [](Int x) { return -x; }};
+  EXPECT_EQ(apF(fs, ys), ap(fs, ys));
+  EXPECT_EQ(liftF2(add, MI(1), MI(2)), MI(12));
+  EXPECT_EQ(liftF2(add, MI(), MI(2)), MI());
+  EXPECT_EQ(seqLeftF(MI(1), MI()), MI());
+  EXPECT_EQ(liftF2(add, Identity<Int>{1}, Identity<Int>{2}), Identity<Int>{12});
+  EXPECT_EQ(seqRightF(Identity<Int>{1}, Identity<Int>{2}), Identity<Int>{2});
+  // The defaults: from liftF2 alone, and from apF alone; position by position, cut to the
+  // shorter side.
+  const Zipped<Int> a{xs}, b{ys};
+  EXPECT_EQ(liftF2(add, a, b).xs, (List<Int>{13, 24}));
+  EXPECT_EQ(seqRightF(a, b).xs, (List<Int>{3, 4}));
+  EXPECT_EQ(seqLeftF(b, a).xs, (List<Int>{3, 4}));
+  EXPECT_EQ(apF(Zipped<std::function<Int(const Int&)>>{fs}, b).xs, (List<Int>{4, -4}));
+  const Zipped2<Int> a2{xs}, b2{ys};
+  EXPECT_EQ(liftF2(add, a2, b2).xs, (List<Int>{13, 24}));
+  EXPECT_EQ(seqRightF(a2, b2).xs, (List<Int>{3, 4}));
+  EXPECT_EQ(seqLeftF(b2, a2).xs, (List<Int>{3, 4}));
+  EXPECT_EQ(apF(Zipped2<std::function<Int(const Int&)>>{fs}, b2).xs, (List<Int>{4, -4}));
+}
+
+TEST(NonEmpty, ZipAndRepeat) {
+  using NE = NonEmpty<Int>;
+  struct Case {
+    NE a;
+    NE b;
+    std::vector<Int> want;  // zipWith (10 * x + y)
+  };
+  const Case cases[] = {
+      {NE(1, {}), NE(2, {}), {12}},
+      {NE(1, {2, 3}), NE(4, {}), {14}},
+      {NE(1, {2}), NE(3, {4, 5}), {13, 24}},
+      {NE(1, {2, 3}), NE::repeat(7), {17, 27, 37}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toVector(toList(zipWith([](Int x, Int y) { return 10 * x + y; }, c.a, c.b))), c.want);
+    const auto z = zip(c.a, c.b);
+    EXPECT_EQ(z.head(), (std::pair<Int, Int>(c.a.head(), c.b.head())));
+    EXPECT_EQ(length(z), static_cast<Int>(c.want.size()));
+  }
+  // Elements are deferred: an unusable one fails only when its result is used.
+  const NE bad(Lazy<Int>::defer([]() -> Int { error("unusable"); }), {5});
+  const auto zw = zipWith([](Int x, Int y) { return x + y; }, bad, NE(1, {2}));
+  EXPECT_EQ(toList(zw).tail().head(), 7);
+  EXPECT_THROW((void)zw.head(), FatalError);
+  // repeat: the head, then the same value without end; two infinite ones zip lazily.
+  const auto twos = NE::repeat(2);
+  EXPECT_EQ(toVector(take(4, toList(zipWith([](Int x, Int y) { return x * y; }, twos, NE::repeat(3))))),
+            (std::vector<Int>{6, 6, 6, 6}));
+  EXPECT_EQ(index(twos.tail(), 999'999), 2);
+  // No owning cycle: walking and dropping a repeat releases the shared value.
+  const auto token = std::make_shared<int>(1);
+  {
+    const auto ne = NonEmpty<std::shared_ptr<int>>::repeat(token);
+    EXPECT_EQ(index(ne.tail(), 1000), token);
+  }
+  EXPECT_EQ(token.use_count(), 1);
 }

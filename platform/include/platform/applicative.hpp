@@ -82,6 +82,68 @@ struct Applicative<ListF> : ApplicativeDefaults<ListF> {
   }
 };
 
+// ---- Apply: element-wise combination without pure -------------------------------------------------
+
+// Slots, in order: the Functor superclass; apF(gf, gx) (`<.>`), each function applied to its
+// argument; seqRightF(a, b) (`.>`), the right results; seqLeftF(a, b) (`<.`), the left
+// results; liftF2(f, a, b), f applied to a's and b's elements. A table gives apF or liftF2;
+// ApplyDefaults writes the rest once. An Applicative's table derives from ApplyFromApplicative,
+// which takes every slot from the Applicative table.
+template <class G>
+struct Apply;
+
+template <class G>
+struct ApplyDefaults : Functor<G> {
+  template <class GF, class GA>
+  static auto apF(const GF& gf, const GA& gx) {
+    return Apply<G>::liftF2([](const ArgOf<GF>& f, const ArgOf<GA>& x) { return f(x); }, gf, gx);
+  }
+  // The curried f mapped over a, then applied element-wise to b.
+  template <class Fn, class GA, class GB>
+  static auto liftF2(Fn f, const GA& a, const GB& b) {
+    using B = ArgOf<GB>;
+    return Apply<G>::apF(
+        Functor<G>::fmap([f](const ArgOf<GA>& x) { return std::function<ResultOf<Fn, ArgOf<GA>, B>(const B&)>(
+                                                       [f, x](const B& y) { return f(x, y); }); },
+                         a),
+        b);
+  }
+  template <class GA, class GB>
+  static GB seqRightF(const GA& a, const GB& b) {
+    return Apply<G>::liftF2([](const ArgOf<GA>&, const ArgOf<GB>& y) { return y; }, a, b);
+  }
+  template <class GA, class GB>
+  static GA seqLeftF(const GA& a, const GB& b) {
+    return Apply<G>::liftF2([](const ArgOf<GA>& x, const ArgOf<GB>&) { return x; }, a, b);
+  }
+};
+
+template <class G>
+struct ApplyFromApplicative : Functor<G> {
+  template <class GF, class GA>
+  static auto apF(const GF& gf, const GA& gx) {
+    return Applicative<G>::ap(gf, gx);
+  }
+  template <class GA, class GB>
+  static GB seqRightF(const GA& a, const GB& b) {
+    return Applicative<G>::seqRight(a, b);
+  }
+  template <class GA, class GB>
+  static GA seqLeftF(const GA& a, const GB& b) {
+    return Applicative<G>::seqLeft(a, b);
+  }
+  template <class Fn, class GA, class GB>
+  static auto liftF2(Fn f, const GA& a, const GB& b) {
+    return Applicative<G>::liftA2(std::move(f), a, b);
+  }
+};
+
+// Optional values and lists combine as their Applicative does.
+template <>
+struct Apply<MaybeF> : ApplyFromApplicative<MaybeF> {};
+template <>
+struct Apply<ListF> : ApplyFromApplicative<ListF> {};
+
 // ---- the constant-monoid context ----------------------------------------------------------------
 
 // Const<M, A> holds an M and no A: traversing with it accumulates f's monoid values.
@@ -245,9 +307,9 @@ class SnocChain {
 template <class G, class Enable>
 struct SequenceVector {
   template <class B>
-  static Apply<G, std::vector<B>> run(std::vector<Apply<G, B>> effects) {
+  static Applied<G, std::vector<B>> run(std::vector<Applied<G, B>> effects) {
     using Chain = applicativedetail::SnocChain<B>;
-    Apply<G, Chain> acc = Applicative<G>::pure(Chain());
+    Applied<G, Chain> acc = Applicative<G>::pure(Chain());
     for (auto& e : effects)
       acc = Applicative<G>::liftA2([](const Chain& c, const B& b) { return c.snoc(b); }, acc, e);
     return Functor<G>::fmap([](const Chain& c) { return c.toVector(); }, acc);
@@ -384,6 +446,24 @@ GB seqRight(const GA& a, const GB& b) {
 template <HasTag GA, HasTag GB>
 GA seqLeft(const GA& a, const GB& b) {
   return Applicative<TagOf<GA>>::seqLeft(a, b);
+}
+
+// The Apply table of the arguments' container.
+template <HasTag GF, HasTag GA>
+[[nodiscard]] auto apF(const GF& gf, const GA& gx) {
+  return Apply<TagOf<GA>>::apF(gf, gx);
+}
+template <HasTag GA, HasTag GB>
+[[nodiscard]] GB seqRightF(const GA& a, const GB& b) {
+  return Apply<TagOf<GA>>::seqRightF(a, b);
+}
+template <HasTag GA, HasTag GB>
+[[nodiscard]] GA seqLeftF(const GA& a, const GB& b) {
+  return Apply<TagOf<GA>>::seqLeftF(a, b);
+}
+template <class Fn, HasTag GA, HasTag GB>
+[[nodiscard]] auto liftF2(Fn f, const GA& a, const GB& b) {
+  return Apply<TagOf<GA>>::liftF2(std::move(f), a, b);
 }
 
 }  // namespace platform

@@ -249,13 +249,61 @@ struct NFData<Either<A, B>> {
 
 // ---- Semigroup and Monoid ---------------------------------------------------------------------
 
-// Semigroup<T>::sappend(a, b): the associative combination (`<>`).
+template <class T>
+class NonEmpty;
+
+// Semigroup<T>, in slot order: sappend(a, b), the associative combination (`<>`);
+// sconcat(ne), the elements of a NonEmpty combined; stimes(n, x), x combined with itself n times.
+// A specialisation gives sappend and derives from SemigroupDefaults for the other two.
 template <class T, class Enable = void>
 struct Semigroup;
 
 template <class T>
+struct SemigroupDefaults {
+  // x1 <> (x2 <> (... <> xn)), nested to the right (combined from the right in a loop); a single
+  // element is returned as it is. The NonEmpty must be finite.
+  static T sconcat(const NonEmpty<T>& ne) {
+    std::vector<Lazy<T>> rest;
+    for (const List<T>* p = &ne.tail(); !p->null(); p = &p->tail()) rest.push_back(p->lazyHead());
+    if (rest.empty()) return ne.head();
+    T acc = rest.back().force();
+    for (std::size_t k = rest.size() - 1; k > 0; --k) acc = Semigroup<T>::sappend(rest[k - 1].force(), acc);
+    return Semigroup<T>::sappend(ne.head(), acc);
+  }
+  // x <> x <> ... <> x (n copies) by repeated doubling: O(log n) combinations. Raises the fatal
+  // error "stimes: the count must be at least 1" when n < 1.
+  static T stimes(Int n, const T& x) {
+    if (n < 1) error("stimes: the count must be at least 1");
+    T base = x;
+    std::optional<T> acc;
+    for (;;) {
+      if (n & 1) acc = acc ? Semigroup<T>::sappend(*acc, base) : base;
+      n >>= 1;
+      if (n == 0) break;
+      base = Semigroup<T>::sappend(base, base);
+    }
+    return std::move(*acc);
+  }
+};
+
+template <class T>
 T sappend(const T& a, const T& b) {
   return Semigroup<T>::sappend(a, b);
+}
+// The table's sconcat and stimes; SemigroupDefaults' for a table that gives only sappend.
+template <class T>
+T sconcat(const NonEmpty<T>& ne) {
+  if constexpr (requires { Semigroup<T>::sconcat(ne); })
+    return Semigroup<T>::sconcat(ne);
+  else
+    return SemigroupDefaults<T>::sconcat(ne);
+}
+template <class T>
+T stimes(Int n, const T& x) {
+  if constexpr (requires { Semigroup<T>::stimes(n, x); })
+    return Semigroup<T>::stimes(n, x);
+  else
+    return SemigroupDefaults<T>::stimes(n, x);
 }
 
 // Monoid<T>: mempty() and mconcat(list); mappend is sappend. A specialisation that gives only
@@ -294,8 +342,16 @@ T mconcat(const std::vector<T>& xs) {
 }
 
 template <>
-struct Semigroup<std::string> {
+struct Semigroup<std::string> : SemigroupDefaults<std::string> {
   static std::string sappend(const std::string& a, const std::string& b) { return a + b; }
+  // One buffer, first to last (the same as the nested combination): linear. (A template only
+  // so that NonEmpty may be completed later.)
+  template <class NE = NonEmpty<std::string>>
+  static std::string sconcat(const NE& ne) {
+    std::string r = ne.head();
+    for (const List<std::string>* p = &ne.tail(); !p->null(); p = &p->tail()) r += p->head();
+    return r;
+  }
 };
 template <>
 struct Monoid<std::string> : MonoidDefaults<std::string> {
@@ -304,8 +360,10 @@ struct Monoid<std::string> : MonoidDefaults<std::string> {
 
 // Lists append lazily; mconcat of a list of lists is concat, so it works on infinite lists.
 template <class T>
-struct Semigroup<List<T>> {
+struct Semigroup<List<T>> : SemigroupDefaults<List<T>> {
   static List<T> sappend(const List<T>& a, const List<T>& b) { return append(a, b); }
+  // concat: lazy, so it works on an infinite NonEmpty of lists.
+  static List<T> sconcat(const NonEmpty<List<T>>& ne) { return concat(List<List<T>>::cons(ne.lazyHead(), ne.tail())); }
 };
 template <class T>
 struct Monoid<List<T>> : MonoidDefaults<List<T>> {
@@ -314,12 +372,21 @@ struct Monoid<List<T>> : MonoidDefaults<List<T>> {
 };
 
 template <class T>
-struct Semigroup<std::vector<T>> {
+struct Semigroup<std::vector<T>> : SemigroupDefaults<std::vector<T>> {
   static std::vector<T> sappend(const std::vector<T>& a, const std::vector<T>& b) {
     std::vector<T> r;
     r.reserve(a.size() + b.size());
     r.insert(r.end(), a.begin(), a.end());
     r.insert(r.end(), b.begin(), b.end());
+    return r;
+  }
+  // One buffer, first to last: linear.
+  static std::vector<T> sconcat(const NonEmpty<std::vector<T>>& ne) {
+    std::vector<T> r = ne.head();
+    for (const List<std::vector<T>>* p = &ne.tail(); !p->null(); p = &p->tail()) {
+      const std::vector<T>& x = p->head();
+      r.insert(r.end(), x.begin(), x.end());
+    }
     return r;
   }
 };
@@ -329,7 +396,7 @@ struct Monoid<std::vector<T>> : MonoidDefaults<std::vector<T>> {
 };
 
 template <>
-struct Semigroup<Unit> {
+struct Semigroup<Unit> : SemigroupDefaults<Unit> {
   static Unit sappend(Unit, Unit) { return unit; }
 };
 template <>
@@ -339,7 +406,7 @@ struct Monoid<Unit> : MonoidDefaults<Unit> {
 
 // LT <> _ = LT; EQ <> y = y; GT <> _ = GT: lexicographic combination of comparisons.
 template <>
-struct Semigroup<Ordering> {
+struct Semigroup<Ordering> : SemigroupDefaults<Ordering> {
   static Ordering sappend(Ordering a, Ordering b) { return a == Ordering::EQ ? b : a; }
 };
 template <>
@@ -349,7 +416,7 @@ struct Monoid<Ordering> : MonoidDefaults<Ordering> {
 
 // Nothing is the unit; two Just values combine their contents.
 template <class T>
-struct Semigroup<std::optional<T>> {
+struct Semigroup<std::optional<T>> : SemigroupDefaults<std::optional<T>> {
   static std::optional<T> sappend(const std::optional<T>& a, const std::optional<T>& b) {
     if (!a) return b;
     if (!b) return a;
@@ -362,7 +429,7 @@ struct Monoid<std::optional<T>> : MonoidDefaults<std::optional<T>> {
 };
 
 template <class A, class B>
-struct Semigroup<std::pair<A, B>> {
+struct Semigroup<std::pair<A, B>> : SemigroupDefaults<std::pair<A, B>> {
   static std::pair<A, B> sappend(const std::pair<A, B>& x, const std::pair<A, B>& y) {
     return {Semigroup<A>::sappend(x.first, y.first), Semigroup<B>::sappend(x.second, y.second)};
   }

@@ -19,14 +19,14 @@ namespace platform {
 
 template <class F, class G, class A>
 struct Compose {
-  Apply<F, Apply<G, A>> value;
+  Applied<F, Applied<G, A>> value;
   friend bool operator==(const Compose&, const Compose&) = default;
   friend auto operator<=>(const Compose&, const Compose&) = default;
 };
 
 // The outer container.
 template <class F, class G, class A>
-[[nodiscard]] const Apply<F, Apply<G, A>>& getCompose(const Compose<F, G, A>& c) {
+[[nodiscard]] const Applied<F, Applied<G, A>>& getCompose(const Compose<F, G, A>& c) {
   return c.value;
 }
 // compose(x): x seen as one container, tags taken from its type.
@@ -52,7 +52,7 @@ template <class F, class G>
 struct Functor<ComposeF<F, G>> : FunctorDefaults<ComposeF<F, G>> {
   template <class Fn, class A>
   static Compose<F, G, ResultOf<Fn, A>> fmap(Fn f, const Compose<F, G, A>& c) {
-    return {Functor<F>::fmap([f](const Apply<G, A>& inner) { return Functor<G>::fmap(f, inner); }, c.value)};
+    return {Functor<F>::fmap([f](const Applied<G, A>& inner) { return Functor<G>::fmap(f, inner); }, c.value)};
   }
 };
 
@@ -62,7 +62,7 @@ template <class F, class G>
 struct Foldable<ComposeF<F, G>> : FoldableDefaults<ComposeF<F, G>> {
   template <class A>
   static List<A> toList(const Compose<F, G, A>& c) {
-    return platform::concat(platform::map([](const Apply<G, A>& inner) { return Foldable<G>::toList(inner); },
+    return platform::concat(platform::map([](const Applied<G, A>& inner) { return Foldable<G>::toList(inner); },
                                           Foldable<F>::toList(c.value)));
   }
 };
@@ -74,8 +74,8 @@ struct Traversable<ComposeF<F, G>> : TraversableDefaults<ComposeF<F, G>> {
     using GB = ResultOf<Fn, A>;
     using B = ArgOf<GB>;
     return Functor<TagOf<GB>>::fmap(
-        [](const Apply<F, Apply<G, B>>& x) { return Compose<F, G, B>{x}; },
-        Traversable<F>::traverse([f](const Apply<G, A>& inner) { return Traversable<G>::traverse(f, inner); }, c.value));
+        [](const Applied<F, Applied<G, B>>& x) { return Compose<F, G, B>{x}; },
+        Traversable<F>::traverse([f](const Applied<G, A>& inner) { return Traversable<G>::traverse(f, inner); }, c.value));
   }
 };
 
@@ -85,14 +85,14 @@ struct Show<Compose<F, G, A>> {
   static void showsPrec(int d, const Compose<F, G, A>& c, std::string& out) {
     showParen(d > 10, out, [&] {
       out += "Compose ";
-      Show<Apply<F, Apply<G, A>>>::showsPrec(11, c.value, out);
+      Show<Applied<F, Applied<G, A>>>::showsPrec(11, c.value, out);
     });
   }
 };
 
 template <class F, class G, class A>
 struct NFData<Compose<F, G, A>> {
-  static void rnf(const Compose<F, G, A>& c) { NFData<Apply<F, Apply<G, A>>>::rnf(c.value); }
+  static void rnf(const Compose<F, G, A>& c) { NFData<Applied<F, Applied<G, A>>>::rnf(c.value); }
 };
 
 // ---- indexed tables: index (I, J), the outer position first --------------------------------
@@ -105,7 +105,7 @@ struct FunctorWithIndex<ComposeF<F, G>> : FunctorWithIndexDefaults<ComposeF<F, G
     using I = typename FunctorWithIndex<F>::Index;
     using J = typename FunctorWithIndex<G>::Index;
     return {FunctorWithIndex<F>::imap(
-        [f](const I& i, const Apply<G, A>& inner) {
+        [f](const I& i, const Applied<G, A>& inner) {
           return FunctorWithIndex<G>::imap([f, i](const J& j, const A& a) { return f(Index(i, j), a); }, inner);
         },
         c.value)};
@@ -123,7 +123,7 @@ struct FoldableWithIndex<ComposeF<F, G>> : FoldableWithIndexDefaults<ComposeF<F,
     using J = IndexOf<G>;
     using P = std::pair<Index, A>;
     return platform::concat(platform::map(
-        [](const std::pair<I, Apply<G, A>>& outer) {
+        [](const std::pair<I, Applied<G, A>>& outer) {
           const I i = outer.first;
           return platform::map([i](const std::pair<J, A>& inner) { return P(Index(i, inner.first), inner.second); },
                                FoldableWithIndex<G>::itoList(outer.second));
@@ -148,9 +148,9 @@ struct TraversableWithIndex<ComposeF<F, G>> : TraversableWithIndexDefaults<Compo
     using GB = IResultOf<Fn, Index, A>;
     using B = ArgOf<GB>;
     return Functor<TagOf<GB>>::fmap(
-        [](const Apply<F, Apply<G, B>>& x) { return Compose<F, G, B>{x}; },
+        [](const Applied<F, Applied<G, B>>& x) { return Compose<F, G, B>{x}; },
         TraversableWithIndex<F>::itraverse(
-            [f](const I& i, const Apply<G, A>& inner) {
+            [f](const I& i, const Applied<G, A>& inner) {
               return TraversableWithIndex<G>::itraverse([f, i](const J& j, const A& a) { return f(Index(i, j), a); },
                                                         inner);
             },

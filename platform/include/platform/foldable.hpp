@@ -197,6 +197,23 @@ struct Foldable<EitherF<E>> : FoldableDefaults<EitherF<E>> {
   }
 };
 
+// A pair folds over its second component alone.
+template <class X>
+struct Foldable<PairF<X>> : FoldableDefaults<PairF<X>> {
+  template <class Fn, class B, class A>
+  static B foldr(Fn f, Lazy<B> z, const std::pair<X, A>& p) {
+    return f(p.second, z);
+  }
+  template <class A>
+  static Int length(const std::pair<X, A>&) {
+    return 1;
+  }
+  template <class A>
+  static bool null(const std::pair<X, A>&) {
+    return false;
+  }
+};
+
 // ---- free functions ---------------------------------------------------------------------------
 
 namespace detail {

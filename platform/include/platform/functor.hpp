@@ -31,8 +31,15 @@ struct EitherF {
   using apply = Either<E, A>;
 };
 
+// A pair as a container of its second component; the first rides along unchanged.
+template <class X>
+struct PairF {
+  template <class A>
+  using apply = std::pair<X, A>;
+};
+
 template <class F, class A>
-using Apply = typename F::template apply<A>;
+using Applied = typename F::template apply<A>;
 
 // Unapply<T>: the tag and the element type of a container type (tag, arg).
 template <class T>
@@ -50,6 +57,12 @@ struct Unapply<std::optional<A>> {
 template <class E, class A>
 struct Unapply<Either<E, A>> {
   using tag = EitherF<E>;
+  using arg = A;
+};
+
+template <class X, class A>
+struct Unapply<std::pair<X, A>> {
+  using tag = PairF<X>;
   using arg = A;
 };
 
@@ -73,7 +86,7 @@ struct Functor;
 template <class F>
 struct FunctorDefaults {
   template <class B, class FA>
-  static Apply<F, B> replaceAll(const B& b, const FA& xs) {
+  static Applied<F, B> replaceAll(const B& b, const FA& xs) {
     return Functor<F>::fmap([b](const ArgOf<FA>&) { return b; }, xs);
   }
 };
@@ -102,6 +115,15 @@ struct Functor<EitherF<E>> : FunctorDefaults<EitherF<E>> {
     using R = Either<E, ResultOf<Fn, A>>;
     if (e.isLeft()) return R::Left(e.left());
     return R::Right(f(e.right()));
+  }
+};
+
+// (x, f(a)).
+template <class X>
+struct Functor<PairF<X>> : FunctorDefaults<PairF<X>> {
+  template <class Fn, class A>
+  static std::pair<X, ResultOf<Fn, A>> fmap(Fn f, const std::pair<X, A>& p) {
+    return {p.first, f(p.second)};
   }
 };
 

@@ -67,6 +67,9 @@ struct Applicative<IdentityF> : ApplicativeDefaults<IdentityF> {
 };
 
 template <>
+struct Apply<IdentityF> : ApplyFromApplicative<IdentityF> {};
+
+template <>
 struct SequenceVector<IdentityF> {
   template <class B>
   static Identity<std::vector<B>> run(std::vector<Identity<B>> effects) {

@@ -46,6 +46,9 @@ class NonEmpty {
   // Never empty.
   [[nodiscard]] bool empty() const { return false; }
 
+  // x :| repeat x: infinite, each tail cell made when reached (no cycle, so it frees itself).
+  [[nodiscard]] static NonEmpty repeat(Lazy<T> x) { return NonEmpty(x, platform::repeat(x)); }
+
   // From the head through the tail; dereferencing evaluates.
   using iterator = typename List<T>::iterator;
   [[nodiscard]] iterator begin() const { return iterator(List<T>::cons(head_, tail_)); }
@@ -59,6 +62,20 @@ class NonEmpty {
   Lazy<T> head_;
   List<T> tail_;
 };
+
+// Position by position, as long as the shorter argument: f(a0, b0) :| zipWith f on the tails.
+// Every element is deferred, and the tails are zipped on demand (infinite ones too).
+template <class A, class B, class F>
+[[nodiscard]] auto zipWith(F f, const NonEmpty<A>& xs, const NonEmpty<B>& ys)
+    -> NonEmpty<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
+  using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
+  Lazy<C> h = Lazy<C>::defer([f, a = xs.lazyHead(), b = ys.lazyHead()]() mutable -> C { return f(a.force(), b.force()); });
+  return NonEmpty<C>(std::move(h), platform::zipWith(std::move(f), xs.tail(), ys.tail()));
+}
+template <class A, class B>
+[[nodiscard]] NonEmpty<std::pair<A, B>> zip(const NonEmpty<A>& xs, const NonEmpty<B>& ys) {
+  return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, xs, ys);
+}
 
 // "x :| [y,z]": both sides at precedence 6, in parentheses above precedence 5.
 template <class T>
@@ -162,34 +179,33 @@ struct FunctorWithIndex<NonEmptyF> : FunctorWithIndexDefaults<NonEmptyF> {
 template <>
 struct FoldableWithIndex<NonEmptyF> : FoldableWithIndexDefaults<NonEmptyF> {
   using Index = Int;
-  using L = FoldableWithIndex<ListF>;
   template <class A>
   static List<std::pair<Int, A>> itoList(const NonEmpty<A>& ne) {
-    return L::itoList(Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::itoList(Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldr(Fn f, Lazy<B> z, const NonEmpty<A>& ne) {
-    return L::ifoldr(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldr(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const NonEmpty<A>& ne) {
-    return L::ifoldMap(std::move(f), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldMap(std::move(f), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const NonEmpty<A>& ne) {
-    return L::ifoldMap_(std::move(f), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldMap_(std::move(f), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldl(Fn f, B z, const NonEmpty<A>& ne) {
-    return L::ifoldl(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldl(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldr_(Fn f, B z, const NonEmpty<A>& ne) {
-    return L::ifoldr_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldr_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldl_(Fn f, B z, const NonEmpty<A>& ne) {
-    return L::ifoldl_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldl_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
 };
 

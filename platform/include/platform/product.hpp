@@ -21,8 +21,8 @@ namespace platform {
 template <class F, class G, class A>
 class Product {
  public:
-  using FA = Apply<F, A>;
-  using GA = Apply<G, A>;
+  using FA = Applied<F, A>;
+  using GA = Applied<G, A>;
 
   Product(Lazy<FA> x, Lazy<GA> y) : first_(std::move(x)), second_(std::move(y)) {}
 
@@ -76,8 +76,8 @@ struct Functor<ProductF<F, G>> : FunctorDefaults<ProductF<F, G>> {
     using B = ResultOf<Fn, A>;
     const auto x = p.lazyFirstPart();
     const auto y = p.lazySecondPart();
-    return {Lazy<Apply<F, B>>::defer([f, x] { return Functor<F>::fmap(f, x.force()); }),
-            Lazy<Apply<G, B>>::defer([f, y] { return Functor<G>::fmap(f, y.force()); })};
+    return {Lazy<Applied<F, B>>::defer([f, x] { return Functor<F>::fmap(f, x.force()); }),
+            Lazy<Applied<G, B>>::defer([f, y] { return Functor<G>::fmap(f, y.force()); })};
   }
 };
 
@@ -118,7 +118,7 @@ struct Traversable<ProductF<F, G>> : TraversableDefaults<ProductF<F, G>> {
     using H = TagOf<GB>;
     using B = ArgOf<GB>;
     return Applicative<H>::liftA2(
-        [](const Apply<F, B>& x, const Apply<G, B>& y) { return Product<F, G, B>(Lazy<Apply<F, B>>(x), Lazy<Apply<G, B>>(y)); },
+        [](const Applied<F, B>& x, const Applied<G, B>& y) { return Product<F, G, B>(Lazy<Applied<F, B>>(x), Lazy<Applied<G, B>>(y)); },
         Traversable<F>::traverse(f, p.firstPart()), Traversable<G>::traverse(f, p.secondPart()));
   }
 };
@@ -129,9 +129,9 @@ struct Show<Product<F, G, A>> {
   static void showsPrec(int d, const Product<F, G, A>& p, std::string& out) {
     showParen(d > 10, out, [&] {
       out += "Pair ";
-      Show<Apply<F, A>>::showsPrec(11, p.firstPart(), out);
+      Show<Applied<F, A>>::showsPrec(11, p.firstPart(), out);
       out += ' ';
-      Show<Apply<G, A>>::showsPrec(11, p.secondPart(), out);
+      Show<Applied<G, A>>::showsPrec(11, p.secondPart(), out);
     });
   }
 };
@@ -139,8 +139,8 @@ struct Show<Product<F, G, A>> {
 template <class F, class G, class A>
 struct NFData<Product<F, G, A>> {
   static void rnf(const Product<F, G, A>& p) {
-    NFData<Apply<F, A>>::rnf(p.firstPart());
-    NFData<Apply<G, A>>::rnf(p.secondPart());
+    NFData<Applied<F, A>>::rnf(p.firstPart());
+    NFData<Applied<G, A>>::rnf(p.secondPart());
   }
 };
 
@@ -156,10 +156,10 @@ struct FunctorWithIndex<ProductF<F, G>> : FunctorWithIndexDefaults<ProductF<F, G
     using B = IResultOf<Fn, Index, A>;
     const auto x = p.lazyFirstPart();
     const auto y = p.lazySecondPart();
-    return {Lazy<Apply<F, B>>::defer([f, x] {
+    return {Lazy<Applied<F, B>>::defer([f, x] {
               return FunctorWithIndex<F>::imap([f](const I& i, const A& a) { return f(Index::Left(i), a); }, x.force());
             }),
-            Lazy<Apply<G, B>>::defer([f, y] {
+            Lazy<Applied<G, B>>::defer([f, y] {
               return FunctorWithIndex<G>::imap([f](const J& j, const A& a) { return f(Index::Right(j), a); }, y.force());
             })};
   }
@@ -195,7 +195,7 @@ struct TraversableWithIndex<ProductF<F, G>> : TraversableWithIndexDefaults<Produ
     using H = TagOf<GB>;
     using B = ArgOf<GB>;
     return Applicative<H>::liftA2(
-        [](const Apply<F, B>& x, const Apply<G, B>& y) { return Product<F, G, B>(Lazy<Apply<F, B>>(x), Lazy<Apply<G, B>>(y)); },
+        [](const Applied<F, B>& x, const Applied<G, B>& y) { return Product<F, G, B>(Lazy<Applied<F, B>>(x), Lazy<Applied<G, B>>(y)); },
         TraversableWithIndex<F>::itraverse([f](const I& i, const A& a) { return f(Index::Left(i), a); }, p.firstPart()),
         TraversableWithIndex<G>::itraverse([f](const J& j, const A& a) { return f(Index::Right(j), a); }, p.secondPart()));
   }

@@ -98,6 +98,17 @@ struct Traversable<EitherF<E>> : TraversableDefaults<EitherF<E>> {
   }
 };
 
+// f on the second component; the first is kept.
+template <class X>
+struct Traversable<PairF<X>> : TraversableDefaults<PairF<X>> {
+  template <class Fn, class A>
+  static auto traverse(Fn f, const std::pair<X, A>& p) {
+    using B = ArgOf<ResultOf<Fn, A>>;
+    return Functor<TagOf<ResultOf<Fn, A>>>::fmap([x = p.first](const B& b) { return std::pair<X, B>(x, b); },
+                                                 f(p.second));
+  }
+};
+
 // ---- free functions ---------------------------------------------------------------------------
 
 template <class Fn, HasTag FA>

@@ -307,7 +307,7 @@ struct Foldable<TreeF> : FoldableDefaults<TreeF> {
 template <>
 struct Traversable<TreeF> : TraversableDefaults<TreeF> {
   template <class Fn, class A>
-  static Apply<TagOf<ResultOf<Fn, A>>, Tree<ArgOf<ResultOf<Fn, A>>>> traverse(Fn f, const Tree<A>& t) {
+  static Applied<TagOf<ResultOf<Fn, A>>, Tree<ArgOf<ResultOf<Fn, A>>>> traverse(Fn f, const Tree<A>& t) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
     auto gathered = traversabledetail::effectsInOrder<A>(f, [&t](auto visit) { for (const A& x : t) visit(x); });

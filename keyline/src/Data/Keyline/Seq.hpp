@@ -657,7 +657,7 @@ template <class F, class K, class V>
   using G = platform::TagOf<GB>;
   using B = platform::ArgOf<GB>;
   using SlotsB = platform::Seq<MaybePair<K, B>>;
-  auto step = [&f](const MaybePair<K, V>& p) -> platform::Apply<G, MaybePair<K, B>> {
+  auto step = [&f](const MaybePair<K, V>& p) -> platform::Applied<G, MaybePair<K, B>> {
     if (p.isNothing()) return platform::Applicative<G>::pure(NothingPair<K, B>());
     return platform::Functor<G>::fmap([k = p.key()](const B& r) { return JustPair<K, B>(k, Lazy<B>(r)); },
                                       f(p.key(), p.value().force()));
