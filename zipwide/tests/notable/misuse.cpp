@@ -1,0 +1,63 @@
+// One use of a missing table per case (CASE 1..n, the comment names the interface); CASE 0
+// makes the same calls on containers that have the tables and must compile.
+#include <Data/Zipwide.hpp>
+
+#include <functional>
+#include <utility>
+
+using namespace Data::Zipwide;
+using platform::Either;
+using platform::Int;
+using platform::List;
+using platform::NonEmpty;
+using P = std::pair<Int, Int>;
+using T = platform::These<Int, Int>;
+using E = Either<Int, Int>;
+
+int main() {
+  List<Int> xs{1};
+  NonEmpty<Int> ne(1, {});
+  E e = E::Right(1);
+  std::optional<Int> m = 1;
+  Int n = 0;
+#if CASE == 0
+  n += platform::length(align(xs, xs)) + nil<platform::ListF, Int>().size() + unalign(align(m, m)).first.value_or(0);
+  n += platform::length(zip(xs, xs)) + unzip(zip(ne, ne)).first.head() + repeat<platform::NonEmptyF>(n).head();
+  std::function<Int(Int)> f = [](Int x) { return x; };
+  n += zip(f, f)(1).first + ialignWith([](platform::Unit, const T&) { return Int{1}; }, m, m).value_or(0);
+  n += repeat<platform::IdentityF>(n).value + irepeat<platform::ListF>([](Int i) { return i; }).head();
+#endif
+#if CASE == 1 // Align
+  n += nil<platform::NonEmptyF, Int>().head();
+#endif
+#if CASE == 2 // Unalign
+  n += platform::length(unalign(align(xs, xs)).first);
+#endif
+#if CASE == 3 // Zipwide
+  n += align(e, e).isRight();
+#endif
+#if CASE == 4 // Zip
+  n += zip(e, e).isRight();
+#endif
+#if CASE == 5 // Unalign
+  n += unalign(align(ne, ne)).first.head();
+#endif
+#if CASE == 6 // Unzip
+  std::function<P(Int)> f = [](Int x) { return P(x, x); };
+  n += unzip(f).first(1);
+#endif
+#if CASE == 7 // ZipwideWithIndex
+  n += ialignWith([](Int, const T&) { return Int{1}; }, e, e).isRight();
+#endif
+#if CASE == 8 // Repeat
+  n += repeat<platform::EitherF<Int>>(n).isRight();
+#endif
+#if CASE == 9 // Align
+  n += nil<platform::IdentityF, Int>().value;
+#endif
+  (void)e;
+  (void)ne;
+  (void)xs;
+  (void)m;
+  return static_cast<int>(n);
+}
