@@ -128,9 +128,12 @@ class Lazy {
   // A ready value.
   Lazy(const T& v) : cell_(readyCell(v)), slot_(v) {}
   Lazy(T&& v) : cell_(readyCell(std::move(v))), slot_(v) {}
+  // A ready value built from the arguments.
   template <class... A>
   explicit Lazy(std::in_place_t, A&&... a) : Lazy(T(std::forward<A>(a)...)) {}
 
+  // Copies share the computation (a reference count, constant time); a moved-from handle must only
+  // be assigned to or dropped.
   Lazy(const Lazy& o) noexcept : cell_(o.cell_), slot_(o.slot_) {
     if (cell_) cell_->addRef();
   }
@@ -158,15 +161,19 @@ class Lazy {
   }
 
   // The value, computed now if it is pending. Chains of computations that each force the
-  // next nest as deep as memory allows, on any thread.
+  // next nest as deep as memory allows, on any thread. Throws what the computation threw (again
+  // on every use), the fatal error "a deferred value depends on itself" when the computation
+  // needs its own value, and std::bad_alloc when no stack segment can be mapped.
   const T& force() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return slot_.v;
     return cell()->get();
   }
+  // The same as force().
   const T& operator*() const { return force(); }
   const T* operator->() const { return &force(); }
 
+  // True once the value is there (ready from the start, or computed); never starts the computation.
   bool isEvaluated() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return true;
