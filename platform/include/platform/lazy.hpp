@@ -211,4 +211,17 @@ Lazy<std::decay_t<T>> ready(T&& v) {
   return Lazy<std::decay_t<T>>(std::forward<T>(v));
 }
 
+namespace detail {
+// The value type behind a value that may be deferred: LazyValue<Lazy<T>>::type and
+// LazyValue<T>::type are both T.
+template <class X>
+struct LazyValue {
+  using type = X;
+};
+template <class X>
+struct LazyValue<Lazy<X>> {
+  using type = X;
+};
+}  // namespace detail
+
 }  // namespace platform
