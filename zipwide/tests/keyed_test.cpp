@@ -276,29 +276,41 @@ TEST(KeyedDeferral, ValuesStayUnevaluated) {
   EXPECT_EQ(calls, 4);
 }
 
+// Each part builds its inputs and drops them before the next, to keep the peak small.
 TEST(KeyedScale, MillionPositions) {
   constexpr Int n = 1'000'000;
-  Seq<Int> s1, s2;
-  Map<Int, Int> m1, m2;
-  IntMap<Int> i1, i2;
-  for (Int k = 0; k < n; ++k) {
-    s1 = platform::snoc(s1, Lazy<Int>(k));
-    if (k % 2 == 0) s2 = platform::snoc(s2, Lazy<Int>(k));
-    m1 = platform::insert(k, Lazy<Int>(k), m1);
-    m2 = platform::insert(k + n / 2, Lazy<Int>(k), m2);
-    i1 = platform::insert(k * 3, Lazy<Int>(k), i1);
-    i2 = platform::insert(k * 5 - n, Lazy<Int>(k), i2);
+  {
+    Seq<Int> s1, s2;
+    for (Int k = 0; k < n; ++k) {
+      s1 = platform::snoc(s1, Lazy<Int>(k));
+      if (k % 2 == 0) s2 = platform::snoc(s2, Lazy<Int>(k));
+    }
+    auto sa = align(s1, s2);
+    EXPECT_EQ(sa.size(), n);
+    EXPECT_EQ(platform::index(sa, n - 1).con(), platform::TheseCon::This);
+    EXPECT_EQ(zip(s1, s2).size(), n / 2);
   }
-  auto sa = align(s1, s2);
-  EXPECT_EQ(sa.size(), n);
-  EXPECT_EQ(platform::index(sa, n - 1).con(), platform::TheseCon::This);
-  auto ma = alignWith(code, m1, m2);
-  EXPECT_EQ(ma.size(), n + n / 2);
-  EXPECT_TRUE(ma.valid());
-  auto ia = align(i1, i2);
-  EXPECT_EQ(ia.size(), 2 * n - static_cast<Int>(zip(i1, i2).size()));
-  EXPECT_TRUE(ia.valid());
-  EXPECT_EQ(zip(m1, m2).size(), n / 2);
+  {
+    Map<Int, Int> m1, m2;
+    for (Int k = 0; k < n; ++k) {
+      m1 = platform::insert(k, Lazy<Int>(k), m1);
+      m2 = platform::insert(k + n / 2, Lazy<Int>(k), m2);
+    }
+    auto ma = alignWith(code, m1, m2);
+    EXPECT_EQ(ma.size(), n + n / 2);
+    EXPECT_TRUE(ma.valid());
+    EXPECT_EQ(zip(m1, m2).size(), n / 2);
+  }
+  {
+    IntMap<Int> i1, i2;
+    for (Int k = 0; k < n; ++k) {
+      i1 = platform::insert(k * 3, Lazy<Int>(k), i1);
+      i2 = platform::insert(k * 5 - n, Lazy<Int>(k), i2);
+    }
+    auto ia = align(i1, i2);
+    EXPECT_EQ(ia.size(), 2 * n - zip(i1, i2).size());
+    EXPECT_TRUE(ia.valid());
+  }
 }
 
 }  // namespace
