@@ -276,9 +276,17 @@ TEST(KeyedDeferral, ValuesStayUnevaluated) {
   EXPECT_EQ(calls, 4);
 }
 
-// Each part builds its inputs and drops them before the next, to keep the peak small.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each part builds its inputs and drops them before the next, to keep the peak small. Under the
+// sanitizer a million entries per map take several GB, so that build uses a fifth (the trees'
+// depth differs by a few levels only).
 TEST(KeyedScale, MillionPositions) {
-  constexpr Int n = 1'000'000;
+  constexpr Int n = kSanitized ? 200'000 : 1'000'000;
   {
     Seq<Int> s1, s2;
     for (Int k = 0; k < n; ++k) {
