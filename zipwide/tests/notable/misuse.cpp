@@ -20,12 +20,16 @@ int main() {
   E e = E::Right(1);
   std::optional<Int> m = 1;
   Int n = 0;
+  platform::Seq<Int> sq{1};
+  platform::Map<Int, Int> mp{{1, 1}};
+  platform::IntMap<Int> im{{1, 1}};
 #if CASE == 0
   n += platform::length(align(xs, xs)) + nil<platform::ListF, Int>().size() + unalign(align(m, m)).first.value_or(0);
   n += platform::length(zip(xs, xs)) + unzip(zip(ne, ne)).first.head() + repeat<platform::NonEmptyF>(n).head();
   std::function<Int(Int)> f = [](Int x) { return x; };
   n += zip(f, f)(1).first + ialignWith([](platform::Unit, const T&) { return Int{1}; }, m, m).value_or(0);
   n += repeat<platform::IdentityF>(n).value + irepeat<platform::ListF>([](Int i) { return i; }).head();
+  n += align(sq, sq).size() + unalign(align(mp, mp)).first.force().size() + align(im, im).size();
 #endif
 #if CASE == 1 // Align
   n += nil<platform::NonEmptyF, Int>().head();
@@ -55,7 +59,19 @@ int main() {
 #if CASE == 9 // Align
   n += nil<platform::IdentityF, Int>().value;
 #endif
+#if CASE == 10 // Unalign
+  n += unalign(align(sq, sq)).first.size();
+#endif
+#if CASE == 11 // Repeat
+  n += repeat<platform::MapF<Int>>(n).size();
+#endif
+#if CASE == 12 // RepeatWithIndex
+  n += irepeat<platform::IntMapF>([](Int i) { return i; }).size();
+#endif
   (void)e;
+  (void)sq;
+  (void)mp;
+  (void)im;
   (void)ne;
   (void)xs;
   (void)m;
