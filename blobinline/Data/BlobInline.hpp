@@ -40,6 +40,8 @@ Maybe<ByteString> inject(const ByteString& payload, const ByteString& image);
 Maybe<ByteString> injectWith(const ByteString& postfix, const ByteString& payload, const ByteString& image);
 // Reads source, injects the payload and writes the result to destination (which may be source).
 void injectFile(const ByteString& payload, const FilePath& source, const FilePath& destination);
+// Raises platform::IOError when reading or writing fails and the fatal error "Insufficient dummy
+// space" when the payload does not fit.
 void injectFileWith(const ByteString& postfix, const ByteString& payload, const FilePath& source,
                     const FilePath& destination);
 
@@ -52,6 +54,12 @@ Exp strToExp(const String& text);
 // One byte per character: the low 8 bits of each code point.
 ByteString stringToBs(const String& text);
 
+// Build-time splices: each reads its file or directory when the generator runs, records it as a
+// dependency of the build, and gives the expression of the value in the comment (a string type: the
+// file's UTF-8 text). A missing or unreadable file raises platform::IOError (embedFileIfExists
+// gives Nothing for a missing one, and a string file that is not UTF-8 is an InvalidArgument
+// IOError); the *OneFileOf forms take the first candidate that exists and raise the fatal error
+// "Cannot find file to embed as resource" when none does.
 Exp embedFile(const FilePath& path);                                  // ByteString
 Exp embedFileIfExists(const FilePath& path);                          // Maybe<ByteString>
 Exp embedOneFileOf(const std::vector<FilePath>& candidates);          // ByteString

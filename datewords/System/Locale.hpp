@@ -14,11 +14,13 @@
 namespace System::Locale {
 
 using String = std::string;
+// Pairs of names, such as (full name, abbreviation).
 using NamePairs = std::vector<std::pair<String, String>>;
 
 // Eight fields, each computed when first used.
 class TimeLocale {
  public:
+  // Keeps each field deferred as given; nothing is computed here.
   TimeLocale(platform::Lazy<NamePairs> wDays, platform::Lazy<NamePairs> months,
              platform::Lazy<NamePairs> intervals, platform::Lazy<std::pair<String, String>> amPm,
              platform::Lazy<String> dateTimeFmt, platform::Lazy<String> dateFmt,
@@ -30,6 +32,8 @@ class TimeLocale {
   const NamePairs& months() const { return months_.force(); }
   // (singular, plural), from year down to microsecond in the default.
   const NamePairs& intervals() const { return intervals_.force(); }
+  // The AM and PM markers, and the strftime-style formats for date and time, date, time, and
+  // 12-hour time.
   const std::pair<String, String>& amPm() const { return amPm_.force(); }
   const String& dateTimeFmt() const { return dateTimeFmt_.force(); }
   const String& dateFmt() const { return dateFmt_.force(); }
@@ -65,10 +69,13 @@ String iso8601DateFormat(const std::optional<String>& timeFmt);
 // "%a, %_d %b %Y %H:%M:%S %Z"
 const String& rfc822DateFormat();
 
+// The same order as <=>, as an Ordering.
 platform::Ordering compare(const TimeLocale& a, const TimeLocale& b);
 
 }  // namespace System::Locale
 
+// The record form "TimeLocale {wDays = ..., ...}", forcing every field; in parentheses above
+// precedence 10.
 template <>
 struct platform::Show<System::Locale::TimeLocale> {
   static void showsPrec(int d, const System::Locale::TimeLocale& r, std::string& out);

@@ -1,15 +1,18 @@
-// Map and IntMap against std::map at a million keys; Seq operations at growing sizes.
+// Map and IntMap against std::map at 1e5 and 1e6 keys; Seq operations at growing sizes.
 // Each benchmark reports its time per operation against a baseline from the same run:
-// std::map for the maps (run alternately in one benchmark), and for Seq the 1e3-element
-// sequence and a std::map of the same size.
+// std::map for the maps (run in alternating batches in one benchmark, with the minor page
+// faults of each side), and for Seq the 1e3-element sequence and a std::map of the same size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/int_map.hpp"
@@ -20,175 +23,154 @@ using namespace platform;
 
 namespace {
 
-constexpr Int kKeys = 1000000;
-
-const std::vector<Int>& keys() {
-  static const std::vector<Int> ks = [] {
-    std::mt19937_64 g(42);
-    std::vector<Int> v(kKeys);
-    for (auto& k : v) k = static_cast<Int>(g());  // negative and positive
-    return v;
-  }();
-  return ks;
-}
-// Keys that are not in the maps, for insertion.
-const std::vector<Int>& freshKeys() {
-  static const std::vector<Int> ks = [] {
-    std::mt19937_64 g(4242);
-    std::vector<Int> v(kKeys);
-    for (auto& k : v) k = static_cast<Int>(g());
-    return v;
-  }();
-  return ks;
-}
-// Lookup order: the keys shuffled.
-const std::vector<Int>& probes() {
-  static const std::vector<Int> ps = [] {
-    std::vector<Int> v = keys();
-    std::shuffle(v.begin(), v.end(), std::mt19937_64(7));
-    return v;
-  }();
-  return ps;
+std::vector<Int> randomKeys(Int n, std::uint64_t seed) {
+  std::mt19937_64 g(seed);
+  std::vector<Int> v(static_cast<std::size_t>(n));
+  for (auto& k : v) k = static_cast<Int>(g());  // negative and positive
+  return v;
 }
 
-// The maps under test, built once. Path copying scatters a persistent map's live nodes over
-// the heap, while a std::map built alone gets its nodes in allocation order, packed together.
-// Both baselines are kept: `compact` is built first, on its own; `together` is built in the
-// same loop as the persistent maps, key by key, so its nodes share the heap with theirs.
+// How the maps of one size are built. Alone: each map on its own, one after the other, so its
+// nodes come from the allocator in its own order. Interleaved: all three in one loop, key by
+// key, so their nodes (and a persistent map's path copies) share the heap.
+enum Build : int { Alone = 0, Interleaved = 1 };
+
 struct Maps {
-  std::map<Int, Int> compact, together;
+  Int n = 0;
+  int build = -1;
+  std::vector<Int> keys, fresh, probes;  // stored keys; keys not stored; stored keys shuffled
+  std::map<Int, Int> std;
   Map<Int, Int> map;
   IntMap<Int> intMap;
 };
-const Maps& maps() {
-  static const Maps* m = [] {
-    auto* r = new Maps;
-    const auto& ks = keys();
-    for (Int i = 0; i < kKeys; ++i) r->compact.emplace(ks[static_cast<std::size_t>(i)], i);
-    for (Int i = 0; i < kKeys; ++i) {
+
+// One set of maps at a time (a million keys of each kind take a few hundred MB).
+Maps& maps(Int n, int build) {
+  static std::unique_ptr<Maps> m;
+  if (m && m->n == n && m->build == build) return *m;
+  m.reset();
+  m = std::make_unique<Maps>();
+  m->n = n;
+  m->build = build;
+  m->keys = randomKeys(n, 42);
+  m->fresh = randomKeys(n, 4242);
+  m->probes = m->keys;
+  std::shuffle(m->probes.begin(), m->probes.end(), std::mt19937_64(7));
+  const auto& ks = m->keys;
+  if (build == Alone) {
+    for (Int i = 0; i < n; ++i) m->std.emplace(ks[static_cast<std::size_t>(i)], i);
+    for (Int i = 0; i < n; ++i) m->map = insert(ks[static_cast<std::size_t>(i)], i, m->map);
+    for (Int i = 0; i < n; ++i) m->intMap = insert(ks[static_cast<std::size_t>(i)], i, m->intMap);
+  } else {
+    for (Int i = 0; i < n; ++i) {
       Int k = ks[static_cast<std::size_t>(i)];
-      r->together.emplace(k, i);
-      r->map = insert(k, i, r->map);
-      r->intMap = insert(k, i, r->intMap);
+      m->std.emplace(k, i);
+      m->map = insert(k, i, m->map);
+      m->intMap = insert(k, i, m->intMap);
     }
-    return r;
-  }();
+  }
   return *m;
 }
-const std::map<Int, Int>& stdMap() { return maps().compact; }
-const Map<Int, Int>& ourMap() { return maps().map; }
-const IntMap<Int>& ourIntMap() { return maps().intMap; }
 
 using Clock = std::chrono::steady_clock;
 double nsPerIteration(Clock::time_point t0, Clock::time_point t1, const benchmark::State& st) {
   return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(st.iterations());
 }
 
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // Runs batches of the baseline and of the candidate alternately, so that both meet the same
-// machine load, and reports each one's time per operation and their ratio.
+// machine load, and reports each one's time per operation, their ratio and the minor page
+// faults taken while each side ran.
 constexpr int kBatch = 512;
 
 template <class Base, class Ours>
-void interleaved(benchmark::State& st, Base base, Ours ours) {
+void alternate(benchmark::State& st, Int n, Base base, Ours ours) {
   double baseNs = 0, oursNs = 0;
+  long baseFaults = 0, oursFaults = 0;
   std::size_t i = 0;
   for (auto _ : st) {
+    long f0 = minorFaults();
     auto t0 = Clock::now();
     for (int k = 0; k < kBatch; ++k) base(i + static_cast<std::size_t>(k));
     auto t1 = Clock::now();
-    for (int k = 0; k < kBatch; ++k) ours(i + static_cast<std::size_t>(k));
+    long f1 = minorFaults();
     auto t2 = Clock::now();
+    for (int k = 0; k < kBatch; ++k) ours(i + static_cast<std::size_t>(k));
+    auto t3 = Clock::now();
+    long f2 = minorFaults();
     baseNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    oursNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    i = (i + kBatch) % static_cast<std::size_t>(kKeys - kBatch);
+    oursNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
+    baseFaults += f1 - f0;
+    oursFaults += f2 - f1;
+    i = (i + kBatch) % static_cast<std::size_t>(n - kBatch);
   }
   double ops = static_cast<double>(st.iterations()) * kBatch;
   st.counters["std_map_ns"] = baseNs / ops;
   st.counters["ours_ns"] = oursNs / ops;
   st.counters["ratio"] = oursNs / baseNs;
-}
-
-// Lookups against both std::map baselines, in alternating batches.
-template <class Ours>
-void lookups(benchmark::State& st, Ours ours) {
-  const auto& compact = maps().compact;
-  const auto& together = maps().together;
-  const auto& ps = probes();
-  double cNs = 0, tNs = 0, oNs = 0;
-  std::size_t i = 0;
-  for (auto _ : st) {
-    auto t0 = Clock::now();
-    for (int k = 0; k < kBatch; ++k) benchmark::DoNotOptimize(compact.find(ps[i + static_cast<std::size_t>(k)])->second);
-    auto t1 = Clock::now();
-    for (int k = 0; k < kBatch; ++k) benchmark::DoNotOptimize(together.find(ps[i + static_cast<std::size_t>(k)])->second);
-    auto t2 = Clock::now();
-    for (int k = 0; k < kBatch; ++k) ours(ps[i + static_cast<std::size_t>(k)]);
-    auto t3 = Clock::now();
-    cNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    tNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    oNs += std::chrono::duration<double, std::nano>(t3 - t2).count();
-    i = (i + kBatch) % static_cast<std::size_t>(kKeys - kBatch);
-  }
-  double ops = static_cast<double>(st.iterations()) * kBatch;
-  st.counters["std_compact_ns"] = cNs / ops;
-  st.counters["std_together_ns"] = tNs / ops;
-  st.counters["ours_ns"] = oNs / ops;
-  st.counters["ratio_compact"] = oNs / cNs;
-  st.counters["ratio_together"] = oNs / tNs;
+  st.counters["std_faults"] = static_cast<double>(baseFaults);
+  st.counters["ours_faults"] = static_cast<double>(oursFaults);
 }
 
 // ---- maps ---------------------------------------------------------------------------------------
 
-void BM_Map_Lookup_vs_StdMap(benchmark::State& st) {
-  const auto& m = ourMap();
-  lookups(st, [&](Int k) { benchmark::DoNotOptimize(*lookup(k, m)); });
+template <class Ours>
+void lookups(benchmark::State& st, Int n, int build, Ours ours) {
+  Maps& m = maps(n, build);
+  const auto& ps = m.probes;
+  alternate(
+      st, m.n, [&](std::size_t i) { benchmark::DoNotOptimize(m.std.find(ps[i])->second); },
+      [&](std::size_t i) { ours(m, ps[i]); });
 }
 
-void BM_IntMap_Lookup_vs_StdMap(benchmark::State& st) {
-  const auto& m = ourIntMap();
-  lookups(st, [&](Int k) { benchmark::DoNotOptimize(*lookup(k, m)); });
-}
-
-// Insertion of a new key into a map of a million keys. std::map (a copy of the compact one)
-// inserts and erases again to keep its size; the persistent maps make a new version and drop it.
-void BM_Map_Insert_vs_StdMap(benchmark::State& st) {
-  auto sm = stdMap();
-  const auto& m = ourMap();
-  const auto& fs = freshKeys();
-  interleaved(
-      st,
+// Insertion of a new key. std::map inserts and erases again to keep its size; the persistent
+// maps make a new version and drop it.
+template <class Ours>
+void inserts(benchmark::State& st, Int n, int build, Ours ours) {
+  Maps& m = maps(n, build);
+  const auto& fs = m.fresh;
+  alternate(
+      st, m.n,
       [&](std::size_t i) {
-        auto r = sm.emplace(fs[i], 1);
+        auto r = m.std.emplace(fs[i], 1);
         benchmark::DoNotOptimize(r.first);
-        if (r.second) sm.erase(r.first);
+        if (r.second) m.std.erase(r.first);
       },
-      [&](std::size_t i) {
-        auto r = insert(fs[i], 1, m);
-        benchmark::DoNotOptimize(r);
-      });
+      [&](std::size_t i) { ours(m, fs[i]); });
 }
 
-void BM_IntMap_Insert_vs_StdMap(benchmark::State& st) {
-  auto sm = stdMap();
-  const auto& m = ourIntMap();
-  const auto& fs = freshKeys();
-  interleaved(
-      st,
-      [&](std::size_t i) {
-        auto r = sm.emplace(fs[i], 1);
-        benchmark::DoNotOptimize(r.first);
-        if (r.second) sm.erase(r.first);
-      },
-      [&](std::size_t i) {
-        auto r = insert(fs[i], 1, m);
-        benchmark::DoNotOptimize(r);
+// Named <operation>/<keys>/<build>; grouped by size and build, so that each set of maps is
+// built once.
+const bool registered = [] {
+  for (Int n : {Int(100000), Int(1000000)})
+    for (int b : {Alone, Interleaved}) {
+      std::string at = "/" + std::to_string(n) + (b == Alone ? "/alone" : "/interleaved");
+      benchmark::RegisterBenchmark(("BM_Map_Lookup_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        lookups(st, n, b, [](const Maps& m, Int k) { benchmark::DoNotOptimize(*lookup(k, m.map)); });
       });
-}
-
-BENCHMARK(BM_Map_Lookup_vs_StdMap);
-BENCHMARK(BM_IntMap_Lookup_vs_StdMap);
-BENCHMARK(BM_Map_Insert_vs_StdMap);
-BENCHMARK(BM_IntMap_Insert_vs_StdMap);
+      benchmark::RegisterBenchmark(("BM_IntMap_Lookup_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        lookups(st, n, b, [](const Maps& m, Int k) { benchmark::DoNotOptimize(*lookup(k, m.intMap)); });
+      });
+      benchmark::RegisterBenchmark(("BM_Map_Insert_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        inserts(st, n, b, [](const Maps& m, Int k) {
+          auto r = insert(k, 1, m.map);
+          benchmark::DoNotOptimize(r);
+        });
+      });
+      benchmark::RegisterBenchmark(("BM_IntMap_Insert_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        inserts(st, n, b, [](const Maps& m, Int k) {
+          auto r = insert(k, 1, m.intMap);
+          benchmark::DoNotOptimize(r);
+        });
+      });
+    }
+  return true;
+}();
 
 // ---- sequences ----------------------------------------------------------------------------------
 

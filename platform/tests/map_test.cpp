@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/int_map.hpp"
 #include "platform/map.hpp"
 #include "platform/show.hpp"
+#include "state_log.hpp"
 
 using namespace platform;
 
@@ -94,6 +103,76 @@ TEST(Map, LinkRefusesKeysOutOfOrder) {
   EXPECT_THROW(M::link(7, 0, l, r), FatalError);
   EXPECT_THROW(M::link(9, 0, l, r), FatalError);
   EXPECT_EQ(show(M::link(6, 0, l, r)), "fromList [(1,1),(5,5),(6,0),(7,7)]");
+}
+
+namespace {
+
+// Key orders given as Ord tables of the user's own.
+struct Descending {
+  static Ordering compare(const Int& a, const Int& b) { return platform::compare(b, a); }
+};
+// "B" and "b" are one key.
+struct CaseBlind {
+  static Ordering compare(const std::string& a, const std::string& b) {
+    auto lower = [](unsigned char c) { return std::tolower(c); };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return lower(x) < lower(y); })
+               ? Ordering::LT
+           : std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                          [&](char x, char y) { return lower(x) < lower(y); })
+               ? Ordering::GT
+               : Ordering::EQ;
+  }
+};
+
+}  // namespace
+
+TEST(Map, KeyOrderFromAnOrdTableOfTheUsers) {
+  using D = Map<Int, Int, Descending>;
+  std::mt19937_64 g(11);
+  D t;
+  std::map<Int, Int, std::greater<Int>> m;
+  for (int step = 0; step < 3000; ++step) {
+    Int k = static_cast<Int>(g() % 300) - 150;
+    switch (g() % 4) {
+      case 0:
+        t = remove(k, t);
+        m.erase(k);
+        break;
+      case 1: {
+        auto [lo, found, hi] = splitLookup(k, t);
+        ASSERT_EQ(found.has_value(), m.count(k) == 1);
+        ASSERT_TRUE(lo.valid() && hi.valid());
+        ASSERT_EQ(lo.size(), static_cast<Int>(std::distance(m.begin(), m.lower_bound(k))));
+        if (!lo.empty()) {
+          ASSERT_GT(keys(lo).back(), k);  // "below" in this order: greater
+        }
+        if (!hi.empty()) {
+          ASSERT_LT(keys(hi).front(), k);
+        }
+        break;
+      }
+      default:
+        t = insert(k, step, t);
+        m[k] = step;
+    }
+  }
+  ASSERT_TRUE(t.valid());
+  EXPECT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())),
+            (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
+  EXPECT_THROW(D::link(0, 0, D{{-1, 0}}, D{{1, 0}}), FatalError);
+  EXPECT_EQ(show(D::link(0, 0, D{{1, 1}}, D{{-1, -1}})), "fromList [(1,1),(0,0),(-1,-1)]");
+  EXPECT_LT((D{{2, 0}}), (D{{1, 0}}));  // keys compare in the map's own order
+
+  // Keys equal under the table are one key; the later insertion's key and value win.
+  using C = Map<std::string, Int, CaseBlind>;
+  C c{{"b", 1}, {"A", 2}, {"B", 3}, {"c", 4}};
+  EXPECT_EQ(show(c), "fromList [(\"A\",2),(\"B\",3),(\"c\",4)]");
+  EXPECT_EQ(lookup("a", c), Just(Int{2}));
+  EXPECT_EQ(show(remove("C", c)), "fromList [(\"A\",2),(\"B\",3)]");
+  EXPECT_EQ(show(fmap([](Int v) { return v * 10; }, c)), "fromList [(\"A\",20),(\"B\",30),(\"c\",40)]");
+  C other{{"b", 100}, {"Z", 0}};
+  EXPECT_EQ(show(intersectionWith([](Int x, Int y) { return x + y; }, c, other)), "fromList [(\"B\",103)]");
 }
 
 TEST(Map, NodeStructure) {
@@ -256,15 +335,8 @@ TEST(Map, MillionKeys) {
   EXPECT_EQ(maximum(odd), n - 1);
 }
 
-namespace {
-using Log = std::vector<Int>;
-State<Log, Int> record(Int x, Int result) {
-  return {[x, result](Log s) {
-    s.push_back(x);
-    return std::pair<Int, Log>(result, std::move(s));
-  }};
-}
-}  // namespace
+using test_support::Log;
+using test_support::record;
 
 TEST(Map, InterfaceTables) {
   M t;
@@ -300,4 +372,77 @@ TEST(Map, DeepEvaluation) {
   EXPECT_EQ(calls, 2);
   EXPECT_THROW(rnf(insert("c", Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), t)),
                std::runtime_error);
+}
+
+// Nodes come from per-thread free lists: maps made on one thread and dropped on another, maps
+// that outlive the thread that made them, and a thread's own maps dropped as it ends.
+TEST(Map, NodesMadeAndDroppedOnDifferentThreads) {
+  struct Both {
+    M map;
+    IntMap<Int> intMap;
+    Int n;
+  };
+  auto make = [](Int n, Int salt) {
+    Both b{M(), IntMap<Int>(), n};
+    for (Int i = 0; i < n; ++i) {
+      b.map = insert(i * 7 + salt, i, b.map);
+      b.intMap = insert(i * 7 + salt, i, b.intMap);
+    }
+    return b;
+  };
+  auto intact = [](const Both& b, Int salt) {
+    Int expected = b.n * (b.n - 1) / 2;
+    return b.map.valid() && b.intMap.valid() && b.map.size() == b.n && b.intMap.size() == b.n &&
+           foldlWithKey_([](Int z, Int, Int v) { return z + v; }, Int{0}, b.map) == expected &&
+           foldlWithKey_([](Int z, Int, Int v) { return z + v; }, Int{0}, b.intMap) == expected &&
+           lookup(salt, b.map) == Just(Int{0}) && lookup((b.n - 1) * 7 + salt, b.intMap) == Just(b.n - 1);
+  };
+
+  // A producer hands every version to a consumer, which checks and drops it.
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Both> queue;
+  bool done = false;
+  int bad = 0;
+  std::thread consumer([&] {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return done || !queue.empty(); });
+      if (queue.empty()) return;
+      Both b = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      if (!intact(b, 3)) ++bad;
+    }
+  });
+  std::thread producer([&] {
+    for (Int round = 0; round < 300; ++round) {
+      Both b = make(50 + round % 200, 3);
+      std::lock_guard<std::mutex> lock(m);
+      queue.push_back(std::move(b));
+      cv.notify_one();
+    }
+  });
+  producer.join();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_one();
+  consumer.join();
+  EXPECT_EQ(bad, 0);
+
+  // Maps outlive the threads that made them; each thread also drops a map of its own as it ends.
+  std::vector<Both> kept(8);
+  std::vector<std::thread> makers;
+  for (std::size_t t = 0; t < kept.size(); ++t)
+    makers.emplace_back([&kept, &make, t] {
+      thread_local Both own{M(), IntMap<Int>(), 0};
+      own = make(2000, 5);
+      kept[t] = make(1000 + static_cast<Int>(t), static_cast<Int>(t));
+    });
+  for (auto& t : makers) t.join();
+  for (std::size_t t = 0; t < kept.size(); ++t) EXPECT_TRUE(intact(kept[t], static_cast<Int>(t))) << t;
+  kept.clear();
+  EXPECT_TRUE(intact(make(5000, 1), 1));  // blocks given back by the ended threads are reused
 }

@@ -60,6 +60,9 @@ Maybe<IDXData> decodeIDXFile(const FilePath& path);
 // Writes the encoding to the file (created or truncated), closing it also when writing fails.
 void encodeIDXFile(const IDXData& d, const FilePath& path);
 
+// The same for label lists: a 4-byte header (not checked on reading), the count, then one
+// unsigned byte per label. Nothing when the bytes are too short; the file forms raise
+// platform::IOError on input/output failures.
 Maybe<IDXLabels> decodeIDXLabels(const LazyByteString& bytes);
 LazyByteString encodeIDXLabels(const IDXLabels& labels);
 Maybe<IDXLabels> decodeIDXLabelsFile(const FilePath& path);

@@ -23,18 +23,22 @@ using platform::Int;
 using platform::Unit;
 namespace KS = Data::Keyline::Seq;
 
+// A persistent set that keeps its elements in first-insertion order: a Keyline map whose values are
+// the unit value. Copies share structure; updates return a new set.
 template <class A>
 class KeylineSet {
  public:
   using value_type = A;
   using Map = KS::Keyline<A, Unit>;
 
+  // The empty set, or the set of a map's keys.
   KeylineSet() = default;
   explicit KeylineSet(Map m) : map_(std::move(m)) {}
 
   // The underlying map.
   const Map& asMap() const { return map_; }
 
+  // The number of elements (constant time) and whether there are none.
   Int size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
 
@@ -72,11 +76,13 @@ class KeylineSet {
 // list frees itself when dropped.
 platform::List<Unit> units();
 
+// The empty set.
 template <class A>
 [[nodiscard]] KeylineSet<A> empty() {
   return KeylineSet<A>();
 }
 
+// The set of x alone.
 template <class E = void, class H = void, class A>
 [[nodiscard]] KeylineSet<A> singleton(A x) {
   return KeylineSet<A>(KS::singleton<E, H, A, Unit>(std::move(x), Unit{}));
@@ -94,11 +100,13 @@ template <class E = void, class H = void, class A>
   return KeylineSet<A>(KS::remove<E, H>(x, s.asMap()));
 }
 
+// Whether x is in s: one hash map lookup.
 template <class E = void, class H = void, class A>
 [[nodiscard]] bool member(const std::type_identity_t<A>& x, const KeylineSet<A>& s) {
   return KS::member<E, H>(x, s.asMap());
 }
 
+// Whether s has no element.
 template <class A>
 [[nodiscard]] bool null(const KeylineSet<A>& s) {
   return KS::null(s.asMap());
@@ -124,11 +132,13 @@ template <class E = void, class H = void, class R>
   return acc;
 }
 
+// s1's elements that s2 lacks, in s1's order.
 template <class E = void, class H = void, class A>
 [[nodiscard]] KeylineSet<A> difference(const KeylineSet<A>& s1, const std::type_identity_t<KeylineSet<A>>& s2) {
   return KeylineSet<A>(KS::difference<E, H>(s1.asMap(), s2.asMap()));
 }
 
+// s1's elements that s2 also has, in s1's order.
 template <class E = void, class H = void, class A>
 [[nodiscard]] KeylineSet<A> intersection(const KeylineSet<A>& s1, const std::type_identity_t<KeylineSet<A>>& s2) {
   return KeylineSet<A>(KS::intersection<E, H>(s1.asMap(), s2.asMap()));

@@ -58,6 +58,8 @@ ByteChunk pinChunk(const ByteString& bytes);
 // The chunks of a chunked byte string, one at a time, forced only when asked for.
 ChunkFeed chunkFeed(const LazyByteString& bytes);
 
+// A byte reader over one block or a stream of chunks. Every read that finds the input ended throws
+// GetFailure("not enough bytes"); runGet turns it into a Left. Not copyable: it owns its position.
 class Get {
  public:
   // Input from a chunk source, read on demand.
@@ -78,6 +80,7 @@ class Get {
 
  public:
 
+  // Fixed-size reads, big-endian, signed ones in two's complement, floats bit for bit.
   Word8 getWord8() {
     if (p_ == e_) [[unlikely]]
       need(1);
@@ -123,6 +126,8 @@ class Get {
   // Bytes consumed so far.
   Int bytesRead() const noexcept { return consumedBefore_ + static_cast<Int>(p_ - chunkStart_); }
 
+  // A reader's own failure: throws GetFailure with the message; notEnough() throws "not enough
+  // bytes".
   [[noreturn]] void fail(std::string message) { throw GetFailure(std::move(message)); }
   [[noreturn]] static void notEnough();
 
@@ -159,6 +164,7 @@ auto runGet(R&& reader, Get& in) -> Either<std::string, std::decay_t<std::invoke
     return Either<std::string, T>::Left(f.message());
   }
 }
+// The same over a block (kept alive by the caller), a strict byte string or a chunked one.
 template <class R>
 auto runGet(R&& reader, std::string_view bytes) {
   Get in(bytes);
@@ -181,6 +187,7 @@ class Put {
   Put() = default;
   explicit Put(std::size_t reserve) { buf_.reserve(reserve); }
 
+  // Fixed-size writes, big-endian, floats bit for bit; putBytes appends the bytes as they are.
   void putWord8(Word8 b) { buf_.push_back(static_cast<char>(b)); }
   void putWord16be(std::uint16_t v) { putBE(v, 2); }
   void putWord32be(std::uint32_t v) { putBE(v, 4); }
@@ -197,6 +204,7 @@ class Put {
     return reinterpret_cast<Word8*>(buf_.data() + old);
   }
 
+  // The number of bytes written and the bytes themselves (taken over from an rvalue).
   std::size_t size() const noexcept { return buf_.size(); }
   const std::string& bytes() const& noexcept { return buf_; }
   std::string bytes() && noexcept { return std::move(buf_); }
@@ -253,6 +261,7 @@ struct BinaryDefaults {
   }
 };
 
+// Write or read one T, or write a list of T, through its Binary specialisation.
 template <class T>
 void put(Put& out, const T& x) {
   Binary<T>::put(out, x);

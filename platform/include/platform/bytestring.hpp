@@ -23,6 +23,7 @@ namespace platform {
 // the byte string owns are held inline instead.
 class ByteString {
  public:
+  // The empty string. Copies share the buffer (a reference count); a moved-from string is empty.
   ByteString() : heap_() {}
   ByteString(const ByteString& o) { copyFrom(o); }
   ByteString(ByteString&& o) noexcept { moveFrom(std::move(o)); }
@@ -47,12 +48,14 @@ class ByteString {
   explicit ByteString(std::vector<Word8> v);
   // Copies n bytes from p.
   ByteString(const Word8* p, std::size_t n);
+  // The bytes of s, copied.
   static ByteString copy(std::string_view s);
   // Bytes that live as long as the program (its image, a static table): neither owned nor copied.
   static ByteString unsafeFromStatic(const Word8* p, std::size_t n);
   // n bytes at p kept alive by owner.
   static ByteString fromShared(std::shared_ptr<const void> owner, const Word8* p, std::size_t n);
 
+  // The length in bytes and the bytes themselves (valid while this string or a copy lives).
   std::size_t size() const { return len_ & ~inlineFlag; }
   bool empty() const { return size() == 0; }
   const Word8* data() const { return (len_ & inlineFlag) ? small_ : heap_.ptr; }
@@ -64,6 +67,7 @@ class ByteString {
   // count tells short inline bytes apart.
   std::size_t inlineSize() const { return len_ ^ inlineFlag; }
   const Word8* inlineBytes() const { return small_; }
+  // The bytes copied out.
   std::string toString() const { return std::string(view()); }
   std::vector<Word8> toVector() const { return {begin(), end()}; }
   // What keeps the buffer alive: empty for static and inline bytes.
@@ -78,6 +82,7 @@ class ByteString {
   ByteString take(std::size_t n) const;
   ByteString drop(std::size_t n) const;
 
+  // Byte-wise equality and lexicographic order of unsigned bytes.
   friend bool operator==(const ByteString& a, const ByteString& b) { return a.view() == b.view(); }
   friend std::strong_ordering operator<=>(const ByteString& a, const ByteString& b) {
     return a.view() <=> b.view();
@@ -117,6 +122,7 @@ class ByteString {
   std::size_t len_ = 0;  // the length, with inlineFlag set for inline bytes
 };
 
+// The two strings in one new buffer (linear); an empty side gives the other one back, shared.
 ByteString append(const ByteString& a, const ByteString& b);
 
 // A chunked byte string: a lazy list of non-empty strict chunks, produced on demand.
@@ -125,17 +131,21 @@ class LazyByteString {
   LazyByteString() = default;
   // Empty chunks are dropped as the list is walked.
   explicit LazyByteString(List<ByteString> chunks);
+  // One chunk (none for the empty string); the given chunks, in order.
   static LazyByteString fromStrict(const ByteString& b);
   static LazyByteString fromChunks(const std::vector<ByteString>& chunks);
 
+  // The chunks as a lazy list; null() forces at most the first cell.
   const List<ByteString>& chunks() const { return chunks_; }
   bool null() const { return chunks_.null(); }
   // Walks every chunk.
   std::size_t length() const;
   // All the bytes in one buffer, allocated once for the chunks' total.
   ByteString toStrict() const;
+  // All the bytes in one std::string.
   std::string toString() const;
 
+  // Compared as the bytes they hold, whatever the chunk boundaries; stops at the first difference.
   friend bool operator==(const LazyByteString& a, const LazyByteString& b);
   friend std::strong_ordering operator<=>(const LazyByteString& a, const LazyByteString& b);
 
@@ -144,14 +154,17 @@ class LazyByteString {
   List<ByteString> chunks_;
 };
 
+// a's chunks then b's, on demand: constant time.
 LazyByteString append(const LazyByteString& a, const LazyByteString& b);
 
 // Writes every chunk to the file at path (created or truncated), chunk by chunk. Pass the
 // string by value (moved) so that written chunks are freed while later ones are produced.
+// Raises IOError when the file cannot be opened or written.
 void writeFile(const FilePath& path, LazyByteString bytes);
 
 // ---- builders ---------------------------------------------------------------------------------
 
+// The chunk size of a builder run: 32 KiB less an allocator's overhead.
 inline constexpr std::size_t defaultChunkSize = 32 * 1024 - 64;
 
 namespace detail {
@@ -210,6 +223,8 @@ class Builder {
  public:
   Builder() = default;
   explicit Builder(detail::BuildRope r) : rope_(std::move(r)) {}
+  // Builders of one piece: bytes shared, not copied, except string() which copies; word64BE writes
+  // 8 bytes, most significant first.
   static Builder byteString(const ByteString& b);
   static Builder lazyByteString(const LazyByteString& b);
   static Builder string(std::string_view s);  // copies
@@ -218,9 +233,12 @@ class Builder {
   // A producer made afresh on each run.
   static Builder source(std::function<std::unique_ptr<detail::ChunkSource>()> make);
 
+  // Concatenation in constant time; a builder can run any number of times.
   friend Builder operator+(const Builder& a, const Builder& b) { return Builder(concatRope(a.rope_, b.rope_)); }
   Builder& operator+=(const Builder& b) { return *this = *this + b; }
 
+  // Runs the builder: chunks of at most chunkSize bytes, each produced when the list reaches it;
+  // toStrict runs it into one buffer.
   LazyByteString toLazyByteString(std::size_t chunkSize = defaultChunkSize) const;
   ByteString toStrict() const;
 

@@ -41,6 +41,7 @@ class Lit {
   static Lit StringL(std::string s);
   static Lit StringPrimL(ByteString bytes);
 
+  // The kind, and the field of each kind.
   Kind kind() const { return kind_; }
   Int integer() const { return integer_; }
   const std::string& string() const { return string_; }
@@ -60,6 +61,7 @@ class Type {
  public:
   enum class Kind { Con, List, Tuple };
 
+  // The constructors; copies share the tree.
   static Type ConT(Name n);
   static Type ListT(Type element);
   static Type TupleT(std::vector<Type> parts);
@@ -81,6 +83,7 @@ class Exp {
  public:
   enum class Kind { Var, Con, Lit, App, List, Tuple, Sig };
 
+  // The constructors; copies share the tree.
   static Exp VarE(Name n);
   static Exp ConE(Name n);
   static Exp LitE(Lit l);
@@ -90,6 +93,8 @@ class Exp {
   static Exp SigE(Exp e, Type t);
 
   Kind kind() const;
+  // The fields of the kinds named beside each; check kind() first, as another kind must not be
+  // asked for function(), argument() or type().
   const Name& name() const;               // Var, Con
   const Lit& lit() const;                 // Lit
   const Exp& function() const;            // App
@@ -97,6 +102,7 @@ class Exp {
   const std::vector<Exp>& items() const;  // List, Tuple; Sig: the one expression
   const Type& type() const;               // Sig
 
+  // Structural equality.
   friend bool operator==(const Exp& a, const Exp& b);
 
  private:
@@ -122,6 +128,7 @@ class Printer {
  public:
   explicit Printer(std::string symbolPrefix = "codegen_blob_");
 
+  // The expression as C++ source; bytes literals are recorded in blobs().
   std::string expression(const Exp& e);
   // The same value as a `const ByteString&` to a byte string kept for the program's lifetime,
   // calling only reference twins (see registerReferenceTwin): source that needs neither the

@@ -38,9 +38,12 @@ struct CallSite {
 // The record itself is callSite(), as raised.
 class FatalError : public std::exception {
  public:
+  // A fatal error with its message only, or with the call site it was raised at.
   explicit FatalError(std::string message);
   FatalError(std::string message, CallSite site);
 
+  // The message alone, the call-site record as raised (none when built without one), and the full
+  // text.
   const std::string& message() const noexcept { return message_; }
   const std::optional<CallSite>& callSite() const noexcept { return site_; }
   const char* what() const noexcept override { return full_.c_str(); }
@@ -80,6 +83,7 @@ enum class IOErrorKind {
 
 // The text of a kind: "already exists", "does not exist", "permission denied", ...
 const char* describe(IOErrorKind kind) noexcept;
+// The kind an errno value stands for (OtherError for one it does not know).
 IOErrorKind ioErrorKindFromErrno(int err) noexcept;
 
 // An input/output failure: kind, the operation, the path (may be empty), errno (0 if none) and a
@@ -89,11 +93,15 @@ IOErrorKind ioErrorKindFromErrno(int err) noexcept;
 // (EndOfFile, OtherError, UserError).
 class IOError : public std::system_error {
  public:
+  // A failure of a known kind; err 0 when there is no errno; an empty description is left out
+  // of what().
   IOError(IOErrorKind kind, std::string operation, std::string path, int err = 0,
           std::string description = {});
   // From errno: the kind and the description follow the error number.
   static IOError fromErrno(int err, std::string operation, std::string path = {});
 
+  // The parts as given: kind, operation, path, errno (0 if none), description; what() the full
+  // text.
   IOErrorKind kind() const noexcept { return kind_; }
   const std::string& operation() const noexcept { return operation_; }
   const std::string& path() const noexcept { return path_; }
@@ -101,6 +109,7 @@ class IOError : public std::system_error {
   const std::string& description() const noexcept { return description_; }
   const char* what() const noexcept override { return full_.c_str(); }
 
+  // Kind tests for the three failures callers most often tell apart.
   bool isDoesNotExist() const noexcept { return kind_ == IOErrorKind::DoesNotExist; }
   bool isAlreadyExists() const noexcept { return kind_ == IOErrorKind::AlreadyExists; }
   bool isPermission() const noexcept { return kind_ == IOErrorKind::PermissionDenied; }

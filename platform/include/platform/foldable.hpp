@@ -216,17 +216,6 @@ struct Foldable<PairF<X>> : FoldableDefaults<PairF<X>> {
 
 // ---- free functions ---------------------------------------------------------------------------
 
-namespace detail {
-template <class Z>
-struct LazyValue {
-  using type = Z;
-};
-template <class B>
-struct LazyValue<Lazy<B>> {
-  using type = B;
-};
-}  // namespace detail
-
 template <HasTag FA>
 [[nodiscard]] auto fold(const FA& xs) {
   return Foldable<TagOf<FA>>::fold(xs);

@@ -15,6 +15,7 @@
 
 namespace platform {
 
+// What a handle is open for.
 enum class IOMode { ReadMode, WriteMode, AppendMode, ReadWriteMode };
 
 // NoBuffering: every write goes out at once and reads take one byte at a time. LineBuffering:
@@ -37,6 +38,7 @@ class Handle {
   // or appends; ReadWriteMode creates if needed.
   static Handle openFile(const FilePath& path, IOMode mode);
 
+  // The name given when opened (the path for a file) and the mode.
   const std::string& name() const noexcept;
   IOMode mode() const noexcept;
   // The descriptor, or -1 once closed.
@@ -44,6 +46,9 @@ class Handle {
   bool isOpen() const;
   bool isClosed() const { return !isOpen(); }
 
+  // Write one character or a UTF-8 string into the buffer (sent out as the buffering mode says);
+  // flush sends out what is pending. Raise IOError on a closed or read-only handle and on a failed
+  // write.
   void putChar(Char c) const;
   void putStr(std::string_view utf8) const;
   void flush() const;
@@ -56,6 +61,7 @@ class Handle {
   // negative time waits for ever). Raises an end-of-file IOError at the end of input.
   bool waitForInput(int ms) const;
 
+  // The current buffering mode.
   BufferMode getBuffering() const;
   // Flushes pending output first. On a terminal open for reading, NoBuffering also turns the
   // terminal's line editing (canonical mode) off; going back to a buffered mode puts the
@@ -65,10 +71,12 @@ class Handle {
   bool getEcho() const;
   void setEcho(bool on) const;
 
+  // What the descriptor is: a terminal, open for writing, open for reading.
   bool isTerminalDevice() const;
   bool isWritable() const;
   bool isReadable() const;
 
+  // Equal when both refer to the same stream (copies of one handle).
   friend bool operator==(const Handle& a, const Handle& b) noexcept { return a.s_ == b.s_; }
 
   struct State;

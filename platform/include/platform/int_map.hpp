@@ -16,6 +16,7 @@
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
+#include "platform/node_pool.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
@@ -50,19 +51,41 @@ namespace intmapdetail {
 template <class V>
 struct Ops;
 
-// mask == 0: a tip (prefix is its key); otherwise a branch. Nodes carry their own reference
-// count (no separate control block), which keeps them small: lookups are bound by the number
-// of cache lines they touch.
+// A tip (its key) or a branch (prefix and branching bit). Nodes carry their own reference
+// count (no separate control block) and keep a branch's prefix and bit in one word (the bit
+// is the lowest set bit of prefix | bit, since a prefix has no bits at or below its branching
+// bit), which keeps a branch and a tip of a word-sized value to 40 bytes: lookups are bound
+// by the cache lines they touch.
 struct NodeBase {
-  using Destroy = void (*)(const NodeBase*) noexcept;
-  NodeBase(Int p, Int m, Destroy d) : destroy(d), prefix(p), mask(m) {}
+  NodeBase(Int p, Int m, bool tip) : isTip(tip), word_(tip ? p : static_cast<Int>(u(p) | u(m))) {}
   NodeBase(const NodeBase&) = delete;
   NodeBase& operator=(const NodeBase&) = delete;
-  mutable std::atomic<std::int64_t> refs{1};
-  Destroy destroy;
-  Int prefix;
-  Int mask;
+  // A tip's key, or a branch's prefix.
+  Int prefix() const { return isTip ? word_ : static_cast<Int>(u(word_) ^ low()); }
+  // A branch's branching bit; 0 for a tip.
+  Int mask() const { return isTip ? 0 : static_cast<Int>(low()); }
+  mutable std::atomic<std::uint32_t> refs{1};
+  bool isTip;
+
+ private:
+  static std::uint64_t u(Int x) { return static_cast<std::uint64_t>(x); }
+  std::uint64_t low() const { return u(word_) & (0 - u(word_)); }
+  Int word_;
 };
+
+template <class N>
+void destroyNode(const NodeBase* n) noexcept {
+  delete static_cast<const N*>(n);
+}
+
+// A tip frees itself through its value type's deleter; a branch needs none.
+struct TipBase : NodeBase {
+  using Destroy = void (*)(const NodeBase*) noexcept;
+  TipBase(Int k, Destroy d) : NodeBase(k, 0, true), destroy(d) {}
+  Destroy destroy;
+};
+
+struct Bin;
 
 // A shared, counted reference to an immutable node; null is the empty tree.
 class Ptr {
@@ -79,8 +102,11 @@ class Ptr {
     std::swap(p_, o.p_);
     return *this;
   }
+  // The sole owner (count 1: nobody else can be adding a reference) frees without the atomic
+  // decrement.
   ~Ptr() {
-    if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) p_->destroy(p_);
+    if (p_ && (p_->refs.load(std::memory_order_acquire) == 1 || p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1))
+      release(p_);
   }
   const NodeBase* get() const { return p_; }
   const NodeBase* operator->() const { return p_; }
@@ -89,37 +115,40 @@ class Ptr {
   friend bool operator==(const Ptr& a, const Ptr& b) { return a.p_ == b.p_; }
 
  private:
+  static void release(const NodeBase* p) noexcept;
   const NodeBase* p_ = nullptr;
 };
 
-template <class N>
-void destroyNode(const NodeBase* n) noexcept {
-  delete static_cast<const N*>(n);
-}
 template <class N, class... A>
 Ptr makeNode(A&&... a) {
   return Ptr(new N(std::forward<A>(a)...));
 }
 
 template <class V>
-struct Tip final : NodeBase {
-  Tip(Int k, Lazy<V> v) : NodeBase(k, 0, &destroyNode<Tip>), value(std::move(v)) {}
+struct Tip final : TipBase, detail::PooledNode<Tip<V>> {
+  Tip(Int k, Lazy<V> v) : TipBase(k, &destroyNode<Tip>), value(std::move(v)) {}
   Lazy<V> value;
 };
 
-struct Bin final : NodeBase {
-  Bin(Int p, Int m, Ptr l, Ptr r, Int n)
-      : NodeBase(p, m, &destroyNode<Bin>), left(std::move(l)), right(std::move(r)), size(n) {}
+struct Bin final : NodeBase, detail::PooledNode<Bin> {
+  Bin(Int p, Int m, Ptr l, Ptr r, Int n) : NodeBase(p, m, false), left(std::move(l)), right(std::move(r)), size(n) {}
   Ptr left, right;
   Int size;
 };
+static_assert(sizeof(Bin) <= 40 && sizeof(Tip<Int>) <= 40, "IntMap nodes grew");
+
+// Recursion is bounded by the depth (at most 65).
+inline void Ptr::release(const NodeBase* p) noexcept {
+  if (p->isTip) static_cast<const TipBase*>(p)->destroy(p);
+  else delete static_cast<const Bin*>(p);
+}
 
 inline const Bin& asBin(const NodeBase* p) { return *static_cast<const Bin*>(p); }
 template <class V>
 const Tip<V>& asTip(const NodeBase* p) {
   return *static_cast<const Tip<V>*>(p);
 }
-inline Int sizeOf(const Ptr& p) { return !p ? 0 : p->mask == 0 ? 1 : asBin(p.get()).size; }
+inline Int sizeOf(const Ptr& p) { return !p ? 0 : p->isTip ? 1 : asBin(p.get()).size; }
 
 // A branch; an empty side collapses to the other.
 inline Ptr bin(Int p, Int m, Ptr l, Ptr r) {
@@ -140,7 +169,7 @@ inline Ptr link(Int p1, Ptr t1, Int p2, Ptr t2) {
 
 // The order in which a branch's halves are visited: ascending signed keys put the negative
 // half (the set sign bit) first.
-inline bool negativeBranch(const NodeBase* t) { return t->mask < 0; }
+inline bool negativeBranch(const NodeBase* t) { return t->mask() < 0; }
 
 }  // namespace intmapdetail
 
@@ -190,8 +219,8 @@ class IntMap {
     explicit iterator(const NodeBase* t) {
       if (t) descend(t);
     }
-    reference operator*() const { return reference(tip_->prefix, tip().value.force()); }
-    Int key() const { return tip_->prefix; }
+    reference operator*() const { return reference(tip_->prefix(), tip().value.force()); }
+    Int key() const { return tip_->prefix(); }
     const Lazy<V>& lazy() const { return tip().value; }
     iterator& operator++() {
       if (sp_ == 0) tip_ = nullptr;
@@ -206,7 +235,7 @@ class IntMap {
     // Down to the smallest key below t, keeping the larger halves (the sign-bit branch keeps
     // its left half, the non-negative keys, for later).
     void descend(const NodeBase* t) {
-      while (t->mask != 0) {
+      while (!t->isTip) {
         const Bin& b = intmapdetail::asBin(t);
         bool neg = intmapdetail::negativeBranch(t);
         stack_[sp_++] = neg ? b.left.get() : b.right.get();
@@ -223,14 +252,14 @@ class IntMap {
 
   // ---- branch structure -------------------------------------------------------------------------
 
-  [[nodiscard]] bool isTip() const { return root_ && root_->mask == 0; }
-  [[nodiscard]] bool isBin() const { return root_ && root_->mask != 0; }
+  [[nodiscard]] bool isTip() const { return root_ && root_->isTip; }
+  [[nodiscard]] bool isBin() const { return root_ && !root_->isTip; }
   // A tip's key, or a branch's prefix.
-  [[nodiscard]] Int prefix() const { return node().prefix; }
-  [[nodiscard]] Int tipKey() const { return tip().prefix; }
+  [[nodiscard]] Int prefix() const { return node().prefix(); }
+  [[nodiscard]] Int tipKey() const { return tip().prefix(); }
   [[nodiscard]] const Lazy<V>& tipValue() const { return tip().value; }
   // A branch's branching bit (the sign bit reads as a negative number).
-  [[nodiscard]] Int branchingBit() const { return bin().mask; }
+  [[nodiscard]] Int branchingBit() const { return bin().mask(); }
   [[nodiscard]] IntMap left() const { return IntMap(bin().left); }
   [[nodiscard]] IntMap right() const { return IntMap(bin().right); }
 
@@ -250,11 +279,11 @@ class IntMap {
     if (!t1.root_) return t2;
     if (!t2.root_) return t1;
     auto agrees = [](const Ptr& t, Int p) {
-      return t->mask == 0 ? t->prefix == p : intmapbits::maskKey(p, t->mask) == t->prefix;
+      return t->isTip ? t->prefix() == p : intmapbits::maskKey(p, t->mask()) == t->prefix();
     };
     if (!agrees(t1.root_, p1) || !agrees(t2.root_, p2)) error("IntMap.link: prefix does not match its tree");
     Int m = intmapbits::branchMask(p1, p2);
-    auto below = [m](const Ptr& t) { return t->mask == 0 || intmapbits::shorter(m, t->mask); };
+    auto below = [m](const Ptr& t) { return t->isTip || intmapbits::shorter(m, t->mask()); };
     if (p1 == p2 || !below(t1.root_) || !below(t2.root_)) error("IntMap.link: key ranges overlap");
     return IntMap(intmapdetail::link(p1, t1.root_, p2, t2.root_));
   }
@@ -279,21 +308,12 @@ class IntMap {
   // The stored value of k, or null.
   static const Lazy<V>* findIn(Int k, const NodeBase* t) {
     if (!t) return nullptr;
-    while (t->mask != 0) {
+    while (!t->isTip) {
       const Bin& b = intmapdetail::asBin(t);
-      t = intmapbits::zero(k, t->mask) ? b.left.get() : b.right.get();
+      t = intmapbits::zero(k, t->mask()) ? b.left.get() : b.right.get();
     }
-    return t->prefix == k ? &intmapdetail::asTip<V>(t).value : nullptr;
+    return t->prefix() == k ? &intmapdetail::asTip<V>(t).value : nullptr;
   }
-  template <class X>
-  struct LazyValue {
-    using type = X;
-  };
-  template <class X>
-  struct LazyValue<Lazy<X>> {
-    using type = X;
-  };
-
   explicit IntMap(Ptr p) : root_(std::move(p)) {}
   static Ptr tipPtr(Int k, Lazy<V> v) { return intmapdetail::makeNode<TipN>(k, std::move(v)); }
 
@@ -312,45 +332,47 @@ class IntMap {
   // Every key lies inside branch (p, m) on the given side (one: the bit set).
   bool inside(Int p, Int m, bool one) const {
     const NodeBase* t = root_.get();
-    if (t->mask != 0 && !intmapbits::shorter(m, t->mask)) return false;
-    return !intmapbits::nomatch(t->prefix, p, m) && intmapbits::zero(t->prefix, m) != one;
+    if (!t->isTip && !intmapbits::shorter(m, t->mask())) return false;
+    return !intmapbits::nomatch(t->prefix(), p, m) && intmapbits::zero(t->prefix(), m) != one;
   }
 
   static Ptr insertGo(Int k, const Ptr& x, const Ptr& t) {
     if (!t) return x;
-    if (t->mask == 0) {
-      if (t->prefix == k) return x;
-      return intmapdetail::link(k, x, t->prefix, t);
+    if (t->isTip) {
+      if (t->prefix() == k) return x;
+      return intmapdetail::link(k, x, t->prefix(), t);
     }
-    if (intmapbits::nomatch(k, t->prefix, t->mask)) return intmapdetail::link(k, x, t->prefix, t);
+    if (intmapbits::nomatch(k, t->prefix(), t->mask())) return intmapdetail::link(k, x, t->prefix(), t);
     const Bin& b = intmapdetail::asBin(t.get());
-    Ptr l = b.left, r = b.right;
-    if (intmapbits::zero(k, t->mask)) l = insertGo(k, x, l);
-    else r = insertGo(k, x, r);
+    bool goLeft = intmapbits::zero(k, t->mask());
+    // The new branch will count the sibling: fetch it while the descent goes on.
+    __builtin_prefetch(goLeft ? b.right.get() : b.left.get(), 1);
+    Ptr l = goLeft ? insertGo(k, x, b.left) : b.left;
+    Ptr r = goLeft ? b.right : insertGo(k, x, b.right);
     Int n = intmapdetail::sizeOf(l) + intmapdetail::sizeOf(r);
-    return intmapdetail::makeNode<Bin>(t->prefix, t->mask, std::move(l), std::move(r), n);
+    return intmapdetail::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), n);
   }
 
   static Ptr deleteGo(Int k, const Ptr& t) {
     if (!t) return t;
-    if (t->mask == 0) return t->prefix == k ? nullptr : t;
-    if (intmapbits::nomatch(k, t->prefix, t->mask)) return t;
+    if (t->isTip) return t->prefix() == k ? nullptr : t;
+    if (intmapbits::nomatch(k, t->prefix(), t->mask())) return t;
     const Bin& b = intmapdetail::asBin(t.get());
-    if (intmapbits::zero(k, t->mask)) {
+    if (intmapbits::zero(k, t->mask())) {
       Ptr l = deleteGo(k, b.left);
       if (l == b.left) return t;
-      return intmapdetail::bin(t->prefix, t->mask, std::move(l), b.right);
+      return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), b.right);
     }
     Ptr r = deleteGo(k, b.right);
     if (r == b.right) return t;
-    return intmapdetail::bin(t->prefix, t->mask, b.left, std::move(r));
+    return intmapdetail::bin(t->prefix(), t->mask(), b.left, std::move(r));
   }
 
   template <class W, class F>
   static Ptr mapGo(const Ptr& t, F& f) {
     if (!t) return nullptr;
-    if (t->mask == 0) {
-      Int k = t->prefix;
+    if (t->isTip) {
+      Int k = t->prefix();
       Lazy<V> v = intmapdetail::asTip<V>(t.get()).value;
       return intmapdetail::makeNode<intmapdetail::Tip<W>>(
           k, Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); }));
@@ -358,16 +380,16 @@ class IntMap {
     const Bin& b = intmapdetail::asBin(t.get());
     Ptr l = mapGo<W>(b.left, f);
     Ptr r = mapGo<W>(b.right, f);
-    return intmapdetail::makeNode<Bin>(t->prefix, t->mask, std::move(l), std::move(r), b.size);
+    return intmapdetail::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), b.size);
   }
 
   template <class W, class F>
   static Ptr mapMaybeGo(const Ptr& t, F& f) {
     if (!t) return nullptr;
-    if (t->mask == 0) {
-      auto r = f(t->prefix, intmapdetail::asTip<V>(t.get()).value.force());
+    if (t->isTip) {
+      auto r = f(t->prefix(), intmapdetail::asTip<V>(t.get()).value.force());
       if (!r) return nullptr;
-      return intmapdetail::makeNode<intmapdetail::Tip<W>>(t->prefix, Lazy<W>(std::move(*r)));
+      return intmapdetail::makeNode<intmapdetail::Tip<W>>(t->prefix(), Lazy<W>(std::move(*r)));
     }
     const Bin& b = intmapdetail::asBin(t.get());
     bool neg = intmapdetail::negativeBranch(t.get());
@@ -380,7 +402,7 @@ class IntMap {
       l = mapMaybeGo<W>(b.left, f);
       r = mapMaybeGo<W>(b.right, f);
     }
-    return intmapdetail::bin(t->prefix, t->mask, std::move(l), std::move(r));
+    return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
   }
 
   template <class B, class W, class F>
@@ -390,17 +412,17 @@ class IntMap {
     auto make = [&f](Int k, const Lazy<V>& a, const Lazy<B>& b) -> Ptr {
       return intmapdetail::makeNode<intmapdetail::Tip<W>>(k, Lazy<W>(f(k, a.force(), b.force())));
     };
-    if (t1->mask == 0) {
-      const Lazy<B>* y = IntMap<B>::findIn(t1->prefix, t2.get());
-      return y ? make(t1->prefix, intmapdetail::asTip<V>(t1.get()).value, *y) : nullptr;
+    if (t1->isTip) {
+      const Lazy<B>* y = IntMap<B>::findIn(t1->prefix(), t2.get());
+      return y ? make(t1->prefix(), intmapdetail::asTip<V>(t1.get()).value, *y) : nullptr;
     }
-    if (t2->mask == 0) {
-      const Lazy<V>* x = findIn(t2->prefix, t1.get());
-      return x ? make(t2->prefix, *x, intmapdetail::asTip<B>(t2.get()).value) : nullptr;
+    if (t2->isTip) {
+      const Lazy<V>* x = findIn(t2->prefix(), t1.get());
+      return x ? make(t2->prefix(), *x, intmapdetail::asTip<B>(t2.get()).value) : nullptr;
     }
     const Bin& b1 = intmapdetail::asBin(t1.get());
     const Bin& b2 = intmapdetail::asBin(t2.get());
-    Int p1 = t1->prefix, m1 = t1->mask, p2 = t2->prefix, m2 = t2->mask;
+    Int p1 = t1->prefix(), m1 = t1->mask(), p2 = t2->prefix(), m2 = t2->mask();
     if (shorter(m1, m2)) {
       if (nomatch(p2, p1, m1)) return nullptr;
       return interGo<B, W>(zero(p2, m1) ? b1.left : b1.right, t2, f);
@@ -427,21 +449,21 @@ class IntMap {
   template <class B>
   static Ptr rebuildGo(const Ptr& t, const std::vector<B>& bs, std::size_t& i) {
     if (!t) return nullptr;
-    if (t->mask == 0) return IntMap<B>::tipPtr(t->prefix, Lazy<B>(bs[i++]));
+    if (t->isTip) return IntMap<B>::tipPtr(t->prefix(), Lazy<B>(bs[i++]));
     const Bin& b = intmapdetail::asBin(t.get());
     if (intmapdetail::negativeBranch(t.get())) {
       Ptr r = rebuildGo<B>(b.right, bs, i);
       Ptr l = rebuildGo<B>(b.left, bs, i);
-      return intmapdetail::bin(t->prefix, t->mask, std::move(l), std::move(r));
+      return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
     }
     Ptr l = rebuildGo<B>(b.left, bs, i);
     Ptr r = rebuildGo<B>(b.right, bs, i);
-    return intmapdetail::bin(t->prefix, t->mask, std::move(l), std::move(r));
+    return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
   }
 
   template <class R, class F>
   static R foldrGo(const Ptr& t, F& f, Lazy<R> z) {
-    if (t->mask == 0) return f(t->prefix, intmapdetail::asTip<V>(t.get()).value.force(), z);
+    if (t->isTip) return f(t->prefix(), intmapdetail::asTip<V>(t.get()).value.force(), z);
     const Bin& b = intmapdetail::asBin(t.get());
     bool neg = intmapdetail::negativeBranch(t.get());
     const Ptr& first = neg ? b.right : b.left;
@@ -453,8 +475,8 @@ class IntMap {
   static List<std::pair<Int, V>> listGo(const Ptr& t, List<std::pair<Int, V>> rest) {
     using P = std::pair<Int, V>;
     if (!t) return rest;
-    if (t->mask == 0) {
-      Int k = t->prefix;
+    if (t->isTip) {
+      Int k = t->prefix();
       Lazy<V> v = intmapdetail::asTip<V>(t.get()).value;
       return List<P>::cons(Lazy<P>::defer([k, v]() -> P { return P(k, v.force()); }), std::move(rest));
     }
@@ -469,16 +491,16 @@ class IntMap {
   // Each node's prefix (a tip's key) lies inside its parent's branch, on its own side.
   static bool validGo(const Ptr& t, Int p, Int m, bool top, bool one = false) {
     if (!t) return top;
-    if (!top && (intmapbits::nomatch(t->prefix, p, m) || intmapbits::zero(t->prefix, m) == one)) return false;
-    if (t->mask == 0) return true;
-    Int bm = t->mask;
+    if (!top && (intmapbits::nomatch(t->prefix(), p, m) || intmapbits::zero(t->prefix(), m) == one)) return false;
+    if (t->isTip) return true;
+    Int bm = t->mask();
     if ((intmapbits::u(bm) & (intmapbits::u(bm) - 1)) != 0) return false;
     if (!top && !intmapbits::shorter(m, bm)) return false;
-    if (intmapbits::maskKey(t->prefix, bm) != t->prefix) return false;
+    if (intmapbits::maskKey(t->prefix(), bm) != t->prefix()) return false;
     const Bin& b = intmapdetail::asBin(t.get());
     if (!b.left || !b.right) return false;
     if (b.size != intmapdetail::sizeOf(b.left) + intmapdetail::sizeOf(b.right)) return false;
-    return validGo(b.left, t->prefix, bm, false, false) && validGo(b.right, t->prefix, bm, false, true);
+    return validGo(b.left, t->prefix(), bm, false, false) && validGo(b.right, t->prefix(), bm, false, true);
   }
 
   Ptr root_;
@@ -501,7 +523,7 @@ struct Ops {
   template <class F>
   static auto mapMaybeWithKey(F& f, const M& m) {
     using R = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
-    using W = typename M::template LazyValue<typename R::value_type>::type;
+    using W = typename detail::LazyValue<typename R::value_type>::type;
     return IntMap<W>(M::template mapMaybeGo<W>(m.root_, f));
   }
   template <class B, class F>

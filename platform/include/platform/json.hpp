@@ -56,6 +56,7 @@ class SharedElems {
     if (block_) release();
   }
 
+  // The elements in order; unique() tells whether this is the block's only owner.
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const E* begin() const { return elems_; }
@@ -114,6 +115,7 @@ class Object : public SharedElems<Member> {
   const Value* lookup(std::string_view key) const;
 };
 
+// The null value's representation.
 struct Null {
   friend bool operator==(Null, Null) { return true; }
 };
@@ -124,6 +126,8 @@ class Value {
  public:
   enum class Kind : unsigned char { Object, Array, String, Number, Bool, Null };
 
+  // The constructors, one per kind; arrays and objects move the vector's elements into their
+  // shared block (an object sorts its members and keeps the last of equal keys).
   Value() = default;  // null
   static Value null() { return Value(); }
   static Value boolean(bool b) { return Value(Rep(b)); }
@@ -134,6 +138,7 @@ class Value {
   static Value array(std::vector<Value> items) { return array(Array(std::move(items))); }
   static Value object(std::vector<Member> members) { return object(Object(std::move(members))); }
 
+  // Which kind of value this is.
   Kind kind() const { return static_cast<Kind>(5 - rep_.index()); }
   bool isNull() const { return std::holds_alternative<Null>(rep_); }
   // Each a fatal error when the value is of another kind.
@@ -149,6 +154,7 @@ class Value {
   const Scientific* getNumber() const { return std::get_if<Scientific>(&rep_); }
   const bool* getBool() const { return std::get_if<bool>(&rep_); }
 
+  // Structural equality: same kind, equal numbers, texts, elements and members.
   friend bool operator==(const Value& a, const Value& b);
 
  private:
@@ -160,6 +166,7 @@ class Value {
 };
 
 
+// Element by element, and member by member in key order.
 bool operator==(const Array& a, const Array& b);
 bool operator==(const Object& a, const Object& b);
 
@@ -169,16 +176,19 @@ bool operator==(const Object& a, const Object& b);
 template <class T, class Enable = void>
 struct ToJSON;
 
+// Types with a ToJSON specialisation.
 template <class T>
 concept HasToJSON = requires(const T& x) {
   { ToJSON<T>::toJSON(x) } -> std::same_as<Value>;
 };
 
+// The JSON value of x through its ToJSON specialisation.
 template <class T>
 Value toJSON(const T& x) {
   return ToJSON<T>::toJSON(x);
 }
 
+// Values as they are; booleans; integers and Integer as exact numbers.
 template <>
 struct ToJSON<Value> {
   static Value toJSON(const Value& v) { return v; }
@@ -234,6 +244,7 @@ template <std::size_t N>
 struct ToJSON<char[N]> {
   static Value toJSON(const char (&s)[N]) { return Value::string(Text(s)); }
 };
+// nullptr and an empty optional are null; a deferred value is converted forced.
 template <>
 struct ToJSON<std::nullptr_t> {
   static Value toJSON(std::nullptr_t) { return Value::null(); }
@@ -246,6 +257,7 @@ template <class T>
 struct ToJSON<Lazy<T>> {
   static Value toJSON(const Lazy<T>& x) { return json::toJSON(x.force()); }
 };
+// Vectors and lists become arrays (a list is walked in full).
 template <class T>
 struct ToJSON<std::vector<T>> {
   static Value toJSON(const std::vector<T>& xs) {
@@ -356,6 +368,7 @@ void numberText(const Scientific& x, std::string& out);
 void encodeInto(const Value& v, std::string& out);
 
 // The compact text: no blanks, members in ascending key order. Produced on demand.
+// encode gives UTF-8 bytes chunk by chunk; encodeToString the whole text at once.
 TextBuilder encodeToTextBuilder(const Value& v);
 LazyByteString encode(const Value& v);
 std::string encodeToString(const Value& v);

@@ -13,6 +13,7 @@
 
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
+#include "platform/teardown.hpp"
 
 namespace platform {
 
@@ -23,6 +24,9 @@ class List;
 template <class T>
 struct ListNode;
 
+// A lazy list: a shared, deferred first cell whose tail is a List again. Copies share the cells
+// (constant time); cells are computed at most once, when first needed, and a long list is freed in
+// a loop.
 template <class T>
 class List {
  public:
@@ -32,8 +36,10 @@ class List {
 
   // The empty list.
   List() : cell_(nilCell()) {}
+  // The given elements, all evaluated.
   List(std::initializer_list<T> xs) : List(fromIterators(xs.begin(), xs.end())) {}
 
+  // head in front of tail, neither evaluated; nil() is the empty list.
   [[nodiscard]] static List nil() { return List(); }
   [[nodiscard]] static List cons(Lazy<T> head, List tail) { return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)}))); }
   // A list whose first cell is computed by f() (returning a List) on first use.
@@ -41,6 +47,7 @@ class List {
   [[nodiscard]] static List lazy(F f) {
     return List(Lazy<Cell>::defer([f = std::move(f)]() mutable -> Cell { return f().cell(); }));
   }
+  // The elements of a range, copied at once.
   template <class It>
   [[nodiscard]] static List fromIterators(It first, It last) {
     std::vector<T> tmp(first, last);
@@ -55,9 +62,12 @@ class List {
 
   // Forces the first cell.
   const Cell& cell() const { return cell_.force(); }
+  // Whether the list is empty (forces the first cell); whether the first cell is computed already.
   bool null() const { return !cell().has_value(); }
   bool isCellEvaluated() const { return cell_.isEvaluated(); }
 
+  // The first element (evaluated), the first element as stored, and the rest; each raises the fatal
+  // error "head: the list is empty" (or "tail: ...") on the empty list.
   const T& head() const {
     const Cell& c = cell();
     if (!c) error("head: the list is empty");
@@ -74,6 +84,8 @@ class List {
     return c->tail;
   }
 
+  // Walks the list from this cell, computing cells and evaluating elements as it goes; holds the
+  // current cell, so cells already passed can be freed.
   class iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -114,6 +126,7 @@ class List {
   // Evaluates the first cell only.
   [[nodiscard]] bool empty() const { return null(); }
 
+  // Every element, evaluated, in a vector (never returns on an infinite list).
   [[nodiscard]] std::vector<T> toVector() const {
     std::vector<T> v;
     for (const T& x : *this) v.push_back(x);
@@ -157,11 +170,13 @@ void stepList(List<T>& xs) {
 
 // ---- construction ---------------------------------------------------------------------------
 
+// x in front of xs (a plain value or a Lazy that stays deferred).
 template <class T>
 [[nodiscard]] List<T> cons(std::type_identity_t<Lazy<T>> x, List<T> xs) {
   return List<T>::cons(std::move(x), std::move(xs));
 }
 
+// Conversions from and to a std::vector; toVector evaluates every element.
 template <class T>
 [[nodiscard]] List<T> fromVector(const std::vector<T>& v) {
   return List<T>::fromContainer(v);
@@ -195,19 +210,8 @@ struct IterateStep {
 template <class T>
 struct IterateStepDeleter {
   void operator()(IterateStep<T>* s) const noexcept {
-    thread_local std::vector<IterateStep<T>*>* draining = nullptr;
-    if (draining) {
-      draining->push_back(s);
-      return;
-    }
-    std::vector<IterateStep<T>*> queue{s};
-    draining = &queue;
-    while (!queue.empty()) {
-      IterateStep<T>* x = queue.back();
-      queue.pop_back();
-      delete x;
-    }
-    draining = nullptr;
+    using Owned = std::unique_ptr<IterateStep<T>>;
+    Teardown<Owned>::run([s](Teardown<Owned>& t) { t.push(Owned(s)); });
   }
 };
 
@@ -247,6 +251,7 @@ template <class T>
   return List<T>::cons(x, List<T>::lazy([x] { return repeat(x); }));
 }
 
+// n copies of x (none for n <= 0), made as they are reached.
 template <class T>
 [[nodiscard]] List<T> replicate(std::int64_t n, Lazy<T> x) {
   if (n <= 0) return List<T>();
@@ -261,11 +266,14 @@ template <class T>
 
 // ---- queries --------------------------------------------------------------------------------
 
+// Whether xs is empty (forces the first cell).
 template <class T>
 [[nodiscard]] bool null(const List<T>& xs) {
   return xs.null();
 }
 
+// The number of elements: walks the spine without evaluating elements (never returns on an infinite
+// list).
 template <class T>
 [[nodiscard]] std::int64_t length(const List<T>& xs) {
   std::int64_t n = 0;
@@ -311,6 +319,7 @@ template <class T>
 
 // ---- transformations (all lazy) ---------------------------------------------------------------
 
+// The first n elements (all of them when there are fewer; none for n <= 0).
 template <class T>
 [[nodiscard]] List<T> take(std::int64_t n, List<T> xs) {
   if (n <= 0) return List<T>();
@@ -320,6 +329,7 @@ template <class T>
   });
 }
 
+// All but the first n elements; the walk runs when the result's first cell is needed.
 template <class T>
 [[nodiscard]] List<T> drop(std::int64_t n, List<T> xs) {
   if (n <= 0) return xs;
@@ -331,6 +341,7 @@ template <class T>
   });
 }
 
+// Each element the deferred f(x).
 template <class T, class F>
 [[nodiscard]] auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&>>> {
   using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
@@ -341,6 +352,7 @@ template <class T, class F>
   });
 }
 
+// The elements for which p holds; p runs on each element as the result is walked.
 template <class T, class P>
 [[nodiscard]] List<T> filter(P p, List<T> xs) {
   // Runs once: the walk takes the list and frees the rejected cells no one else holds.
@@ -352,6 +364,7 @@ template <class T, class P>
   });
 }
 
+// xs then ys; ys is not touched until xs is exhausted.
 template <class T>
 [[nodiscard]] List<T> append(List<T> xs, List<T> ys) {
   return List<T>::lazy([xs = std::move(xs), ys = std::move(ys)]() -> List<T> {
@@ -360,6 +373,7 @@ template <class T>
   });
 }
 
+// The lists one after another.
 template <class T>
 [[nodiscard]] List<T> concat(List<List<T>> xss) {
   return List<T>::lazy([xss = std::move(xss)]() -> List<T> {
@@ -371,6 +385,7 @@ template <class T>
   });
 }
 
+// f(x, y) of elements at the same position (deferred), as long as the shorter list.
 template <class A, class B, class F>
 auto zipWith(F f, List<A> xs, List<B> ys)
     -> List<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
@@ -384,6 +399,7 @@ auto zipWith(F f, List<A> xs, List<B> ys)
   });
 }
 
+// Pairs of elements at the same position, as long as the shorter list.
 template <class A, class B>
 [[nodiscard]] List<std::pair<A, B>> zip(List<A> xs, List<B> ys) {
   return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, std::move(xs),
@@ -431,6 +447,8 @@ template <class T, class R, class F>
 
 // ---- comparison -----------------------------------------------------------------------------
 
+// Element by element up to the first difference; walks both lists, so two equal infinite lists
+// never finish.
 template <class T>
 bool operator==(const List<T>& a, const List<T>& b) {
   const List<T>* p = &a;
@@ -444,6 +462,7 @@ bool operator==(const List<T>& a, const List<T>& b) {
   }
 }
 
+// Lexicographic order: the first differing element decides, a proper prefix comes first.
 template <class T>
 auto operator<=>(const List<T>& a, const List<T>& b) -> std::compare_three_way_result_t<T> {
   const List<T>* p = &a;

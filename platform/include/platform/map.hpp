@@ -1,9 +1,10 @@
 // Persistent ordered maps: weight-balanced binary search trees. Values are deferred.
 #pragma once
 
+#include <atomic>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -13,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/classes.hpp"
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
+#include "platform/node_pool.hpp"
 #include "platform/show.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
@@ -23,20 +26,64 @@
 
 namespace platform {
 
-template <class K, class V, class Compare>
+template <class K, class V, class O>
 class Map;
 
 namespace mapdetail {
 
-template <class K, class V, class Compare>
+template <class K, class V, class O>
 struct Ops;
 
-// What a descent reads (children and key) comes first, so that it usually sits in one cache line.
 template <class K, class V>
-struct Node {
-  Node(Int n, K k, Lazy<V> v, std::shared_ptr<const Node> l, std::shared_ptr<const Node> r)
+struct Node;
+
+// A shared, counted reference to an immutable node; null is the empty tree. The count lives in
+// the node (no separate control block), so a node is one allocation of a few words.
+template <class K, class V>
+class Ptr {
+ public:
+  Ptr() = default;
+  Ptr(std::nullptr_t) {}
+  template <class... A>
+  static Ptr make(A&&... a) {
+    Ptr p;
+    p.p_ = new Node<K, V>(std::forward<A>(a)...);
+    return p;
+  }
+  Ptr(const Ptr& o) noexcept : p_(o.p_) {
+    if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Ptr& operator=(Ptr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  // Recursion is bounded by the tree's depth. The sole owner (count 1: nobody else can be
+  // adding a reference) frees without the atomic decrement.
+  ~Ptr() {
+    if (p_ && (p_->refs.load(std::memory_order_acquire) == 1 || p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1))
+      delete p_;
+  }
+  const Node<K, V>* get() const { return p_; }
+  const Node<K, V>* operator->() const { return p_; }
+  const Node<K, V>& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  friend bool operator==(const Ptr& a, const Ptr& b) { return a.p_ == b.p_; }
+
+ private:
+  const Node<K, V>* p_ = nullptr;
+};
+
+// What a descent reads (children and key) comes right after the count, so that it usually
+// sits in one cache line with it.
+template <class K, class V>
+struct Node : detail::PooledNode<Node<K, V>> {
+  Node(Int n, K k, Lazy<V> v, Ptr<K, V> l, Ptr<K, V> r)
       : left(std::move(l)), right(std::move(r)), key(std::move(k)), size(n), value(std::move(v)) {}
-  std::shared_ptr<const Node> left, right;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  mutable std::atomic<std::int64_t> refs{1};
+  Ptr<K, V> left, right;
   K key;
   Int size;
   Lazy<V> value;
@@ -61,13 +108,15 @@ std::weak_ordering synthCompare(const T& a, const T& b) {
 
 }  // namespace mapdetail
 
-// A persistent map ordered by Compare over K: a weight-balanced tree. Walks, folds and text
-// forms go in ascending key order. Each value is deferred. Operations are free functions with
-// the map last (lookup, insert, remove, ... below).
-template <class K, class V, class Compare = std::less<K>>
+// A persistent map ordered by the Ord table O over K (a type with a static
+// `Ordering compare(const K&, const K&)`; Ord<K> by default, or a table of the user's own for
+// another order): a weight-balanced tree. Walks, folds and text forms go in ascending key
+// order. Each value is deferred. Operations are free functions with the map last (lookup,
+// insert, remove, ... below).
+template <class K, class V, class O = Ord<K>>
 class Map {
   using NodeT = mapdetail::Node<K, V>;
-  using Ptr = std::shared_ptr<const NodeT>;
+  using Ptr = mapdetail::Ptr<K, V>;
 
  public:
   using key_type = K;
@@ -93,7 +142,6 @@ class Map {
   // A balanced map of l's entries, k with v, and r's entries; every key of l must be below k
   // and every key of r above it.
   [[nodiscard]] static Map link(K k, Lazy<V> v, const Map& l, const Map& r) {
-    Compare less;
     if ((l.root_ && !less(maxNode(l.root_)->key, k)) || (r.root_ && !less(k, minNode(r.root_)->key)))
       error("Map.link: keys out of order");
     return Map(linkGo(std::move(k), std::move(v), l.root_, r.root_));
@@ -160,27 +208,21 @@ class Map {
   friend std::weak_ordering operator<=>(const Map& a, const Map& b) {
     auto i = a.begin(), j = b.begin();
     for (; i != a.end() && j != b.end(); ++i, ++j) {
-      auto c = mapdetail::synthCompare(i.key(), j.key());
-      if (c != 0) return c;
-      c = mapdetail::synthCompare(*i.lazy(), *j.lazy());
+      Ordering o = O::compare(i.key(), j.key());
+      if (o != Ordering::EQ) return o == Ordering::LT ? std::weak_ordering::less : std::weak_ordering::greater;
+      auto c = mapdetail::synthCompare(*i.lazy(), *j.lazy());
       if (c != 0) return c;
     }
     return mapdetail::synthCompare(a.size(), b.size());
   }
 
  private:
-  template <class K2, class W, class C2>
+  template <class K2, class W, class O2>
   friend class Map;
-  template <class K2, class W, class C2>
+  template <class K2, class W, class O2>
   friend struct mapdetail::Ops;
-  template <class X>
-  struct LazyValue {
-    using type = X;
-  };
-  template <class X>
-  struct LazyValue<Lazy<X>> {
-    using type = X;
-  };
+
+  static bool less(const K& a, const K& b) { return O::compare(a, b) == Ordering::LT; }
 
   explicit Map(Ptr p) : root_(std::move(p)) {}
 
@@ -192,7 +234,7 @@ class Map {
   static Int sizeOf(const Ptr& t) { return t ? t->size : 0; }
   static Ptr node(K k, Lazy<V> v, Ptr l, Ptr r) {
     Int n = sizeOf(l) + sizeOf(r) + 1;
-    return std::make_shared<const NodeT>(n, std::move(k), std::move(v), std::move(l), std::move(r));
+    return Ptr::make(n, std::move(k), std::move(v), std::move(l), std::move(r));
   }
   static const NodeT* minNode(const Ptr& t) {
     const NodeT* p = t.get();
@@ -233,10 +275,12 @@ class Map {
 
   static Ptr insertGo(const Ptr& t, const K& k, const Lazy<V>& v) {
     if (!t) return node(k, v, nullptr, nullptr);
-    Compare less;
-    if (less(k, t->key)) return balance(t->key, t->value, insertGo(t->left, k, v), t->right);
-    if (less(t->key, k)) return balance(t->key, t->value, t->left, insertGo(t->right, k, v));
-    return std::make_shared<const NodeT>(t->size, k, v, t->left, t->right);
+    Ordering c = O::compare(k, t->key);
+    // The new node will count the sibling: fetch it while the descent goes on.
+    __builtin_prefetch(c == Ordering::LT ? t->right.get() : t->left.get(), 1);
+    if (c == Ordering::LT) return balance(t->key, t->value, insertGo(t->left, k, v), t->right);
+    if (c == Ordering::GT) return balance(t->key, t->value, t->left, insertGo(t->right, k, v));
+    return Ptr::make(t->size, k, v, t->left, t->right);
   }
 
   // Removes and returns the smallest (largest) entry.
@@ -269,13 +313,13 @@ class Map {
 
   static Ptr deleteGo(const Ptr& t, const K& k) {
     if (!t) return t;
-    Compare less;
-    if (less(k, t->key)) {
+    Ordering c = O::compare(k, t->key);
+    if (c == Ordering::LT) {
       Ptr l = deleteGo(t->left, k);
       if (l == t->left) return t;
       return balance(t->key, t->value, std::move(l), t->right);
     }
-    if (less(t->key, k)) {
+    if (c == Ordering::GT) {
       Ptr r = deleteGo(t->right, k);
       if (r == t->right) return t;
       return balance(t->key, t->value, t->left, std::move(r));
@@ -312,12 +356,12 @@ class Map {
 
   static std::pair<Ptr, Ptr> splitGo(const Ptr& t, const K& k, Maybe<Lazy<V>>& found) {
     if (!t) return {nullptr, nullptr};
-    Compare less;
-    if (less(k, t->key)) {
+    Ordering c = O::compare(k, t->key);
+    if (c == Ordering::LT) {
       auto [ll, lr] = splitGo(t->left, k, found);
       return {std::move(ll), linkGo(t->key, t->value, lr, t->right)};
     }
-    if (less(t->key, k)) {
+    if (c == Ordering::GT) {
       auto [rl, rr] = splitGo(t->right, k, found);
       return {linkGo(t->key, t->value, t->left, rl), std::move(rr)};
     }
@@ -326,20 +370,19 @@ class Map {
   }
 
   template <class W, class F>
-  static typename Map<K, W, Compare>::Ptr mapGo(const Ptr& t, F& f) {
-    using NodeW = mapdetail::Node<K, W>;
+  static typename Map<K, W, O>::Ptr mapGo(const Ptr& t, F& f) {
     if (!t) return nullptr;
     auto l = mapGo<W>(t->left, f);
     auto r = mapGo<W>(t->right, f);
     K k = t->key;
     Lazy<V> v = t->value;
     Lazy<W> w = Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); });
-    return std::make_shared<const NodeW>(t->size, t->key, std::move(w), std::move(l), std::move(r));
+    return Map<K, W, O>::Ptr::make(t->size, t->key, std::move(w), std::move(l), std::move(r));
   }
 
   // Built here from a source map with values of type U.
   template <class U, class F>
-  static Ptr fromMapMaybe(const typename Map<K, U, Compare>::Ptr& t, F& f) {
+  static Ptr fromMapMaybe(const typename Map<K, U, O>::Ptr& t, F& f) {
     if (!t) return nullptr;
     Ptr l = fromMapMaybe<U>(t->left, f);
     auto res = f(t->key, t->value.force());
@@ -349,10 +392,10 @@ class Map {
   }
 
   template <class A, class B, class F>
-  static Ptr interGo(const typename Map<K, A, Compare>::Ptr& t1, const typename Map<K, B, Compare>::Ptr& t2, F& f) {
+  static Ptr interGo(const typename Map<K, A, O>::Ptr& t1, const typename Map<K, B, O>::Ptr& t2, F& f) {
     if (!t1 || !t2) return nullptr;
     Maybe<Lazy<B>> found;
-    auto [l2, r2] = Map<K, B, Compare>::splitGo(t2, t1->key, found);
+    auto [l2, r2] = Map<K, B, O>::splitGo(t2, t1->key, found);
     Ptr l = interGo<A, B>(t1->left, l2, f);
     Ptr r = interGo<A, B>(t1->right, r2, f);
     if (!found) return link2(l, r);
@@ -377,12 +420,12 @@ class Map {
   }
   // The same shape with the values bs[i], bs[i + 1], ... in ascending key order.
   template <class B>
-  static typename Map<K, B, Compare>::Ptr rebuildGo(const Ptr& t, const std::vector<B>& bs, std::size_t& i) {
+  static typename Map<K, B, O>::Ptr rebuildGo(const Ptr& t, const std::vector<B>& bs, std::size_t& i) {
     if (!t) return nullptr;
     auto l = rebuildGo<B>(t->left, bs, i);
     Lazy<B> v(bs[i++]);
     auto r = rebuildGo<B>(t->right, bs, i);
-    return std::make_shared<const mapdetail::Node<K, B>>(t->size, t->key, std::move(v), std::move(l), std::move(r));
+    return Map<K, B, O>::Ptr::make(t->size, t->key, std::move(v), std::move(l), std::move(r));
   }
 
   // The fold of t's entries onto the deferred z: f(k, v, fold of the larger keys).
@@ -411,7 +454,6 @@ class Map {
   static bool validGo(const Ptr& t, const K* lo, const K* hi) {
     using mapdetail::delta;
     if (!t) return true;
-    Compare less;
     if (lo && !less(*lo, t->key)) return false;
     if (hi && !less(t->key, *hi)) return false;
     Int sl = sizeOf(t->left), sr = sizeOf(t->right);
@@ -433,11 +475,10 @@ struct Ops {
 
   static const Lazy<V>* find(const K& k, const M& m) {
     const auto* t = m.root_.get();
-    C less;
     while (t) {
-      if (less(k, t->key)) t = t->left.get();
-      else if (less(t->key, k)) t = t->right.get();
-      else return &t->value;
+      Ordering c = C::compare(k, t->key);
+      if (c == Ordering::EQ) return &t->value;
+      t = c == Ordering::LT ? t->left.get() : t->right.get();
     }
     return nullptr;
   }
@@ -457,7 +498,7 @@ struct Ops {
   static auto mapMaybeWithKey(F& f, const M& m) {
     using R = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
     using X = typename R::value_type;
-    using W = typename M::template LazyValue<X>::type;
+    using W = typename detail::LazyValue<X>::type;
     return Map<K, W, C>(Map<K, W, C>::template fromMapMaybe<V>(m.root_, f));
   }
   template <class B, class F>
@@ -618,7 +659,7 @@ struct NFData<Map<K, V, C>> {
 // ---- interface tables ---------------------------------------------------------------------------
 
 // Map K (with its key ordering) as a container of its values.
-template <class K, class C = std::less<K>>
+template <class K, class C = Ord<K>>
 struct MapF {
   template <class A>
   using apply = Map<K, A, C>;

@@ -28,6 +28,7 @@
 
 namespace platform {
 
+// Every parse of a prefix: its value and the unconsumed rest of the input.
 template <class T>
 using Parses = std::vector<std::pair<T, std::string_view>>;
 
@@ -56,6 +57,8 @@ inline bool firstChar(std::string_view s, Char& c, std::size_t& len) {
 
 }  // namespace detail
 
+// A parser yielding T values. Copies share the parsing function; a parser can run any number of
+// times.
 template <class T>
 class ReadP {
  public:
@@ -65,6 +68,7 @@ class ReadP {
   // f appends every parse of a prefix of its input to the vector.
   explicit ReadP(Fn f) : f_(std::make_shared<const Fn>(std::move(f))) {}
 
+  // Every parse of a prefix of in, appended to out, or returned as a new vector.
   void run(std::string_view in, Parses<T>& out) const { (*f_)(in, out); }
   Parses<T> operator()(std::string_view in) const {
     Parses<T> out;
@@ -133,6 +137,7 @@ class ReadP {
 
 namespace readp {
 
+// Succeeds with x, consuming nothing.
 template <class T>
 ReadP<std::decay_t<T>> pure(T&& x) {
   using V = std::decay_t<T>;
@@ -141,6 +146,7 @@ ReadP<std::decay_t<T>> pure(T&& x) {
   });
 }
 
+// Never succeeds.
 template <class T>
 ReadP<T> pfail() {
   return ReadP<T>([](std::string_view, Parses<T>&) {});
@@ -162,6 +168,7 @@ inline ReadP<std::string> look() {
   });
 }
 
+// One character for which p holds.
 template <class Pred>
 ReadP<Char> satisfy(Pred p) {
   return ReadP<Char>([p](std::string_view in, Parses<Char>& out) {
@@ -171,6 +178,7 @@ ReadP<Char> satisfy(Pred p) {
   });
 }
 
+// Exactly the character want.
 inline ReadP<Char> char_(Char want) {
   return satisfy([want](Char c) { return c == want; });
 }
@@ -206,6 +214,7 @@ ReadP<std::string> munch1(Pred p) {
   });
 }
 
+// The white space skipSpaces skips.
 inline bool isSpaceChar(Char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0;
 }
@@ -268,6 +277,7 @@ ReadP<std::vector<T>> many(const ReadP<T>& p) {
   });
 }
 
+// One or more p, in every possible number.
 template <class T>
 ReadP<std::vector<T>> many1(const ReadP<T>& p) {
   return p.bind([p](const T& x) {
@@ -301,6 +311,7 @@ ReadP<std::vector<T>> sepBy(const ReadP<T>& p, const ReadP<S>& sep) {
   return pure(std::vector<T>{}) | sepBy1(p, sep);
 }
 
+// open, then p, then close; keeps p's result.
 template <class O, class C, class T>
 ReadP<T> between(const ReadP<O>& open, const ReadP<C>& close, const ReadP<T>& p) {
   return open.then(p).skip(close);

@@ -17,6 +17,7 @@ constexpr std::uint64_t mix64(std::uint64_t z) noexcept {
 // 2^64) and outputs mix64 of the new seed; gamma never changes.
 class SplitMix64 {
  public:
+  // The gamma's lowest bit is set, so it is always odd.
   constexpr SplitMix64(std::uint64_t seed, std::uint64_t gamma) noexcept
       : seed_(seed), gamma_(gamma | 1) {}
 

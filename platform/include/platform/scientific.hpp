@@ -14,6 +14,8 @@
 
 namespace platform {
 
+// A decimal number of any size: coefficient * 10^exponent, the exponent an Int. Copies share a
+// large coefficient.
 class Scientific {
  public:
   // Zero.
@@ -21,18 +23,21 @@ class Scientific {
   // coefficient * 10^exponent. A fatal error when normalising moves the exponent out of range.
   Scientific(std::int64_t coefficient, std::int64_t exponent);
   Scientific(const Integer& coefficient, std::int64_t exponent);
+  // Exact conversions of integers.
   static Scientific fromInt(std::int64_t v) { return Scientific(v, 0); }
   static Scientific fromUInt(std::uint64_t v);
   static Scientific fromInteger(const Integer& v) { return Scientific(v, 0); }
   // The shortest decimal digits that read back as d. A fatal error for NaN and infinities.
   static Scientific fromDouble(double d);
 
+  // The normalised coefficient and exponent.
   Integer coefficient() const;
   // The coefficient when it fits a machine word, else null.
   const std::int64_t* wordCoefficient() const { return big_ ? nullptr : &small_; }
   std::int64_t base10Exponent() const { return exp_; }
   // -1, 0 or 1.
   int sign() const;
+  // Zero; a whole number (no digits after the point once normalised).
   bool isZero() const { return !big_ && small_ == 0; }
   bool isInteger() const { return exp_ >= 0; }
   // The decimal digits of the coefficient's magnitude.
@@ -40,6 +45,7 @@ class Scientific {
   // The nearest double (infinite when out of range).
   double toDouble() const;
 
+  // Numeric equality and order (exact, whatever the exponents).
   friend bool operator==(const Scientific& a, const Scientific& b);
   friend std::strong_ordering operator<=>(const Scientific& a, const Scientific& b);
 
@@ -47,6 +53,7 @@ class Scientific {
   void formatExponent(std::string& out) const;
   // Fixed form, every digit written ("0.015", "1000.0", "0.0").
   void formatFixed(std::string& out) const;
+  // The two forms as new strings.
   std::string toExponentString() const;
   std::string toFixedString() const;
 

@@ -21,6 +21,8 @@ namespace platform {
 template <class T, class Enable = void>
 struct Serialize;
 
+// A negative length fails the read ("negative byte-string length: <n>"), and so does input that
+// ends early ("not enough bytes").
 template <>
 struct Serialize<ByteString> {
   static void put(Put& out, const ByteString& b);
@@ -35,6 +37,7 @@ struct Serialize<LazyByteString> {
 
 namespace serialize {
 
+// Write or read one T with its Serialize specialisation.
 template <class T>
 void put(Put& out, const T& x) {
   Serialize<T>::put(out, x);
@@ -49,6 +52,7 @@ template <class T>
 ByteString encode(const T& x) {
   return runPutBytes([&](Put& p) { Serialize<T>::put(p, x); });
 }
+// The same bytes as one chunk.
 template <class T>
 LazyByteString encodeLazy(const T& x) {
   return LazyByteString::fromStrict(encode(x));
@@ -60,6 +64,7 @@ template <class T>
 auto decode(const ByteString& bytes) {
   return runGet([](Get& in) { return Serialize<T>::get(in); }, bytes);
 }
+// The same, reading chunked bytes chunk by chunk.
 template <class T>
 auto decodeLazy(const LazyByteString& bytes) {
   return runGet([](Get& in) { return Serialize<T>::get(in); }, bytes);

@@ -28,24 +28,31 @@ template <class T, class Enable = void>
 struct Show;
 
 // Primitive forms, shared by the specialisations below.
+// Decimal; a negative number in parentheses above precedence 6.
 void showInt(int d, std::int64_t v, std::string& out);
 void showUInt(int d, std::uint64_t v, std::string& out);
+// The shortest digits that read back exactly, always with a decimal point: fixed for 0.1 <= |x| <
+// 10^7, else d.ddde<exp>; NaN, Infinity; a negative number in parentheses above precedence 6.
 void showDouble(int d, double v, std::string& out);
 void showFloat(int d, float v, std::string& out);
+// A quoted character literal ('a', '\n').
 void showChar(Char c, std::string& out);
 // A UTF-8 string as a quoted literal. Bytes that are not valid UTF-8 print as \xHH.
 void showStringLiteral(std::string_view s, std::string& out);
 // A sequence of code points as a quoted literal.
 void showCharsLiteral(const std::u32string& s, std::string& out);
 
+// Types with a Show specialisation.
 template <class T>
 concept Showable = requires(const T& x, std::string& out) { Show<T>::showsPrec(0, x, out); };
 
+// Appends x's text form at precedence d (0 at the top; 11 for a constructor's argument).
 template <class T>
 void showsPrec(int d, const T& x, std::string& out) {
   Show<T>::showsPrec(d, x, out);
 }
 
+// x's text form at precedence 0.
 template <class T>
 std::string show(const T& x) {
   std::string out;
@@ -67,6 +74,7 @@ void showListWith(It first, It last, std::string& out) {
   out += ']';
 }
 
+// Element types whose Show gives its own list form (characters print as a string literal).
 template <class T>
 concept HasCustomShowList = requires(const std::vector<T>& v, std::string& out) {
   Show<T>::showList(v.begin(), v.end(), out);
@@ -82,6 +90,7 @@ void showList(It first, It last, std::string& out) {
     showListWith(first, last, out);
 }
 
+// The text form of any range of T as a list.
 template <class C>
 std::string showList(const C& xs) {
   std::string out;
@@ -99,6 +108,7 @@ void showParen(bool cond, std::string& out, F body) {
 
 // ---- instances --------------------------------------------------------------------------------
 
+// Integers in decimal; signed ones negative in parentheses above precedence 6.
 template <class T>
 struct Show<T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> &&
                                 !std::is_same_v<T, char>>> {
@@ -117,10 +127,12 @@ template <>
 struct Show<float> {
   static void showsPrec(int d, float x, std::string& out) { showFloat(d, x, out); }
 };
+// "True", "False"; "()" for Unit.
 template <>
 struct Show<bool> {
   static void showsPrec(int, bool x, std::string& out) { out += x ? "True" : "False"; }
 };
+// A character literal; a list of them a string literal.
 template <>
 struct Show<Char> {
   static void showsPrec(int, Char c, std::string& out) { showChar(c, out); }
@@ -129,6 +141,7 @@ struct Show<Char> {
     showCharsLiteral(std::u32string(first, last), out);
   }
 };
+// A string literal; escapes as showStringLiteral.
 template <>
 struct Show<std::string> {
   static void showsPrec(int, const std::string& s, std::string& out) { showStringLiteral(s, out); }
@@ -137,10 +150,12 @@ template <>
 struct Show<Unit> {
   static void showsPrec(int, Unit, std::string& out) { out += "()"; }
 };
+// A deferred value shows as its value (forcing it).
 template <class T>
 struct Show<Lazy<T>> {
   static void showsPrec(int d, const Lazy<T>& x, std::string& out) { Show<T>::showsPrec(d, x.force(), out); }
 };
+// "[a,b,c]"; walks the whole list, so an infinite one never finishes.
 template <class T>
 struct Show<List<T>> {
   static void showsPrec(int, const List<T>& xs, std::string& out) { platform::showList(xs.begin(), xs.end(), out); }
@@ -151,6 +166,7 @@ struct Show<std::vector<T>> {
     platform::showList(xs.begin(), xs.end(), out);
   }
 };
+// "(a,b)" and "(a,b,c)", each part at precedence 0.
 template <class A, class B>
 struct Show<std::pair<A, B>> {
   static void showsPrec(int, const std::pair<A, B>& p, std::string& out) {
@@ -174,6 +190,7 @@ struct Show<std::tuple<Ts...>> {
     out += ')';
   }
 };
+// "Nothing" or "Just x", in parentheses above precedence 10.
 template <class T>
 struct Show<std::optional<T>> {
   static void showsPrec(int d, const std::optional<T>& m, std::string& out) {
@@ -187,6 +204,7 @@ struct Show<std::optional<T>> {
     });
   }
 };
+// "Left x" or "Right y", in parentheses above precedence 10.
 template <class A, class B>
 struct Show<Either<A, B>> {
   static void showsPrec(int d, const Either<A, B>& e, std::string& out) {

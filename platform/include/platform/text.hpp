@@ -45,6 +45,7 @@ class Text {
     return t;
   }
 
+  // The UTF-8 bytes: a view (valid while the text lives), a copy, the shared buffer, their count.
   std::string_view view() const { return bytes_.view(); }
   std::string toString() const { return bytes_.toString(); }
   std::u32string toChars() const;
@@ -54,6 +55,7 @@ class Text {
   std::size_t length() const;
   bool empty() const { return bytes_.empty(); }
 
+  // Both texts in one new buffer (linear in their sizes).
   friend Text operator+(const Text& a, const Text& b) { return unsafeFromUtf8(append(a.bytes_, b.bytes_)); }
   // Code-point order, which is the byte order of UTF-8.
   friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
@@ -68,15 +70,19 @@ class LazyText {
  public:
   LazyText() = default;
   explicit LazyText(List<Text> chunks);
+  // One chunk (none for the empty text); the given chunks in order, empty ones dropped.
   static LazyText fromStrict(const Text& t);
   static LazyText fromChunks(const std::vector<Text>& chunks);
 
+  // The chunks as a lazy list; null() forces at most the first cell.
   const List<Text>& chunks() const { return chunks_; }
   bool null() const { return chunks_.null(); }
+  // Every chunk forced and joined; length() walks every chunk and counts characters.
   Text toStrict() const;
   std::string toString() const;
   std::size_t length() const;
 
+  // Compared as the characters they hold, whatever the chunk boundaries.
   friend bool operator==(const LazyText& a, const LazyText& b);
   friend std::strong_ordering operator<=>(const LazyText& a, const LazyText& b);
 
@@ -89,6 +95,7 @@ class LazyText {
 class TextBuilder {
  public:
   TextBuilder() = default;
+  // Builders of one piece; the texts are shared, not copied.
   static TextBuilder fromText(const Text& t);
   static TextBuilder fromLazyText(const LazyText& t);
   // Validates like Text.
@@ -97,11 +104,13 @@ class TextBuilder {
   // A producer made afresh on each run; it must write well-formed UTF-8.
   static TextBuilder unsafeSource(std::function<std::unique_ptr<detail::ChunkSource>()> make);
 
+  // Concatenation in constant time; a builder can run any number of times.
   friend TextBuilder operator+(const TextBuilder& a, const TextBuilder& b) {
     return TextBuilder(Builder::concatRope(a.rope_, b.rope_));
   }
   TextBuilder& operator+=(const TextBuilder& b) { return *this = *this + b; }
 
+  // Runs the builder: chunked text produced on demand, or the whole text at once.
   LazyText toLazyText(std::size_t chunkSize = defaultChunkSize) const;
   Text toStrictText() const;
   std::string toString() const;
@@ -130,6 +139,7 @@ Either<UnicodeException, Text> decodeUtf8Either(const ByteString& b);
 // character split across chunk boundaries is joined.
 LazyText decodeUtf8(const LazyByteString& b);
 
+// A string literal, as for std::string.
 template <>
 struct Show<Text> {
   static void showsPrec(int, const Text& t, std::string& out) { showStringLiteral(t.view(), out); }

@@ -35,6 +35,7 @@ struct FreeDeleter {
 template <class T>
 class Builder;
 
+// An immutable vector of plain values in one contiguous block; copies and slices share the block.
 template <class T>
 class Vector {
   static_assert(std::is_trivially_copyable_v<T>, "unboxed vectors hold plain values");
@@ -45,6 +46,7 @@ class Vector {
   using iterator = const T*;
 
   Vector() = default;
+  // The empty vector, or a copy of the given values.
   Vector(std::initializer_list<T> xs) : Vector(fromRange(xs.begin(), xs.size())) {}
 
   // A copy of n values starting at p.
@@ -53,6 +55,7 @@ class Vector {
     b.append(p, n);
     return std::move(b).freeze();
   }
+  // A copy of the standard vector's values.
   static Vector fromStdVector(const std::vector<T>& v) { return fromRange(v.data(), v.size()); }
   // The vector of f(0), ..., f(n-1).
   template <class F>
@@ -62,6 +65,8 @@ class Vector {
     return std::move(b).freeze();
   }
 
+  // The number of values (length and size are the same) and the values themselves, valid while this
+  // vector or a copy of it lives.
   Int length() const noexcept { return size_; }
   Int size() const noexcept { return size_; }
   bool null() const noexcept { return size_ == 0; }
@@ -86,6 +91,7 @@ class Vector {
   // True when both share the same storage block (slices of one vector do).
   bool sharesStorageWith(const Vector& o) const noexcept { return storage_ && storage_ == o.storage_; }
 
+  // A copy of the values.
   std::vector<T> toStdVector() const { return std::vector<T>(begin(), end()); }
 
   // Element by element with the element type's ==: a NaN equals nothing.
@@ -116,9 +122,11 @@ class Builder {
   Builder(Builder&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
   ~Builder() { std::free(p_); }
 
+  // Values appended so far and room reserved.
   std::size_t size() const noexcept { return n_; }
   std::size_t capacity() const noexcept { return cap_; }
 
+  // Room for cap values in all; std::bad_alloc when that many cannot be allocated.
   void reserve(std::size_t cap) {
     if (cap <= cap_) return;
     if (cap > std::size_t(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
@@ -131,6 +139,7 @@ class Builder {
     return p_ + n_;
   }
   void commit(std::size_t k) noexcept { n_ += k; }
+  // Appends one value, or k values copied from q.
   void push(T x) {
     *grow(1) = x;
     ++n_;
@@ -141,6 +150,7 @@ class Builder {
     n_ += k;
   }
 
+  // The values as a vector, taking over the storage; the builder is left empty.
   Vector<T> freeze() && {
     if (n_ == 0) {
       std::free(p_);

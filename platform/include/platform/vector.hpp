@@ -32,6 +32,7 @@ class Vector {
   using Array = std::vector<Lazy<T>>;
 
   Vector() = default;
+  // The empty vector, or the given elements (evaluated) in a new array.
   Vector(std::initializer_list<T> xs) {
     auto a = std::make_shared<Array>();
     a->reserve(xs.size());
@@ -44,6 +45,7 @@ class Vector {
     Int n = static_cast<Int>(slots.size());
     return Vector(std::make_shared<Array>(std::move(slots)), 0, n);
   }
+  // The elements copied into a new array.
   [[nodiscard]] static Vector fromStdVector(const std::vector<T>& xs) {
     Array a;
     a.reserve(xs.size());
@@ -65,6 +67,7 @@ class Vector {
     for (Int i = 0; i < n; ++i) a.push_back(Lazy<T>::defer([f, i]() mutable -> T { return f(i); }));
     return fromSlots(std::move(a));
   }
+  // n slots sharing one deferred x (none for n <= 0).
   [[nodiscard]] static Vector replicate(Int n, Lazy<T> x) {
     return fromSlots(Array(static_cast<std::size_t>(n < 0 ? 0 : n), x));
   }
@@ -104,9 +107,11 @@ class Vector {
    private:
     const Lazy<T>* p_ = nullptr;
   };
+  // Iteration evaluates each element as it is reached.
   [[nodiscard]] iterator begin() const { return iterator(arr_ ? arr_->data() + off_ : nullptr); }
   [[nodiscard]] iterator end() const { return iterator(arr_ ? arr_->data() + off_ + len_ : nullptr); }
 
+  // Equal lengths and equal elements (Eq<T>), compared in order up to the first difference.
   friend bool operator==(const Vector& a, const Vector& b) {
     if (a.len_ != b.len_) return false;
     for (Int i = 0; i < a.len_; ++i)
@@ -207,19 +212,24 @@ class MVector {
     if (n < 0) error("Data.Vector.Mutable.new: negative length " + std::to_string(n));
     return MVector(std::make_shared<Array>(static_cast<std::size_t>(n), unwritten()), 0, n);
   }
+  // n slots holding x; a negative n is a fatal error.
   [[nodiscard]] static MVector replicate(Int n, Lazy<T> x) {
     if (n < 0) error("Data.Vector.Mutable.replicate: negative length " + std::to_string(n));
     return MVector(std::make_shared<Array>(static_cast<std::size_t>(n), std::move(x)), 0, n);
   }
 
+  // The number of slots.
   [[nodiscard]] Int length() const { return len_; }
 
+  // The n slots from i, sharing the array (writes show through both); a fatal error when they do
+  // not lie in this vector.
   [[nodiscard]] MVector slice(Int i, Int n) const {
     if (i < 0 || n < 0 || i > len_ - n)
       error("Data.Vector.Mutable.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
             std::to_string(len_) + ")");
     return MVector(arr_, off_ + i, n);
   }
+  // Slot i as stored (not evaluated); a fatal error outside 0..length-1.
   [[nodiscard]] const Lazy<T>& read(Int i) const {
     check(i, "read");
     return (*arr_)[static_cast<std::size_t>(off_ + i)];

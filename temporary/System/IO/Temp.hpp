@@ -19,6 +19,7 @@ using platform::String;
 
 // Creates parent/<template>-<16 lower-case hexadecimal digits> with mode 0700 (before the
 // file-creation mask), drawing a new random part while the name exists already.
+// Raises IOError for any failure other than a taken name (a missing parent, no permission).
 FilePath createTempDirectory(const FilePath& parent, const String& tmpl);
 
 // The system temporary directory, absolute and with symbolic links resolved.
@@ -98,6 +99,7 @@ detail::DirectoryResult<F> withTempDirectory(const FilePath& parent, const Strin
   return detail::runScoped<detail::DirectoryResult<F>>(scope, action, path);
 }
 
+// The same in the system temporary directory (getCanonicalTemporaryDirectory).
 template <class F>
 detail::DirectoryResult<F> withSystemTempDirectory(const String& tmpl, F&& action) {
   return withTempDirectory(getCanonicalTemporaryDirectory(), tmpl, action);
@@ -114,6 +116,7 @@ detail::FileResult<F> withTempFile(const FilePath& parent, const String& tmpl, F
   return detail::runScoped<detail::FileResult<F>>(scope, action, file.first, file.second);
 }
 
+// The same in the system temporary directory (getCanonicalTemporaryDirectory).
 template <class F>
 detail::FileResult<F> withSystemTempFile(const String& tmpl, F&& action) {
   return withTempFile(getCanonicalTemporaryDirectory(), tmpl, action);

@@ -21,6 +21,7 @@ namespace Data::IDX::Internal {
 using platform::Get;
 using platform::Int;
 using platform::Put;
+// Dimensions and integral contents are unboxed Int vectors; real contents unboxed doubles.
 using IntVector = platform::UVector<Int>;
 using DoubleVector = platform::UVector<double>;
 
@@ -35,6 +36,7 @@ enum class IDXContentType : std::uint8_t {
   IDXFloat,
   IDXDouble,
 };
+// The constructors as constants.
 inline constexpr IDXContentType IDXUnsignedByte = IDXContentType::IDXUnsignedByte;
 inline constexpr IDXContentType IDXSignedByte = IDXContentType::IDXSignedByte;
 inline constexpr IDXContentType IDXShort = IDXContentType::IDXShort;
@@ -56,6 +58,7 @@ class IDXData {
  public:
   enum class Constructor : std::uint8_t { IDXInts, IDXDoubles };
 
+  // An integral or a real array, fields taken as given (no check that they agree).
   static IDXData ints(IDXContentType t, IntVector dims, IntVector values) {
     return IDXData(Constructor::IDXInts, t, std::move(dims), std::move(values), {});
   }
@@ -63,6 +66,7 @@ class IDXData {
     return IDXData(Constructor::IDXDoubles, t, std::move(dims), {}, std::move(values));
   }
 
+  // Which constructor, the element type and the dimension sizes.
   Constructor constructor() const noexcept { return con_; }
   IDXContentType type() const noexcept { return type_; }
   const IntVector& dimensions() const noexcept { return dims_; }
@@ -86,6 +90,7 @@ class IDXData {
   DoubleVector doubles_;
 };
 
+// The constructors as functions, as IDXData::ints and IDXData::doubles.
 inline IDXData IDXInts(IDXContentType t, IntVector dims, IntVector values) {
   return IDXData::ints(t, std::move(dims), std::move(values));
 }
@@ -101,6 +106,7 @@ struct IDXLabels {
 
 // ---- accessors and views -----------------------------------------------------------------------
 
+// Which constructor a value has, its element type and its dimension sizes.
 inline bool isIDXIntegral(const IDXData& d) noexcept { return d.constructor() == IDXData::Constructor::IDXInts; }
 inline bool isIDXReal(const IDXData& d) noexcept { return d.constructor() == IDXData::Constructor::IDXDoubles; }
 inline IDXContentType idxType(const IDXData& d) noexcept { return d.type(); }

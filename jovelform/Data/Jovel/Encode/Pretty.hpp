@@ -30,6 +30,8 @@ struct Indent {
   Tag tag;
   Lazy<Int> count;  // Spaces only
 };
+// n spaces per level; Spaces 0 writes the compact form (no newlines, ":" between key and value)
+// and a negative count newlines without indentation. Tab is one tab per level.
 inline Indent Spaces(Lazy<Int> n) { return Indent{Indent::Tag::Spaces, std::move(n)}; }
 inline const Indent Tab{Indent::Tag::Tab, Int(0)};
 
@@ -41,6 +43,9 @@ struct NumberFormat {
   Tag tag;
   std::function<TextBuilder(const platform::Scientific&)> custom;
 };
+// Generic: the compact encoder's number text (platform::json::numberText), but exponent form
+// beyond plus or minus 10^19; Scientific: always exponent form; Decimal: always fixed form;
+// Custom f: f's text for each number.
 inline const NumberFormat Generic{NumberFormat::Tag::Generic, {}};
 inline const NumberFormat Scientific{NumberFormat::Tag::Scientific, {}};
 inline const NumberFormat Decimal{NumberFormat::Tag::Decimal, {}};
@@ -48,6 +53,8 @@ inline NumberFormat Custom(std::function<TextBuilder(const platform::Scientific&
   return NumberFormat{NumberFormat::Tag::Custom, std::move(f)};
 }
 
+// How an object's members are ordered, by key; members the comparison calls EQ keep their stored
+// order.
 using KeyCompare = std::function<Ordering(const Text&, const Text&)>;
 
 // The configuration record; every field is deferred, and the encoders force each one only when
@@ -60,6 +67,7 @@ struct Config {
   Lazy<NumberFormat> confNumFormat;
   Lazy<bool> confTrailingNewline;
 };
+// The fields, forced.
 inline const Indent& confIndent(const Config& c) { return c.confIndent.force(); }
 inline const KeyCompare& confCompare(const Config& c) { return c.confCompare.force(); }
 inline const NumberFormat& confNumFormat(const Config& c) { return c.confNumFormat.force(); }
@@ -77,6 +85,8 @@ KeyCompare keyOrder(std::vector<Text> ks);
 
 using Member = platform::json::Member;
 
+// The rendering state at one level: the level, the indentation unit, the separators, the number
+// format and the member sort.
 struct PState {
   Int pLevel;
   TextBuilder pIndent;
@@ -86,6 +96,7 @@ struct PState {
   NumberFormat pNumFormat;
   std::function<std::vector<Member>(std::vector<Member>)> pSort;
 };
+// The fields as functions.
 inline Int pLevel(const PState& s) { return s.pLevel; }
 inline const TextBuilder& pIndent(const PState& s) { return s.pIndent; }
 inline const TextBuilder& pNewline(const PState& s) { return s.pNewline; }
@@ -99,6 +110,7 @@ inline const std::function<std::vector<Member>(std::vector<Member>)>& pSort(cons
 // The value's text under config; toJSON runs when the builder runs.
 TextBuilder encodePrettyToTextBuilder_(const Config& config, Lazy<Value> value);
 
+// Any value with toJSON, converted when the builder runs (a Value is used as it is).
 template <class T>
   requires platform::json::HasToJSON<T>
 TextBuilder encodePrettyToTextBuilder_(const Config& config, const T& x) {
@@ -106,6 +118,7 @@ TextBuilder encodePrettyToTextBuilder_(const Config& config, const T& x) {
   else return encodePrettyToTextBuilder_(config, Lazy<Value>::defer([x] { return platform::json::toJSON(x); }));
 }
 
+// The same under defConfig().
 template <class T>
   requires platform::json::HasToJSON<T>
 TextBuilder encodePrettyToTextBuilder(const T& x) {
@@ -117,12 +130,14 @@ TextBuilder encodePrettyToTextBuilder(const T& x) {
 // into the one buffer.
 LazyByteString encodePretty_(const Config& config, Lazy<Value> value);
 
+// Any value with toJSON, as UTF-8 bytes.
 template <class T>
   requires platform::json::HasToJSON<T>
 LazyByteString encodePretty_(const Config& config, const T& x) {
   return encodePrettyToTextBuilder_(config, x).utf8().toLazyByteString();
 }
 
+// The same under defConfig().
 template <class T>
   requires platform::json::HasToJSON<T>
 LazyByteString encodePretty(const T& x) {

@@ -278,6 +278,7 @@ template <class E = void, class H = void, class F, class R>
   return b.finish();
 }
 
+// The map of one key (order key 0), its value deferred or given.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> singleton(K k, Lazy<V> v) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
@@ -333,6 +334,7 @@ template <class E = void, class H = void, class F, class K, class V>
                        detail::orderInsert(old.orderKey, std::pair<K, Lazy<V>>(k, w), m.orderMap()), m.lastOrderKey());
 }
 
+// The value of k, evaluated; nothing when k is absent. One hash map lookup.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
@@ -340,11 +342,13 @@ template <class E = void, class H = void, class K, class V>
   if (!e) return std::nullopt;
   return e->force().value.force();
 }
+// Whether k is present; nothing is evaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   return platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
                                                                         m.keyIndex().root()) != nullptr;
 }
+// The value of k, or def when k is absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
@@ -360,10 +364,12 @@ template <class E = void, class H = void, class K, class V>
   if (!e) detail::keyNotFound();
   return e->force().value.force();
 }
+// Whether the map has no key.
 template <class K, class V>
 [[nodiscard]] bool null(const Keyline<K, V>& m) {
   return detail::indexEmpty(m.keyIndex());
 }
+// The number of keys.
 template <class K, class V>
 [[nodiscard]] Int size(const Keyline<K, V>& m) {
   return detail::orderSize(m.orderMap());
@@ -440,6 +446,7 @@ template <class E = void, class H = void, class P, class K, class V>
     if (p(it.pair().first, it.pair().second.force())) b.insert(it.pair().first, it.pair().second);
   return b.finish();
 }
+// filterWithKey on the values alone.
 template <class E = void, class H = void, class P, class K, class V>
 [[nodiscard]] Keyline<K, V> filter(P p, const Keyline<K, V>& m) {
   return filterWithKey<E, H>([&p](const K&, const V& v) { return p(v); }, m);
@@ -472,6 +479,7 @@ template <class F, class K, class V>
   platform::HashMap<K, Entry<W>> index(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
   return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
 }
+// mapWithKey on the values alone.
 template <class F, class K, class V>
 [[nodiscard]] auto map(F f, const Keyline<K, V>& m) {
   return mapWithKey([f](const K&, const V& v) { return f(v); }, m);
@@ -484,6 +492,8 @@ template <class K, class V>
   return platform::map([](const std::pair<Int, P>& e) { return std::pair<K, V>(e.second.first, e.second.second.force()); },
                        detail::orderList(m.orderMap()));
 }
+// The keys, and the values (each evaluated as the list reaches it), in ascending order key, on
+// demand.
 template <class K, class V>
 [[nodiscard]] platform::List<K> keys(const Keyline<K, V>& m) {
   using P = std::pair<K, Lazy<V>>;
@@ -497,6 +507,7 @@ template <class K, class V>
 
 // ---- Folds and traversals ----------------------------------------------------------------------
 
+// Strict left folds in ascending order key: f(acc, v) and f(acc, k, v).
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldl_(F f, B z, const Keyline<K, V>& m) {
   for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.pair().second.force());
@@ -513,6 +524,7 @@ template <class F, class Z, class K, class V>
   using B = typename detail::Unlazy<std::decay_t<Z>>::type;
   return platform::foldr<V, B>(std::move(f), Lazy<B>(std::move(z)), elems(m));
 }
+// f(k, v, rest) in ascending order key, rest a Lazy<B>.
 template <class F, class Z, class K, class V>
 [[nodiscard]] auto foldrWithKey(F f, Z z, const Keyline<K, V>& m) {
   using B = typename detail::Unlazy<std::decay_t<Z>>::type;

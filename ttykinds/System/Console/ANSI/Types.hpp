@@ -61,55 +61,69 @@ inline RGB<std::uint8_t> toSRGB24(const Colour& c) {
                            detail::srgbEncode8(c.blue)};
 }
 
-// The SGR settings, in declaration order (the variant index is the constructor number).
+// The SGR settings, in declaration order (the variant index is the constructor number), each with
+// the parameters it is written as.
+
+// All attributes back to the terminal's defaults (parameter 0).
 struct Reset {
   friend bool operator==(const Reset&, const Reset&) = default;
 };
+// Bold (1), dim (2) or normal (22).
 struct SetConsoleIntensity {
   ConsoleIntensity intensity;
   friend bool operator==(const SetConsoleIntensity&, const SetConsoleIntensity&) = default;
 };
+// Italics on (3) or off (23).
 struct SetItalicized {
   bool on;
   friend bool operator==(const SetItalicized&, const SetItalicized&) = default;
 };
+// Single (4), twin (21) or no underline (24).
 struct SetUnderlining {
   Underlining underlining;
   friend bool operator==(const SetUnderlining&, const SetUnderlining&) = default;
 };
+// Slow (5), fast (6) or no blinking (25).
 struct SetBlinkRate {
   BlinkRate blinkRate;
   friend bool operator==(const SetBlinkRate&, const SetBlinkRate&) = default;
 };
+// Shown (28) or concealed (8).
 struct SetVisibility {
   bool visible;
   friend bool operator==(const SetVisibility&, const SetVisibility&) = default;
 };
+// Foreground and background swapped (7) or not (27).
 struct SetSwapColors {
   bool swapped;
   friend bool operator==(const SetSwapColors&, const SetSwapColors&) = default;
 };
+// One of the eight colours, dull (30-37, 40-47) or vivid (90-97, 100-107), on a layer.
 struct SetColor {
   ConsoleLayer layer;
   ColorIntensity intensity;
   Color color;
   friend bool operator==(const SetColor&, const SetColor&) = default;
 };
+// A 24-bit colour on a layer (38;2;r;g;b or 48;2;r;g;b), r, g and b as toSRGB24 gives them.
 struct SetTrueColor {
   ConsoleLayer layer;
   Colour color;
   friend bool operator==(const SetTrueColor&, const SetTrueColor&) = default;
 };
+// An entry of the terminal's 256-colour palette (38;5;n or 48;5;n).
 struct SetPaletteIndex {
   ConsoleLayer layer;
   std::uint8_t index;
   friend bool operator==(const SetPaletteIndex&, const SetPaletteIndex&) = default;
 };
+// The layer's default colour (39 or 49).
 struct SetDefaultLayerColor {
   ConsoleLayer layer;
   friend bool operator==(const SetDefaultLayerColor&, const SetDefaultLayerColor&) = default;
 };
 
+// One SGR setting.
 using SGR = std::variant<Reset, SetConsoleIntensity, SetItalicized, SetUnderlining, SetBlinkRate,
                          SetVisibility, SetSwapColors, SetColor, SetTrueColor, SetPaletteIndex,
                          SetDefaultLayerColor>;

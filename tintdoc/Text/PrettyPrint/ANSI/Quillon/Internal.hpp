@@ -254,19 +254,18 @@ struct SNode {
 
 // A deferred stream element, computed at most once (threads that need it while another
 // computes it wait). The element either lives inside the cell or is one built elsewhere.
-struct StreamCell {
+struct StreamCell : platform::detail::Once {
   StreamCell() = default;
   StreamCell(const StreamCell&) = delete;
   StreamCell& operator=(const StreamCell&) = delete;
   virtual ~StreamCell();
 
   const SNode& get() {
-    if (state_.load(std::memory_order_acquire) == kReady) [[likely]]
+    if (ready()) [[likely]]
       return value();
-    return slow();
+    settle(this);
+    return value();
   }
-  bool ready() const { return state_.load(std::memory_order_acquire) == kReady; }
-  bool pending() const { return state_.load(std::memory_order_acquire) == kPending; }
   // Only once ready.
   const SNode& value() const { return shared_ ? *shared_ : *std::launder(reinterpret_cast<const SNode*>(&storage_)); }
   const SNodePtr& sharedValue() const { return shared_; }
@@ -293,13 +292,10 @@ struct StreamCell {
   void share(SNodePtr p) { shared_ = std::move(p); }
 
  private:
-  static constexpr unsigned char kPending = 0, kRunning = 1, kReady = 2, kFailed = 3;
-  const SNode& slow();
+  friend class platform::detail::Once;
+  void publish() { compute(); }
 
-  std::atomic<unsigned char> state_{kPending};
   bool inline_ = false;
-  std::atomic<std::thread::id> owner_{};
-  std::exception_ptr error_{};
   SNodePtr shared_;
   alignas(SNode) unsigned char storage_[sizeof(SNode)];
 };
@@ -349,23 +345,42 @@ struct DocsNode {
 
 // ---- primitive documents -----------------------------------------------------------------------
 
+// The empty document (no width, no line).
 const Doc& empty();
+// One character; '\n' gives line().
 Doc char_(platform::Char c);
+// The UTF-8 text as it is, its width its number of code points; the caller keeps newlines out
+// (string() turns them into lines).
 Doc text(const String& s);
+// The text with each '\n' turned into line().
 Doc string(const String& s);
+// A line break, or one space when the enclosing group fits on the line; linebreak() is the same but
+// flattens to nothing; hardline() always breaks.
 const Doc& line();
 const Doc& linebreak();
 const Doc& hardline();
+// One space when the rest fits on the line, else a break (group(line())); softbreak() flattens to
+// nothing instead (group(linebreak())).
 const Doc& softline();
 const Doc& softbreak();
+// One space.
 const Doc& space();
+// x then y on the same line (x <> y).
 Doc beside(Doc x, Doc y);
+// x with the indentation of its line breaks increased by i (which may be negative).
 Doc nest(Int i, Doc x);
+// Documents that depend on the layout: f of the current column, of the page width (nothing in
+// compact rendering), or of the current indentation. f runs during layout, maybe more than once.
 Doc column(std::function<Doc(Int)> f);
 Doc columns(std::function<Doc(Maybe<Int>)> f);
 Doc nesting(std::function<Doc(Int)> f);
+// x, but y wherever the document is flattened.
 Doc flatAlt(Doc x, Doc y);
+// x laid out on one line: line breaks become what they flatten to (a hardline cannot be, and fails
+// the enclosing group).
 Doc flatten(const Doc& x);
+// x flattened onto the current line when it fits within the page and ribbon widths, x as it is
+// otherwise.
 Doc group(Doc x);
 
 // ---- layout ---------------------------------------------------------------------------------------
@@ -374,10 +389,18 @@ Doc group(Doc x);
 using FitTest = std::function<bool(Int, Int, Int, const SimpleDoc&)>;
 
 // The ribbon width for a page width and a fraction.
+// The ribbon width: fraction * width rounded to the nearest integer, kept within 0..width (NaN
+// gives 0).
 Int ribbonWidth(float fraction, Int width);
+// Lays x out within width columns, at most a ribbon of fraction * width characters per line besides
+// indentation, choosing each group's layout with fits; the stream's elements are computed as they
+// are read. renderPretty looks ahead to the end of the current line (fits1), renderSmart also at
+// the lines that follow as long as they are indented deeper (fitsR).
 SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x);
 SimpleDoc renderPretty(float fraction, Int width, Doc x);
 SimpleDoc renderSmart(float fraction, Int width, Doc x);
+// The two fit tests: whether the stream fits the rw columns left on the line; fitsR also looks at
+// the following lines indented by more than m, within page width p.
 bool fits1(Int p, Int m, Int rw, const SimpleDoc& s);
 bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s);
 
@@ -387,9 +410,13 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s);
 String displayS(SimpleDoc s, const String& tail = String());
 // Writes each element to the handle before computing the next one.
 void displayIO(const platform::Handle& h, SimpleDoc s);
+// renderPretty 0.4 80 of d written to the handle (standard output for putDoc). Raises
+// platform::IOError when writing fails.
 void hPutDoc(const platform::Handle& h, const Doc& d);
 void putDoc(const Doc& d);
+// x without layout choices: no indentation, each group taken unflattened; fast, for machines.
 SimpleDoc renderCompact(Doc x);
+// x without its colours and styles.
 Doc plain(const Doc& x);
 
 // ---- combinators -------------------------------------------------------------------------------------
@@ -401,6 +428,9 @@ Doc catSoftline(Doc x, Doc y);
 Doc catLinebreak(Doc x, Doc y);
 Doc catSoftbreak(Doc x, Doc y);
 
+// The documents joined by spaces (hsep), lines (vsep), softlines (fillSep), linebreaks (vcat),
+// softbreaks (fillCat) or nothing (hcat); sep and cat are vsep and vcat grouped, so all on one line
+// when they fit.
 Doc hsep(const std::vector<Doc>& ds);
 Doc vsep(const std::vector<Doc>& ds);
 Doc fillSep(const std::vector<Doc>& ds);
@@ -409,9 +439,12 @@ Doc fillCat(const std::vector<Doc>& ds);
 Doc hcat(const std::vector<Doc>& ds);
 Doc sep(const std::vector<Doc>& ds);
 Doc cat(const std::vector<Doc>& ds);
+// The documents combined with f from the right; empty() for none.
 Doc fold(const std::function<Doc(Doc, Doc)>& f, const std::vector<Doc>& ds);
+// p appended to every document but the last.
 std::vector<Doc> punctuate(const Doc& p, const std::vector<Doc>& ds);
 
+// l, x, r; the named forms enclose in ( ), < >, { }, [ ], ' ' and " ".
 Doc enclose(Doc l, Doc r, Doc x);
 Doc parens(Doc x);
 Doc angles(Doc x);
@@ -419,11 +452,15 @@ Doc braces(Doc x);
 Doc brackets(Doc x);
 Doc squotes(Doc x);
 Doc dquotes(Doc x);
+// The documents between l and r, separated by s, aligned: all on one line when they fit, otherwise
+// one per line with s leading each line after the first. list, tupled and semiBraces use [ , ], ( ,
+// ) and { ; }.
 Doc encloseSep(Doc l, Doc r, Doc s, const std::vector<Doc>& ds);
 Doc list(const std::vector<Doc>& ds);
 Doc tupled(const std::vector<Doc>& ds);
 Doc semiBraces(const std::vector<Doc>& ds);
 
+// The punctuation characters as shared constants.
 const Doc& lparen();
 const Doc& rparen();
 const Doc& langle();
@@ -441,15 +478,23 @@ const Doc& equals();
 const Doc& backslash();
 const Doc& dot();
 
+// d with its indentation set to the current column; hang(i, d) is align(nest(i, d)) and indent(i,
+// d) also puts i spaces in front of d.
 Doc align(Doc d);
 Doc hang(Int i, Doc d);
 Doc indent(Int i, Doc d);
+// d followed by f of d's width in columns (the change of column across d).
 Doc width(Doc d, std::function<Doc(Int)> f);
+// d padded with spaces to width f; fillBreak instead breaks the line (nested by f) when d is wider
+// than f.
 Doc fill(Int f, Doc d);
 Doc fillBreak(Int f, Doc d);
+// n spaces (none for n <= 0); indentation is the same.
 String spaces(Int n);
 String indentation(Int n);
 
+// The value's text form (platform::show; a rational as "n % d" in lowest terms, raising "Ratio has
+// zero denominator" for a zero denominator).
 Doc int_(Int v);
 Doc integer(const platform::Integer& v);
 Doc float_(float v);
@@ -457,6 +502,9 @@ Doc double_(double v);
 Doc rational(const Rational& v);
 Doc bool_(bool v);
 
+// d in the vivid or dull colour c, as foreground (color, dullcolor) or background (oncolor,
+// ondullcolor); the colour in force before comes back after d. The named forms below are the same
+// for each colour.
 Doc color(Colour8 c, Doc d);
 Doc dullcolor(Colour8 c, Doc d);
 Doc oncolor(Colour8 c, Doc d);
@@ -476,8 +524,11 @@ QUILLON_COLOUR(cyan, Cyan)
 QUILLON_COLOUR(white, White)
 #undef QUILLON_COLOUR
 using DocFunction = std::function<Doc(Doc)>;
+// The vivid and dull forms as functions, for the foreground or the background.
 std::pair<DocFunction, DocFunction> colorFunctions(Colour8 c);
 std::pair<DocFunction, DocFunction> oncolorFunctions(Colour8 c);
+// d in bold or underlined, or with bold or underline switched off; the previous setting comes back
+// after d.
 Doc bold(Doc d);
 Doc debold(Doc d);
 Doc underline(Doc d);
@@ -487,11 +538,14 @@ Doc deunderline(Doc d);
 
 // x <> y.
 Doc mappend(Doc x, Doc y);
+// empty(), hcat of the documents, x then xs side by side, and x repeated n times (n below 1 raises
+// "stimes: positive multiplier expected").
 const Doc& mempty();
 Doc mconcat(const std::vector<Doc>& ds);
 // x :| xs
 Doc sconcat(Doc x, const std::vector<Doc>& xs);
 Doc stimes(Int n, Doc x);
+// The string literal conversion: text(s).
 Doc fromString(const String& s);
 
 // ---- the Pretty interface ------------------------------------------------------------------------
@@ -501,6 +555,7 @@ Doc fromString(const String& s);
 template <class T, class Enable = void>
 struct Pretty;
 
+// x's document through its Pretty specialisation.
 template <class T>
 Doc pretty(const T& x) {
   return Pretty<T>::pretty(x);
@@ -518,6 +573,7 @@ Doc prettyListDefault(const std::vector<T>& xs) {
   return list(ds);
 }
 
+// A list of T: Pretty<T>::prettyList when it has one, else prettyListDefault.
 template <class T>
 Doc prettyList(const std::vector<T>& xs) {
   if constexpr (HasPrettyList<T>)

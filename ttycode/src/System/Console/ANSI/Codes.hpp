@@ -21,6 +21,8 @@ String csi(const std::vector<Int>& params, const String& final);
 // ESC "]" prefix ";" command ESC "\".
 String osc(const String& prefix, const String& command);
 
+// Relative moves by n cells or lines: CSI n A/B/C/D, and E/F to the start of a line n lines down or
+// up (n = 0: to the start of the current line). The moves by cells give "" for n = 0.
 String cursorUpCode(Int n);
 String cursorDownCode(Int n);
 String cursorForwardCode(Int n);
@@ -31,13 +33,18 @@ String cursorUpLineCode(Int n);
 // for the largest Int (9223372036854775808).
 String setCursorColumnCode(Int column);
 String setCursorPositionCode(Int row, Int column);
+// Scroll by n lines ("" for n = 0).
 String scrollPageUpCode(Int n);
 String scrollPageDownCode(Int n);
+// OSC 10 (foreground) or 11 (background) with "?": asks the terminal for the layer's colour.
 const String& reportLayerColorCode(ConsoleLayer layer);
 // Drops the characters that are not printable.
 String setTitleCode(const String& title);
+// OSC 8 with the parameters (key=value, joined by ":") and the uri, then the link text, then the
+// closing OSC 8. Nothing is escaped.
 String hyperlinkWithParamsCode(const std::vector<std::pair<String, String>>& params, const String& uri,
                                const String& linkText);
+// Without parameters, or with the single parameter id=linkId.
 String hyperlinkCode(const String& uri, const String& linkText);
 String hyperlinkWithIdCode(const String& linkId, const String& uri, const String& linkText);
 
@@ -57,6 +64,9 @@ const String& hideCursorCode();
 const String& showCursorCode();
 
 // SGR parameters.
+// colorToCode: the colour's number (0 for Black to 7 for White); sgrToCode: the parameters of one
+// SGR (true colours gamma-encoded to 8-bit sRGB); sgrListToCode: those of every SGR in order (an
+// empty list gives no parameters).
 Int colorToCode(Color c);
 std::vector<Int> sgrToCode(const SGR& sgr);
 std::vector<Int> sgrListToCode(const std::vector<SGR>& sgrs);

@@ -58,6 +58,8 @@ void hHyperlink(const Handle& h, const String& uri, const String& linkText);
 void hHyperlinkWithId(const Handle& h, const String& linkId, const String& uri, const String& linkText);
 void hSetTitle(const Handle& h, const String& title);
 
+// The same actions on standard output (platform::stdoutHandle()). Like every write to a handle,
+// they raise platform::IOError when the handle is closed or the write fails.
 void cursorUp(Int n);
 void cursorDown(Int n);
 void cursorForward(Int n);
@@ -126,6 +128,7 @@ String getReportedLayerColor(ConsoleLayer layer);
 // Asks the terminal through h and reads its reply from standard input: Just (row, column)
 // counted from 0, or Nothing when no valid reply comes within half a second.
 Maybe<std::pair<Int, Int>> hGetCursorPosition(const Handle& h);
+// The same through standard output.
 Maybe<std::pair<Int, Int>> getCursorPosition();
 Maybe<RGB<std::uint16_t>> hGetLayerColor(const Handle& h, ConsoleLayer layer);
 Maybe<RGB<std::uint16_t>> getLayerColor(ConsoleLayer layer);
@@ -140,6 +143,7 @@ Maybe<bool> hSupportsANSIWithoutEmulation(const Handle& h);
 // (rows, columns) of the terminal behind h, measured by moving the cursor to the far corner
 // and asking where it is; Nothing when the terminal does not answer.
 Maybe<std::pair<Int, Int>> hGetTerminalSize(const Handle& h);
+// The same through standard output.
 Maybe<std::pair<Int, Int>> getTerminalSize();
 
 }  // namespace System::Console::ANSI::Unix
