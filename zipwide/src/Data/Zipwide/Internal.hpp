@@ -1018,3 +1018,5 @@ template <class A, class B>
 
 }  // namespace Data::Zipwide::Internal
 #include "Internal/Keyed.hpp"
+
+#include "Internal/HashMap.hpp"
