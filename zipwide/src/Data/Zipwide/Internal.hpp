@@ -1017,3 +1017,6 @@ template <class A, class B>
 }
 
 }  // namespace Data::Zipwide::Internal
+
+#include "Data/Zipwide/Internal/Crosswalk.hpp"
+#include "Data/Zipwide/Internal/Zippy.hpp"
