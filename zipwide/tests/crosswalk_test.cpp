@@ -155,6 +155,16 @@ TEST(Bicrosswalk, Cases) {
   EXPECT_EQ(render(bicrosswalk(same, asList, E::Right(M(5)))), "[Right 5]");
 }
 
+// Elements are carried deferred: the shape is read without evaluating any.
+TEST(CrosswalkList, ElementsStayDeferred) {
+  L bad = platform::cons<Int>(zwtest::throwing<Int>(), platform::cons<Int>(zwtest::throwing<Int>(), L()));
+  LL rows{bad, L{1}, bad};
+  std::vector<Int> lengths;
+  for (const L& c : sequenceL(rows)) lengths.push_back(platform::length(c));
+  EXPECT_EQ(lengths, (std::vector<Int>{3, 2}));
+  EXPECT_EQ(platform::length(sequenceL(platform::Seq<L>::fromList(rows))), 2);
+}
+
 // Long sources are folded in a loop, and a long lazy result is read without deepening the stack.
 TEST(CrosswalkScale, MillionRows) {
   const Int n = 1000000;

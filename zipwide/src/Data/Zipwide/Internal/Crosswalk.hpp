@@ -10,8 +10,9 @@
 // Evaluation. The list, Seq and Vector forms walk the source to its end (it must be finite) and
 // fold from the last element to the first in a loop: the last element's g value is aligned with
 // nil, each earlier one, as the left side, with the result behind it. g is applied to every
-// element when the crosswalk is called; with a lazy target (lists) the alignments themselves
-// are made as the result is read. No form deepens the stack with the source's length.
+// element when the crosswalk is called. With lists as target the result is read off the rows
+// directly, one position when reached (the same result as the fold; elements stay deferred).
+// No form deepens the stack with the source's length.
 
 #include <type_traits>
 #include <utility>
@@ -87,12 +88,53 @@ platform::Seq<B> seqCons(const These<B, platform::Seq<B>>& t) {
       [](const Lazy<B>& a, const Lazy<S>& s) { return platform::cons(a, *s); });
 }
 
-// Right fold of alignWith(cons, g(x), acc) over the deferred elements, from nil.
-template <class F, class C, class G, class A, class Cons>
-Applied<F, C> alignFromRight(const G& g, const std::vector<Lazy<A>>& items, Cons cons) {
-  Applied<F, C> acc = Align<F>::template nil<C>();
-  for (auto it = items.rbegin(); it != items.rend(); ++it) acc = Align<F>::alignWith(cons, g(it->force()), acc);
-  return acc;
+// With lists as target: result cell i is made when reached, from the rows that have a position
+// i (their heads, in row order, given to column as a vector of deferred elements). Rows that have
+// ended are dropped, so the whole result costs the rows' total length, in loops.
+template <class C, class B, class Column>
+List<C> columnsFrom(std::vector<List<B>> rows, Column column) {
+  return List<C>::lazy([rows = std::move(rows), column]() -> List<C> {
+    std::vector<Lazy<B>> heads;
+    std::vector<List<B>> rest;
+    for (const List<B>& r : rows) {
+      if (r.null()) continue;
+      heads.push_back(r.lazyHead());
+      rest.push_back(r.tail());
+    }
+    if (heads.empty()) return List<C>();
+    return List<C>::cons(Lazy<C>(column(heads)), columnsFrom<C>(std::move(rest), column));
+  });
+}
+
+// Right fold of alignWith(cons, g(x), acc) over the deferred elements, from nil. For lists as
+// target the same result is made by columnsFrom (column makes a result position from its
+// elements): the nested alignments would cost a deferred value per element and level.
+template <class F, class C, class G, class A, class Cons, class Column>
+Applied<F, C> alignFromRight(const G& g, const std::vector<Lazy<A>>& items, Cons cons, Column column) {
+  if constexpr (std::is_same_v<F, ListF>) {
+    using B = ArgOf<platform::ResultOf<G, A>>;
+    std::vector<List<B>> rows;
+    rows.reserve(items.size());
+    for (const Lazy<A>& x : items) rows.push_back(g(x.force()));
+    return columnsFrom<C>(std::move(rows), column);
+  } else {
+    Applied<F, C> acc = Align<F>::template nil<C>();
+    for (auto it = items.rbegin(); it != items.rend(); ++it) acc = Align<F>::alignWith(cons, g(it->force()), acc);
+    return acc;
+  }
+}
+
+template <class B>
+List<B> listColumn(const std::vector<Lazy<B>>& xs) {
+  List<B> out;
+  for (auto it = xs.rbegin(); it != xs.rend(); ++it) out = List<B>::cons(*it, std::move(out));
+  return out;
+}
+template <class B>
+platform::Seq<B> seqColumn(const std::vector<Lazy<B>>& xs) {
+  platform::Seq<B> out;
+  for (const Lazy<B>& x : xs) out = platform::snoc(out, x);
+  return out;
 }
 
 template <class G, class A>
@@ -141,7 +183,7 @@ struct Crosswalk<ListF> : platform::Functor<ListF>, platform::Foldable<ListF>, C
     using B = detail::CrossElem<G, A>;
     std::vector<Lazy<A>> items;
     for (const List<A>* p = &xs; !p->null(); p = &p->tail()) items.push_back(p->lazyHead());
-    return detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>);
+    return detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>, &detail::listColumn<B>);
   }
   template <class F, class FA>
   static auto sequenceL(const List<FA>& xs) {
@@ -159,7 +201,7 @@ struct Crosswalk<platform::SeqF> : platform::Functor<platform::SeqF>, platform::
     std::vector<Lazy<A>> items;
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (auto it = xs.begin(); it != xs.end(); ++it) items.push_back(it.lazy());
-    return detail::alignFromRight<F, platform::Seq<B>>(g, items, &detail::seqCons<B>);
+    return detail::alignFromRight<F, platform::Seq<B>>(g, items, &detail::seqCons<B>, &detail::seqColumn<B>);
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Seq<FA>& xs) {
@@ -178,7 +220,7 @@ struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, plat
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (platform::Int i = 0; i < xs.size(); ++i) items.push_back(platform::indexM(xs, i));
     return Align<F>::fmap([](const List<B>& l) { return platform::Vector<B>::fromList(l); },
-                          detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>));
+                          detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>, &detail::listColumn<B>));
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Vector<FA>& xs) {
