@@ -1017,6 +1017,9 @@ template <class A, class B>
 }
 
 }  // namespace Data::Zipwide::Internal
-#include "Internal/Keyed.hpp"
 
+// The implementations for further containers, one header each.
+#include "Internal/Keyed.hpp"
 #include "Internal/HashMap.hpp"
+#include "Internal/Crosswalk.hpp"
+#include "Internal/Zippy.hpp"
