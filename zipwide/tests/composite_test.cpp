@@ -244,4 +244,23 @@ TEST(ComposeRepeatAndUnzip, Cases) {
   EXPECT_EQ(render(ds), "Compose [[2],[]]");
 }
 
+// Tagged values: one position, index Unit; the indexed forms are the plain ones with the unit.
+TEST(TaggedIndexed, UnitIndex) {
+  struct Label {};
+  using TG = platform::Tagged<Label, Int>;
+  const Int values[] = {-3, 0, 7};
+  for (Int a : values) {
+    for (Int b : values) {
+      TG x{a}, y{b};
+      auto k = [](const T& t) { return t.here() * 10 + t.there(); };
+      EXPECT_EQ(ialignWith([&k](Unit, const T& t) { return k(t); }, x, y).value, alignWith(k, x, y).value);
+      EXPECT_EQ(izipWith([](Unit, Int p, Int q) { return p - q; }, x, y).value, a - b);
+    }
+  }
+  int calls = 0;
+  auto r = irepeat<platform::TaggedF<Label>>([&calls](Unit) { ++calls; return std::string("u"); });
+  EXPECT_EQ(r.value, "u");
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace

@@ -6,10 +6,12 @@
 // part of an argument is examined only when the matching part of the result is used.
 // Compose: the outer operation with the inner one applied at each outer position.
 // Tree: roots combined, child lists aligned or zipped as lists; subtrees are made on demand.
+// Also the indexed tables of Tagged, whose indexed mapping comes from the posfold library.
 
 #include <memory>
 #include <utility>
 
+#include <Data/Functor/WithIndex/Instances.hpp>
 #include <platform/compose.hpp>
 #include <platform/product.hpp>
 #include <platform/tree.hpp>
@@ -479,5 +481,20 @@ struct Unzip<platform::TreeF> : Zip<platform::TreeF>, UnzipDefaults<platform::Tr
     return detail::unzipTree<A, B>(std::make_shared<K>(std::move(k)), t);
   }
 };
+
+// ---- Tagged: index Unit, the indexed mapping from posfold ---------------------------------
+
+template <class Label>
+struct ZipwideWithIndex<platform::TaggedF<Label>> : platform::FunctorWithIndex<platform::TaggedF<Label>>,
+                                                   Zipwide<platform::TaggedF<Label>>,
+                                                   ZipwideWithIndexDefaults<platform::TaggedF<Label>> {};
+template <class Label>
+struct ZipWithIndex<platform::TaggedF<Label>> : ZipwideWithIndex<platform::TaggedF<Label>>,
+                                               Zip<platform::TaggedF<Label>>,
+                                               ZipWithIndexDefaults<platform::TaggedF<Label>> {};
+template <class Label>
+struct RepeatWithIndex<platform::TaggedF<Label>> : ZipWithIndex<platform::TaggedF<Label>>,
+                                                  Repeat<platform::TaggedF<Label>>,
+                                                  RepeatWithIndexDefaults<platform::TaggedF<Label>> {};
 
 }  // namespace Data::Zipwide::Internal
