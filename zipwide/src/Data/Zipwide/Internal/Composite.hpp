@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <Data/Functor/WithIndex/Instances.hpp>
+#include <Data/Zipwide/Internal.hpp>
 #include <platform/compose.hpp>
 #include <platform/product.hpp>
 #include <platform/tree.hpp>
