@@ -146,8 +146,10 @@ void BM_ComposeAlignWith(benchmark::State& state) {
   Side ours, plain, loop;
   for (auto _ : state) {
     ours.run([&] { return sumRows(Data::Zipwide::alignWith(combine, a, b)); });
-    plain.run([&] { return sumRows(platform::Functor<platform::ComposeF<platform::ListF, platform::ListF>>::fmap(
-                            [](Int x) { return x + 1; }, a)); });
+    plain.run([&] {
+      return sumRows(platform::Functor<platform::ComposeF<platform::ListF, platform::ListF>>::fmap(
+          [](Int x) { return x + 1; }, a));
+    });
     loop.run([&] {
       Int s = 0;
       for (std::size_t i = 0; i < std::max(va.size(), vb.size()); ++i) {

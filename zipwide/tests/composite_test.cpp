@@ -47,8 +47,11 @@ struct ProductCase {
   M m2;
 };
 const std::vector<ProductCase> productCases = {
-    {{1, 2}, 3, {10}, std::nullopt}, {{}, std::nullopt, {}, std::nullopt}, {{1}, std::nullopt, {10, 20, 30}, 4},
-    {{}, 5, {7}, 6},                  {{1, 2, 3}, 9, {}, 8},
+    {{1, 2}, 3, {10}, std::nullopt},
+    {{}, std::nullopt, {}, std::nullopt},
+    {{1}, std::nullopt, {10, 20, 30}, 4},
+    {{}, 5, {7}, 6},
+    {{1, 2, 3}, 9, {}, 8},
 };
 
 TEST(ProductAlign, Example) {
@@ -99,8 +102,9 @@ TEST(ProductUnalign, UndoesAlign) {
       auto [p2, q2] = unalign(align(p, q));
       EXPECT_EQ(p2, p);
       EXPECT_EQ(q2, q);
-      auto [l, r] = unalignWith([](Int x) { return x > 1 ? T::That(Lazy<Int>(x)) : T::MkThese(Lazy<Int>(x), Lazy<Int>(-x)); },
-                                platform::Pair(a, platform::Proxy<Int>()));
+      auto [l, r] =
+          unalignWith([](Int x) { return x > 1 ? T::That(Lazy<Int>(x)) : T::MkThese(Lazy<Int>(x), Lazy<Int>(-x)); },
+                      platform::Pair(a, platform::Proxy<Int>()));
       EXPECT_EQ(l.firstPart(), a && *a <= 1 ? a : M());
       EXPECT_EQ(r.firstPart(), a ? M(*a > 1 ? *a : -*a) : M());
     }
@@ -125,8 +129,9 @@ TEST(ProductIndexed, LeftForFirstPartRightForSecond) {
   auto ir = irepeat<PF>([&tag](const platform::Either<Int, Unit>& e) { return tag(e); });
   EXPECT_EQ(render(platform::take(2, ir.firstPart())), "[\"Left 0\",\"Left 1\"]");
   EXPECT_EQ(ir.secondPart(), std::optional<std::string>("Right ()"));
-  auto iz = izipWith([&tag](const platform::Either<Int, Unit>& e, Int x, Int y) { return tag(e) + ":" + std::to_string(x + y); },
-                     pair({1, 2}, 3), pair({10}, 4));
+  auto iz = izipWith(
+      [&tag](const platform::Either<Int, Unit>& e, Int x, Int y) { return tag(e) + ":" + std::to_string(x + y); },
+      pair({1, 2}, 3), pair({10}, 4));
   EXPECT_EQ(render(iz), "Pair [\"Left 0:11\"] (Just \"Right ():7\")");
 }
 
@@ -146,7 +151,12 @@ TEST(ProductDeferral, FailingPartsStayInTheirPart) {
   EXPECT_THROW(static_cast<void>(u2.firstPart()), std::runtime_error);
   Product<ListF, MaybeF, P> badP(Lazy<List<P>>(List<P>{{1, 2}}), throwing<std::optional<P>>());
   int calls = 0;
-  auto [v1, v2] = unzipWith([&calls](const P& p) { ++calls; return p; }, badP);
+  auto [v1, v2] = unzipWith(
+      [&calls](const P& p) {
+        ++calls;
+        return p;
+      },
+      badP);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(render(v2.firstPart()), "[2]");
   EXPECT_THROW(static_cast<void>(v1.secondPart()), std::runtime_error);
@@ -191,7 +201,8 @@ TEST(ComposeLaws, Cases) {
       EXPECT_EQ(render(alignWith(k, x, y)), render(platform::Functor<CF>::fmap(k, a)));
       EXPECT_EQ(render(ialignWith([&k](const P&, const T& t) { return k(t); }, x, y)), render(alignWith(k, x, y)));
       auto z = zipWith(add, x, y);
-      EXPECT_EQ(render(z), render(comp(platform::zipWith([&add](const L& u, const L& w) { return zipWith(add, u, w); }, xs, ys))));
+      EXPECT_EQ(render(z),
+                render(comp(platform::zipWith([&add](const L& u, const L& w) { return zipWith(add, u, w); }, xs, ys))));
       EXPECT_EQ(render(izipWith([&add](const P&, Int a1, Int b1) { return add(a1, b1); }, x, y)), render(z));
       EXPECT_EQ(render(zip(x, y)), render(platform::Functor<CF>::fmap([](const P& p) { return p; }, zip(x, y))));
       // align with nil is This everywhere; repeat zipped keeps the other side's shape.
@@ -235,7 +246,12 @@ TEST(ComposeRepeatAndUnzip, Cases) {
   ASSERT_TRUE(r.value.has_value());
   EXPECT_EQ(render(platform::take(3, *r.value)), "[4,4,4]");
   int calls = 0;
-  auto [as, bs] = unzipWith([&calls](Int x) { ++calls; return P(x, -x); }, comp({{1, 2}, {}, {3}}));
+  auto [as, bs] = unzipWith(
+      [&calls](Int x) {
+        ++calls;
+        return P(x, -x);
+      },
+      comp({{1, 2}, {}, {3}}));
   EXPECT_EQ(render(bs), "Compose [[-1,-2],[],[-3]]");
   EXPECT_EQ(render(as), "Compose [[1,2],[],[3]]");
   EXPECT_EQ(calls, 3);
@@ -258,7 +274,10 @@ TEST(TaggedIndexed, UnitIndex) {
     }
   }
   int calls = 0;
-  auto r = irepeat<platform::TaggedF<Label>>([&calls](Unit) { ++calls; return std::string("u"); });
+  auto r = irepeat<platform::TaggedF<Label>>([&calls](Unit) {
+    ++calls;
+    return std::string("u");
+  });
   EXPECT_EQ(r.value, "u");
   EXPECT_EQ(calls, 1);
 }

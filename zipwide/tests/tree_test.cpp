@@ -57,7 +57,8 @@ TEST(TreeAlign, Examples) {
     std::string aligned;
   };
   const Case cases[] = {
-      {node(1, {node(2)}), node(10), "Node {rootLabel = These 1 10, subForest = [Node {rootLabel = This 2, subForest = []}]}"},
+      {node(1, {node(2)}), node(10),
+       "Node {rootLabel = These 1 10, subForest = [Node {rootLabel = This 2, subForest = []}]}"},
       {node(1), node(10, {node(20, {node(30)})}),
        "Node {rootLabel = These 1 10, subForest = [Node {rootLabel = That 20, subForest = [Node {rootLabel = That 30, "
        "subForest = []}]}]}"},
@@ -71,8 +72,9 @@ TEST(TreeAlign, Examples) {
 TEST(TreeZip, Examples) {
   EXPECT_EQ(render(zip(node(1, {node(2), node(3)}), node(10, {node(20, {node(30)})}))),
             "Node {rootLabel = (1,10), subForest = [Node {rootLabel = (2,20), subForest = []}]}");
-  EXPECT_EQ(render(zipWith([](Int a, Int b) { return a + b; }, node(1, {node(2, {node(3)})}), node(10, {node(20), node(5)}))),
-            "Node {rootLabel = 11, subForest = [Node {rootLabel = 22, subForest = []}]}");
+  EXPECT_EQ(
+      render(zipWith([](Int a, Int b) { return a + b; }, node(1, {node(2, {node(3)})}), node(10, {node(20), node(5)}))),
+      "Node {rootLabel = 11, subForest = [Node {rootLabel = 22, subForest = []}]}");
 }
 
 // align keeps every node of both (its shape is the union), zip the common ones, alignWith is
@@ -85,8 +87,9 @@ TEST(TreeLaws, Samples) {
       // Projections of the alignment give back each side's labels in pre-order.
       List<Int> lefts = platform::map([](const T& t) { return t.here(); },
                                       platform::filter([](const T& t) { return t.hasHere(); }, platform::flatten(al)));
-      List<Int> rights = platform::map([](const T& t) { return t.there(); },
-                                       platform::filter([](const T& t) { return t.hasThere(); }, platform::flatten(al)));
+      List<Int> rights =
+          platform::map([](const T& t) { return t.there(); },
+                        platform::filter([](const T& t) { return t.hasThere(); }, platform::flatten(al)));
       EXPECT_EQ(render(lefts), render(platform::flatten(a)));
       EXPECT_EQ(render(rights), render(platform::flatten(b)));
       EXPECT_EQ(render(alignWith(k, a, b)), render(platform::Functor<TreeF>::fmap(k, al)));
@@ -115,8 +118,8 @@ TEST(TreeRepeat, EveryNodeHoldsTheValue) {
     platform::Tree<std::string> next = platform::index(t.subForest(), depth % 3);
     t = next;
   }
-  EXPECT_EQ(render(platform::take(3, platform::map([](const platform::Tree<std::string>& c) { return c.rootLabel(); },
-                                                   r.subForest()))),
+  EXPECT_EQ(render(platform::take(
+                3, platform::map([](const platform::Tree<std::string>& c) { return c.rootLabel(); }, r.subForest()))),
             "[\"v\",\"v\",\"v\"]");
 }
 
@@ -146,14 +149,19 @@ TEST(TreeDeferral, LabelsNeverExaminedByStructure) {
 TEST(TreeUnzip, SharedAndDeferred) {
   std::atomic<int> calls{0};
   Tr t = samples[4];
-  auto [as, bs] = unzipWith([&calls](Int x) { ++calls; return P(x, -x); }, t);
+  auto [as, bs] = unzipWith(
+      [&calls](Int x) {
+        ++calls;
+        return P(x, -x);
+      },
+      t);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(render(as), render(t));
   EXPECT_EQ(calls, t.size());
   EXPECT_EQ(render(bs), render(platform::Functor<TreeF>::fmap([](Int x) { return -x; }, t)));
   EXPECT_EQ(calls, t.size());
   platform::Tree<P> ps(Lazy<P>(P(1, 2)), List<platform::Tree<P>>{platform::Tree<P>(Lazy<P>(P(3, 4)), {}),
-                                                                  platform::Tree<P>(throwing<P>(), {})});
+                                                                 platform::Tree<P>(throwing<P>(), {})});
   auto [fs, ss] = unzip(ps);
   EXPECT_EQ(shape(fs), "200");
   EXPECT_EQ(platform::index(ss.subForest(), 0).rootLabel(), 4);

@@ -33,7 +33,8 @@ int main() {
   n += align(tree, tree).rootLabel().isThese() + zip(tree, tree).rootLabel().first;
   n += unalign(align(mm, mm)).first.firstPart().value_or(0) + unzip(zip(pl, pl)).first.firstPart().size();
   n += platform::length(nil<platform::ComposeF<platform::ListF, platform::NonEmptyF>, Int>().value);
-  n += unzip(zip(cm, cm)).first.value.has_value() + ialignWith([](const std::pair<platform::Unit, Int>&, const T&) { return 1; }, cm, cm).value.has_value();
+  n += unzip(zip(cm, cm)).first.value.has_value() +
+       ialignWith([](const std::pair<platform::Unit, Int>&, const T&) { return 1; }, cm, cm).value.has_value();
 #endif
 #if CASE == 1 // Align
   n += nil<platform::NonEmptyF, Int>().head();

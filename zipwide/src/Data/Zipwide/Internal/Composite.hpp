@@ -53,8 +53,7 @@ using PairIndex =
 // Every label of t replaced by f(deferred label), labels never examined; children on demand.
 template <class U, class A, class Fn>
 platform::Tree<U> mapLabels(std::shared_ptr<Fn> f, const platform::Tree<A>& t) {
-  return platform::Tree<U>(Lazy<U>((*f)(t.lazyRootLabel())),
-                           List<platform::Tree<U>>::lazy([f, ts = t.subForest()] {
+  return platform::Tree<U>(Lazy<U>((*f)(t.lazyRootLabel())), List<platform::Tree<U>>::lazy([f, ts = t.subForest()] {
                              return platform::map([f](const platform::Tree<A>& c) { return mapLabels<U>(f, c); }, ts);
                            }));
 }
@@ -80,9 +79,8 @@ platform::Tree<These<A, B>> alignTrees(const platform::Tree<A>& t, const platfor
         });
   };
   return TT(Lazy<T>(mkThese<A, B>(t.lazyRootLabel(), u.lazyRootLabel())),
-            List<TT>::lazy([child, ts = t.subForest(), us = u.subForest()] {
-              return platform::map(child, alignLists(ts, us));
-            }));
+            List<TT>::lazy(
+                [child, ts = t.subForest(), us = u.subForest()] { return platform::map(child, alignLists(ts, us)); }));
 }
 
 template <class C, class A, class B, class K>
@@ -150,7 +148,9 @@ struct Zipwide<platform::ProductF<F, G>> : platform::Functor<platform::ProductF<
   static auto alignWith(K k, const platform::Product<F, G, A>& p, const platform::Product<F, G, B>& q) {
     using C = platform::ResultOf<K, These<A, B>>;
     return detail::productOf<F, G, C>(
-        [k, x1 = p.lazyFirstPart(), x2 = q.lazyFirstPart()] { return Zipwide<F>::alignWith(k, x1.force(), x2.force()); },
+        [k, x1 = p.lazyFirstPart(), x2 = q.lazyFirstPart()] {
+          return Zipwide<F>::alignWith(k, x1.force(), x2.force());
+        },
         [k, y1 = p.lazySecondPart(), y2 = q.lazySecondPart()] {
           return Zipwide<G>::alignWith(k, y1.force(), y2.force());
         });
@@ -396,8 +396,8 @@ struct ZipwideWithIndex<platform::ComposeF<F, G>> : platform::FunctorWithIndex<p
                 [k, i](const J& j, const B& b) { return k(IJ(i, j), detail::mkThat<A, B>(Lazy<B>(b))); }, w.force());
           },
           [&](const Lazy<GA>& u, const Lazy<GB>& w) {
-            return ZipwideWithIndex<G>::ialignWith([k, i](const J& j, const T& v) { return k(IJ(i, j), v); },
-                                                   u.force(), w.force());
+            return ZipwideWithIndex<G>::ialignWith([k, i](const J& j, const T& v) { return k(IJ(i, j), v); }, u.force(),
+                                                   w.force());
           });
     };
     return platform::Compose<F, G, C>{ZipwideWithIndex<F>::ialignWith(std::move(h), x.value, y.value)};
@@ -432,9 +432,8 @@ struct RepeatWithIndex<platform::ComposeF<F, G>> : ZipWithIndex<platform::Compos
     using I = typename platform::FunctorWithIndex<F>::Index;
     using J = typename platform::FunctorWithIndex<G>::Index;
     using C = platform::IResultOf<K, IJ>;
-    return platform::Compose<F, G, C>{RepeatWithIndex<F>::irepeat([k](const I& i) {
-      return RepeatWithIndex<G>::irepeat([k, i](const J& j) { return k(IJ(i, j)); });
-    })};
+    return platform::Compose<F, G, C>{RepeatWithIndex<F>::irepeat(
+        [k](const I& i) { return RepeatWithIndex<G>::irepeat([k, i](const J& j) { return k(IJ(i, j)); }); })};
   }
 };
 
@@ -487,15 +486,15 @@ struct Unzip<platform::TreeF> : Zip<platform::TreeF>, UnzipDefaults<platform::Tr
 
 template <class Label>
 struct ZipwideWithIndex<platform::TaggedF<Label>> : platform::FunctorWithIndex<platform::TaggedF<Label>>,
-                                                   Zipwide<platform::TaggedF<Label>>,
-                                                   ZipwideWithIndexDefaults<platform::TaggedF<Label>> {};
+                                                    Zipwide<platform::TaggedF<Label>>,
+                                                    ZipwideWithIndexDefaults<platform::TaggedF<Label>> {};
 template <class Label>
 struct ZipWithIndex<platform::TaggedF<Label>> : ZipwideWithIndex<platform::TaggedF<Label>>,
-                                               Zip<platform::TaggedF<Label>>,
-                                               ZipWithIndexDefaults<platform::TaggedF<Label>> {};
+                                                Zip<platform::TaggedF<Label>>,
+                                                ZipWithIndexDefaults<platform::TaggedF<Label>> {};
 template <class Label>
 struct RepeatWithIndex<platform::TaggedF<Label>> : ZipWithIndex<platform::TaggedF<Label>>,
-                                                  Repeat<platform::TaggedF<Label>>,
-                                                  RepeatWithIndexDefaults<platform::TaggedF<Label>> {};
+                                                   Repeat<platform::TaggedF<Label>>,
+                                                   RepeatWithIndexDefaults<platform::TaggedF<Label>> {};
 
 }  // namespace Data::Zipwide::Internal
