@@ -23,6 +23,10 @@ int main() {
   platform::Seq<Int> sq{1};
   platform::Map<Int, Int> mp{{1, 1}};
   platform::IntMap<Int> im{{1, 1}};
+  platform::Tree<Int> tree(1);
+  auto mm = platform::Pair(m, m);
+  auto pl = platform::Pair(xs, m);
+  platform::Compose<platform::MaybeF, platform::ListF, Int> cm{std::optional<List<Int>>(xs)};
 #if CASE == 0
   n += platform::length(align(xs, xs)) + nil<platform::ListF, Int>().size() + unalign(align(m, m)).first.value_or(0);
   n += platform::length(zip(xs, xs)) + unzip(zip(ne, ne)).first.head() + repeat<platform::NonEmptyF>(n).head();
@@ -30,6 +34,11 @@ int main() {
   n += zip(f, f)(1).first + ialignWith([](platform::Unit, const T&) { return Int{1}; }, m, m).value_or(0);
   n += repeat<platform::IdentityF>(n).value + irepeat<platform::ListF>([](Int i) { return i; }).head();
   n += align(sq, sq).size() + unalign(align(mp, mp)).first.force().size() + align(im, im).size();
+  n += align(tree, tree).rootLabel().isThese() + zip(tree, tree).rootLabel().first;
+  n += unalign(align(mm, mm)).first.firstPart().value_or(0) + unzip(zip(pl, pl)).first.firstPart().size();
+  n += platform::length(nil<platform::ComposeF<platform::ListF, platform::NonEmptyF>, Int>().value);
+  n += unzip(zip(cm, cm)).first.value.has_value() +
+       ialignWith([](const std::pair<platform::Unit, Int>&, const T&) { return 1; }, cm, cm).value.has_value();
 #endif
 #if CASE == 1 // Align
   n += nil<platform::NonEmptyF, Int>().head();
@@ -68,10 +77,36 @@ int main() {
 #if CASE == 12 // RepeatWithIndex
   n += irepeat<platform::IntMapF>([](Int i) { return i; }).size();
 #endif
+#if CASE == 13 // Unalign
+  n += unalign(align(cm, cm)).first.value.has_value();
+#endif
+#if CASE == 14 // Align
+  n += nil<platform::ComposeF<platform::NonEmptyF, platform::ListF>, Int>().value.head().size();
+#endif
+#if CASE == 15 // Align
+  n += nil<platform::TreeF, Int>().rootLabel();
+#endif
+#if CASE == 16 // ZipwideWithIndex
+  n += ialignWith([](Int, const T&) { return Int{1}; }, tree, tree).rootLabel();
+#endif
+#if CASE == 17 // Unalign
+  n += unalign(align(pl, pl)).first.firstPart().size();
+#endif
+#if CASE == 18 // Zip
+  platform::Compose<platform::MaybeF, platform::EitherF<Int>, Int> ce{std::optional<E>(e)};
+  n += zip(ce, ce).value.has_value();
+#endif
+#if CASE == 19 // Unalign
+  n += unalign(align(tree, tree)).first.rootLabel();
+#endif
   (void)e;
   (void)sq;
   (void)mp;
   (void)im;
+  (void)tree;
+  (void)mm;
+  (void)pl;
+  (void)cm;
   (void)ne;
   (void)xs;
   (void)m;

@@ -1019,6 +1019,7 @@ template <class A, class B>
 }  // namespace Data::Zipwide::Internal
 
 // The implementations for further containers, one header each.
+#include "Internal/Composite.hpp"
 #include "Internal/Keyed.hpp"
 #include "Internal/HashMap.hpp"
 #include "Internal/Crosswalk.hpp"
