@@ -15,6 +15,9 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isSymbol(char c) {
+  return c != 0 && std::string_view("!#$%&*+./<=>?@\\^|-~:").find(c) != std::string_view::npos;
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,10 +83,17 @@ std::optional<Lexeme> lexAt(std::string_view s, std::size_t pos) {
   }
   char c = s[pos];
   std::size_t i = pos;
-  if (c == '(' || c == ')' || c == '[' || c == ']' || c == ',' || c == '-') {
+  if (c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',') {
     l.kind = Lexeme::Punct;
     l.text = std::string(1, c);
     l.end = pos + 1;
+    return l;
+  }
+  if (isSymbol(c)) {
+    while (i < s.size() && isSymbol(s[i])) ++i;
+    l.kind = Lexeme::Punct;
+    l.text = std::string(s.substr(pos, i - pos));
+    l.end = i;
     return l;
   }
   if (isAlpha(c)) {
@@ -192,31 +202,15 @@ std::optional<std::u32string> decodeStringChars(std::string_view bytes) {
 
 namespace {
 
-// A possibly negated number; negation needs precedence 6 or less.
-template <class T, class Conv>
-ReadResults<T> readSigned(int d, std::string_view s, std::size_t pos, Conv conv) {
-  return readdetail::readParenAt<T>(d, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
-    int prec = pd < 0 ? d : pd;
-    bool neg = false;
-    auto l = lexAt(s, p);
-    if (l && l->kind == Lexeme::Punct && l->text == "-") {
-      if (prec > 6) return;
-      neg = true;
-      l = lexAt(s, l->end);
-    }
-    if (!l) return;
-    std::optional<T> v = conv(*l);
-    if (v) out.emplace_back(neg ? T(-*v) : *v, l->end);
-  });
-}
-
 template <class T, class Conv>
 ReadResults<T> readReal(int d, std::string_view s, std::size_t pos, Conv conv) {
-  return readSigned<T>(d, s, pos, [&](const Lexeme& l) -> std::optional<T> {
-    if (l.kind == Lexeme::Number) return conv(l.text);
-    if (l.kind == Lexeme::Ident && l.text == "NaN") return std::numeric_limits<T>::quiet_NaN();
-    if (l.kind == Lexeme::Ident && l.text == "Infinity") return std::numeric_limits<T>::infinity();
-    return std::nullopt;
+  return readdetail::readSigned<T>(d, s, pos, [&](const Lexeme& l, bool negative) -> std::optional<T> {
+    std::optional<T> v;
+    if (l.kind == Lexeme::Number) v = conv(l.text);
+    if (l.kind == Lexeme::Ident && l.text == "NaN") v = std::numeric_limits<T>::quiet_NaN();
+    if (l.kind == Lexeme::Ident && l.text == "Infinity") v = std::numeric_limits<T>::infinity();
+    if (v && negative) *v = -*v;
+    return v;
   });
 }
 
@@ -234,9 +228,11 @@ ReadResults<T> readAtom(std::string_view s, std::size_t pos, Conv conv) {
 }  // namespace
 
 ReadResults<Integer> Read<Integer>::readsPrec(int d, std::string_view s, std::size_t pos) {
-  return readSigned<Integer>(d, s, pos, [](const Lexeme& l) -> std::optional<Integer> {
+  return readdetail::readSigned<Integer>(d, s, pos, [](const Lexeme& l, bool negative) -> std::optional<Integer> {
     if (l.kind != Lexeme::Number) return std::nullopt;
-    return readDecimalInteger(l.text);
+    std::optional<Integer> v = readDecimalInteger(l.text);
+    if (v && negative) *v = -*v;
+    return v;
   });
 }
 
@@ -260,6 +256,17 @@ ReadResults<Char> Read<Char>::readsPrec(int, std::string_view s, std::size_t pos
   return readAtom<Char>(s, pos, [](const Lexeme& l) -> std::optional<Char> {
     if (l.kind == Lexeme::CharLit) return l.ch;
     return std::nullopt;
+  });
+}
+
+ReadResults<std::vector<Char>> Read<Char>::readList(std::string_view s, std::size_t pos) {
+  return readdetail::readParenAt<std::vector<Char>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<Char>>& out, int) {
+    auto l = lexAt(s, p);
+    if (l && l->kind == Lexeme::StringLit) {
+      if (auto cs = decodeStringChars(l->text)) out.emplace_back(std::vector<Char>(cs->begin(), cs->end()), l->end);
+      return;
+    }
+    readdetail::listBody<Char>(s, p, out);
   });
 }
 

@@ -2,6 +2,9 @@
 // forms when the index is ignored, strictness and laziness of the folds, long walks.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -298,6 +301,108 @@ TYPED_TEST(WithIndexLazy, EdgeCases) {
   }
 }
 
+// A strict fold evaluates a deferred accumulator at every step, on every container.
+TYPED_TEST(WithIndexEvery, StrictFoldsEvaluateEveryStep) {
+  using B = TypeParam;
+  std::vector<Lazy<Int>> xs;
+  for (std::size_t n = 0; n < std::max<std::size_t>(B::minLen, std::min<std::size_t>(B::maxLen, 3)); ++n)
+    xs.emplace_back(static_cast<Int>(n + 1));
+  const auto c = B::make(xs);
+  using I = IndexOf<TagOf<decltype(c)>>;
+  Int steps = 0;
+  auto left = [&steps](const I&, Lazy<Int> acc, Int x) {
+    return Lazy<Int>::defer([&steps, acc, x]() -> Int {
+      ++steps;
+      return acc.force() + x;
+    });
+  };
+  auto right = [&steps](const I&, Int x, Lazy<Int> acc) {
+    return Lazy<Int>::defer([&steps, acc, x]() -> Int {
+      ++steps;
+      return acc.force() + x;
+    });
+  };
+  const Int want = static_cast<Int>(xs.size() * (xs.size() + 1) / 2);
+  const Lazy<Int> lazy = ifoldl(left, Lazy<Int>(0), c);
+  EXPECT_EQ(steps, 0);
+  EXPECT_EQ(lazy.force(), want);
+  EXPECT_EQ(steps, static_cast<Int>(xs.size()));
+  steps = 0;
+  const Lazy<Int> strict = ifoldl_(left, Lazy<Int>(0), c);
+  EXPECT_EQ(steps, static_cast<Int>(xs.size()));
+  EXPECT_EQ(strict.force(), want);
+  steps = 0;
+  const Lazy<Int> strictRight = ifoldr_(right, Lazy<Int>(0), c);
+  EXPECT_EQ(steps, static_cast<Int>(xs.size()));
+  EXPECT_EQ(strictRight.force(), want);
+  // The start value is evaluated by the strict folds, even with no element.
+  const Lazy<Int> bad = Lazy<Int>::defer([]() -> Int { error("bad start"); });
+  EXPECT_THROW((void)ifoldl_(left, bad, c), FatalError);
+  EXPECT_THROW((void)ifoldr_(right, bad, c), FatalError);
+  EXPECT_NO_THROW((void)ifoldl(left, bad, c));
+}
+
+// A table that gives ifoldMap alone: the other folds come from the defaults.
+template <class A>
+struct Bag {
+  std::vector<A> xs;
+};
+struct BagF {
+  template <class A>
+  using apply = Bag<A>;
+};
+
+}  // namespace
+
+template <class A>
+struct platform::Unapply<Bag<A>> {
+  using tag = BagF;
+  using arg = A;
+};
+template <>
+struct platform::Foldable<BagF> : FoldableDefaults<BagF> {
+  template <class A>
+  static List<A> toList(const Bag<A>& b) {
+    return fromVector(b.xs);
+  }
+};
+template <>
+struct platform::FoldableWithIndex<BagF> : FoldableWithIndexDefaults<BagF> {
+  using Index = Int;
+  // Counted from the back, so the defaults visibly use these indices.
+  template <class Fn, class A>
+  static auto ifoldMap(Fn f, const Bag<A>& b) {
+    using M = IResultOf<Fn, Int, A>;
+    M acc = Monoid<M>::mempty();
+    for (std::size_t k = b.xs.size(); k > 0; --k)
+      acc = Semigroup<M>::sappend(f(static_cast<Int>(b.xs.size() - k), b.xs[k - 1]), acc);
+    return acc;
+  }
+};
+
+namespace {
+
+TEST(WithIndexDefaults, FromIfoldMapAlone) {
+  const Bag<Int> bag{{5, 6, 7}};
+  const List<Int> same{5, 6, 7};
+  // Reversed indices: 2, 1, 0 for 5, 6, 7.
+  auto pairsOf = [](const auto& ps) {
+    std::vector<std::pair<Int, Int>> v;
+    for (const auto& p : ps) v.push_back(p);
+    return v;
+  };
+  EXPECT_EQ(pairsOf(itoList(bag)), (std::vector<std::pair<Int, Int>>{{2, 5}, {1, 6}, {0, 7}}));
+  auto cell = [](Int i, Int x) { return 10 * i + x; };
+  EXPECT_EQ(ifoldr([cell](Int i, Int x, const Lazy<List<Int>>& r) { return cons<Int>(cell(i, x), r.force()); }, List<Int>(), bag),
+            (List<Int>{25, 16, 7}));
+  EXPECT_EQ(ifoldr([](Int, Int x, const Lazy<Int>&) { return x; }, Int{0}, bag), 5);
+  EXPECT_EQ(ifoldl([cell](Int i, Int acc, Int x) { return acc * 100 + cell(i, x); }, Int{0}, bag), 251607);
+  EXPECT_EQ(ifoldl_([cell](Int i, Int acc, Int x) { return acc * 100 + cell(i, x); }, Int{0}, bag), 251607);
+  EXPECT_EQ(ifoldr_([cell](Int i, Int x, Int acc) { return acc * 100 + cell(i, x); }, Int{0}, bag), 71625);
+  EXPECT_EQ(ifoldMap_([cell](Int i, Int x) { return List<Int>{cell(i, x)}; }, bag), (List<Int>{25, 16, 7}));
+  EXPECT_EQ(ifoldl_([](Int, Int acc, Int) { return acc + 1; }, Int{0}, Bag<Int>{}), 0);
+}
+
 // ---- strictness and laziness ----------------------------------------------------------------------
 
 // A strict fold evaluates a deferred accumulator at every step; the lazy left fold does not.
@@ -348,20 +453,85 @@ TEST(WithIndexFolds, RightFoldsStopEarlyOnInfiniteLists) {
 // ---- long walks ------------------------------------------------------------------------------------
 
 constexpr Int kLong = 1'000'000;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build checks memory, not depth: the tree-shaped containers walk a quarter
+// million there (each step costs some twenty times more), lists still a million.
+constexpr Int kLongTree = 250'000;
+#else
+constexpr Int kLongTree = kLong;
+#endif
 
-TEST(WithIndexLong, MillionElementWalks) {
-  const List<Int> xs = enumFromTo(0, kLong - 1);
-  EXPECT_EQ(ifoldl_([](Int i, Int acc, Int x) { return acc + i - x; }, Int{0}, xs), 0);
-  EXPECT_EQ(ifoldr_([](Int i, Int x, Int acc) { return acc + i + x; }, Int{0}, xs), kLong * (kLong - 1));
-  EXPECT_EQ(ifoldl([](Int i, Int acc, Int) { return acc + i; }, Int{0}, xs), kLong * (kLong - 1) / 2);
-  // A right fold that forces every rest: a million nested steps.
-  EXPECT_EQ(ifoldr([](Int i, Int, const Lazy<Int>& r) { return r.force() + i; }, Int{0}, xs), kLong * (kLong - 1) / 2);
-  EXPECT_EQ(length(imap([](Int i, Int x) { return i + x; }, xs)), kLong);
-  EXPECT_EQ(ifoldMap_([](Int i, Int) { return std::optional<std::string>(i == kLong - 1 ? "end" : ""); }, xs),
-            std::optional<std::string>("end"));
-  const auto r = runState(itraverse(record, xs), Pairs{});
-  EXPECT_EQ(r.second.size(), static_cast<std::size_t>(kLong));
-  EXPECT_EQ(r.second.back(), (std::pair<Int, Int>(kLong - 1, kLong - 1)));
+// Runs f on a thread with a 512 KiB stack: a walk that recursed on the number of elements
+// outside deferred values (which move to stack segments of their own) would overflow it.
+template <class F>
+void onSmallStack(F f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t t;
+  auto run = [](void* p) -> void* {
+    (*static_cast<F*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &f), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::vector<std::pair<Int, Int>> rangePairs(Int n) {
+  std::vector<std::pair<Int, Int>> v;
+  v.reserve(static_cast<std::size_t>(n));
+  for (Int k = 0; k < n; ++k) v.emplace_back(k, k);
+  return v;
+}
+// 0 .. n-1, with the same keys for the maps (so index and element agree everywhere).
+struct ListR {
+  static constexpr Int n = kLong;
+  static List<Int> make(Int n) { return enumFromTo(0, n - 1); }
+};
+struct NonEmptyR {
+  static constexpr Int n = kLong;
+  static NonEmpty<Int> make(Int n) { return NonEmpty<Int>::fromList(enumFromTo(0, n - 1)); }
+};
+struct SeqR {
+  static constexpr Int n = kLongTree;
+  static Seq<Int> make(Int n) { return Seq<Int>::fromList(enumFromTo(0, n - 1)); }
+};
+struct MapR {
+  static constexpr Int n = kLongTree;
+  static Map<Int, Int> make(Int n) { return Map<Int, Int>::fromList(rangePairs(n)); }
+};
+struct IntMapR {
+  static constexpr Int n = kLongTree;
+  static IntMap<Int> make(Int n) { return IntMap<Int>::fromList(rangePairs(n)); }
+};
+
+template <class R>
+struct WithIndexLong : testing::Test {};
+using Ranges = testing::Types<ListR, NonEmptyR, SeqR, MapR, IntMapR>;
+TYPED_TEST_SUITE(WithIndexLong, Ranges);
+
+TYPED_TEST(WithIndexLong, MillionElementWalks) {
+  onSmallStack([] {
+    constexpr Int n = TypeParam::n;
+    const auto xs = TypeParam::make(n);
+    const Int total = n * (n - 1) / 2;
+    EXPECT_EQ(ifoldl_([](Int i, Int acc, Int x) { return acc + i - x + 1; }, Int{0}, xs), n);
+    EXPECT_EQ(ifoldl([](Int i, Int acc, Int) { return acc + i; }, Int{0}, xs), total);
+    EXPECT_EQ(ifoldr_([](Int i, Int x, Int acc) { return acc + i + x; }, Int{0}, xs), 2 * total);
+    // A right fold that forces every rest nests n deferred steps.
+    EXPECT_EQ(ifoldr([](Int i, Int, const Lazy<Int>& r) { return r.force() + i; }, Int{0}, xs), total);
+    // and one that stops early returns at once
+    EXPECT_EQ(ifoldr([](Int i, Int, const Lazy<Int>& r) { return i == 3 ? i : r.force(); }, Int{-1}, xs), 3);
+    EXPECT_EQ(length(toList(imap([](Int i, Int x) { return i + x; }, xs))), n);
+    EXPECT_EQ(ifoldMap_([](Int i, Int) { return std::optional<std::string>(i == n - 1 ? "end" : ""); }, xs),
+              std::optional<std::string>("end"));
+    EXPECT_EQ(length(ifoldMap([](Int i, Int) { return List<Int>{i}; }, xs)), n);
+    const auto r = runState(itraverse(record, xs), Pairs{});
+    EXPECT_EQ(r.second.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(r.second.back(), (std::pair<Int, Int>(n - 1, n - 1)));
+    EXPECT_EQ(sum(r.first), 10 * total);
+  });
 }
 
 }  // namespace

@@ -179,34 +179,33 @@ struct FunctorWithIndex<NonEmptyF> : FunctorWithIndexDefaults<NonEmptyF> {
 template <>
 struct FoldableWithIndex<NonEmptyF> : FoldableWithIndexDefaults<NonEmptyF> {
   using Index = Int;
-  using L = FoldableWithIndex<ListF>;
   template <class A>
   static List<std::pair<Int, A>> itoList(const NonEmpty<A>& ne) {
-    return L::itoList(Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::itoList(Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldr(Fn f, Lazy<B> z, const NonEmpty<A>& ne) {
-    return L::ifoldr(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldr(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const NonEmpty<A>& ne) {
-    return L::ifoldMap(std::move(f), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldMap(std::move(f), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const NonEmpty<A>& ne) {
-    return L::ifoldMap_(std::move(f), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldMap_(std::move(f), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldl(Fn f, B z, const NonEmpty<A>& ne) {
-    return L::ifoldl(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldl(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldr_(Fn f, B z, const NonEmpty<A>& ne) {
-    return L::ifoldr_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldr_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
   template <class Fn, class B, class A>
   static B ifoldl_(Fn f, B z, const NonEmpty<A>& ne) {
-    return L::ifoldl_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
+    return FoldableWithIndex<ListF>::ifoldl_(std::move(f), std::move(z), Foldable<NonEmptyF>::toList(ne));
   }
 };
 

@@ -3,7 +3,10 @@
 // Read<T>::readsPrec(d, s, pos) gives every way a T at precedence d can be read from s at pos,
 // each with the position after it. White space may separate lexemes, any value may be enclosed
 // in parentheses (as many pairs as memory allows), and negative numbers need parentheses above
-// precedence 6 ("Just (-3)").
+// precedence 6 ("Just (-3)"). The other slots of the interface (readList, readPrec,
+// readListPrec) have defaults in ReadDefaults<T>; the free functions of the same names use a
+// type's own slot where it has one. Readers of the persistent containers are in
+// platform/read_containers.hpp.
 //
 // An opening parenthesis may start the value or enclose it, so a reader tries both. Within one
 // outermost read the platform's readers remember their parses at each position where a
@@ -11,6 +14,7 @@
 // for a fixed type, however the parentheses nest, and the stack does not grow with them.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,8 +47,10 @@ struct Lexeme {
   std::size_t end = 0;  // the position after the lexeme
 };
 
-// Skips white space at pos and reads one lexeme (End at the end of the text). Nothing when the
-// text there is not a lexeme (an unknown symbol, a bad escape, an unterminated literal).
+// Skips white space at pos and reads one lexeme (End at the end of the text). Punctuation is
+// one of "( ) [ ] { } ," or a run of the symbol characters !#$%&*+./<=>?@\^|-~: ("-", "=",
+// ":|"; "==" is one lexeme, not two). Nothing when the text there is not a lexeme (an unknown
+// character, a bad escape, an unterminated literal).
 std::optional<Lexeme> lexAt(std::string_view s, std::size_t pos);
 
 // Number conversions; nothing when the text does not fit the type.
@@ -226,6 +232,31 @@ ReadResults<T> readParenAt(int d, std::string_view s, std::size_t pos, P body) {
   return memo.store<T>(id, d, pos, std::move(out));
 }
 
+// The one rule for numbers: an optional "-", read only at precedence 6 or less (so "Just -3"
+// does not read and "Just (-3)" does), then one lexeme that conv(lexeme, negative) turns into
+// a value, or nothing. In optional parentheses.
+template <class T, class Conv>
+ReadResults<T> readSigned(int d, std::string_view s, std::size_t pos, Conv conv) {
+  return readParenAt<T>(d, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
+    int prec = pd < 0 ? d : pd;
+    bool negative = false;
+    auto l = lexAt(s, p);
+    if (l && l->kind == Lexeme::Punct && l->text == "-") {
+      if (prec > 6) return;
+      negative = true;
+      l = lexAt(s, l->end);
+    }
+    if (!l) return;
+    std::optional<T> v = conv(*l, negative);
+    if (v) out.emplace_back(std::move(*v), l->end);
+  });
+}
+
+// A record field's name and the "=" after it ("rootLabel ="), moving pos past both.
+inline bool field(std::string_view s, std::size_t& pos, std::string_view name) {
+  return ident(s, pos, name) && punct(s, pos, "=");
+}
+
 [[noreturn]] void failRead(std::string_view problem, const std::string& type, std::string_view input);
 
 }  // namespace readdetail
@@ -276,116 +307,171 @@ std::optional<T> readMaybe(std::string_view s) {
   return std::move(r.front());
 }
 
+// ---- the slots after readsPrec -----------------------------------------------------------------
+
+// Every reading of a list of T ("[a,b,c]") at pos, through T's own readList: Read<T>::readList
+// when the type gives one, else the default of ReadDefaults<T>.
+template <class T>
+ReadResults<std::vector<T>> readList(std::string_view s, std::size_t pos = 0);
+// Every reading of a T at precedence d, through T's readPrec (by default its readsPrec).
+template <class T>
+ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos = 0);
+// Every reading of a list of T at precedence d, through T's readListPrec (by default readList).
+template <class T>
+ReadResults<std::vector<T>> readListPrec(int d, std::string_view s, std::size_t pos = 0);
+
+namespace readdetail {
+
+// Appends the readings of "[a,b,c]" at p (no enclosing parentheses), each element read by T's
+// readsPrec at precedence 0. Partial lists are extended one element at a time, in a loop.
+template <class T>
+void listBody(std::string_view s, std::size_t p, ReadResults<std::vector<T>>& out) {
+  if (!punct(s, p, "[")) return;
+  std::vector<std::pair<std::vector<T>, std::size_t>> partial{{{}, p}};
+  {
+    std::size_t q = p;
+    if (punct(s, q, "]")) out.emplace_back(std::vector<T>{}, q);
+  }
+  bool first = true;
+  while (!partial.empty()) {
+    std::vector<std::pair<std::vector<T>, std::size_t>> next;
+    for (auto& [xs, at] : partial) {
+      std::size_t q = at;
+      if (!first && !punct(s, q, ",")) continue;
+      auto rs = Read<T>::readsPrec(0, s, q);
+      for (std::size_t k = 0; k < rs.size(); ++k) {
+        // The last reading takes the prefix over, so one reading per element stays linear.
+        std::vector<T> ys = k + 1 == rs.size() ? std::move(xs) : xs;
+        ys.push_back(std::move(rs[k].first));
+        std::size_t r = rs[k].second;
+        // After "]" the list cannot go on; otherwise it needs a ",".
+        if (punct(s, r, "]"))
+          out.emplace_back(std::move(ys), r);
+        else
+          next.emplace_back(std::move(ys), rs[k].second);
+      }
+    }
+    first = false;
+    partial = std::move(next);
+  }
+}
+
+template <class T>
+concept GivesReadList = requires(std::string_view s, std::size_t p) {
+  { Read<T>::readList(s, p) } -> std::same_as<ReadResults<std::vector<T>>>;
+};
+template <class T>
+concept GivesReadPrec = requires(std::string_view s, std::size_t p) {
+  { Read<T>::readPrec(0, s, p) } -> std::same_as<ReadResults<T>>;
+};
+template <class T>
+concept GivesReadListPrec = requires(std::string_view s, std::size_t p) {
+  { Read<T>::readListPrec(0, s, p) } -> std::same_as<ReadResults<std::vector<T>>>;
+};
+
+}  // namespace readdetail
+
+// The default bodies of the Read interface's slots after readsPrec, written once. A Read
+// specialisation gives readsPrec, derives from ReadDefaults<T>, and declares any other slot it
+// reads differently (Char's readList also reads a string literal), so every container of T
+// reads its elements through T's slots.
+template <class T>
+struct ReadDefaults {
+  // The reader as a precedence reader: readsPrec.
+  static ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos) { return Read<T>::readsPrec(d, s, pos); }
+  // "[a,b,c]" in optional parentheses, each element read at precedence 0.
+  static ReadResults<std::vector<T>> readList(std::string_view s, std::size_t pos) {
+    return readdetail::readParenAt<std::vector<T>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
+      readdetail::listBody<T>(s, p, out);
+    });
+  }
+  // readList at any precedence (a list never needs parentheses).
+  static ReadResults<std::vector<T>> readListPrec(int, std::string_view s, std::size_t pos) {
+    return platform::readList<T>(s, pos);
+  }
+};
+
+template <class T>
+ReadResults<std::vector<T>> readList(std::string_view s, std::size_t pos) {
+  if constexpr (readdetail::GivesReadList<T>)
+    return Read<T>::readList(s, pos);
+  else
+    return ReadDefaults<T>::readList(s, pos);
+}
+template <class T>
+ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos) {
+  if constexpr (readdetail::GivesReadPrec<T>)
+    return Read<T>::readPrec(d, s, pos);
+  else
+    return ReadDefaults<T>::readPrec(d, s, pos);
+}
+template <class T>
+ReadResults<std::vector<T>> readListPrec(int d, std::string_view s, std::size_t pos) {
+  if constexpr (readdetail::GivesReadListPrec<T>)
+    return Read<T>::readListPrec(d, s, pos);
+  else
+    return ReadDefaults<T>::readListPrec(d, s, pos);
+}
+
 // ---- instances --------------------------------------------------------------------------------
 
 // Integral types (not bool and not the character types): decimal, "-" for negatives.
 template <class T>
 struct Read<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-                                !std::is_same_v<T, char32_t>>> {
+                                !std::is_same_v<T, char32_t>>> : ReadDefaults<T> {
   static ReadResults<T> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<T>(d, s, pos, [&](std::size_t p, ReadResults<T>& out, int pd) {
-      int prec = pd < 0 ? d : pd;
-      bool neg = false;
-      auto l = lexAt(s, p);
-      if (l && l->kind == Lexeme::Punct && l->text == "-") {
-        if (prec > 6) return;
-        neg = true;
-        l = lexAt(s, l->end);
-      }
-      if (!l || l->kind != Lexeme::Number) return;
-      if (l->text.find_first_not_of("0123456789") != std::string::npos) return;
-      auto m = readDecimalU64(l->text);
-      if (!m) return;
+    return readdetail::readSigned<T>(d, s, pos, [](const Lexeme& l, bool negative) -> std::optional<T> {
+      if (l.kind != Lexeme::Number || l.text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+      auto m = readDecimalU64(l.text);
+      if (!m) return std::nullopt;
       std::uint64_t mag = *m;
-      if (neg) {
-        if constexpr (std::is_signed_v<T>) {
-          if (mag > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1) return;
-          out.emplace_back(static_cast<T>(-static_cast<std::int64_t>(mag - 1) - 1), l->end);
-        } else {
-          if (mag != 0) return;
-          out.emplace_back(T(0), l->end);
-        }
+      if (!negative) {
+        if (mag > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+        return static_cast<T>(mag);
+      }
+      if constexpr (std::is_signed_v<T>) {
+        if (mag > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1) return std::nullopt;
+        return static_cast<T>(-static_cast<std::int64_t>(mag - 1) - 1);
       } else {
-        if (mag > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return;
-        out.emplace_back(static_cast<T>(mag), l->end);
+        if (mag != 0) return std::nullopt;
+        return T(0);
       }
     });
   }
 };
 
 template <>
-struct Read<Integer> {
+struct Read<Integer> : ReadDefaults<Integer> {
   static ReadResults<Integer> readsPrec(int d, std::string_view s, std::size_t pos);
 };
 template <>
-struct Read<double> {
+struct Read<double> : ReadDefaults<double> {
   static ReadResults<double> readsPrec(int d, std::string_view s, std::size_t pos);
 };
 template <>
-struct Read<float> {
+struct Read<float> : ReadDefaults<float> {
   static ReadResults<float> readsPrec(int d, std::string_view s, std::size_t pos);
 };
 template <>
-struct Read<bool> {
+struct Read<bool> : ReadDefaults<bool> {
   static ReadResults<bool> readsPrec(int d, std::string_view s, std::size_t pos);
 };
+// A list of characters also reads as a string literal ("\"hi\"" as well as "['h','i']").
 template <>
-struct Read<Char> {
+struct Read<Char> : ReadDefaults<Char> {
   static ReadResults<Char> readsPrec(int d, std::string_view s, std::size_t pos);
+  static ReadResults<std::vector<Char>> readList(std::string_view s, std::size_t pos);
 };
 template <>
-struct Read<std::string> {
+struct Read<std::string> : ReadDefaults<std::string> {
   static ReadResults<std::string> readsPrec(int d, std::string_view s, std::size_t pos);
 };
 template <>
-struct Read<Unit> {
+struct Read<Unit> : ReadDefaults<Unit> {
   static ReadResults<Unit> readsPrec(int d, std::string_view s, std::size_t pos);
 };
 
 namespace readdetail {
-
-// "[a,b,c]" into a vector; a list of characters may also be a string literal.
-template <class T>
-ReadResults<std::vector<T>> readSeq(std::string_view s, std::size_t pos) {
-  return readParenAt<std::vector<T>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
-    if constexpr (std::is_same_v<T, Char>) {
-      auto l = lexAt(s, p);
-      if (l && l->kind == Lexeme::StringLit) {
-        if (auto cs = decodeStringChars(l->text)) out.emplace_back(std::vector<Char>(cs->begin(), cs->end()), l->end);
-        return;
-      }
-    }
-    if (!punct(s, p, "[")) return;
-    // Partial lists paired with the position after them; extended one element at a time.
-    std::vector<std::pair<std::vector<T>, std::size_t>> partial{{{}, p}};
-    {
-      std::size_t q = p;
-      if (punct(s, q, "]")) out.emplace_back(std::vector<T>{}, q);
-    }
-    bool first = true;
-    while (!partial.empty()) {
-      std::vector<std::pair<std::vector<T>, std::size_t>> next;
-      for (auto& [xs, at] : partial) {
-        std::size_t q = at;
-        if (!first && !punct(s, q, ",")) continue;
-        auto rs = Read<T>::readsPrec(0, s, q);
-        for (std::size_t k = 0; k < rs.size(); ++k) {
-          // The last reading takes the prefix over, so one reading per element stays linear.
-          std::vector<T> ys = k + 1 == rs.size() ? std::move(xs) : xs;
-          ys.push_back(std::move(rs[k].first));
-          std::size_t r = rs[k].second;
-          // After "]" the list cannot go on; otherwise it needs a ",".
-          if (punct(s, r, "]"))
-            out.emplace_back(std::move(ys), r);
-          else
-            next.emplace_back(std::move(ys), rs[k].second);
-        }
-      }
-      first = false;
-      partial = std::move(next);
-    }
-  });
-}
 
 // Reads field I onwards of a tuple whose earlier fields are in the prefix, then ")".
 template <class Tup, class Prefix>
@@ -411,25 +497,26 @@ ReadResults<Tup> readTuple(std::string_view s, std::size_t pos) {
 
 }  // namespace readdetail
 
+// Lists and vectors: the element type's list reader.
 template <class T>
-struct Read<std::vector<T>> {
-  static ReadResults<std::vector<T>> readsPrec(int, std::string_view s, std::size_t pos) {
-    return readdetail::readSeq<T>(s, pos);
+struct Read<std::vector<T>> : ReadDefaults<std::vector<T>> {
+  static ReadResults<std::vector<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
+    return platform::readListPrec<T>(d, s, pos);
   }
 };
 
 template <class T>
-struct Read<List<T>> {
-  static ReadResults<List<T>> readsPrec(int, std::string_view s, std::size_t pos) {
+struct Read<List<T>> : ReadDefaults<List<T>> {
+  static ReadResults<List<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
     ReadResults<List<T>> r;
-    for (auto& [v, p] : readdetail::readSeq<T>(s, pos)) r.emplace_back(fromVector(v), p);
+    for (auto& [v, p] : platform::readListPrec<T>(d, s, pos)) r.emplace_back(fromVector(v), p);
     return r;
   }
 };
 
 // Pairs and triples (any tuple): "(a,b)", "(a,b,c)".
 template <class A, class B>
-struct Read<std::pair<A, B>> {
+struct Read<std::pair<A, B>> : ReadDefaults<std::pair<A, B>> {
   static ReadResults<std::pair<A, B>> readsPrec(int, std::string_view s, std::size_t pos) {
     ReadResults<std::pair<A, B>> r;
     for (auto& [t, p] : readdetail::readTuple<std::tuple<A, B>>(s, pos))
@@ -438,7 +525,7 @@ struct Read<std::pair<A, B>> {
   }
 };
 template <class... Ts>
-struct Read<std::tuple<Ts...>> {
+struct Read<std::tuple<Ts...>> : ReadDefaults<std::tuple<Ts...>> {
   static ReadResults<std::tuple<Ts...>> readsPrec(int, std::string_view s, std::size_t pos) {
     return readdetail::readTuple<std::tuple<Ts...>>(s, pos);
   }
@@ -446,7 +533,7 @@ struct Read<std::tuple<Ts...>> {
 
 // "Nothing", or "Just x" (x at precedence 11), the latter in parentheses above precedence 10.
 template <class T>
-struct Read<std::optional<T>> {
+struct Read<std::optional<T>> : ReadDefaults<std::optional<T>> {
   static ReadResults<std::optional<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
     return readdetail::readParenAt<std::optional<T>>(d, s, pos, [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
@@ -464,7 +551,7 @@ struct Read<std::optional<T>> {
 
 // "Left x" or "Right x", in parentheses above precedence 10.
 template <class A, class B>
-struct Read<Either<A, B>> {
+struct Read<Either<A, B>> : ReadDefaults<Either<A, B>> {
   static ReadResults<Either<A, B>> readsPrec(int d, std::string_view s, std::size_t pos) {
     return readdetail::readParenAt<Either<A, B>>(d, s, pos, [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
       int prec = pd < 0 ? d : pd;

@@ -901,18 +901,17 @@ struct FunctorWithIndex<SeqF> : FunctorWithIndexDefaults<SeqF> {
 template <>
 struct FoldableWithIndex<SeqF> : FoldableWithIndexDefaults<SeqF> {
   using Index = Int;
-  using L = FoldableWithIndex<ListF>;
   template <class A>
   static List<std::pair<Int, A>> itoList(const Seq<A>& s) {
-    return L::itoList(seqdetail::listFrom(s));
+    return FoldableWithIndex<ListF>::itoList(seqdetail::listFrom(s));
   }
   template <class Fn, class B, class A>
   static B ifoldr(Fn f, Lazy<B> z, const Seq<A>& s) {
-    return L::ifoldr(std::move(f), std::move(z), seqdetail::listFrom(s));
+    return FoldableWithIndex<ListF>::ifoldr(std::move(f), std::move(z), seqdetail::listFrom(s));
   }
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const Seq<A>& s) {
-    return L::ifoldMap(std::move(f), seqdetail::listFrom(s));
+    return FoldableWithIndex<ListF>::ifoldMap(std::move(f), seqdetail::listFrom(s));
   }
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const Seq<A>& s) {
