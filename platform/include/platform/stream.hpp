@@ -92,7 +92,7 @@ class ErasedState {
 };
 
 template <class M, class A>
-using ErasedStep = std::function<Apply<M, Step<A, ErasedState>>(const ErasedState&)>;
+using ErasedStep = std::function<Applied<M, Step<A, ErasedState>>(const ErasedState&)>;
 
 namespace streamdetail {
 // g applied to the result inside the context's value; in the identity context directly, moving.
@@ -140,7 +140,7 @@ class Stream {
   using element_type = A;
   using state_type = S;
   using step_type = F;
-  using result_type = Apply<M, Step<A, S>>;
+  using result_type = Applied<M, Step<A, S>>;
 
   // A stream whose step function is step and whose current state is state.
   Stream(F step, S state) : step_(std::move(step)), state_(std::move(state)) {}
@@ -195,7 +195,7 @@ template <class T>
 concept AnyStream = IsStream<std::decay_t<T>>::value;
 
 // The stream with the given step function and start state; the context and the element type
-// come from the step function's result type, Apply<M, Step<A, S>>.
+// come from the step function's result type, Applied<M, Step<A, S>>.
 template <class S, class F>
 [[nodiscard]] auto makeStream(F step, S state) {
   using R = std::decay_t<std::invoke_result_t<const F&, const S&>>;
@@ -293,9 +293,9 @@ List<V> lazyList(std::shared_ptr<const F> step, S s) {
 }
 
 template <class M, class V, class A, class S, class F>
-Apply<M, List<V>> listIn(const F& step, const S& s) {
+Applied<M, List<V>> listIn(const F& step, const S& s) {
   auto go = [&] {
-    return Monad<M>::bind(step(s), [&step](Step<A, S> r) -> Apply<M, List<V>> {
+    return Monad<M>::bind(step(s), [&step](Step<A, S> r) -> Applied<M, List<V>> {
       if (auto* y = std::get_if<0>(&r)) {
         Lazy<V> x(std::move(y->element));
         return Functor<M>::fmap([x](const List<V>& rest) { return List<V>::cons(x, rest); },
@@ -314,7 +314,7 @@ Apply<M, List<V>> listIn(const F& step, const S& s) {
 // an infinite list. In another context the whole stream is run, its effects in step order.
 // Deferred elements stay deferred.
 template <class M, class A, class S, class F>
-[[nodiscard]] Apply<M, List<SlotValue<A>>> toList(const Stream<M, A, S, F>& s) {
+[[nodiscard]] Applied<M, List<SlotValue<A>>> toList(const Stream<M, A, S, F>& s) {
   using V = SlotValue<A>;
   if constexpr (std::is_same_v<M, IdentityF>) {
     return Identity<List<V>>{streamdetail::lazyList<V, A>(std::make_shared<const F>(s.stepper()), s.state())};

@@ -1017,3 +1017,4 @@ template <class A, class B>
 }
 
 }  // namespace Data::Zipwide::Internal
+#include "Data/Zipwide/Internal/Stream.hpp"
