@@ -9,6 +9,7 @@
 // at the Yield, as the platform's stream mapping does.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -71,16 +72,22 @@ auto combine(const std::shared_ptr<const G>& f, V v) {
   }
 }
 
-// The step result mapped by g in the context M; in the identity context directly.
-template <class M, class G, class MX>
-auto mapStep(G&& g, MX&& mx) {
+// k(result) for the step result mx, in the context M. In the identity context k runs here, on
+// the result in place (k may refer to the caller's locals); otherwise k is kept by value.
+template <class M, class K, class MX>
+auto mapStep(const K& k, MX&& mx) {
   if constexpr (std::is_same_v<M, platform::IdentityF>) {
-    using R = decltype(g(std::move(mx.value)));
-    return platform::Identity<R>{g(std::move(mx.value))};
+    auto& r = mx.value;
+    return platform::Identity<decltype(k(std::move(r)))>{k(std::move(r))};
   } else {
-    return platform::Functor<M>::fmap(std::forward<G>(g), mx);
+    return platform::Functor<M>::fmap(k, std::forward<MX>(mx));
   }
 }
+
+// What a continuation keeps of the step's locals: a reference in the identity context, where it
+// runs at once, a copy otherwise.
+template <class M, class X>
+using Held = std::conditional_t<std::is_same_v<M, platform::IdentityF>, std::reference_wrapper<const X>, X>;
 
 [[noreturn]] inline void alignInvariant() { platform::error("src/Data/Zipwide/Internal:(746,25)-(748,43)|case"); }
 
@@ -107,9 +114,35 @@ template <class G, class M, class A, class SA, class FA, class B, class SB, clas
   using R = platform::Step<E, St>;
   auto step = [f = std::make_shared<const G>(std::move(f)), stepL = l.stepper(),
                stepR = r.stepper()](const St& s) -> platform::Applied<M, R> {
+    if constexpr (std::is_same_v<M, platform::IdentityF>) {
+      // The same machine without the context's mapping: each step result is built where it is
+      // returned, so nothing is copied through memory on the way out.
+      using Out = platform::Identity<R>;
+      if (!s.pending && !s.leftDone) {
+        auto lx = stepL(s.left);
+        auto& x = lx.value;
+        if (auto* y = std::get_if<0>(&x)) return Out{platform::Skip<St>{St{y->state, s.right, y->element, false}}};
+        if (auto* k = std::get_if<1>(&x)) return Out{platform::Skip<St>{St{k->state, s.right, std::nullopt, false}}};
+        return Out{platform::Skip<St>{St{s.left, s.right, std::nullopt, true}}};
+      }
+      auto rx = stepR(s.right);
+      auto& x = rx.value;
+      if (auto* y = std::get_if<0>(&x)) {
+        return Out{platform::Yield<E, St>{
+            detail::combine<deferred, C>(f, s.pending ? T::MkThese(detail::asField(*s.pending), detail::asField(y->element))
+                                                      : T::That(detail::asField(y->element))),
+            St{s.left, y->state, std::nullopt, s.leftDone}}};
+      }
+      if (auto* k = std::get_if<1>(&x)) return Out{platform::Skip<St>{St{s.left, k->state, s.pending, s.leftDone}}};
+      if (s.leftDone) return Out{platform::Done{}};
+      if (!s.pending) detail::alignInvariant();
+      return Out{platform::Yield<E, St>{detail::combine<deferred, C>(f, T::This(detail::asField(*s.pending))),
+                                        St{s.left, s.right, std::nullopt, false}}};
+    }
     if (!s.pending && !s.leftDone) {
       return detail::mapStep<M>(
-          [s](auto&& res) -> R {
+          [held = detail::Held<M, St>(s)](auto&& res) -> R {
+            const St& s = held;
             if (auto* y = std::get_if<0>(&res)) return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element), false}};
             if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt, false}};
             return platform::Skip<St>{St{s.left, s.right, std::nullopt, true}};
@@ -117,7 +150,9 @@ template <class G, class M, class A, class SA, class FA, class B, class SB, clas
           stepL(s.left));
     }
     return detail::mapStep<M>(
-        [s, f](auto&& res) -> R {
+        [held = detail::Held<M, St>(s), fh = detail::Held<M, std::shared_ptr<const G>>(f)](auto&& res) -> R {
+          const St& s = held;
+          const std::shared_ptr<const G>& f = fh;
           if (auto* y = std::get_if<0>(&res)) {
             T t = s.pending ? T::MkThese(detail::asField(*s.pending), detail::asField(y->element))
                             : T::That(detail::asField(y->element));
@@ -152,7 +187,8 @@ template <class G, class M, class A, class SA, class FA, class B, class SB, clas
                stepR = r.stepper()](const St& s) -> platform::Applied<M, R> {
     if (!s.pending) {
       return detail::mapStep<M>(
-          [s](auto&& res) -> R {
+          [held = detail::Held<M, St>(s)](auto&& res) -> R {
+            const St& s = held;
             if (auto* y = std::get_if<0>(&res)) return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element)}};
             if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt}};
             return platform::Done{};
@@ -160,7 +196,9 @@ template <class G, class M, class A, class SA, class FA, class B, class SB, clas
           stepL(s.left));
     }
     return detail::mapStep<M>(
-        [s, f](auto&& res) -> R {
+        [held = detail::Held<M, St>(s), fh = detail::Held<M, std::shared_ptr<const G>>(f)](auto&& res) -> R {
+          const St& s = held;
+          const std::shared_ptr<const G>& f = fh;
           if (auto* y = std::get_if<0>(&res)) {
             auto e = [&]() -> E {
               if constexpr (deferred) {
