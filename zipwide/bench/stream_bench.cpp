@@ -77,7 +77,7 @@ void alternately(benchmark::State& st, Base base, Ours ours) {
   st.counters["ours_faults"] = static_cast<double>(oursFaults) / static_cast<double>(st.iterations());
 }
 
-Int combine(const T& t) { return (t.hasHere() ? t.here() : 0) + 2 * (t.hasThere() ? t.there() : 0); }
+constexpr auto combine = [](const T& t) { return (t.hasHere() ? t.here() : 0) + 2 * (t.hasThere() ? t.there() : 0); };
 
 // The alignment, by hand: positions both have, then the rest of the longer side.
 Int alignLoop() {
@@ -124,9 +124,15 @@ void StreamAlignUnboxed(benchmark::State& st) {
   });
 }
 
+// For scale: the platform's own deferred mapping of one boxed vector, against the zip loop.
+void BoxedMapReference(benchmark::State& st) {
+  alternately(st, zipLoop, [] { return sum(platform::fmap([](Int x) { return 3 * x + 1; }, boxed(0))); });
+}
+
 BENCHMARK(VectorAlignWith)->Unit(benchmark::kMillisecond);
 BENCHMARK(VectorZipWith)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamAlignUnboxed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BoxedMapReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,13 +33,33 @@ using platform::StreamF;
 using platform::Vector;
 using platform::VectorF;
 
+// A pending element: none or one. For plain trivially copyable elements a value and a flag
+// (copied as whole words, which keeps the machine's loop free of partial-store stalls);
+// otherwise std::optional.
+template <class A, bool Plain = std::is_trivially_copyable_v<A> && std::is_default_constructible_v<A>>
+struct Pending : std::optional<A> {
+  using std::optional<A>::optional;
+};
+template <class A>
+struct Pending<A, true> {
+  A value{};
+  bool has = false;
+
+  Pending() = default;
+  Pending(std::nullopt_t) {}
+  Pending(A x) : value(x), has(true) {}
+  explicit operator bool() const { return has; }
+  const A& operator*() const { return value; }
+  friend bool operator==(const Pending& a, const Pending& b) { return a.has == b.has && (!a.has || a.value == b.value); }
+};
+
 // The alignment machine's state: the left state, the right state, the pending left element and
 // whether the left side has finished.
 template <class SA, class SB, class A>
 struct AlignState {
   SA left;
   SB right;
-  std::optional<A> pending;
+  Pending<A> pending;
   bool leftDone;
   friend bool operator==(const AlignState&, const AlignState&) = default;
 };
@@ -49,7 +69,7 @@ template <class SA, class SB, class A>
 struct ZipState {
   SA left;
   SB right;
-  std::optional<A> pending;
+  Pending<A> pending;
   friend bool operator==(const ZipState&, const ZipState&) = default;
 };
 
