@@ -20,10 +20,16 @@ if(FAMILY_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-# family_library(<name> INCLUDE_DIR <dir> SOURCES ... [DEPENDS ...] [PUBLIC_LIBS ...])
-# A shared library of the family, installed with its headers and a CMake package.
+# family_library(<name> INCLUDE_DIR <dir> SOURCES ... [DEPENDS ...] [PUBLIC_LIBS ...]
+#                [PRIVATE_DIRS ...])
+# A shared library of the family, installed with its headers and a CMake package. Headers in
+# the folders named by PRIVATE_DIRS (below INCLUDE_DIR) are the implementation's own: not installed.
 function(family_library name)
-  cmake_parse_arguments(ARG "" "INCLUDE_DIR" "SOURCES;DEPENDS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INCLUDE_DIR" "SOURCES;DEPENDS;PUBLIC_LIBS;PRIVATE_DIRS" ${ARGN})
+  set(private_patterns)
+  foreach(dir IN LISTS ARG_PRIVATE_DIRS)
+    list(APPEND private_patterns PATTERN "${dir}" EXCLUDE)
+  endforeach()
   add_library(${name} SHARED ${ARG_SOURCES})
   add_library(family::${name} ALIAS ${name})
   target_compile_options(${name} PRIVATE ${FAMILY_WARNINGS})
@@ -44,7 +50,8 @@ function(family_library name)
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(DIRECTORY ${ARG_INCLUDE_DIR}/ DESTINATION ${FAMILY_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.hpp"
-    PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE PATTERN "cmake" EXCLUDE)
+    PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE PATTERN "cmake" EXCLUDE
+    ${private_patterns})
   install(EXPORT ${name}Targets NAMESPACE family:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
 
   set(FAMILY_CONFIG_DEPENDS ${ARG_DEPENDS})

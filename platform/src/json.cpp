@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "platform/error.hpp"
+#include "platform/teardown.hpp"
 
 namespace platform::json {
 
 __extension__ typedef __int128 I128;
 
 
-// Takes nested containers apart in a loop: each uniquely owned child container is moved to a
-// work list before its parent goes, so destruction never recurses more than one level.
+// Takes nested containers apart in a loop: each uniquely owned child container is moved to the
+// per-thread work list before its parent goes, so destruction never recurses more than one level.
 struct Dismantle {
   static Value& value(Value& v) { return v; }
   static Value& value(Member& m) { return m.second; }
@@ -23,37 +24,17 @@ struct Dismantle {
     return false;
   }
   template <class E>
-  static void collect(E* elems, std::size_t n, std::vector<Value>& work) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (container(value(elems[i]))) work.push_back(std::move(value(elems[i])));
-  }
-  template <class E>
-  static void collect(const SharedElems<E>& c, std::vector<Value>& work) {
-    collect(SharedElems<E>::elemsOf(c.block_), c.size_, work);
-  }
-  static void run(std::vector<Value>& work) {
-    while (!work.empty()) {
-      Value v = std::move(work.back());
-      work.pop_back();
-      if (auto* a = std::get_if<Array>(&v.rep_)) {
-        if (a->unique()) collect(*a, work);
-      } else if (auto* o = std::get_if<Object>(&v.rep_)) {
-        if (o->unique()) collect(*o, work);
-      }
-    }
-  }
-  template <class E>
   static void destroy(typename SharedElems<E>::Block* b) noexcept {
-    E* elems = SharedElems<E>::elemsOf(b);
-    std::size_t n = b->size;
-    {
-      std::vector<Value> work;
-      collect(elems, n, work);
-      run(work);
-    }
-    for (std::size_t i = 0; i < n; ++i) elems[i].~E();
-    b->~Block();
-    ::operator delete(static_cast<void*>(b));
+    using Work = platform::detail::Teardown<Value>;
+    Work::run([b](Work& work) {
+      E* elems = SharedElems<E>::elemsOf(b);
+      std::size_t n = b->size;
+      for (std::size_t i = 0; i < n; ++i)
+        if (container(value(elems[i]))) work.push(std::move(value(elems[i])));
+      for (std::size_t i = 0; i < n; ++i) elems[i].~E();
+      b->~Block();
+      ::operator delete(static_cast<void*>(b));
+    });
   }
 };
 

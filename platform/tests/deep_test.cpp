@@ -2,6 +2,7 @@
 // main thread and on a std::thread with its default stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
+#include "platform/teardown.hpp"
 #include "platform/types.hpp"
 
 using namespace platform;
@@ -216,4 +218,47 @@ TEST(Deep, WalksOverTemporariesFreeBehindThem) {
     EXPECT_EQ(c.live.load(), 0);
   }
   EXPECT_EQ(length(enumFromTo(1, kDeeper)), kDeeper);
+}
+
+namespace {
+// A node of a chain that hands its successor to the work list as it dies, and counts the
+// deaths it sees and the deepest nesting of destructors.
+struct ChainNode {
+  std::shared_ptr<ChainNode> next;
+  static inline int alive = 0, depth = 0, deepest = 0;
+  ChainNode() { ++alive; }
+  ~ChainNode() {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    using Work = platform::detail::Teardown<std::shared_ptr<ChainNode>>;
+    Work::run([this](Work& w) { w.push(std::move(next)); });
+    --alive;
+    --depth;
+  }
+};
+}  // namespace
+
+// Dropping the head of a chain a million long frees every node with destructors nested two
+// deep at most (the head's, and the one its loop is freeing); a part someone else still holds
+// survives.
+TEST(Deep, TeardownFreesChainsInALoop) {
+  constexpr int kLength = 1000000, kKept = 10;
+  for (bool shareTail : {false, true}) {
+    std::shared_ptr<ChainNode> kept;
+    {
+      auto head = std::make_shared<ChainNode>();
+      ChainNode* last = head.get();
+      for (int i = 1; i < kLength; ++i) {
+        auto n = std::make_shared<ChainNode>();
+        if (shareTail && i == kLength - kKept) kept = n;
+        last->next = std::move(n);
+        last = last->next.get();
+      }
+      ChainNode::deepest = 0;
+    }
+    EXPECT_EQ(ChainNode::deepest, 2) << shareTail;
+    EXPECT_EQ(ChainNode::alive, shareTail ? kKept : 0) << shareTail;
+    kept.reset();
+    EXPECT_EQ(ChainNode::alive, 0);
+  }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "io_failure.hpp"
 #include "test_support.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,26 +29,7 @@ class Scratch : public ::testing::Test {
   std::string dir = scratch.path().string();
 };
 
-std::optional<IOErrorKind> failureOf(auto&& f) {
-  try {
-    f();
-  } catch (const IOError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
-}
-
-struct EnvGuard {
-  explicit EnvGuard(const char* n) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-  }
-  ~EnvGuard() {
-    if (old) ::setenv(name, old->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  const char* name;
-  std::optional<std::string> old;
-};
+using test_support::failureOf;
 
 }  // namespace
 
@@ -73,7 +55,7 @@ TEST(Paths, SplitExtension) {
 }
 
 TEST(Paths, TemporaryDirectoryFollowsTMPDIR) {
-  EnvGuard g("TMPDIR");
+  test_support::EnvGuard g("TMPDIR");
   ::setenv("TMPDIR", "/var/tmp/x", 1);
   EXPECT_EQ(getTemporaryDirectory(), "/var/tmp/x");
   ::setenv("TMPDIR", "", 1);

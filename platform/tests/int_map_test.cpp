@@ -11,6 +11,7 @@
 #include "platform/error.hpp"
 #include "platform/int_map.hpp"
 #include "platform/show.hpp"
+#include "state_log.hpp"
 
 using namespace platform;
 
@@ -277,15 +278,8 @@ TEST(IntMap, MillionKeys) {
   EXPECT_EQ(maximum(t), n - 1);
 }
 
-namespace {
-using Log = std::vector<Int>;
-State<Log, Int> record(Int x, Int result) {
-  return {[x, result](Log s) {
-    s.push_back(x);
-    return std::pair<Int, Log>(result, std::move(s));
-  }};
-}
-}  // namespace
+using test_support::Log;
+using test_support::record;
 
 TEST(IntMap, InterfaceTables) {
   IntMap<Int> t{{3, 30}, {-1, 10}, {7, 70}, {-9, 90}, {0, 5}};

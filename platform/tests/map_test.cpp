@@ -8,6 +8,7 @@
 #include "platform/error.hpp"
 #include "platform/map.hpp"
 #include "platform/show.hpp"
+#include "state_log.hpp"
 
 using namespace platform;
 
@@ -256,15 +257,8 @@ TEST(Map, MillionKeys) {
   EXPECT_EQ(maximum(odd), n - 1);
 }
 
-namespace {
-using Log = std::vector<Int>;
-State<Log, Int> record(Int x, Int result) {
-  return {[x, result](Log s) {
-    s.push_back(x);
-    return std::pair<Int, Log>(result, std::move(s));
-  }};
-}
-}  // namespace
+using test_support::Log;
+using test_support::record;
 
 TEST(Map, InterfaceTables) {
   M t;

@@ -7,6 +7,7 @@
 #include "platform/error.hpp"
 #include "platform/seq.hpp"
 #include "platform/show.hpp"
+#include "state_log.hpp"
 
 using namespace platform;
 
@@ -288,16 +289,8 @@ TEST(Seq, MillionElements) {
   EXPECT_EQ(maximum(s), n - 1 - ((n - 1) % 3 == 0 ? 1 : 0));
 }
 
-namespace {
-// An action that records x in the state and yields f's result.
-using Log = std::vector<Int>;
-State<Log, Int> record(Int x, Int result) {
-  return {[x, result](Log s) {
-    s.push_back(x);
-    return std::pair<Int, Log>(result, std::move(s));
-  }};
-}
-}  // namespace
+using test_support::Log;
+using test_support::record;
 
 TEST(Seq, InterfaceTables) {
   Seq<Int> s = build(1, 6, 4);

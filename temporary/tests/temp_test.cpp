@@ -1,6 +1,7 @@
 #include <System/IO/Temp.hpp>
 #include <gtest/gtest.h>
 
+#include "io_failure.hpp"
 #include "test_support.hpp"
 #include <platform/random.hpp>
 #include <fcntl.h>
@@ -100,27 +101,7 @@ struct UmaskGuard {
   mode_t old;
 };
 
-struct EnvGuard {
-  explicit EnvGuard(const char* n) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-  }
-  ~EnvGuard() {
-    if (old) ::setenv(name, old->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  const char* name;
-  std::optional<std::string> old;
-};
-
-template <class F>
-std::optional<IOErrorKind> failureOf(F&& f) {
-  try {
-    f();
-  } catch (const IOError& e) {
-    return e.kind();
-  }
-  return std::nullopt;
-}
+using test_support::failureOf;
 
 // Lowers the soft limit on open descriptors for its lifetime.
 struct DescriptorLimit {
@@ -401,7 +382,7 @@ TEST_F(Temp, ActionMayRemoveTheDirectoryItself) {
 TEST_F(Temp, SystemFormsUseTheCanonicalTemporaryDirectory) {
   fs::create_directory(at("real"));
   fs::create_directory_symlink(at("real"), at("link"));
-  EnvGuard env("TMPDIR");
+  test_support::EnvGuard env("TMPDIR");
   ::setenv("TMPDIR", at("link/").c_str(), 1);
   std::string real = fs::canonical(at("real")).string();
   EXPECT_EQ(getCanonicalTemporaryDirectory(), real);

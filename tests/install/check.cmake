@@ -96,8 +96,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the outside project failed: ${rc}")
 endif()
 
-# The operations of jovelform, wirestring, keyline, posfold and zipwide take and give platform values, so their
-# programs call the platform too.
+# The operations of jovelform, wirestring, keyline, posfold and zipwide take and give platform
+# values, so their programs call the platform too.
 set(calls_platform platform jovelform wirestring keyline posfold zipwide)
 foreach(package IN LISTS packages)
   set(program ${WORK_DIR}/build/use_${package})

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -49,5 +50,22 @@ inline std::string drain(int fd) {
     out.append(buf, static_cast<std::size_t>(n));
   }
 }
+
+// Restores an environment variable, or its absence, when it goes out of scope.
+struct EnvGuard {
+  explicit EnvGuard(const char* n) : name(n) {
+    if (const char* v = std::getenv(n)) old = v;
+  }
+  ~EnvGuard() {
+    if (old)
+      ::setenv(name, old->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  const char* name;
+  std::optional<std::string> old;
+};
 
 }  // namespace test_support

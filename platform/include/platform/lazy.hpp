@@ -2,26 +2,16 @@
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
-// std::thread::id and std::this_thread::get_id, without the clocks and stop tokens that
-// <thread> brings along (a tenth of a second of every user's compile) where the library allows.
-#if __has_include(<bits/std_thread.h>)
-#include <bits/std_thread.h>
-#else
-#include <thread>
-#endif
 #include <type_traits>
 #include <utility>
 
+#include "platform/once.hpp"
 #include "platform/stack_segments.hpp"
 
 namespace platform {
-
-[[noreturn]] void throwLazyLoop();
-
 namespace detail {
 
 // The reference count and the once-only state of one deferred computation. Counted in place
@@ -41,28 +31,25 @@ class LazyBase : public DeferredFree {
 
 // Holds the value or the exception of one deferred computation.
 template <class T>
-class LazyCell : public LazyBase {
+class LazyCell : public LazyBase, public Once {
  public:
-  enum State : unsigned char { Pending, Running, Ready, Failed };
-
   LazyCell() = default;
   template <class... A>
-  explicit LazyCell(std::in_place_t, A&&... a) : state_(Ready) {
+  explicit LazyCell(std::in_place_t, A&&... a) : Once(ReadyTag{}) {
     ::new (static_cast<void*>(&storage_)) T(std::forward<A>(a)...);
   }
   LazyCell(const LazyCell&) = delete;
   LazyCell& operator=(const LazyCell&) = delete;
   ~LazyCell() override {
-    if (state_.load(std::memory_order_relaxed) == Ready) value().~T();
+    if (ready()) value().~T();
   }
 
   const T& get() {
-    if (state_.load(std::memory_order_acquire) == Ready) [[likely]]
+    if (ready()) [[likely]]
       return value();
-    return slow();
+    settle(this);
+    return value();
   }
-  bool ready() const { return state_.load(std::memory_order_acquire) == Ready; }
-  bool failed() const { return state_.load(std::memory_order_acquire) == Failed; }
   // Only meaningful once ready.
   T& value() { return *std::launder(reinterpret_cast<T*>(&storage_)); }
 
@@ -71,52 +58,9 @@ class LazyCell : public LazyBase {
   virtual void release() noexcept = 0;
 
  private:
-  const T& slow() {
-    for (;;) {
-      unsigned char s = state_.load(std::memory_order_acquire);
-      if (s == Ready) return value();
-      if (s == Failed) std::rethrow_exception(error_);
-      if (s == Pending) {
-        if (!state_.compare_exchange_strong(s, Running, std::memory_order_acq_rel)) continue;
-        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        // A computation may force others that force others: when this thread's stack runs
-        // low, it continues on a fresh segment.
-        if (stackRunningLow()) [[unlikely]] {
-          if (!callWithStack(&LazyCell::run, this)) {
-            state_.store(Pending, std::memory_order_release);
-            state_.notify_all();
-            throw std::bad_alloc();
-          }
-        } else {
-          run(this);
-        }
-        state_.notify_all();
-        continue;
-      }
-      // Running: in this thread it is a value that needs itself; elsewhere wait.
-      if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) throwLazyLoop();
-      state_.wait(Running, std::memory_order_acquire);
-    }
-  }
+  friend class Once;
+  void publish() { ::new (static_cast<void*>(&storage_)) T(compute()); }
 
-  // Runs the computation and publishes its value or its exception; never throws, so that it
-  // can run on another stack segment.
-  static void run(void* self) noexcept {
-    auto* c = static_cast<LazyCell*>(self);
-    try {
-      ::new (static_cast<void*>(&c->storage_)) T(c->compute());
-      c->release();
-      c->state_.store(Ready, std::memory_order_release);
-    } catch (...) {
-      c->error_ = std::current_exception();
-      c->release();
-      c->state_.store(Failed, std::memory_order_release);
-    }
-  }
-
-  std::atomic<unsigned char> state_{Pending};
-  std::atomic<std::thread::id> owner_{};
-  std::exception_ptr error_{};
   alignas(T) unsigned char storage_[sizeof(T)];
 };
 

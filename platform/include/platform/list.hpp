@@ -13,6 +13,7 @@
 
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
+#include "platform/teardown.hpp"
 
 namespace platform {
 
@@ -195,19 +196,8 @@ struct IterateStep {
 template <class T>
 struct IterateStepDeleter {
   void operator()(IterateStep<T>* s) const noexcept {
-    thread_local std::vector<IterateStep<T>*>* draining = nullptr;
-    if (draining) {
-      draining->push_back(s);
-      return;
-    }
-    std::vector<IterateStep<T>*> queue{s};
-    draining = &queue;
-    while (!queue.empty()) {
-      IterateStep<T>* x = queue.back();
-      queue.pop_back();
-      delete x;
-    }
-    draining = nullptr;
+    using Owned = std::unique_ptr<IterateStep<T>>;
+    Teardown<Owned>::run([s](Teardown<Owned>& t) { t.push(Owned(s)); });
   }
 };
 

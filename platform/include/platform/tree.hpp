@@ -15,6 +15,7 @@
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/show.hpp"
+#include "platform/teardown.hpp"
 #include "platform/traversable.hpp"
 #include "platform/types.hpp"
 
@@ -202,24 +203,11 @@ class Tree {
                    }));
   }
 
-  // Releases nodes through a per-thread queue, so that a chain of last references is taken
-  // apart in a loop rather than by nested destructors.
+  // Releases nodes through the per-thread work list, so that a chain of last references is
+  // taken apart in a loop rather than by nested destructors.
   static void release(NodeP&& p) {
     if (!p) return;
-    thread_local std::vector<NodeP> pending;
-    thread_local bool draining = false;
-    if (draining) {
-      pending.push_back(std::move(p));
-      return;
-    }
-    draining = true;
-    p.reset();
-    while (!pending.empty()) {
-      NodeP q = std::move(pending.back());
-      pending.pop_back();
-      q.reset();
-    }
-    draining = false;
+    detail::Teardown<NodeP>::run([&p](detail::Teardown<NodeP>& t) { t.push(std::move(p)); });
   }
 
   NodeP node_;

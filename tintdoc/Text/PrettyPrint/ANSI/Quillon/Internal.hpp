@@ -254,19 +254,18 @@ struct SNode {
 
 // A deferred stream element, computed at most once (threads that need it while another
 // computes it wait). The element either lives inside the cell or is one built elsewhere.
-struct StreamCell {
+struct StreamCell : platform::detail::Once {
   StreamCell() = default;
   StreamCell(const StreamCell&) = delete;
   StreamCell& operator=(const StreamCell&) = delete;
   virtual ~StreamCell();
 
   const SNode& get() {
-    if (state_.load(std::memory_order_acquire) == kReady) [[likely]]
+    if (ready()) [[likely]]
       return value();
-    return slow();
+    settle(this);
+    return value();
   }
-  bool ready() const { return state_.load(std::memory_order_acquire) == kReady; }
-  bool pending() const { return state_.load(std::memory_order_acquire) == kPending; }
   // Only once ready.
   const SNode& value() const { return shared_ ? *shared_ : *std::launder(reinterpret_cast<const SNode*>(&storage_)); }
   const SNodePtr& sharedValue() const { return shared_; }
@@ -293,13 +292,10 @@ struct StreamCell {
   void share(SNodePtr p) { shared_ = std::move(p); }
 
  private:
-  static constexpr unsigned char kPending = 0, kRunning = 1, kReady = 2, kFailed = 3;
-  const SNode& slow();
+  friend class platform::detail::Once;
+  void publish() { compute(); }
 
-  std::atomic<unsigned char> state_{kPending};
   bool inline_ = false;
-  std::atomic<std::thread::id> owner_{};
-  std::exception_ptr error_{};
   SNodePtr shared_;
   alignas(SNode) unsigned char storage_[sizeof(SNode)];
 };
