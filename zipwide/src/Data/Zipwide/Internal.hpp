@@ -1022,5 +1022,6 @@ template <class A, class B>
 #include "Internal/Composite.hpp"
 #include "Internal/Keyed.hpp"
 #include "Internal/HashMap.hpp"
+#include "Internal/Stream.hpp"
 #include "Internal/Crosswalk.hpp"
 #include "Internal/Zippy.hpp"

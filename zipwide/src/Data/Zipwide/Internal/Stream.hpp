@@ -1,0 +1,487 @@
+#pragma once
+// Alignment and zips of element streams and bundles (over any effect context), and of boxed
+// vectors, which run the stream machine in the identity context.
+//
+// Both machines are step functions over explicit state records, so a chain of stream operations
+// ending in a vector builder is one loop with no intermediate vector. Over deferred elements
+// (Lazy<T>, as a boxed vector's stream yields) each produced element is deferred: the combining
+// function runs when the element is examined. Over plain elements (an unboxed vector's) it runs
+// at the Yield, as the platform's stream mapping does.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <Data/Functor/WithIndex/Instances.hpp>
+#include <platform/bundle.hpp>
+#include <platform/error.hpp>
+#include <platform/stream.hpp>
+#include <platform/vector.hpp>
+
+namespace Data::Zipwide::Internal {
+
+using platform::Bundle;
+using platform::BundleF;
+using platform::Size;
+using platform::Stream;
+using platform::StreamF;
+using platform::Vector;
+using platform::VectorF;
+
+// A pending element: none or one. For plain trivially copyable elements a value and a flag
+// (copied as whole words, which keeps the machine's loop free of partial-store stalls);
+// otherwise std::optional.
+template <class A, bool Plain = std::is_trivially_copyable_v<A> && std::is_default_constructible_v<A>>
+struct Pending : std::optional<A> {
+  using std::optional<A>::optional;
+};
+template <class A>
+struct Pending<A, true> {
+  A value{};
+  bool has = false;
+
+  Pending() = default;
+  Pending(std::nullopt_t) {}
+  Pending(A x) : value(x), has(true) {}
+  explicit operator bool() const { return has; }
+  const A& operator*() const { return value; }
+  friend bool operator==(const Pending& a, const Pending& b) { return a.has == b.has && (!a.has || a.value == b.value); }
+};
+
+// The alignment machine's state: the left state, the right state, the pending left element and
+// whether the left side has finished.
+template <class SA, class SB, class A>
+struct AlignState {
+  SA left;
+  SB right;
+  Pending<A> pending;
+  bool leftDone;
+  friend bool operator==(const AlignState&, const AlignState&) = default;
+};
+
+// The zip machine's state: the left state, the right state and the pending left element.
+template <class SA, class SB, class A>
+struct ZipState {
+  SA left;
+  SB right;
+  Pending<A> pending;
+  friend bool operator==(const ZipState&, const ZipState&) = default;
+};
+
+namespace detail {
+
+// An element as a deferred field: a deferred element as it is, a plain one as a ready value.
+template <class A>
+Lazy<platform::SlotValue<A>> asField(const A& x) {
+  return Lazy<platform::SlotValue<A>>(x);
+}
+
+// f over a value built from stream elements: deferred when any element is deferred (f runs
+// when the result is examined), at once when all are plain.
+template <bool Deferred, class C, class G, class V>
+auto combine(const std::shared_ptr<const G>& f, V v) {
+  if constexpr (Deferred) {
+    return Lazy<C>::defer([f, v = std::move(v)]() -> C { return (*f)(v); });
+  } else {
+    return C((*f)(v));
+  }
+}
+
+// k(result) for the step result mx, in the context M. In the identity context k runs here, on
+// the result in place (k may refer to the caller's locals); otherwise k is kept by value.
+template <class M, class K, class MX>
+auto mapStep(const K& k, MX&& mx) {
+  if constexpr (std::is_same_v<M, platform::IdentityF>) {
+    auto& r = mx.value;
+    return platform::Identity<decltype(k(std::move(r)))>{k(std::move(r))};
+  } else {
+    return platform::Functor<M>::fmap(k, std::forward<MX>(mx));
+  }
+}
+
+// What a continuation keeps of the step's locals: a reference in the identity context, where it
+// runs at once, a copy otherwise.
+template <class M, class X>
+using Held = std::conditional_t<std::is_same_v<M, platform::IdentityF>, std::reference_wrapper<const X>, X>;
+
+[[noreturn]] inline void alignInvariant() { platform::error("src/Data/Zipwide/Internal:(746,25)-(748,43)|case"); }
+
+}  // namespace detail
+
+// ---- Stream machines ------------------------------------------------------------------------
+
+// The alignment of two streams with f applied at every position (f takes These of the two
+// sides' element values). Start state (left start, right start, none, false). At each step:
+// with nothing pending and the left side running, the left stream is stepped (a Yield becomes
+// pending; every outcome gives Skip; Done marks the left side finished and keeps its state);
+// otherwise the right stream is stepped: a Yield gives f(These x y) or f(That y); a Skip keeps
+// what is pending; Done gives f(This x) for a pending x while the left side runs (the right
+// state is kept, so it is stepped there again), and Done once the left side has finished.
+template <class G, class M, class A, class SA, class FA, class B, class SB, class FB>
+[[nodiscard]] auto alignStreamsWith(G f, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
+  using TA = platform::SlotValue<A>;
+  using TB = platform::SlotValue<B>;
+  using T = These<TA, TB>;
+  using C = platform::ResultOf<G, T>;
+  constexpr bool deferred = platform::isDeferred<A> || platform::isDeferred<B>;
+  using E = std::conditional_t<deferred, Lazy<C>, C>;
+  using St = AlignState<SA, SB, A>;
+  using R = platform::Step<E, St>;
+  auto step = [f = std::make_shared<const G>(std::move(f)), stepL = l.stepper(),
+               stepR = r.stepper()](const St& s) -> platform::Applied<M, R> {
+    if constexpr (std::is_same_v<M, platform::IdentityF>) {
+      // The same machine without the context's mapping: each step result is built where it is
+      // returned, so nothing is copied through memory on the way out.
+      using Out = platform::Identity<R>;
+      if (!s.pending && !s.leftDone) {
+        auto lx = stepL(s.left);
+        auto& x = lx.value;
+        if (auto* y = std::get_if<0>(&x)) return Out{platform::Skip<St>{St{y->state, s.right, y->element, false}}};
+        if (auto* k = std::get_if<1>(&x)) return Out{platform::Skip<St>{St{k->state, s.right, std::nullopt, false}}};
+        return Out{platform::Skip<St>{St{s.left, s.right, std::nullopt, true}}};
+      }
+      auto rx = stepR(s.right);
+      auto& x = rx.value;
+      if (auto* y = std::get_if<0>(&x)) {
+        return Out{platform::Yield<E, St>{
+            detail::combine<deferred, C>(f, s.pending ? T::MkThese(detail::asField(*s.pending), detail::asField(y->element))
+                                                      : T::That(detail::asField(y->element))),
+            St{s.left, y->state, std::nullopt, s.leftDone}}};
+      }
+      if (auto* k = std::get_if<1>(&x)) return Out{platform::Skip<St>{St{s.left, k->state, s.pending, s.leftDone}}};
+      if (s.leftDone) return Out{platform::Done{}};
+      if (!s.pending) detail::alignInvariant();
+      return Out{platform::Yield<E, St>{detail::combine<deferred, C>(f, T::This(detail::asField(*s.pending))),
+                                        St{s.left, s.right, std::nullopt, false}}};
+    }
+    if (!s.pending && !s.leftDone) {
+      return detail::mapStep<M>(
+          [held = detail::Held<M, St>(s)](auto&& res) -> R {
+            const St& s = held;
+            if (auto* y = std::get_if<0>(&res)) return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element), false}};
+            if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt, false}};
+            return platform::Skip<St>{St{s.left, s.right, std::nullopt, true}};
+          },
+          stepL(s.left));
+    }
+    return detail::mapStep<M>(
+        [held = detail::Held<M, St>(s), fh = detail::Held<M, std::shared_ptr<const G>>(f)](auto&& res) -> R {
+          const St& s = held;
+          const std::shared_ptr<const G>& f = fh;
+          if (auto* y = std::get_if<0>(&res)) {
+            T t = s.pending ? T::MkThese(detail::asField(*s.pending), detail::asField(y->element))
+                            : T::That(detail::asField(y->element));
+            return platform::Yield<E, St>{detail::combine<deferred, C>(f, std::move(t)),
+                                          St{s.left, std::move(y->state), std::nullopt, s.leftDone}};
+          }
+          if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{s.left, std::move(k->state), s.pending, s.leftDone}};
+          if (s.leftDone) return platform::Done{};
+          if (!s.pending) detail::alignInvariant();
+          return platform::Yield<E, St>{detail::combine<deferred, C>(f, T::This(detail::asField(*s.pending))),
+                                        St{s.left, s.right, std::nullopt, false}};
+        },
+        stepR(s.right));
+  };
+  return Stream<M, E, St, decltype(step)>(std::move(step), St{l.state(), r.state(), std::nullopt, false});
+}
+
+// The zip of two streams with f applied to each pair of elements (left first): the left stream
+// is stepped until it yields (Done ends the result without stepping the right), then the right
+// one until it yields (Done ends the result, dropping the pending left element). Start state
+// (left start, right start, none). The result has the shorter side's length.
+template <class G, class M, class A, class SA, class FA, class B, class SB, class FB>
+[[nodiscard]] auto zipStreamsWith(G f, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
+  using TA = platform::SlotValue<A>;
+  using TB = platform::SlotValue<B>;
+  using C = platform::ResultOf<G, TA, TB>;
+  constexpr bool deferred = platform::isDeferred<A> || platform::isDeferred<B>;
+  using E = std::conditional_t<deferred, Lazy<C>, C>;
+  using St = ZipState<SA, SB, A>;
+  using R = platform::Step<E, St>;
+  auto step = [f = std::make_shared<const G>(std::move(f)), stepL = l.stepper(),
+               stepR = r.stepper()](const St& s) -> platform::Applied<M, R> {
+    if (!s.pending) {
+      return detail::mapStep<M>(
+          [held = detail::Held<M, St>(s)](auto&& res) -> R {
+            const St& s = held;
+            if (auto* y = std::get_if<0>(&res)) return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element)}};
+            if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt}};
+            return platform::Done{};
+          },
+          stepL(s.left));
+    }
+    return detail::mapStep<M>(
+        [held = detail::Held<M, St>(s), fh = detail::Held<M, std::shared_ptr<const G>>(f)](auto&& res) -> R {
+          const St& s = held;
+          const std::shared_ptr<const G>& f = fh;
+          if (auto* y = std::get_if<0>(&res)) {
+            auto e = [&]() -> E {
+              if constexpr (deferred) {
+                return E::defer([f, x = detail::asField(*s.pending), y = detail::asField(y->element)]() -> C {
+                  return (*f)(x.force(), y.force());
+                });
+              } else {
+                return (*f)(*s.pending, y->element);
+              }
+            }();
+            return platform::Yield<E, St>{std::move(e), St{s.left, std::move(y->state), std::nullopt}};
+          }
+          if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{s.left, std::move(k->state), s.pending}};
+          return platform::Done{};
+        },
+        stepR(s.right));
+  };
+  return Stream<M, E, St, decltype(step)>(std::move(step), St{l.state(), r.state(), std::nullopt});
+}
+
+// The empty stream: state unit; every step gives one result made once per stream.
+template <class M, class A>
+[[nodiscard]] auto nilStream() {
+  using R = platform::Applied<M, platform::Step<A, Unit>>;
+  auto done = std::make_shared<const R>(platform::Monad<M>::return_(platform::Step<A, Unit>(platform::Done{})));
+  auto step = [done](const Unit&) -> R { return *done; };
+  return Stream<M, A, Unit, decltype(step)>(std::move(step), platform::unit);
+}
+
+namespace detail {
+template <class A, class B>
+struct MkPair {
+  std::pair<A, B> operator()(const A& x, const B& y) const { return {x, y}; }
+};
+template <class A, class B>
+struct SameThese {
+  These<A, B> operator()(const These<A, B>& t) const { return t; }
+};
+}  // namespace detail
+
+template <class M>
+struct Zipwide<StreamF<M>> : platform::Functor<StreamF<M>> {
+  // Not materialised: stepping the result steps the inputs (see alignStreamsWith).
+  template <class G, class A, class SA, class FA, class B, class SB, class FB>
+  static auto alignWith(G g, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
+    return alignStreamsWith(std::move(g), l, r);
+  }
+  template <class A, class SA, class FA, class B, class SB, class FB>
+  static auto align(const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
+    return alignStreamsWith(detail::SameThese<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
+  }
+};
+
+template <class M>
+struct Align<StreamF<M>> : Zipwide<StreamF<M>> {
+  template <class A>
+  static auto nil() {
+    return nilStream<M, A>();
+  }
+};
+
+template <class M>
+struct Zip<StreamF<M>> : Zipwide<StreamF<M>> {
+  // Pairs (left first), deferred over deferred elements.
+  template <class A, class SA, class FA, class B, class SB, class FB>
+  static auto zip(const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
+    return zipStreamsWith(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
+  }
+  template <class G, class A, class SA, class FA, class B, class SB, class FB>
+  static auto zipWith(G g, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
+    return zipStreamsWith(std::move(g), l, r);
+  }
+};
+
+// ---- Bundles --------------------------------------------------------------------------------
+// Only the element streams and the size hints of the inputs are used; the result has one-element
+// chunks made by running the same step and no whole vector.
+
+template <class M, class V>
+struct Zipwide<BundleF<M, V>> : platform::Functor<BundleF<M, V>> {
+  // Hint: larger of the two.
+  template <class G, class A, class ESA, class CSA, class B, class ESB, class CSB>
+  static auto alignWith(G g, const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
+    return platform::fromStream<V>(alignStreamsWith(std::move(g), l.elements, r.elements),
+                                   platform::larger(l.sizeHint, r.sizeHint));
+  }
+  template <class A, class ESA, class CSA, class B, class ESB, class CSB>
+  static auto align(const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
+    return alignWith(detail::SameThese<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
+  }
+};
+
+template <class M, class V>
+struct Align<BundleF<M, V>> : Zipwide<BundleF<M, V>> {
+  // No elements, hint Exact 0.
+  template <class A>
+  static auto nil() {
+    return platform::fromStream<V>(nilStream<M, A>(), Size::Exact(0));
+  }
+};
+
+template <class M, class V>
+struct Zip<BundleF<M, V>> : Zipwide<BundleF<M, V>> {
+  // Hint: smaller of the two.
+  template <class G, class A, class ESA, class CSA, class B, class ESB, class CSB>
+  static auto zipWith(G g, const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
+    return platform::fromStream<V>(zipStreamsWith(std::move(g), l.elements, r.elements),
+                                   platform::smaller(l.sizeHint, r.sizeHint));
+  }
+  template <class A, class ESA, class CSA, class B, class ESB, class CSB>
+  static auto zip(const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
+    return zipWith(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
+  }
+};
+
+// ---- Vectors --------------------------------------------------------------------------------
+
+// The alignment of two vectors (boxed or unboxed) into a new vector of target V (VectorF or
+// platform::UVectorF): max(length) slots, slot i holding f of that position's These value.
+// One loop: the two index streams, the alignment machine and the builder, storage allocated once
+// at the final size. Into a boxed vector each slot is deferred; into an unboxed one f runs here.
+template <class V, class G, class VA, class VB>
+[[nodiscard]] auto alignVectorWith(G f, const VA& l, const VB& r) {
+  const Int nl = l.size();
+  const Int nr = r.size();
+  return platform::fromBundle(platform::fromStream<V>(alignStreamsWith(std::move(f), platform::stream(l), platform::stream(r)),
+                                                      platform::larger(Size::Exact(nl), Size::Exact(nr))));
+}
+
+template <>
+struct Zipwide<VectorF> : platform::Functor<VectorF> {
+  // Slot i is the deferred f(These l_i r_i), then f(This l_i) or f(That r_i) past the shorter
+  // side. Linear; elements are not evaluated.
+  template <class G, class A, class B>
+  static auto alignWith(G g, const Vector<A>& l, const Vector<B>& r) {
+    return alignVectorWith<VectorF>(std::move(g), l, r);
+  }
+  template <class A, class B>
+  static Vector<These<A, B>> align(const Vector<A>& l, const Vector<B>& r) {
+    return alignVectorWith<VectorF>(detail::SameThese<A, B>{}, l, r);
+  }
+};
+
+template <>
+struct Align<VectorF> : Zipwide<VectorF> {
+  // The empty vector, made once and shared.
+  template <class A>
+  static const Vector<A>& nil() {
+    static const Vector<A> empty = Vector<A>::fromSlots({});
+    return empty;
+  }
+};
+
+namespace detail {
+// n = min length slots, slot i made by cell(i, l_i, r_i) from the stored slots.
+template <class C, class A, class B, class Cell>
+Vector<C> zipSlots(const Vector<A>& l, const Vector<B>& r, Cell cell) {
+  const Int n = std::min(l.size(), r.size());
+  typename Vector<C>::Array out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Int i = 0; i < n; ++i) out.push_back(cell(i, platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
+  return Vector<C>::fromSlots(std::move(out));
+}
+}  // namespace detail
+
+template <>
+struct Zip<VectorF> : Zipwide<VectorF> {
+  // The shorter length; one allocation. Slot i is the deferred pair (l_i, r_i): a failing
+  // element fails only when that pair is examined.
+  template <class A, class B>
+  static Vector<std::pair<A, B>> zip(const Vector<A>& l, const Vector<B>& r) {
+    using P = std::pair<A, B>;
+    return detail::zipSlots<P>(l, r, [](Int, const Lazy<A>& x, const Lazy<B>& y) {
+      return Lazy<P>::defer([x, y]() -> P { return P(x.force(), y.force()); });
+    });
+  }
+  // Slot i is the deferred g(l_i, r_i).
+  template <class G, class A, class B>
+  static auto zipWith(G g, const Vector<A>& l, const Vector<B>& r) {
+    using C = platform::ResultOf<G, A, B>;
+    auto f = std::make_shared<const G>(std::move(g));
+    return detail::zipSlots<C>(l, r, [&f](Int, const Lazy<A>& x, const Lazy<B>& y) {
+      return Lazy<C>::defer([f, x, y]() -> C { return (*f)(x.force(), y.force()); });
+    });
+  }
+};
+
+template <>
+struct Unzip<VectorF> : Zip<VectorF> {
+  // Returns at once two deferred vectors sharing one deferred vector of f's results: f runs at
+  // most once per element, and only for elements whose components are examined.
+  template <class G, class C>
+  static auto unzipWith(G g, const Vector<C>& v) {
+    using P = platform::ResultOf<G, C>;
+    using A = typename detail::PairTypes<P>::first;
+    using B = typename detail::PairTypes<P>::second;
+    auto f = std::make_shared<const G>(std::move(g));
+    auto mid = Lazy<Vector<P>>::defer([f, v]() -> Vector<P> {
+      typename Vector<P>::Array out;
+      out.reserve(static_cast<std::size_t>(v.size()));
+      for (Int i = 0; i < v.size(); ++i)
+        out.push_back(Lazy<P>::defer([f, x = platform::unsafeIndexM(v, i)]() -> P { return (*f)(x.force()); }));
+      return Vector<P>::fromSlots(std::move(out));
+    });
+    return std::pair<Lazy<Vector<A>>, Lazy<Vector<B>>>(
+        Lazy<Vector<A>>::defer([mid]() -> Vector<A> {
+          return platform::fmap([](const P& p) { return p.first; }, mid.force());
+        }),
+        Lazy<Vector<B>>::defer([mid]() -> Vector<B> {
+          return platform::fmap([](const P& p) { return p.second; }, mid.force());
+        }));
+  }
+  // Two deferred vectors, each built by its own pass over v when first examined.
+  template <class A, class B>
+  static auto unzip(const Vector<std::pair<A, B>>& v) {
+    using P = std::pair<A, B>;
+    return std::pair<Lazy<Vector<A>>, Lazy<Vector<B>>>(
+        Lazy<Vector<A>>::defer([v]() -> Vector<A> { return platform::fmap([](const P& p) { return p.first; }, v); }),
+        Lazy<Vector<B>>::defer([v]() -> Vector<B> { return platform::fmap([](const P& p) { return p.second; }, v); }));
+  }
+};
+
+template <>
+struct ZipwideWithIndex<VectorF> : platform::FunctorWithIndex<VectorF>, Zipwide<VectorF> {
+  // Slot i is the deferred g(i, t), t the alignment's i-th These value; one loop, as alignWith.
+  template <class G, class A, class B>
+  static auto ialignWith(G g, const Vector<A>& l, const Vector<B>& r) {
+    using T = These<A, B>;
+    using C = platform::IResultOf<G, Int, T>;
+    auto f = std::make_shared<const G>(std::move(g));
+    auto s = alignStreamsWith(detail::SameThese<A, B>{}, platform::stream(l), platform::stream(r));
+    typename Vector<C>::Array out;
+    out.reserve(static_cast<std::size_t>(std::max(l.size(), r.size())));
+    Int i = 0;
+    auto st = s.state();
+    for (;;) {
+      auto result = s.step(st);
+      auto& res = result.value;
+      if (auto* y = std::get_if<0>(&res)) {
+        out.push_back(Lazy<C>::defer([f, i, t = std::move(y->element)]() -> C { return (*f)(i, t.force()); }));
+        ++i;
+        st = std::move(y->state);
+      } else if (auto* k = std::get_if<1>(&res)) {
+        st = std::move(k->state);
+      } else {
+        break;
+      }
+    }
+    return Vector<C>::fromSlots(std::move(out));
+  }
+};
+
+template <>
+struct ZipWithIndex<VectorF> : ZipwideWithIndex<VectorF>, Zip<VectorF> {
+  // Slot i is the deferred g(i, l_i, r_i); the shorter length, one allocation.
+  template <class G, class A, class B>
+  static auto izipWith(G g, const Vector<A>& l, const Vector<B>& r) {
+    using C = platform::IResultOf<G, Int, A, B>;
+    auto f = std::make_shared<const G>(std::move(g));
+    return detail::zipSlots<C>(l, r, [&f](Int i, const Lazy<A>& x, const Lazy<B>& y) {
+      return Lazy<C>::defer([f, i, x, y]() -> C { return (*f)(i, x.force(), y.force()); });
+    });
+  }
+};
+
+}  // namespace Data::Zipwide::Internal
