@@ -204,7 +204,7 @@ namespace {
 
 template <class T, class Conv>
 ReadResults<T> readReal(int d, std::string_view s, std::size_t pos, Conv conv) {
-  return readdetail::readSigned<T>(d, s, pos, [&](const Lexeme& l, bool negative) -> std::optional<T> {
+  return detail::read::readSigned<T>(d, s, pos, [&](const Lexeme& l, bool negative) -> std::optional<T> {
     std::optional<T> v;
     if (l.kind == Lexeme::Number) v = conv(l.text);
     if (l.kind == Lexeme::Ident && l.text == "NaN") v = std::numeric_limits<T>::quiet_NaN();
@@ -217,7 +217,7 @@ ReadResults<T> readReal(int d, std::string_view s, std::size_t pos, Conv conv) {
 // One lexeme, in optional parentheses.
 template <class T, class Conv>
 ReadResults<T> readAtom(std::string_view s, std::size_t pos, Conv conv) {
-  return readdetail::readParenAt<T>(0, s, pos, [&](std::size_t p, ReadResults<T>& out, int) {
+  return detail::read::readParenAt<T>(0, s, pos, [&](std::size_t p, ReadResults<T>& out, int) {
     auto l = lexAt(s, p);
     if (!l) return;
     std::optional<T> v = conv(*l);
@@ -228,7 +228,7 @@ ReadResults<T> readAtom(std::string_view s, std::size_t pos, Conv conv) {
 }  // namespace
 
 ReadResults<Integer> Read<Integer>::readsPrec(int d, std::string_view s, std::size_t pos) {
-  return readdetail::readSigned<Integer>(d, s, pos, [](const Lexeme& l, bool negative) -> std::optional<Integer> {
+  return detail::read::readSigned<Integer>(d, s, pos, [](const Lexeme& l, bool negative) -> std::optional<Integer> {
     if (l.kind != Lexeme::Number) return std::nullopt;
     std::optional<Integer> v = readDecimalInteger(l.text);
     if (v && negative) *v = -*v;
@@ -260,13 +260,13 @@ ReadResults<Char> Read<Char>::readsPrec(int, std::string_view s, std::size_t pos
 }
 
 ReadResults<std::vector<Char>> Read<Char>::readList(std::string_view s, std::size_t pos) {
-  return readdetail::readParenAt<std::vector<Char>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<Char>>& out, int) {
+  return detail::read::readParenAt<std::vector<Char>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<Char>>& out, int) {
     auto l = lexAt(s, p);
     if (l && l->kind == Lexeme::StringLit) {
       if (auto cs = decodeStringChars(l->text)) out.emplace_back(std::vector<Char>(cs->begin(), cs->end()), l->end);
       return;
     }
-    readdetail::listBody<Char>(s, p, out);
+    detail::read::listBody<Char>(s, p, out);
   });
 }
 
@@ -278,12 +278,12 @@ ReadResults<std::string> Read<std::string>::readsPrec(int, std::string_view s, s
 }
 
 ReadResults<Unit> Read<Unit>::readsPrec(int, std::string_view s, std::size_t pos) {
-  return readdetail::readParenAt<Unit>(0, s, pos, [&](std::size_t p, ReadResults<Unit>& out, int) {
-    if (readdetail::punct(s, p, "(") && readdetail::punct(s, p, ")")) out.emplace_back(unit, p);
+  return detail::read::readParenAt<Unit>(0, s, pos, [&](std::size_t p, ReadResults<Unit>& out, int) {
+    if (detail::read::punct(s, p, "(") && detail::read::punct(s, p, ")")) out.emplace_back(unit, p);
   });
 }
 
-void readdetail::failRead(std::string_view problem, const std::string& type, std::string_view input) {
+void detail::read::failRead(std::string_view problem, const std::string& type, std::string_view input) {
   // The first 40 characters (never a part of one), then "..." after the quote when cut.
   constexpr std::size_t shown = 40;
   std::size_t chars = 0;

@@ -248,11 +248,11 @@ struct platform::Read<Bit> : ReadDefaults<Bit> {
   static ReadResults<std::vector<Bit>> readList(std::string_view s, std::size_t pos) {
     std::vector<Bit> bits;
     std::size_t p = pos;
-    if (!readdetail::punct(s, p, "<")) return {};
+    if (!detail::read::punct(s, p, "<")) return {};
     for (bool first = true;; first = false) {
       std::size_t q = p;
-      if (readdetail::punct(s, q, ">")) return {{bits, q}};
-      if (!first && !readdetail::punct(s, q, ",")) return {};
+      if (detail::read::punct(s, q, ">")) return {{bits, q}};
+      if (!first && !detail::read::punct(s, q, ",")) return {};
       auto b = readsPrec(0, s, q);
       if (b.empty()) return {};
       bits.push_back(b[0].first);

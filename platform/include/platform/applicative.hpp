@@ -261,7 +261,7 @@ struct Applicative<StateF<S>> : ApplicativeDefaults<StateF<S>> {
 template <class G, class Enable = void>
 struct SequenceVector;
 
-namespace applicativedetail {
+namespace detail::applicative {
 
 // A persistent list grown at its end in constant time; dropping a long one does not recurse.
 template <class B>
@@ -302,13 +302,13 @@ class SnocChain {
   }
 };
 
-}  // namespace applicativedetail
+}  // namespace detail::applicative
 
 template <class G, class Enable>
 struct SequenceVector {
   template <class B>
   static Applied<G, std::vector<B>> run(std::vector<Applied<G, B>> effects) {
-    using Chain = applicativedetail::SnocChain<B>;
+    using Chain = detail::applicative::SnocChain<B>;
     Applied<G, Chain> acc = Applicative<G>::pure(Chain());
     for (auto& e : effects)
       acc = Applicative<G>::liftA2([](const Chain& c, const B& b) { return c.snoc(b); }, acc, e);

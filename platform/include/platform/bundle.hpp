@@ -139,7 +139,7 @@ struct Chunk {
   Chunk(Chunk<V, A, W2> c) : count(c.count), write(std::move(c.write)) {}
 };
 
-namespace bundledetail {
+namespace detail::bundle {
 // Writes one element.
 template <class V, class A>
 struct WriteOne {
@@ -153,7 +153,7 @@ template <class V, class M, class A, class S, class F>
 auto unitChunks(const Stream<M, A, S, F>& s) {
   using C = Chunk<V, A, WriteOne<V, A>>;
   auto step = [inner = s.stepper()](const S& st) {
-    return streamdetail::mapIn<M>(
+    return detail::stream::mapIn<M>(
         [](auto&& r) -> Step<C, S> {
           if (auto* y = std::get_if<0>(&r)) return Yield<C, S>{C(1, WriteOne<V, A>{std::move(y->element)}), std::move(y->state)};
           if (auto* k = std::get_if<1>(&r)) return Skip<S>{std::move(k->state)};
@@ -163,7 +163,7 @@ auto unitChunks(const Stream<M, A, S, F>& s) {
   };
   return Stream<M, C, S, decltype(step)>(std::move(step), s.state());
 }
-}  // namespace bundledetail
+}  // namespace detail::bundle
 
 // ---- bundles ------------------------------------------------------------------------------------
 
@@ -195,11 +195,11 @@ struct Bundle {
 // hint (Unknown when left out; a hint below the real length costs regrowth, not correctness).
 template <class V, class M, class A, class S, class F>
 [[nodiscard]] auto fromStream(const Stream<M, A, S, F>& s, Size size = Size::Unknown()) {
-  auto chunks = bundledetail::unitChunks<V>(s);
+  auto chunks = detail::bundle::unitChunks<V>(s);
   return Bundle<M, V, A, Stream<M, A, S, F>, decltype(chunks)>(s, std::move(chunks), std::nullopt, size);
 }
 
-namespace bundledetail {
+namespace detail::bundle {
 // The chunk stream of a whole vector: one chunk that copies it, then Done.
 template <class M, class V, class A, class Vec, class Copy>
 auto wholeChunk(Vec v, Copy copy) {
@@ -215,13 +215,13 @@ auto wholeChunk(Vec v, Copy copy) {
   };
   return Stream<M, C, bool, decltype(step)>(std::move(step), false);
 }
-}  // namespace bundledetail
+}  // namespace detail::bundle
 
 // A boxed vector as a bundle: its slots (not evaluated), one chunk of the whole vector, the
 // vector itself and the hint Exact length.
 template <class M = IdentityF, class T>
 [[nodiscard]] auto bundle(const Vector<T>& v) {
-  auto chunks = bundledetail::wholeChunk<M, VectorF, Lazy<T>>(v, [](const Vector<T>& w, Lazy<T>* out) {
+  auto chunks = detail::bundle::wholeChunk<M, VectorF, Lazy<T>>(v, [](const Vector<T>& w, Lazy<T>* out) {
     for (Int i = 0; i < w.size(); ++i) out[i] = unsafeIndexM(w, i);
   });
   auto es = stream<M>(v);
@@ -233,7 +233,7 @@ template <class M = IdentityF, class T>
 // and the hint Exact length.
 template <class M = IdentityF, class T>
 [[nodiscard]] auto bundle(const UVector<T>& v) {
-  auto chunks = bundledetail::wholeChunk<M, UVectorF, T>(
+  auto chunks = detail::bundle::wholeChunk<M, UVectorF, T>(
       v, [](const UVector<T>& w, T* out) { std::copy(w.begin(), w.end(), out); });
   auto es = stream<M>(v);
   return Bundle<M, UVectorF, T, decltype(es), decltype(chunks)>(std::move(es), std::move(chunks), v,
@@ -246,13 +246,13 @@ template <class Fn, class M, class V, class A, class ES, class CS>
 [[nodiscard]] auto fmap(Fn f, const Bundle<M, V, A, ES, CS>& b) {
   auto es = platform::fmap(std::move(f), b.elements);
   using B = typename decltype(es)::element_type;
-  auto chunks = bundledetail::unitChunks<V>(es);
+  auto chunks = detail::bundle::unitChunks<V>(es);
   return Bundle<M, V, B, decltype(es), decltype(chunks)>(std::move(es), std::move(chunks), std::nullopt, b.sizeHint);
 }
 
 // ---- building a vector --------------------------------------------------------------------------
 
-namespace bundledetail {
+namespace detail::bundle {
 // Runs an identity-context chunk stream, calling put(chunk) for each chunk in order.
 template <class CS, class Put>
 void eachChunk(const CS& chunks, Put put) {
@@ -271,7 +271,7 @@ void eachChunk(const CS& chunks, Put put) {
     }
   }
 }
-}  // namespace bundledetail
+}  // namespace detail::bundle
 
 // The vector of a bundle of the identity context: the whole vector when the bundle holds one;
 // otherwise storage allocated once for the hint's count (Exact or Max) and filled by running
@@ -290,7 +290,7 @@ template <class V, class A, class ES, class CS>
     A* base = out.grow(0);
     A* at = base;
     A* limit = base + (out.capacity() - out.size());
-    bundledetail::eachChunk(b.chunks, [&](const auto& c) {
+    detail::bundle::eachChunk(b.chunks, [&](const auto& c) {
       const auto k = static_cast<std::size_t>(c.count);
       if (static_cast<std::size_t>(limit - at) < k) {
         out.commit(static_cast<std::size_t>(at - base));
@@ -308,7 +308,7 @@ template <class V, class A, class ES, class CS>
     std::vector<Slot> slots;
     slots.reserve(hint);
     const Slot unwritten = Slot::defer([]() -> T { error("a chunk left an element of the vector unwritten"); });
-    bundledetail::eachChunk(b.chunks, [&](const auto& c) {
+    detail::bundle::eachChunk(b.chunks, [&](const auto& c) {
       const auto at = slots.size();
       const auto k = static_cast<std::size_t>(c.count);
       if (slots.capacity() - at < k) slots.reserve(std::max(at + k, slots.capacity() + slots.capacity() / 2 + 16));

@@ -27,7 +27,7 @@ namespace platform {
 // Bit arithmetic of the branch structure. A branch has a prefix (the key bits above its
 // branching bit) and a branching bit (a single bit; keys with it clear go left). The bit is
 // given as an Int, so the sign bit reads as a negative number.
-namespace intmapbits {
+namespace detail::int_map_bits {
 
 inline std::uint64_t u(Int x) { return static_cast<std::uint64_t>(x); }
 // True when the branching bit m of key k is clear.
@@ -41,12 +41,12 @@ inline Int branchMask(Int p1, Int p2) { return static_cast<Int>(std::bit_floor(u
 // True when branching bit m1 is above m2 (m1's branch covers more keys).
 inline bool shorter(Int m1, Int m2) { return u(m1) > u(m2); }
 
-}  // namespace intmapbits
+}  // namespace detail::int_map_bits
 
 template <class V>
 class IntMap;
 
-namespace intmapdetail {
+namespace detail::int_map {
 
 template <class V>
 struct Ops;
@@ -160,10 +160,10 @@ inline Ptr bin(Int p, Int m, Ptr l, Ptr r) {
 
 // Joins two non-empty trees whose key ranges are disjoint.
 inline Ptr link(Int p1, Ptr t1, Int p2, Ptr t2) {
-  Int m = intmapbits::branchMask(p1, p2);
-  Int p = intmapbits::maskKey(p1, m);
+  Int m = detail::int_map_bits::branchMask(p1, p2);
+  Int p = detail::int_map_bits::maskKey(p1, m);
   Int n = sizeOf(t1) + sizeOf(t2);
-  if (intmapbits::zero(p1, m)) return makeNode<Bin>(p, m, std::move(t1), std::move(t2), n);
+  if (detail::int_map_bits::zero(p1, m)) return makeNode<Bin>(p, m, std::move(t1), std::move(t2), n);
   return makeNode<Bin>(p, m, std::move(t2), std::move(t1), n);
 }
 
@@ -171,17 +171,17 @@ inline Ptr link(Int p1, Ptr t1, Int p2, Ptr t2) {
 // half (the set sign bit) first.
 inline bool negativeBranch(const NodeBase* t) { return t->mask() < 0; }
 
-}  // namespace intmapdetail
+}  // namespace detail::int_map
 
 // A persistent map from Int keys, a big-endian Patricia tree. Walks, folds and traversals go
 // in ascending signed key order. Each value is deferred unless an operation says otherwise.
 // Operations are free functions with the map last (lookup, insert, remove, ... below).
 template <class V>
 class IntMap {
-  using Ptr = intmapdetail::Ptr;
-  using NodeBase = intmapdetail::NodeBase;
-  using Bin = intmapdetail::Bin;
-  using TipN = intmapdetail::Tip<V>;
+  using Ptr = detail::int_map::Ptr;
+  using NodeBase = detail::int_map::NodeBase;
+  using Bin = detail::int_map::Bin;
+  using TipN = detail::int_map::Tip<V>;
 
  public:
   using key_type = Int;
@@ -204,7 +204,7 @@ class IntMap {
   }
 
   // Constant time.
-  [[nodiscard]] Int size() const { return intmapdetail::sizeOf(root_); }
+  [[nodiscard]] Int size() const { return detail::int_map::sizeOf(root_); }
   [[nodiscard]] bool empty() const { return !root_; }
 
   // In ascending signed key order with an explicit stack (at most 65 entries: keys have 64
@@ -231,13 +231,13 @@ class IntMap {
     bool operator==(const iterator& o) const { return tip_ == o.tip_; }
 
    private:
-    const TipN& tip() const { return intmapdetail::asTip<V>(tip_); }
+    const TipN& tip() const { return detail::int_map::asTip<V>(tip_); }
     // Down to the smallest key below t, keeping the larger halves (the sign-bit branch keeps
     // its left half, the non-negative keys, for later).
     void descend(const NodeBase* t) {
       while (!t->isTip) {
-        const Bin& b = intmapdetail::asBin(t);
-        bool neg = intmapdetail::negativeBranch(t);
+        const Bin& b = detail::int_map::asBin(t);
+        bool neg = detail::int_map::negativeBranch(t);
         stack_[sp_++] = neg ? b.left.get() : b.right.get();
         t = neg ? b.right.get() : b.left.get();
       }
@@ -267,11 +267,11 @@ class IntMap {
   // A branch with prefix p and branching bit m over two halves (an empty half collapses to the
   // other). The halves must lie inside the branch on their own side.
   [[nodiscard]] static IntMap branch(Int p, Int m, const IntMap& l, const IntMap& r) {
-    if (m == 0 || (intmapbits::u(m) & (intmapbits::u(m) - 1)) != 0 || intmapbits::maskKey(p, m) != p)
+    if (m == 0 || (detail::int_map_bits::u(m) & (detail::int_map_bits::u(m) - 1)) != 0 || detail::int_map_bits::maskKey(p, m) != p)
       error("IntMap.branch: not a branch prefix and branching bit");
-    if (!l.root_ || !r.root_) return IntMap(intmapdetail::bin(p, m, l.root_, r.root_));
+    if (!l.root_ || !r.root_) return IntMap(detail::int_map::bin(p, m, l.root_, r.root_));
     if (!l.inside(p, m, false) || !r.inside(p, m, true)) error("IntMap.branch: halves do not fit the branch");
-    return IntMap(intmapdetail::bin(p, m, l.root_, r.root_));
+    return IntMap(detail::int_map::bin(p, m, l.root_, r.root_));
   }
   // Joins t1 (whose keys share prefix p1) and t2 (prefix p2) with disjoint key ranges. An empty
   // side gives the other; overlapping ranges are a fatal error.
@@ -279,13 +279,13 @@ class IntMap {
     if (!t1.root_) return t2;
     if (!t2.root_) return t1;
     auto agrees = [](const Ptr& t, Int p) {
-      return t->isTip ? t->prefix() == p : intmapbits::maskKey(p, t->mask()) == t->prefix();
+      return t->isTip ? t->prefix() == p : detail::int_map_bits::maskKey(p, t->mask()) == t->prefix();
     };
     if (!agrees(t1.root_, p1) || !agrees(t2.root_, p2)) error("IntMap.link: prefix does not match its tree");
-    Int m = intmapbits::branchMask(p1, p2);
-    auto below = [m](const Ptr& t) { return t->isTip || intmapbits::shorter(m, t->mask()); };
+    Int m = detail::int_map_bits::branchMask(p1, p2);
+    auto below = [m](const Ptr& t) { return t->isTip || detail::int_map_bits::shorter(m, t->mask()); };
     if (p1 == p2 || !below(t1.root_) || !below(t2.root_)) error("IntMap.link: key ranges overlap");
-    return IntMap(intmapdetail::link(p1, t1.root_, p2, t2.root_));
+    return IntMap(detail::int_map::link(p1, t1.root_, p2, t2.root_));
   }
 
   // Shape check: branches have two non-empty halves inside their prefix on the right sides,
@@ -303,19 +303,19 @@ class IntMap {
   template <class W>
   friend class IntMap;
   template <class W>
-  friend struct intmapdetail::Ops;
+  friend struct detail::int_map::Ops;
 
   // The stored value of k, or null.
   static const Lazy<V>* findIn(Int k, const NodeBase* t) {
     if (!t) return nullptr;
     while (!t->isTip) {
-      const Bin& b = intmapdetail::asBin(t);
-      t = intmapbits::zero(k, t->mask()) ? b.left.get() : b.right.get();
+      const Bin& b = detail::int_map::asBin(t);
+      t = detail::int_map_bits::zero(k, t->mask()) ? b.left.get() : b.right.get();
     }
-    return t->prefix() == k ? &intmapdetail::asTip<V>(t).value : nullptr;
+    return t->prefix() == k ? &detail::int_map::asTip<V>(t).value : nullptr;
   }
   explicit IntMap(Ptr p) : root_(std::move(p)) {}
-  static Ptr tipPtr(Int k, Lazy<V> v) { return intmapdetail::makeNode<TipN>(k, std::move(v)); }
+  static Ptr tipPtr(Int k, Lazy<V> v) { return detail::int_map::makeNode<TipN>(k, std::move(v)); }
 
   const NodeBase& node() const {
     if (!root_) error("IntMap: empty map has no branch structure");
@@ -323,49 +323,49 @@ class IntMap {
   }
   const TipN& tip() const {
     if (!isTip()) error("IntMap: not a tip");
-    return intmapdetail::asTip<V>(root_.get());
+    return detail::int_map::asTip<V>(root_.get());
   }
   const Bin& bin() const {
     if (!isBin()) error("IntMap: not a branch");
-    return intmapdetail::asBin(root_.get());
+    return detail::int_map::asBin(root_.get());
   }
   // Every key lies inside branch (p, m) on the given side (one: the bit set).
   bool inside(Int p, Int m, bool one) const {
     const NodeBase* t = root_.get();
-    if (!t->isTip && !intmapbits::shorter(m, t->mask())) return false;
-    return !intmapbits::nomatch(t->prefix(), p, m) && intmapbits::zero(t->prefix(), m) != one;
+    if (!t->isTip && !detail::int_map_bits::shorter(m, t->mask())) return false;
+    return !detail::int_map_bits::nomatch(t->prefix(), p, m) && detail::int_map_bits::zero(t->prefix(), m) != one;
   }
 
   static Ptr insertGo(Int k, const Ptr& x, const Ptr& t) {
     if (!t) return x;
     if (t->isTip) {
       if (t->prefix() == k) return x;
-      return intmapdetail::link(k, x, t->prefix(), t);
+      return detail::int_map::link(k, x, t->prefix(), t);
     }
-    if (intmapbits::nomatch(k, t->prefix(), t->mask())) return intmapdetail::link(k, x, t->prefix(), t);
-    const Bin& b = intmapdetail::asBin(t.get());
-    bool goLeft = intmapbits::zero(k, t->mask());
+    if (detail::int_map_bits::nomatch(k, t->prefix(), t->mask())) return detail::int_map::link(k, x, t->prefix(), t);
+    const Bin& b = detail::int_map::asBin(t.get());
+    bool goLeft = detail::int_map_bits::zero(k, t->mask());
     // The new branch will count the sibling: fetch it while the descent goes on.
     __builtin_prefetch(goLeft ? b.right.get() : b.left.get(), 1);
     Ptr l = goLeft ? insertGo(k, x, b.left) : b.left;
     Ptr r = goLeft ? b.right : insertGo(k, x, b.right);
-    Int n = intmapdetail::sizeOf(l) + intmapdetail::sizeOf(r);
-    return intmapdetail::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), n);
+    Int n = detail::int_map::sizeOf(l) + detail::int_map::sizeOf(r);
+    return detail::int_map::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), n);
   }
 
   static Ptr deleteGo(Int k, const Ptr& t) {
     if (!t) return t;
     if (t->isTip) return t->prefix() == k ? nullptr : t;
-    if (intmapbits::nomatch(k, t->prefix(), t->mask())) return t;
-    const Bin& b = intmapdetail::asBin(t.get());
-    if (intmapbits::zero(k, t->mask())) {
+    if (detail::int_map_bits::nomatch(k, t->prefix(), t->mask())) return t;
+    const Bin& b = detail::int_map::asBin(t.get());
+    if (detail::int_map_bits::zero(k, t->mask())) {
       Ptr l = deleteGo(k, b.left);
       if (l == b.left) return t;
-      return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), b.right);
+      return detail::int_map::bin(t->prefix(), t->mask(), std::move(l), b.right);
     }
     Ptr r = deleteGo(k, b.right);
     if (r == b.right) return t;
-    return intmapdetail::bin(t->prefix(), t->mask(), b.left, std::move(r));
+    return detail::int_map::bin(t->prefix(), t->mask(), b.left, std::move(r));
   }
 
   template <class W, class F>
@@ -373,26 +373,26 @@ class IntMap {
     if (!t) return nullptr;
     if (t->isTip) {
       Int k = t->prefix();
-      Lazy<V> v = intmapdetail::asTip<V>(t.get()).value;
-      return intmapdetail::makeNode<intmapdetail::Tip<W>>(
+      Lazy<V> v = detail::int_map::asTip<V>(t.get()).value;
+      return detail::int_map::makeNode<detail::int_map::Tip<W>>(
           k, Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); }));
     }
-    const Bin& b = intmapdetail::asBin(t.get());
+    const Bin& b = detail::int_map::asBin(t.get());
     Ptr l = mapGo<W>(b.left, f);
     Ptr r = mapGo<W>(b.right, f);
-    return intmapdetail::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), b.size);
+    return detail::int_map::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), b.size);
   }
 
   template <class W, class F>
   static Ptr mapMaybeGo(const Ptr& t, F& f) {
     if (!t) return nullptr;
     if (t->isTip) {
-      auto r = f(t->prefix(), intmapdetail::asTip<V>(t.get()).value.force());
+      auto r = f(t->prefix(), detail::int_map::asTip<V>(t.get()).value.force());
       if (!r) return nullptr;
-      return intmapdetail::makeNode<intmapdetail::Tip<W>>(t->prefix(), Lazy<W>(std::move(*r)));
+      return detail::int_map::makeNode<detail::int_map::Tip<W>>(t->prefix(), Lazy<W>(std::move(*r)));
     }
-    const Bin& b = intmapdetail::asBin(t.get());
-    bool neg = intmapdetail::negativeBranch(t.get());
+    const Bin& b = detail::int_map::asBin(t.get());
+    bool neg = detail::int_map::negativeBranch(t.get());
     Ptr l, r;
     // f runs in ascending key order.
     if (neg) {
@@ -402,26 +402,26 @@ class IntMap {
       l = mapMaybeGo<W>(b.left, f);
       r = mapMaybeGo<W>(b.right, f);
     }
-    return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
+    return detail::int_map::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
   }
 
   template <class B, class W, class F>
   static Ptr interGo(const Ptr& t1, const Ptr& t2, F& f) {
-    using namespace intmapbits;
+    using namespace detail::int_map_bits;
     if (!t1 || !t2) return nullptr;
     auto make = [&f](Int k, const Lazy<V>& a, const Lazy<B>& b) -> Ptr {
-      return intmapdetail::makeNode<intmapdetail::Tip<W>>(k, Lazy<W>(f(k, a.force(), b.force())));
+      return detail::int_map::makeNode<detail::int_map::Tip<W>>(k, Lazy<W>(f(k, a.force(), b.force())));
     };
     if (t1->isTip) {
       const Lazy<B>* y = IntMap<B>::findIn(t1->prefix(), t2.get());
-      return y ? make(t1->prefix(), intmapdetail::asTip<V>(t1.get()).value, *y) : nullptr;
+      return y ? make(t1->prefix(), detail::int_map::asTip<V>(t1.get()).value, *y) : nullptr;
     }
     if (t2->isTip) {
       const Lazy<V>* x = findIn(t2->prefix(), t1.get());
-      return x ? make(t2->prefix(), *x, intmapdetail::asTip<B>(t2.get()).value) : nullptr;
+      return x ? make(t2->prefix(), *x, detail::int_map::asTip<B>(t2.get()).value) : nullptr;
     }
-    const Bin& b1 = intmapdetail::asBin(t1.get());
-    const Bin& b2 = intmapdetail::asBin(t2.get());
+    const Bin& b1 = detail::int_map::asBin(t1.get());
+    const Bin& b2 = detail::int_map::asBin(t2.get());
     Int p1 = t1->prefix(), m1 = t1->mask(), p2 = t2->prefix(), m2 = t2->mask();
     if (shorter(m1, m2)) {
       if (nomatch(p2, p1, m1)) return nullptr;
@@ -441,7 +441,7 @@ class IntMap {
       l = interGo<B, W>(b1.left, b2.left, f);
       r = interGo<B, W>(b1.right, b2.right, f);
     }
-    return intmapdetail::bin(p1, m1, std::move(l), std::move(r));
+    return detail::int_map::bin(p1, m1, std::move(l), std::move(r));
   }
 
   // The same shape with the values bs[i], bs[i + 1], ... in ascending key order (depth at most
@@ -450,22 +450,22 @@ class IntMap {
   static Ptr rebuildGo(const Ptr& t, const std::vector<B>& bs, std::size_t& i) {
     if (!t) return nullptr;
     if (t->isTip) return IntMap<B>::tipPtr(t->prefix(), Lazy<B>(bs[i++]));
-    const Bin& b = intmapdetail::asBin(t.get());
-    if (intmapdetail::negativeBranch(t.get())) {
+    const Bin& b = detail::int_map::asBin(t.get());
+    if (detail::int_map::negativeBranch(t.get())) {
       Ptr r = rebuildGo<B>(b.right, bs, i);
       Ptr l = rebuildGo<B>(b.left, bs, i);
-      return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
+      return detail::int_map::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
     }
     Ptr l = rebuildGo<B>(b.left, bs, i);
     Ptr r = rebuildGo<B>(b.right, bs, i);
-    return intmapdetail::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
+    return detail::int_map::bin(t->prefix(), t->mask(), std::move(l), std::move(r));
   }
 
   template <class R, class F>
   static R foldrGo(const Ptr& t, F& f, Lazy<R> z) {
-    if (t->isTip) return f(t->prefix(), intmapdetail::asTip<V>(t.get()).value.force(), z);
-    const Bin& b = intmapdetail::asBin(t.get());
-    bool neg = intmapdetail::negativeBranch(t.get());
+    if (t->isTip) return f(t->prefix(), detail::int_map::asTip<V>(t.get()).value.force(), z);
+    const Bin& b = detail::int_map::asBin(t.get());
+    bool neg = detail::int_map::negativeBranch(t.get());
     const Ptr& first = neg ? b.right : b.left;
     Ptr second = neg ? b.left : b.right;
     Lazy<R> rest = Lazy<R>::defer([f, second, z]() mutable -> R { return foldrGo<R>(second, f, z); });
@@ -477,11 +477,11 @@ class IntMap {
     if (!t) return rest;
     if (t->isTip) {
       Int k = t->prefix();
-      Lazy<V> v = intmapdetail::asTip<V>(t.get()).value;
+      Lazy<V> v = detail::int_map::asTip<V>(t.get()).value;
       return List<P>::cons(Lazy<P>::defer([k, v]() -> P { return P(k, v.force()); }), std::move(rest));
     }
-    const Bin& b = intmapdetail::asBin(t.get());
-    bool neg = intmapdetail::negativeBranch(t.get());
+    const Bin& b = detail::int_map::asBin(t.get());
+    bool neg = detail::int_map::negativeBranch(t.get());
     const Ptr& first = neg ? b.right : b.left;
     Ptr second = neg ? b.left : b.right;
     List<P> tail = List<P>::lazy([second, rest]() { return listGo(second, rest); });
@@ -491,22 +491,22 @@ class IntMap {
   // Each node's prefix (a tip's key) lies inside its parent's branch, on its own side.
   static bool validGo(const Ptr& t, Int p, Int m, bool top, bool one = false) {
     if (!t) return top;
-    if (!top && (intmapbits::nomatch(t->prefix(), p, m) || intmapbits::zero(t->prefix(), m) == one)) return false;
+    if (!top && (detail::int_map_bits::nomatch(t->prefix(), p, m) || detail::int_map_bits::zero(t->prefix(), m) == one)) return false;
     if (t->isTip) return true;
     Int bm = t->mask();
-    if ((intmapbits::u(bm) & (intmapbits::u(bm) - 1)) != 0) return false;
-    if (!top && !intmapbits::shorter(m, bm)) return false;
-    if (intmapbits::maskKey(t->prefix(), bm) != t->prefix()) return false;
-    const Bin& b = intmapdetail::asBin(t.get());
+    if ((detail::int_map_bits::u(bm) & (detail::int_map_bits::u(bm) - 1)) != 0) return false;
+    if (!top && !detail::int_map_bits::shorter(m, bm)) return false;
+    if (detail::int_map_bits::maskKey(t->prefix(), bm) != t->prefix()) return false;
+    const Bin& b = detail::int_map::asBin(t.get());
     if (!b.left || !b.right) return false;
-    if (b.size != intmapdetail::sizeOf(b.left) + intmapdetail::sizeOf(b.right)) return false;
+    if (b.size != detail::int_map::sizeOf(b.left) + detail::int_map::sizeOf(b.right)) return false;
     return validGo(b.left, t->prefix(), bm, false, false) && validGo(b.right, t->prefix(), bm, false, true);
   }
 
   Ptr root_;
 };
 
-namespace intmapdetail {
+namespace detail::int_map {
 
 // The bodies of the operations below, with access to the tree.
 template <class V>
@@ -557,7 +557,7 @@ struct Ops {
   }
 };
 
-}  // namespace intmapdetail
+}  // namespace detail::int_map
 
 // ---- operations ---------------------------------------------------------------------------------
 // Free functions, the map last; keys and values are not deduced, so they convert.
@@ -565,69 +565,69 @@ struct Ops {
 // The value stored for k, evaluated; nothing when k is absent. O(min(n, 64)).
 template <class V>
 [[nodiscard]] Maybe<V> lookup(std::type_identity_t<Int> k, const IntMap<V>& m) {
-  const Lazy<V>* p = intmapdetail::Ops<V>::find(k, m);
+  const Lazy<V>* p = detail::int_map::Ops<V>::find(k, m);
   if (!p) return Nothing;
   return p->force();
 }
 // The stored value for k as it is (deferred, not evaluated); nothing when k is absent.
 template <class V>
 [[nodiscard]] Maybe<Lazy<V>> lookupLazy(std::type_identity_t<Int> k, const IntMap<V>& m) {
-  const Lazy<V>* p = intmapdetail::Ops<V>::find(k, m);
+  const Lazy<V>* p = detail::int_map::Ops<V>::find(k, m);
   if (!p) return Nothing;
   return *p;
 }
 template <class V>
 [[nodiscard]] bool member(std::type_identity_t<Int> k, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::find(k, m) != nullptr;
+  return detail::int_map::Ops<V>::find(k, m) != nullptr;
 }
 
 // The map with k bound to v (replacing any old value); v is stored as given (a Lazy stays
 // deferred).
 template <class V>
 [[nodiscard]] IntMap<V> insert(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::insert(k, std::move(v), m);
+  return detail::int_map::Ops<V>::insert(k, std::move(v), m);
 }
 // The same, with the value evaluated first.
 template <class V>
 [[nodiscard]] IntMap<V> insertStrict(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v,
                                      const IntMap<V>& m) {
   v.force();
-  return intmapdetail::Ops<V>::insert(k, std::move(v), m);
+  return detail::int_map::Ops<V>::insert(k, std::move(v), m);
 }
 // delete. An absent key gives the same map.
 template <class V>
 [[nodiscard]] IntMap<V> remove(std::type_identity_t<Int> k, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::remove(k, m);
+  return detail::int_map::Ops<V>::remove(k, m);
 }
 
 // Same keys and shape; each value f(k, v), deferred.
 template <class F, class V>
 [[nodiscard]] auto mapWithKey(F f, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::mapWithKey(f, m);
+  return detail::int_map::Ops<V>::mapWithKey(f, m);
 }
 // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
 // ascending order, when the result is built (it must decide presence); a returned Lazy stays
 // deferred.
 template <class F, class V>
 [[nodiscard]] auto mapMaybeWithKey(F f, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::mapMaybeWithKey(f, m);
+  return detail::int_map::Ops<V>::mapMaybeWithKey(f, m);
 }
 // Keys of both maps, values f(k, a, b) (the first map's value first), computed when the result
 // is built.
 template <class F, class V, class B>
 [[nodiscard]] auto intersectionWithKey(F f, const IntMap<V>& a, const IntMap<B>& b) {
-  return intmapdetail::Ops<V>::intersectionWithKey(f, a, b);
+  return detail::int_map::Ops<V>::intersectionWithKey(f, a, b);
 }
 template <class F, class V, class B>
 [[nodiscard]] auto intersectionWith(F f, const IntMap<V>& a, const IntMap<B>& b) {
   auto g = [f = std::move(f)](Int, const V& x, const B& y) mutable { return f(x, y); };
-  return intmapdetail::Ops<V>::intersectionWithKey(g, a, b);
+  return detail::int_map::Ops<V>::intersectionWithKey(g, a, b);
 }
 
 // The pairs in ascending key order as a lazy list; each pair is deferred.
 template <class V>
 [[nodiscard]] List<std::pair<Int, V>> toListWithKey(const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::toListWithKey(m);
+  return detail::int_map::Ops<V>::toListWithKey(m);
 }
 // The keys in ascending order.
 template <class V>
@@ -641,7 +641,7 @@ template <class V>
 // f(k, v, rest) with rest the deferred fold of the larger keys.
 template <class F, class R, class V>
 [[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::template foldrWithKey<R>(f, std::move(z), m);
+  return detail::int_map::Ops<V>::template foldrWithKey<R>(f, std::move(z), m);
 }
 // Strict, from the smallest key: z = f(z, k, v).
 template <class F, class R, class V>
@@ -656,7 +656,7 @@ template <class F, class R, class V>
 // first, so the effects run in ascending signed key order.
 template <class F, class V>
 [[nodiscard]] auto traverseWithKey(F f, const IntMap<V>& m) {
-  return intmapdetail::Ops<V>::traverseWithKey(f, m);
+  return detail::int_map::Ops<V>::traverseWithKey(f, m);
 }
 
 // "fromList [(k,v),...]"; in parentheses above precedence 10.
@@ -758,10 +758,10 @@ struct FoldableWithIndex<IntMapF> : FoldableWithIndexDefaults<IntMapF> {
   static auto ifoldMap_(Fn f, const M& m) {
     using R = IResultOf<Fn, Index, ArgOf<M>>;
     R acc = Monoid<R>::mempty();
-    withindexdetail::evaluate(acc);
+    detail::with_index::evaluate(acc);
     for (auto it = m.begin(); it != m.end(); ++it) {
       acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
-      withindexdetail::evaluate(acc);
+      detail::with_index::evaluate(acc);
     }
     return acc;
   }
@@ -775,19 +775,19 @@ struct FoldableWithIndex<IntMapF> : FoldableWithIndexDefaults<IntMapF> {
     std::vector<std::pair<Index, Lazy<ArgOf<M>>>> xs;
     xs.reserve(static_cast<std::size_t>(m.size()));
     for (auto it = m.begin(); it != m.end(); ++it) xs.emplace_back(it.key(), it.lazy());
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (auto it = xs.rbegin(); it != xs.rend(); ++it) {
       z = f(it->first, it->second.force(), std::move(z));
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }
   template <class Fn, class B, class M>
   static B ifoldl_(Fn f, B z, const M& m) {
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (auto it = m.begin(); it != m.end(); ++it) {
       z = f(it.key(), std::move(z), it.lazy().force());
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }

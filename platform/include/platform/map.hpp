@@ -29,7 +29,7 @@ namespace platform {
 template <class K, class V, class O>
 class Map;
 
-namespace mapdetail {
+namespace detail::map {
 
 template <class K, class V, class O>
 struct Ops;
@@ -106,7 +106,7 @@ std::weak_ordering synthCompare(const T& a, const T& b) {
   }
 }
 
-}  // namespace mapdetail
+}  // namespace detail::map
 
 // A persistent map ordered by the Ord table O over K (a type with a static
 // `Ordering compare(const K&, const K&)`; Ord<K> by default, or a table of the user's own for
@@ -115,8 +115,8 @@ std::weak_ordering synthCompare(const T& a, const T& b) {
 // insert, remove, ... below).
 template <class K, class V, class O = Ord<K>>
 class Map {
-  using NodeT = mapdetail::Node<K, V>;
-  using Ptr = mapdetail::Ptr<K, V>;
+  using NodeT = detail::map::Node<K, V>;
+  using Ptr = detail::map::Ptr<K, V>;
 
  public:
   using key_type = K;
@@ -210,17 +210,17 @@ class Map {
     for (; i != a.end() && j != b.end(); ++i, ++j) {
       Ordering o = O::compare(i.key(), j.key());
       if (o != Ordering::EQ) return o == Ordering::LT ? std::weak_ordering::less : std::weak_ordering::greater;
-      auto c = mapdetail::synthCompare(*i.lazy(), *j.lazy());
+      auto c = detail::map::synthCompare(*i.lazy(), *j.lazy());
       if (c != 0) return c;
     }
-    return mapdetail::synthCompare(a.size(), b.size());
+    return detail::map::synthCompare(a.size(), b.size());
   }
 
  private:
   template <class K2, class W, class O2>
   friend class Map;
   template <class K2, class W, class O2>
-  friend struct mapdetail::Ops;
+  friend struct detail::map::Ops;
 
   static bool less(const K& a, const K& b) { return O::compare(a, b) == Ordering::LT; }
 
@@ -250,8 +250,8 @@ class Map {
   // Restores the balance of a node whose sides were balanced before one side changed by a
   // bounded amount.
   static Ptr balance(K k, Lazy<V> v, Ptr l, Ptr r) {
-    using mapdetail::delta;
-    using mapdetail::ratio;
+    using detail::map::delta;
+    using detail::map::ratio;
     Int sl = sizeOf(l), sr = sizeOf(r);
     if (sl + sr <= 1) return node(std::move(k), std::move(v), std::move(l), std::move(r));
     if (sr > delta * sl) {
@@ -337,7 +337,7 @@ class Map {
   }
 
   static Ptr linkGo(K k, Lazy<V> v, const Ptr& l, const Ptr& r) {
-    using mapdetail::delta;
+    using detail::map::delta;
     if (!l) return insertMin(std::move(k), std::move(v), r);
     if (!r) return insertMax(std::move(k), std::move(v), l);
     if (delta * l->size < r->size) return balance(r->key, r->value, linkGo(std::move(k), std::move(v), l, r->left), r->right);
@@ -346,7 +346,7 @@ class Map {
   }
   // Joins two trees of any sizes, all keys of l below those of r.
   static Ptr link2(const Ptr& l, const Ptr& r) {
-    using mapdetail::delta;
+    using detail::map::delta;
     if (!l) return r;
     if (!r) return l;
     if (delta * l->size < r->size) return balance(r->key, r->value, link2(l, r->left), r->right);
@@ -452,7 +452,7 @@ class Map {
   }
 
   static bool validGo(const Ptr& t, const K* lo, const K* hi) {
-    using mapdetail::delta;
+    using detail::map::delta;
     if (!t) return true;
     if (lo && !less(*lo, t->key)) return false;
     if (hi && !less(t->key, *hi)) return false;
@@ -465,7 +465,7 @@ class Map {
   Ptr root_;
 };
 
-namespace mapdetail {
+namespace detail::map {
 
 // The bodies of the operations below, with access to the tree.
 template <class K, class V, class C>
@@ -531,7 +531,7 @@ struct Ops {
   }
 };
 
-}  // namespace mapdetail
+}  // namespace detail::map
 
 // ---- operations ---------------------------------------------------------------------------------
 // Free functions, the map last. Keys and values are not deduced, so they convert
@@ -540,20 +540,20 @@ struct Ops {
 // The value stored for k, evaluated; nothing when k is absent. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] Maybe<V> lookup(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
-  const Lazy<V>* p = mapdetail::Ops<K, V, C>::find(k, m);
+  const Lazy<V>* p = detail::map::Ops<K, V, C>::find(k, m);
   if (!p) return Nothing;
   return p->force();
 }
 // The stored value for k as it is (deferred, not evaluated); nothing when k is absent.
 template <class K, class V, class C>
 [[nodiscard]] Maybe<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
-  const Lazy<V>* p = mapdetail::Ops<K, V, C>::find(k, m);
+  const Lazy<V>* p = detail::map::Ops<K, V, C>::find(k, m);
   if (!p) return Nothing;
   return *p;
 }
 template <class K, class V, class C>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::find(k, m) != nullptr;
+  return detail::map::Ops<K, V, C>::find(k, m) != nullptr;
 }
 
 // The map with k bound to v (a plain value, or a Lazy that stays deferred), replacing any old
@@ -561,49 +561,49 @@ template <class K, class V, class C>
 template <class K, class V, class C>
 [[nodiscard]] Map<K, V, C> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                   const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::insert(k, v, m);
+  return detail::map::Ops<K, V, C>::insert(k, v, m);
 }
 // delete. An absent key gives the same map.
 template <class K, class V, class C>
 [[nodiscard]] Map<K, V, C> remove(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::remove(k, m);
+  return detail::map::Ops<K, V, C>::remove(k, m);
 }
 
 // The keys below k, the value at k if any, the keys above k.
 template <class K, class V, class C>
 [[nodiscard]] std::tuple<Map<K, V, C>, Maybe<Lazy<V>>, Map<K, V, C>> splitLookup(const std::type_identity_t<K>& k,
                                                                                 const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::splitLookup(k, m);
+  return detail::map::Ops<K, V, C>::splitLookup(k, m);
 }
 
 // Same keys and shape; each value f(k, v), deferred.
 template <class F, class K, class V, class C>
 [[nodiscard]] auto mapWithKey(F f, const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::mapWithKey(f, m);
+  return detail::map::Ops<K, V, C>::mapWithKey(f, m);
 }
 
 // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
 // ascending order, when the result is built; a returned Lazy stays deferred.
 template <class F, class K, class V, class C>
 [[nodiscard]] auto mapMaybeWithKey(F f, const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::mapMaybeWithKey(f, m);
+  return detail::map::Ops<K, V, C>::mapMaybeWithKey(f, m);
 }
 
 // Keys of both maps; values f(k, a, b), the first map's value first, deferred.
 template <class F, class K, class V, class B, class C>
 [[nodiscard]] auto intersectionWithKey(F f, const Map<K, V, C>& a, const Map<K, B, C>& b) {
-  return mapdetail::Ops<K, V, C>::intersectionWithKey(f, a, b);
+  return detail::map::Ops<K, V, C>::intersectionWithKey(f, a, b);
 }
 template <class F, class K, class V, class B, class C>
 [[nodiscard]] auto intersectionWith(F f, const Map<K, V, C>& a, const Map<K, B, C>& b) {
   auto g = [f = std::move(f)](const K&, const V& x, const B& y) mutable { return f(x, y); };
-  return mapdetail::Ops<K, V, C>::intersectionWithKey(g, a, b);
+  return detail::map::Ops<K, V, C>::intersectionWithKey(g, a, b);
 }
 
 // The pairs in ascending key order as a lazy list; each pair is deferred.
 template <class K, class V, class C>
 [[nodiscard]] List<std::pair<K, V>> toListWithKey(const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::toListWithKey(m);
+  return detail::map::Ops<K, V, C>::toListWithKey(m);
 }
 // The keys in ascending order.
 template <class K, class V, class C>
@@ -617,7 +617,7 @@ template <class K, class V, class C>
 // f(k, v, rest) with rest the deferred fold of the larger keys.
 template <class F, class R, class K, class V, class C>
 [[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::template foldrWithKey<R>(f, std::move(z), m);
+  return detail::map::Ops<K, V, C>::template foldrWithKey<R>(f, std::move(z), m);
 }
 // Strict, from the smallest key: z = f(z, k, v).
 template <class F, class R, class K, class V, class C>
@@ -630,7 +630,7 @@ template <class F, class R, class K, class V, class C>
 // result of f(k, v), same shape; the effects run in ascending key order.
 template <class F, class K, class V, class C>
 [[nodiscard]] auto traverseWithKey(F f, const Map<K, V, C>& m) {
-  return mapdetail::Ops<K, V, C>::traverseWithKey(f, m);
+  return detail::map::Ops<K, V, C>::traverseWithKey(f, m);
 }
 
 // "fromList [(k,v),...]"; in parentheses above precedence 10.
@@ -719,7 +719,7 @@ struct Traversable<MapF<K, C>> : TraversableDefaults<MapF<K, C>> {
 
 template <class... P>
 struct FunctorWithIndex<MapF<P...>> : FunctorWithIndexDefaults<MapF<P...>> {
-  using Index = withindexdetail::FirstOf<P...>;
+  using Index = detail::with_index::FirstOf<P...>;
   // mapWithKey: same keys and shape, each value f(k, v) deferred.
   template <class Fn, class M>
   static auto imap(Fn f, const M& m) {
@@ -730,7 +730,7 @@ struct FunctorWithIndex<MapF<P...>> : FunctorWithIndexDefaults<MapF<P...>> {
 // In ascending key order. ifoldr is foldrWithKey (each rest deferred); the others loop.
 template <class... P>
 struct FoldableWithIndex<MapF<P...>> : FoldableWithIndexDefaults<MapF<P...>> {
-  using Index = withindexdetail::FirstOf<P...>;
+  using Index = detail::with_index::FirstOf<P...>;
   template <class Fn, class B, class M>
   static B ifoldr(Fn f, Lazy<B> z, const M& m) {
     return foldrWithKey(std::move(f), std::move(z), m);
@@ -739,10 +739,10 @@ struct FoldableWithIndex<MapF<P...>> : FoldableWithIndexDefaults<MapF<P...>> {
   static auto ifoldMap_(Fn f, const M& m) {
     using R = IResultOf<Fn, Index, ArgOf<M>>;
     R acc = Monoid<R>::mempty();
-    withindexdetail::evaluate(acc);
+    detail::with_index::evaluate(acc);
     for (auto it = m.begin(); it != m.end(); ++it) {
       acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
-      withindexdetail::evaluate(acc);
+      detail::with_index::evaluate(acc);
     }
     return acc;
   }
@@ -756,19 +756,19 @@ struct FoldableWithIndex<MapF<P...>> : FoldableWithIndexDefaults<MapF<P...>> {
     std::vector<std::pair<Index, Lazy<ArgOf<M>>>> xs;
     xs.reserve(static_cast<std::size_t>(m.size()));
     for (auto it = m.begin(); it != m.end(); ++it) xs.emplace_back(it.key(), it.lazy());
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (auto it = xs.rbegin(); it != xs.rend(); ++it) {
       z = f(it->first, it->second.force(), std::move(z));
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }
   template <class Fn, class B, class M>
   static B ifoldl_(Fn f, B z, const M& m) {
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (auto it = m.begin(); it != m.end(); ++it) {
       z = f(it.key(), std::move(z), it.lazy().force());
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }

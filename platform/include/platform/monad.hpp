@@ -80,7 +80,7 @@ struct Unapply<Recorded<A>> {
   using arg = A;
 };
 
-namespace recordeddetail {
+namespace detail::recorded {
 // The log of a then b. Logs are owned by one Recorded value at a time while they are joined.
 inline std::shared_ptr<std::deque<std::string>> join(std::shared_ptr<std::deque<std::string>> a,
                                                      std::shared_ptr<std::deque<std::string>> b) {
@@ -98,7 +98,7 @@ inline std::shared_ptr<std::deque<std::string>> join(std::shared_ptr<std::deque<
   out->insert(out->end(), b->begin(), b->end());
   return out;
 }
-}  // namespace recordeddetail
+}  // namespace detail::recorded
 
 // The action that writes one entry and gives unit.
 [[nodiscard]] inline Recorded<Unit> record(std::string entry) {
@@ -121,7 +121,7 @@ struct Applicative<RecordedF> : ApplicativeDefaults<RecordedF> {
   }
   template <class Fn, class A, class B>
   static Recorded<ResultOf<Fn, A, B>> liftA2(Fn f, const Recorded<A>& a, const Recorded<B>& b) {
-    return {f(a.value, b.value), recordeddetail::join(a.log, b.log)};
+    return {f(a.value, b.value), detail::recorded::join(a.log, b.log)};
   }
 };
 
@@ -130,7 +130,7 @@ struct Monad<RecordedF> : MonadDefaults<RecordedF> {
   template <class A, class Fn>
   static auto bind(Recorded<A> m, Fn&& f) {
     auto r = f(std::move(m.value));
-    r.log = recordeddetail::join(std::move(m.log), std::move(r.log));
+    r.log = detail::recorded::join(std::move(m.log), std::move(r.log));
     return r;
   }
 };

@@ -147,7 +147,7 @@ struct Traversable<NonEmptyF> : TraversableDefaults<NonEmptyF> {
   static auto traverse(Fn f, const NonEmpty<A>& ne) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
-    auto gathered = traversabledetail::effectsInOrder<A>(f, [&ne](auto visit) {
+    auto gathered = detail::traversable::effectsInOrder<A>(f, [&ne](auto visit) {
       visit(ne.head());
       for (const List<A>* p = &ne.tail(); !p->null(); p = &p->tail()) visit(p->head());
     });
@@ -171,7 +171,7 @@ struct FunctorWithIndex<NonEmptyF> : FunctorWithIndexDefaults<NonEmptyF> {
   static NonEmpty<IResultOf<Fn, Int, A>> imap(Fn f, const NonEmpty<A>& ne) {
     using U = IResultOf<Fn, Int, A>;
     Lazy<U> mh = Lazy<U>::defer([f, h = ne.lazyHead()]() mutable -> U { return f(Int{0}, h.force()); });
-    return NonEmpty<U>(std::move(mh), withindexdetail::imapFrom(std::move(f), 1, ne.tail()));
+    return NonEmpty<U>(std::move(mh), detail::with_index::imapFrom(std::move(f), 1, ne.tail()));
   }
 };
 

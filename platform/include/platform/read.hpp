@@ -67,7 +67,7 @@ using ReadResults = std::vector<std::pair<T, std::size_t>>;
 template <class T, class Enable = void>
 struct Read;
 
-namespace readdetail {
+namespace detail::read {
 
 inline bool expect(std::string_view s, std::size_t& pos, Lexeme::Kind kind, std::string_view text) {
   auto l = lexAt(s, pos);
@@ -259,7 +259,7 @@ inline bool field(std::string_view s, std::size_t& pos, std::string_view name) {
 
 [[noreturn]] void failRead(std::string_view problem, const std::string& type, std::string_view input);
 
-}  // namespace readdetail
+}  // namespace detail::read
 
 // readParen(mandatory, s, pos, body): the parses of body, in parentheses when mandatory and in
 // optional parentheses otherwise. body(pos, out) appends parses at the precedence it needs;
@@ -269,7 +269,7 @@ template <class T, class P>
 ReadResults<T> readParen(bool mandatory, std::string_view s, std::size_t pos, P body) {
   ReadResults<T> out;
   if (!mandatory) body(pos, out, -1);
-  for (auto& r : readdetail::inParensOnce<T>(s, pos, body)) out.push_back(std::move(r));
+  for (auto& r : detail::read::inParensOnce<T>(s, pos, body)) out.push_back(std::move(r));
   return out;
 }
 
@@ -295,8 +295,8 @@ std::vector<T> readAll(std::string_view s) {
 template <class T>
 T read(std::string_view s) {
   std::vector<T> r = readAll<T>(s);
-  if (r.empty()) readdetail::failRead("no parse", typeName<T>(), s);
-  if (r.size() > 1) readdetail::failRead("ambiguous parse", typeName<T>(), s);
+  if (r.empty()) detail::read::failRead("no parse", typeName<T>(), s);
+  if (r.size() > 1) detail::read::failRead("ambiguous parse", typeName<T>(), s);
   return std::move(r.front());
 }
 
@@ -320,7 +320,7 @@ ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos = 0);
 template <class T>
 ReadResults<std::vector<T>> readListPrec(int d, std::string_view s, std::size_t pos = 0);
 
-namespace readdetail {
+namespace detail::read {
 
 // Appends the readings of "[a,b,c]" at p (no enclosing parentheses), each element read by T's
 // readsPrec at precedence 0. Partial lists are extended one element at a time, in a loop.
@@ -369,7 +369,7 @@ concept GivesReadListPrec = requires(std::string_view s, std::size_t p) {
   { Read<T>::readListPrec(0, s, p) } -> std::same_as<ReadResults<std::vector<T>>>;
 };
 
-}  // namespace readdetail
+}  // namespace detail::read
 
 // The default bodies of the Read interface's slots after readsPrec, written once. A Read
 // specialisation gives readsPrec, derives from ReadDefaults<T>, and declares any other slot it
@@ -381,8 +381,8 @@ struct ReadDefaults {
   static ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos) { return Read<T>::readsPrec(d, s, pos); }
   // "[a,b,c]" in optional parentheses, each element read at precedence 0.
   static ReadResults<std::vector<T>> readList(std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<std::vector<T>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
-      readdetail::listBody<T>(s, p, out);
+    return detail::read::readParenAt<std::vector<T>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
+      detail::read::listBody<T>(s, p, out);
     });
   }
   // readList at any precedence (a list never needs parentheses).
@@ -393,21 +393,21 @@ struct ReadDefaults {
 
 template <class T>
 ReadResults<std::vector<T>> readList(std::string_view s, std::size_t pos) {
-  if constexpr (readdetail::GivesReadList<T>)
+  if constexpr (detail::read::GivesReadList<T>)
     return Read<T>::readList(s, pos);
   else
     return ReadDefaults<T>::readList(s, pos);
 }
 template <class T>
 ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos) {
-  if constexpr (readdetail::GivesReadPrec<T>)
+  if constexpr (detail::read::GivesReadPrec<T>)
     return Read<T>::readPrec(d, s, pos);
   else
     return ReadDefaults<T>::readPrec(d, s, pos);
 }
 template <class T>
 ReadResults<std::vector<T>> readListPrec(int d, std::string_view s, std::size_t pos) {
-  if constexpr (readdetail::GivesReadListPrec<T>)
+  if constexpr (detail::read::GivesReadListPrec<T>)
     return Read<T>::readListPrec(d, s, pos);
   else
     return ReadDefaults<T>::readListPrec(d, s, pos);
@@ -420,7 +420,7 @@ template <class T>
 struct Read<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
                                 !std::is_same_v<T, char32_t>>> : ReadDefaults<T> {
   static ReadResults<T> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readSigned<T>(d, s, pos, [](const Lexeme& l, bool negative) -> std::optional<T> {
+    return detail::read::readSigned<T>(d, s, pos, [](const Lexeme& l, bool negative) -> std::optional<T> {
       if (l.kind != Lexeme::Number || l.text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
       auto m = readDecimalU64(l.text);
       if (!m) return std::nullopt;
@@ -471,7 +471,7 @@ struct Read<Unit> : ReadDefaults<Unit> {
   static ReadResults<Unit> readsPrec(int d, std::string_view s, std::size_t pos);
 };
 
-namespace readdetail {
+namespace detail::read {
 
 // Reads field I onwards of a tuple whose earlier fields are in the prefix, then ")".
 template <class Tup, class Prefix>
@@ -495,7 +495,7 @@ ReadResults<Tup> readTuple(std::string_view s, std::size_t pos) {
   });
 }
 
-}  // namespace readdetail
+}  // namespace detail::read
 
 // Lists and vectors: the element type's list reader.
 template <class T>
@@ -519,7 +519,7 @@ template <class A, class B>
 struct Read<std::pair<A, B>> : ReadDefaults<std::pair<A, B>> {
   static ReadResults<std::pair<A, B>> readsPrec(int, std::string_view s, std::size_t pos) {
     ReadResults<std::pair<A, B>> r;
-    for (auto& [t, p] : readdetail::readTuple<std::tuple<A, B>>(s, pos))
+    for (auto& [t, p] : detail::read::readTuple<std::tuple<A, B>>(s, pos))
       r.emplace_back(std::pair<A, B>(std::move(std::get<0>(t)), std::move(std::get<1>(t))), p);
     return r;
   }
@@ -527,7 +527,7 @@ struct Read<std::pair<A, B>> : ReadDefaults<std::pair<A, B>> {
 template <class... Ts>
 struct Read<std::tuple<Ts...>> : ReadDefaults<std::tuple<Ts...>> {
   static ReadResults<std::tuple<Ts...>> readsPrec(int, std::string_view s, std::size_t pos) {
-    return readdetail::readTuple<std::tuple<Ts...>>(s, pos);
+    return detail::read::readTuple<std::tuple<Ts...>>(s, pos);
   }
 };
 
@@ -535,15 +535,15 @@ struct Read<std::tuple<Ts...>> : ReadDefaults<std::tuple<Ts...>> {
 template <class T>
 struct Read<std::optional<T>> : ReadDefaults<std::optional<T>> {
   static ReadResults<std::optional<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<std::optional<T>>(d, s, pos, [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
+    return detail::read::readParenAt<std::optional<T>>(d, s, pos, [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
       std::size_t q = p;
-      if (readdetail::ident(s, q, "Nothing")) {
+      if (detail::read::ident(s, q, "Nothing")) {
         out.emplace_back(std::nullopt, q);
         return;
       }
       q = p;
-      if (prec > 10 || !readdetail::ident(s, q, "Just")) return;
+      if (prec > 10 || !detail::read::ident(s, q, "Just")) return;
       for (auto& [x, after] : Read<T>::readsPrec(11, s, q)) out.emplace_back(std::optional<T>(std::move(x)), after);
     });
   }
@@ -553,16 +553,16 @@ struct Read<std::optional<T>> : ReadDefaults<std::optional<T>> {
 template <class A, class B>
 struct Read<Either<A, B>> : ReadDefaults<Either<A, B>> {
   static ReadResults<Either<A, B>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<Either<A, B>>(d, s, pos, [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
+    return detail::read::readParenAt<Either<A, B>>(d, s, pos, [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
       if (prec > 10) return;
       std::size_t q = p;
-      if (readdetail::ident(s, q, "Left")) {
+      if (detail::read::ident(s, q, "Left")) {
         for (auto& [x, after] : Read<A>::readsPrec(11, s, q)) out.emplace_back(Either<A, B>::Left(std::move(x)), after);
         return;
       }
       q = p;
-      if (readdetail::ident(s, q, "Right"))
+      if (detail::read::ident(s, q, "Right"))
         for (auto& [x, after] : Read<B>::readsPrec(11, s, q)) out.emplace_back(Either<A, B>::Right(std::move(x)), after);
     });
   }

@@ -31,7 +31,7 @@
 
 namespace platform {
 
-namespace readdetail {
+namespace detail::read {
 
 // "fromList [...]" at precedence d: the list read by T's list reader, each reading passed
 // through build.
@@ -44,19 +44,19 @@ ReadResults<C> readFromList(int d, std::string_view s, std::size_t pos, Build bu
   });
 }
 
-}  // namespace readdetail
+}  // namespace detail::read
 
 template <class T>
 struct Read<Seq<T>> : ReadDefaults<Seq<T>> {
   static ReadResults<Seq<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readFromList<Seq<T>, T>(d, s, pos, [](std::vector<T> xs) { return Seq<T>::fromVector(xs); });
+    return detail::read::readFromList<Seq<T>, T>(d, s, pos, [](std::vector<T> xs) { return Seq<T>::fromVector(xs); });
   }
 };
 
 template <class K, class V, class C>
 struct Read<Map<K, V, C>> : ReadDefaults<Map<K, V, C>> {
   static ReadResults<Map<K, V, C>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readFromList<Map<K, V, C>, std::pair<K, V>>(
+    return detail::read::readFromList<Map<K, V, C>, std::pair<K, V>>(
         d, s, pos, [](std::vector<std::pair<K, V>> xs) { return Map<K, V, C>::fromList(xs); });
   }
 };
@@ -64,7 +64,7 @@ struct Read<Map<K, V, C>> : ReadDefaults<Map<K, V, C>> {
 template <class V>
 struct Read<IntMap<V>> : ReadDefaults<IntMap<V>> {
   static ReadResults<IntMap<V>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readFromList<IntMap<V>, std::pair<Int, V>>(
+    return detail::read::readFromList<IntMap<V>, std::pair<Int, V>>(
         d, s, pos, [](std::vector<std::pair<Int, V>> xs) { return IntMap<V>::fromList(xs); });
   }
 };
@@ -72,7 +72,7 @@ struct Read<IntMap<V>> : ReadDefaults<IntMap<V>> {
 template <class K, class V>
 struct Read<HashMap<K, V>> : ReadDefaults<HashMap<K, V>> {
   static ReadResults<HashMap<K, V>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readFromList<HashMap<K, V>, std::pair<K, V>>(
+    return detail::read::readFromList<HashMap<K, V>, std::pair<K, V>>(
         d, s, pos, [](std::vector<std::pair<K, V>> xs) { return HashMap<K, V>::fromList(xs); });
   }
 };
@@ -89,11 +89,11 @@ struct Read<Vector<T>> : ReadDefaults<Vector<T>> {
 template <class T>
 struct Read<NonEmpty<T>> : ReadDefaults<NonEmpty<T>> {
   static ReadResults<NonEmpty<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<NonEmpty<T>>(d, s, pos, [&](std::size_t p, ReadResults<NonEmpty<T>>& out, int pd) {
+    return detail::read::readParenAt<NonEmpty<T>>(d, s, pos, [&](std::size_t p, ReadResults<NonEmpty<T>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
       if (prec > 5) return;
       for (auto& [x, q] : Read<T>::readsPrec(6, s, p)) {
-        if (!readdetail::punct(s, q, ":|")) continue;
+        if (!detail::read::punct(s, q, ":|")) continue;
         for (auto& [xs, after] : platform::readListPrec<T>(6, s, q))
           out.emplace_back(NonEmpty<T>(Lazy<T>(x), fromVector(xs)), after);
       }
@@ -107,9 +107,9 @@ struct Read<NonEmpty<T>> : ReadDefaults<NonEmpty<T>> {
 template <class T>
 struct Read<Tree<T>> : ReadDefaults<Tree<T>> {
   static ReadResults<Tree<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    using readdetail::field;
-    using readdetail::ident;
-    using readdetail::punct;
+    using detail::read::field;
+    using detail::read::ident;
+    using detail::read::punct;
     // A node whose children are being read: its label, the children so far, and the number of
     // "(" around the node and around its child list.
     struct Open {
@@ -179,8 +179,8 @@ struct Read<Tree<T>> : ReadDefaults<Tree<T>> {
   // node opens and its first child starts. False when the text does not go on so.
   template <class Reading, class Close>
   static bool startChildren(std::string_view s, Reading& r, T label, std::size_t nodeParens, Close& close) {
-    using readdetail::punct;
-    if (!punct(s, r.pos, ",") || !readdetail::field(s, r.pos, "subForest")) return false;
+    using detail::read::punct;
+    if (!punct(s, r.pos, ",") || !detail::read::field(s, r.pos, "subForest")) return false;
     std::size_t listParens = 0;
     while (punct(s, r.pos, "(")) ++listParens;
     if (!punct(s, r.pos, "[")) return false;
@@ -200,9 +200,9 @@ struct Read<Tree<T>> : ReadDefaults<Tree<T>> {
 template <class A>
 struct Read<Identity<A>> : ReadDefaults<Identity<A>> {
   static ReadResults<Identity<A>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<Identity<A>>(d, s, pos, [&](std::size_t p, ReadResults<Identity<A>>& out, int pd) {
+    return detail::read::readParenAt<Identity<A>>(d, s, pos, [&](std::size_t p, ReadResults<Identity<A>>& out, int pd) {
       int prec = pd < 0 ? d : pd;
-      if (prec > 10 || !readdetail::ident(s, p, "Identity")) return;
+      if (prec > 10 || !detail::read::ident(s, p, "Identity")) return;
       for (auto& [x, after] : Read<A>::readsPrec(11, s, p)) out.emplace_back(Identity<A>{std::move(x)}, after);
     });
   }

@@ -27,7 +27,7 @@ namespace platform {
 template <class T>
 class Seq;
 
-namespace seqdetail {
+namespace detail::seq {
 
 // An item of the tree: a leaf (one element) at height 0, a 2-3 node above. The height of an
 // item is known from where it sits, so the two kinds share no tag.
@@ -503,7 +503,7 @@ class Cursor {
   const Item* leaf_ = nullptr;
 };
 
-}  // namespace seqdetail
+}  // namespace detail::seq
 
 // A persistent sequence. Length in constant time; index, update, split and concatenation in
 // logarithmic time; push at either end in amortised constant time. Each element is a deferred
@@ -511,9 +511,9 @@ class Cursor {
 // (cons, snoc, index, update, splitAt, ... below).
 template <class T>
 class Seq {
-  using Ptr = seqdetail::Ptr;
-  using TreeP = seqdetail::TreeP;
-  using Leaf = seqdetail::Leaf<T>;
+  using Ptr = detail::seq::Ptr;
+  using TreeP = detail::seq::TreeP;
+  using Leaf = detail::seq::Leaf<T>;
 
  public:
   using value_type = T;
@@ -522,26 +522,26 @@ class Seq {
   // The empty sequence.
   Seq() = default;
   Seq(std::initializer_list<T> xs) {
-    for (const T& x : xs) root_ = seqdetail::pushBack(root_, leaf(x));
+    for (const T& x : xs) root_ = detail::seq::pushBack(root_, leaf(x));
   }
 
-  [[nodiscard]] static Seq singleton(Lazy<T> x) { return Seq(seqdetail::single(leaf(std::move(x)))); }
+  [[nodiscard]] static Seq singleton(Lazy<T> x) { return Seq(detail::seq::single(leaf(std::move(x)))); }
   template <class It>
   [[nodiscard]] static Seq fromIterators(It first, It last) {
     TreeP t;
-    for (; first != last; ++first) t = seqdetail::pushBack(t, leaf(Lazy<T>(*first)));
+    for (; first != last; ++first) t = detail::seq::pushBack(t, leaf(Lazy<T>(*first)));
     return Seq(std::move(t));
   }
   [[nodiscard]] static Seq fromVector(const std::vector<T>& v) { return fromIterators(v.begin(), v.end()); }
   // Walks the whole list (which must be finite); elements stay deferred.
   [[nodiscard]] static Seq fromList(const List<T>& xs) {
     TreeP t;
-    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) t = seqdetail::pushBack(t, leaf(p->lazyHead()));
+    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) t = detail::seq::pushBack(t, leaf(p->lazyHead()));
     return Seq(std::move(t));
   }
 
   // The length, constant time.
-  [[nodiscard]] Int size() const { return seqdetail::sizeOf(root_); }
+  [[nodiscard]] Int size() const { return detail::seq::sizeOf(root_); }
   [[nodiscard]] bool empty() const { return !root_; }
 
   // From the first element to the last, with an explicit stack; dereferencing evaluates.
@@ -565,13 +565,13 @@ class Seq {
     bool operator==(const iterator& o) const { return c_.leaf() == o.c_.leaf(); }
 
    private:
-    seqdetail::Cursor c_;
+    detail::seq::Cursor c_;
   };
   [[nodiscard]] iterator begin() const { return iterator(root_); }
   [[nodiscard]] iterator end() const { return iterator(); }
 
   // Structural check of the finger tree (digit and node arities, heights, cached sizes).
-  [[nodiscard]] bool valid() const { return seqdetail::treeValid(root_, 0); }
+  [[nodiscard]] bool valid() const { return detail::seq::treeValid(root_, 0); }
 
   friend bool operator==(const Seq& a, const Seq& b) {
     if (a.size() != b.size()) return false;
@@ -585,15 +585,15 @@ class Seq {
   template <class U>
   friend class Seq;
   template <class U>
-  friend struct seqdetail::Ops;
+  friend struct detail::seq::Ops;
   explicit Seq(TreeP t) : root_(std::move(t)) {}
   static Ptr leaf(Lazy<T> x) { return std::make_shared<const Leaf>(std::move(x)); }
-  const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(seqdetail::lookupTree(i, root_)); }
+  const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(detail::seq::lookupTree(i, root_)); }
 
   TreeP root_;
 };
 
-namespace seqdetail {
+namespace detail::seq {
 
 // The bodies of the operations below, with access to the tree.
 template <class T>
@@ -639,7 +639,7 @@ struct Ops {
   }
 };
 
-}  // namespace seqdetail
+}  // namespace detail::seq
 
 // ---- operations ---------------------------------------------------------------------------------
 // Free functions; elements are not deduced, so they convert. The infix operations keep their
@@ -649,37 +649,37 @@ struct Ops {
 // x <| s
 template <class T>
 [[nodiscard]] Seq<T> cons(std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
-  return seqdetail::Ops<T>::cons(std::move(x), s);
+  return detail::seq::Ops<T>::cons(std::move(x), s);
 }
 // s |> x
 template <class T>
 [[nodiscard]] Seq<T> snoc(const Seq<T>& s, std::type_identity_t<Lazy<T>> x) {
-  return seqdetail::Ops<T>::snoc(s, std::move(x));
+  return detail::seq::Ops<T>::snoc(s, std::move(x));
 }
 // s >< t
 template <class T>
 [[nodiscard]] Seq<T> append(const Seq<T>& a, const Seq<T>& b) {
-  return seqdetail::Ops<T>::append(a, b);
+  return detail::seq::Ops<T>::append(a, b);
 }
 
 // The element at position i, evaluated; a fatal error outside 0 .. length - 1.
 template <class T>
 [[nodiscard]] const T& index(const Seq<T>& s, Int i) {
-  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) error("index out of bounds in call to: Seq.index " + std::to_string(i));
   return p->force();
 }
 // The element at position i, evaluated; nothing out of range.
 template <class T>
 [[nodiscard]] Maybe<T> lookup(Int i, const Seq<T>& s) {
-  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) return Nothing;
   return p->force();
 }
 // The element at position i as it is stored (deferred, not evaluated); nothing out of range.
 template <class T>
 [[nodiscard]] Maybe<Lazy<T>> lookupLazy(Int i, const Seq<T>& s) {
-  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) return Nothing;
   return *p;
 }
@@ -687,44 +687,44 @@ template <class T>
 // The sequence with position i replaced; unchanged when i is out of range.
 template <class T>
 [[nodiscard]] Seq<T> update(Int i, std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
-  return seqdetail::Ops<T>::update(i, std::move(x), s);
+  return detail::seq::Ops<T>::update(i, std::move(x), s);
 }
 // The sequence with f applied (deferred) to the element at i; unchanged when out of range.
 template <class F, class T>
 [[nodiscard]] Seq<T> adjust(F f, Int i, const Seq<T>& s) {
-  const Lazy<T>* p = seqdetail::Ops<T>::at(i, s);
+  const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) return s;
-  return seqdetail::Ops<T>::update(i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
+  return detail::seq::Ops<T>::update(i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
 }
 
 // The first i elements and the rest (i clamped to 0 .. length).
 template <class T>
 [[nodiscard]] std::pair<Seq<T>, Seq<T>> splitAt(Int i, const Seq<T>& s) {
-  return seqdetail::Ops<T>::splitAt(i, s);
+  return detail::seq::Ops<T>::splitAt(i, s);
 }
 template <class T>
 [[nodiscard]] Seq<T> take(Int i, const Seq<T>& s) {
-  return seqdetail::Ops<T>::splitAt(i, s).first;
+  return detail::seq::Ops<T>::splitAt(i, s).first;
 }
 template <class T>
 [[nodiscard]] Seq<T> drop(Int i, const Seq<T>& s) {
-  return seqdetail::Ops<T>::splitAt(i, s).second;
+  return detail::seq::Ops<T>::splitAt(i, s).second;
 }
 
 // The first element and the rest; the last element and the rest. Nothing when empty.
 template <class T>
 [[nodiscard]] Maybe<std::pair<Lazy<T>, Seq<T>>> viewl(const Seq<T>& s) {
-  return seqdetail::Ops<T>::viewl(s);
+  return detail::seq::Ops<T>::viewl(s);
 }
 template <class T>
 [[nodiscard]] Maybe<std::pair<Seq<T>, Lazy<T>>> viewr(const Seq<T>& s) {
-  return seqdetail::Ops<T>::viewr(s);
+  return detail::seq::Ops<T>::viewr(s);
 }
 
 // Same shape, each element f(i, x), deferred.
 template <class F, class T>
 [[nodiscard]] auto mapWithIndex(F f, const Seq<T>& s) {
-  return seqdetail::Ops<T>::mapWithIndex(f, s);
+  return detail::seq::Ops<T>::mapWithIndex(f, s);
 }
 
 // The elements, evaluated, in order.
@@ -779,7 +779,7 @@ template <class A, class B>
   return unzipWith([](const std::pair<A, B>& p) { return p; }, s);
 }
 
-namespace seqdetail {
+namespace detail::seq {
 // The elements as a lazy list, produced on demand from the front.
 template <class T>
 List<T> listFrom(const Seq<T>& s) {
@@ -789,7 +789,7 @@ List<T> listFrom(const Seq<T>& s) {
     return List<T>::cons(v->first, listFrom(v->second));
   });
 }
-}  // namespace seqdetail
+}  // namespace detail::seq
 
 // "fromList [a,b,c]"; in parentheses above precedence 10.
 template <class T>
@@ -836,11 +836,11 @@ template <>
 struct Foldable<SeqF> : FoldableDefaults<SeqF> {
   template <class A>
   static List<A> toList(const Seq<A>& s) {
-    return seqdetail::listFrom(s);
+    return detail::seq::listFrom(s);
   }
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const Seq<A>& s) {
-    return platform::foldr<A, B>(std::move(f), std::move(z), seqdetail::listFrom(s));
+    return platform::foldr<A, B>(std::move(f), std::move(z), detail::seq::listFrom(s));
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const Seq<A>& s) {
@@ -877,7 +877,7 @@ struct Traversable<SeqF> : TraversableDefaults<SeqF> {
   static auto traverse(Fn f, const Seq<A>& s) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
-    auto gathered = traversabledetail::effectsInOrder<A>(f, [&s](auto visit) {
+    auto gathered = detail::traversable::effectsInOrder<A>(f, [&s](auto visit) {
       for (const A& x : s) visit(x);
     });
     return Functor<G>::fmap([](const std::vector<B>& bs) { return Seq<B>::fromVector(bs); }, gathered);
@@ -903,25 +903,25 @@ struct FoldableWithIndex<SeqF> : FoldableWithIndexDefaults<SeqF> {
   using Index = Int;
   template <class A>
   static List<std::pair<Int, A>> itoList(const Seq<A>& s) {
-    return FoldableWithIndex<ListF>::itoList(seqdetail::listFrom(s));
+    return FoldableWithIndex<ListF>::itoList(detail::seq::listFrom(s));
   }
   template <class Fn, class B, class A>
   static B ifoldr(Fn f, Lazy<B> z, const Seq<A>& s) {
-    return FoldableWithIndex<ListF>::ifoldr(std::move(f), std::move(z), seqdetail::listFrom(s));
+    return FoldableWithIndex<ListF>::ifoldr(std::move(f), std::move(z), detail::seq::listFrom(s));
   }
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const Seq<A>& s) {
-    return FoldableWithIndex<ListF>::ifoldMap(std::move(f), seqdetail::listFrom(s));
+    return FoldableWithIndex<ListF>::ifoldMap(std::move(f), detail::seq::listFrom(s));
   }
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const Seq<A>& s) {
     using M = IResultOf<Fn, Int, A>;
     M acc = Monoid<M>::mempty();
-    withindexdetail::evaluate(acc);
+    detail::with_index::evaluate(acc);
     Int i = 0;
     for (const A& x : s) {
       acc = Semigroup<M>::sappend(acc, f(i++, x));
-      withindexdetail::evaluate(acc);
+      detail::with_index::evaluate(acc);
     }
     return acc;
   }
@@ -936,20 +936,20 @@ struct FoldableWithIndex<SeqF> : FoldableWithIndexDefaults<SeqF> {
     std::vector<Lazy<A>> xs;
     xs.reserve(static_cast<std::size_t>(s.size()));
     for (auto it = s.begin(); it != s.end(); ++it) xs.push_back(it.lazy());
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (std::size_t k = xs.size(); k > 0; --k) {
       z = f(static_cast<Int>(k - 1), xs[k - 1].force(), std::move(z));
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }
   template <class Fn, class B, class A>
   static B ifoldl_(Fn f, B z, const Seq<A>& s) {
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     Int i = 0;
     for (const A& x : s) {
       z = f(i++, std::move(z), x);
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }

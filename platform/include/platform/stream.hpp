@@ -94,7 +94,7 @@ class ErasedState {
 template <class M, class A>
 using ErasedStep = std::function<Applied<M, Step<A, ErasedState>>(const ErasedState&)>;
 
-namespace streamdetail {
+namespace detail::stream {
 // g applied to the result inside the context's value; in the identity context directly, moving.
 template <class M, class G, class MX>
 auto mapIn(G&& g, MX&& mx) {
@@ -129,7 +129,7 @@ auto nested(F& f) -> decltype(f()) {
   if (frame.failure) std::rethrow_exception(frame.failure);
   return std::move(*frame.result);
 }
-}  // namespace streamdetail
+}  // namespace detail::stream
 
 // ---- streams ------------------------------------------------------------------------------------
 
@@ -174,7 +174,7 @@ class Stream {
         if constexpr (std::is_same_v<S2, ErasedState>) return (e);
         else return e.as<S2>();
       };
-      return streamdetail::mapIn<M>(
+      return detail::stream::mapIn<M>(
           [](auto&& r) -> Step<A, ErasedState> {
             if (auto* y = std::get_if<0>(&r)) return Yield<A, ErasedState>{A(std::move(y->element)), erase(std::move(y->state))};
             if (auto* k = std::get_if<1>(&r)) return Skip<ErasedState>{erase(std::move(k->state))};
@@ -236,7 +236,7 @@ template <class M = IdentityF, class T>
   return Stream<M, Lazy<T>, List<T>, decltype(step)>(std::move(step), xs);
 }
 
-namespace streamdetail {
+namespace detail::stream {
 // f over one element: deferred for a deferred element, at once for a plain one.
 template <class Fn, class A>
 auto applyTo(const Fn& f, const A& x) {
@@ -249,17 +249,17 @@ auto applyTo(const Fn& f, const A& x) {
 }
 template <class Fn, class A>
 using Mapped = decltype(applyTo(std::declval<const Fn&>(), std::declval<const A&>()));
-}  // namespace streamdetail
+}  // namespace detail::stream
 
 // The stream of f over the elements, stepping as s steps. Over deferred elements the results
 // are deferred (f runs when an element is examined); over plain ones f runs at each Yield.
 template <class Fn, class M, class A, class S, class F>
 [[nodiscard]] auto fmap(Fn f, const Stream<M, A, S, F>& s) {
-  using B = streamdetail::Mapped<Fn, A>;
+  using B = detail::stream::Mapped<Fn, A>;
   auto step = [f = std::move(f), inner = s.stepper()](const S& st) {
-    return streamdetail::mapIn<M>(
+    return detail::stream::mapIn<M>(
         [&f](auto&& r) -> Step<B, S> {
-          if (auto* y = std::get_if<0>(&r)) return Yield<B, S>{streamdetail::applyTo(f, y->element), std::move(y->state)};
+          if (auto* y = std::get_if<0>(&r)) return Yield<B, S>{detail::stream::applyTo(f, y->element), std::move(y->state)};
           if (auto* k = std::get_if<1>(&r)) return Skip<S>{std::move(k->state)};
           return Done{};
         },
@@ -268,7 +268,7 @@ template <class Fn, class M, class A, class S, class F>
   return Stream<M, B, S, decltype(step)>(std::move(step), s.state());
 }
 
-namespace streamdetail {
+namespace detail::stream {
 template <class V, class A, class S, class F>
 List<V> lazyList(std::shared_ptr<const F> step, S s) {
   return List<V>::lazy([step = std::move(step), s = std::move(s)]() -> List<V> {
@@ -307,7 +307,7 @@ Applied<M, List<V>> listIn(const F& step, const S& s) {
   };
   return nested(go);
 }
-}  // namespace streamdetail
+}  // namespace detail::stream
 
 // The elements as a list, in the stream's context. In the identity context the list is lazy:
 // each cell steps the stream when it is reached (Skips in a loop), so an infinite stream gives
@@ -317,9 +317,9 @@ template <class M, class A, class S, class F>
 [[nodiscard]] Applied<M, List<SlotValue<A>>> toList(const Stream<M, A, S, F>& s) {
   using V = SlotValue<A>;
   if constexpr (std::is_same_v<M, IdentityF>) {
-    return Identity<List<V>>{streamdetail::lazyList<V, A>(std::make_shared<const F>(s.stepper()), s.state())};
+    return Identity<List<V>>{detail::stream::lazyList<V, A>(std::make_shared<const F>(s.stepper()), s.state())};
   } else {
-    return streamdetail::listIn<M, V, A>(s.stepper(), s.state());
+    return detail::stream::listIn<M, V, A>(s.stepper(), s.state());
   }
 }
 

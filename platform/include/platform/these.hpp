@@ -130,13 +130,13 @@ struct Unapply<These<A, B>> {
   using arg = B;
 };
 
-namespace thesedetail {
+namespace detail::these {
 // f applied to a deferred field, itself deferred.
 template <class R, class Fn, class X>
 Lazy<R> deferApply(const Fn& f, const Lazy<X>& x) {
   return Lazy<R>::defer([f, x]() -> R { return f(x.force()); });
 }
-}  // namespace thesedetail
+}  // namespace detail::these
 
 template <class A>
 struct Functor<TheseF<A>> : FunctorDefaults<TheseF<A>> {
@@ -147,8 +147,8 @@ struct Functor<TheseF<A>> : FunctorDefaults<TheseF<A>> {
     using R = These<A, C>;
     switch (t.con()) {
       case TheseCon::This: return R::This(t.lazyHere());
-      case TheseCon::That: return R::That(thesedetail::deferApply<C>(f, t.lazyThere()));
-      default: return R::MkThese(t.lazyHere(), thesedetail::deferApply<C>(f, t.lazyThere()));
+      case TheseCon::That: return R::That(detail::these::deferApply<C>(f, t.lazyThere()));
+      default: return R::MkThese(t.lazyHere(), detail::these::deferApply<C>(f, t.lazyThere()));
     }
   }
 };
@@ -199,10 +199,10 @@ struct Bifunctor<TheseP> : BifunctorDefaults<TheseP> {
     using D = ResultOf<Gn, B>;
     using R = These<C, D>;
     switch (t.con()) {
-      case TheseCon::This: return R::This(thesedetail::deferApply<C>(f, t.lazyHere()));
-      case TheseCon::That: return R::That(thesedetail::deferApply<D>(g, t.lazyThere()));
+      case TheseCon::This: return R::This(detail::these::deferApply<C>(f, t.lazyHere()));
+      case TheseCon::That: return R::That(detail::these::deferApply<D>(g, t.lazyThere()));
       default:
-        return R::MkThese(thesedetail::deferApply<C>(f, t.lazyHere()), thesedetail::deferApply<D>(g, t.lazyThere()));
+        return R::MkThese(detail::these::deferApply<C>(f, t.lazyHere()), detail::these::deferApply<D>(g, t.lazyThere()));
     }
   }
 };

@@ -35,7 +35,7 @@ struct TraversableDefaults : Functor<F>, Foldable<F> {
   }
 };
 
-namespace traversabledetail {
+namespace detail::traversable {
 
 // f applied to each element that forEach(visit) visits, first to last; the effects combined in
 // that order, with the results gathered into a vector in f's context.
@@ -56,7 +56,7 @@ List<B> listOf(const std::vector<B>& v) {
   return r;
 }
 
-}  // namespace traversabledetail
+}  // namespace detail::traversable
 
 // Lists: f is applied to every element, first to last (the list must be finite); the effects
 // combine in that order, in a loop.
@@ -66,11 +66,11 @@ struct Traversable<ListF> : TraversableDefaults<ListF> {
   static auto traverse(Fn f, const List<A>& xs) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
-    auto gathered = traversabledetail::effectsInOrder<A>(f, [&xs](auto visit) {
+    auto gathered = detail::traversable::effectsInOrder<A>(f, [&xs](auto visit) {
       for (const List<A>* p = &xs; !p->null(); p = &p->tail()) visit(p->head());
     });
     return Functor<G>::fmap(
-        [](const std::vector<B>& bs) { return traversabledetail::listOf(bs); }, gathered);
+        [](const std::vector<B>& bs) { return detail::traversable::listOf(bs); }, gathered);
   }
 };
 

@@ -298,7 +298,7 @@ struct Traversable<TreeF> : TraversableDefaults<TreeF> {
   static Applied<TagOf<ResultOf<Fn, A>>, Tree<ArgOf<ResultOf<Fn, A>>>> traverse(Fn f, const Tree<A>& t) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
-    auto gathered = traversabledetail::effectsInOrder<A>(f, [&t](auto visit) { for (const A& x : t) visit(x); });
+    auto gathered = detail::traversable::effectsInOrder<A>(f, [&t](auto visit) { for (const A& x : t) visit(x); });
     return Functor<G>::fmap([t](const std::vector<B>& bs) { return rebuild(t, bs); }, gathered);
   }
 

@@ -7,18 +7,18 @@
 
 namespace platform {
 
-namespace typenamedetail {
+namespace detail::type_name {
 template <class T>
 constexpr const char* signature() {
   return __PRETTY_FUNCTION__;  // "... signature() [with T = <name>]" (GCC), "[T = <name>]" (Clang)
 }
 // The name inside a signature, with the standard library's internal spellings tidied.
 std::string tidy(std::string_view signature);
-}  // namespace typenamedetail
+}  // namespace detail::type_name
 
 template <class T>
 std::string typeName() {
-  return typenamedetail::tidy(typenamedetail::signature<T>());
+  return detail::type_name::tidy(detail::type_name::signature<T>());
 }
 
 }  // namespace platform

@@ -360,7 +360,7 @@ struct Traversable<VectorF> : TraversableDefaults<VectorF> {
   static auto traverse(Fn f, const Vector<A>& v) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
-    auto gathered = traversabledetail::effectsInOrder<A>(f, [&v](auto visit) {
+    auto gathered = detail::traversable::effectsInOrder<A>(f, [&v](auto visit) {
       for (Int i = 0; i < v.size(); ++i) visit(index(v, i));
     });
     return Functor<G>::fmap([](const std::vector<B>& bs) { return Vector<B>::fromStdVector(bs); }, gathered);

@@ -50,7 +50,7 @@ using IndexOf = typename FoldableWithIndex<F>::Index;
 template <class Fn, class... A>
 using IResultOf = std::decay_t<std::invoke_result_t<Fn&, const A&...>>;
 
-namespace withindexdetail {
+namespace detail::with_index {
 // The first of a pack of types (a keyed container tag's key type).
 template <class K, class...>
 struct First {
@@ -66,7 +66,7 @@ template <class T>
 void evaluate(const Lazy<T>& b) {
   (void)b.force();
 }
-}  // namespace withindexdetail
+}  // namespace detail::with_index
 
 // ---- FunctorWithIndex ---------------------------------------------------------------------------
 
@@ -117,10 +117,10 @@ struct FoldableWithIndexDefaults : Foldable<F> {
   static auto ifoldMap_(Fn f, const FA& xs) {
     using M = IResultOf<Fn, IndexOf<F>, ArgOf<FA>>;
     M acc = Monoid<M>::mempty();
-    withindexdetail::evaluate(acc);
+    detail::with_index::evaluate(acc);
     for (const auto& p : FoldableWithIndex<F>::itoList(xs)) {
       acc = Semigroup<M>::sappend(acc, f(p.first, p.second));
-      withindexdetail::evaluate(acc);
+      detail::with_index::evaluate(acc);
     }
     return acc;
   }
@@ -136,20 +136,20 @@ struct FoldableWithIndexDefaults : Foldable<F> {
     using P = std::pair<IndexOf<F>, ArgOf<FA>>;
     std::vector<P> v;
     for (const auto& p : FoldableWithIndex<F>::itoList(xs)) v.push_back(p);
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (auto it = v.rbegin(); it != v.rend(); ++it) {
       z = f(it->first, it->second, std::move(z));
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }
 
   template <class Fn, class B, class FA>
   static B ifoldl_(Fn f, B z, const FA& xs) {
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     for (const auto& p : FoldableWithIndex<F>::itoList(xs)) {
       z = f(p.first, std::move(z), p.second);
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }
@@ -172,7 +172,7 @@ struct TraversableWithIndexDefaults : FunctorWithIndex<F>, FoldableWithIndex<F>,
 
 // ---- lists: index Int from 0 --------------------------------------------------------------------
 
-namespace withindexdetail {
+namespace detail::with_index {
 // f(i, x), f(i + 1, y), ... lazily: each cell when reached, each element when used.
 template <class Fn, class A>
 List<IResultOf<Fn, Int, A>> imapFrom(Fn f, Int i, List<A> xs) {
@@ -201,7 +201,7 @@ std::vector<Lazy<A>> lazyElements(const List<A>& xs) {
   for (const List<A>* p = &xs; !p->null(); p = &p->tail()) v.push_back(p->lazyHead());
   return v;
 }
-}  // namespace withindexdetail
+}  // namespace detail::with_index
 
 // Lazy: the result list is built as it is walked and works on infinite lists.
 template <>
@@ -209,7 +209,7 @@ struct FunctorWithIndex<ListF> : FunctorWithIndexDefaults<ListF> {
   using Index = Int;
   template <class Fn, class A>
   static List<IResultOf<Fn, Int, A>> imap(Fn f, const List<A>& xs) {
-    return withindexdetail::imapFrom(std::move(f), 0, xs);
+    return detail::with_index::imapFrom(std::move(f), 0, xs);
   }
 };
 
@@ -220,26 +220,26 @@ struct FoldableWithIndex<ListF> : FoldableWithIndexDefaults<ListF> {
   using Index = Int;
   template <class A>
   static List<std::pair<Int, A>> itoList(const List<A>& xs) {
-    return withindexdetail::imapFrom([](Int i, const A& x) { return std::pair<Int, A>(i, x); }, 0, xs);
+    return detail::with_index::imapFrom([](Int i, const A& x) { return std::pair<Int, A>(i, x); }, 0, xs);
   }
   template <class Fn, class B, class A>
   static B ifoldr(Fn f, Lazy<B> z, const List<A>& xs) {
-    return withindexdetail::ifoldrFrom<Fn, B, A>(std::move(f), std::move(z), 0, xs);
+    return detail::with_index::ifoldrFrom<Fn, B, A>(std::move(f), std::move(z), 0, xs);
   }
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const List<A>& xs) {
     using M = IResultOf<Fn, Int, A>;
-    return Monoid<M>::mconcat(withindexdetail::imapFrom(std::move(f), 0, xs));
+    return Monoid<M>::mconcat(detail::with_index::imapFrom(std::move(f), 0, xs));
   }
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const List<A>& xs) {
     using M = IResultOf<Fn, Int, A>;
     M acc = Monoid<M>::mempty();
-    withindexdetail::evaluate(acc);
+    detail::with_index::evaluate(acc);
     Int i = 0;
     for (const A& x : xs) {
       acc = Semigroup<M>::sappend(acc, f(i++, x));
-      withindexdetail::evaluate(acc);
+      detail::with_index::evaluate(acc);
     }
     return acc;
   }
@@ -251,21 +251,21 @@ struct FoldableWithIndex<ListF> : FoldableWithIndexDefaults<ListF> {
   }
   template <class Fn, class B, class A>
   static B ifoldr_(Fn f, B z, const List<A>& xs) {
-    std::vector<Lazy<A>> v = withindexdetail::lazyElements(xs);
-    withindexdetail::evaluate(z);
+    std::vector<Lazy<A>> v = detail::with_index::lazyElements(xs);
+    detail::with_index::evaluate(z);
     for (std::size_t k = v.size(); k > 0; --k) {
       z = f(static_cast<Int>(k - 1), v[k - 1].force(), std::move(z));
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }
   template <class Fn, class B, class A>
   static B ifoldl_(Fn f, B z, const List<A>& xs) {
-    withindexdetail::evaluate(z);
+    detail::with_index::evaluate(z);
     Int i = 0;
     for (const A& x : xs) {
       z = f(i++, std::move(z), x);
-      withindexdetail::evaluate(z);
+      detail::with_index::evaluate(z);
     }
     return z;
   }

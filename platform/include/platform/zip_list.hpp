@@ -80,7 +80,7 @@ struct Applicative<ZipListF> : ApplicativeDefaults<ZipListF> {
   }
 };
 
-namespace ziplistdetail {
+namespace detail::zip_list {
 // Position by position: the vector of the lists' heads, while every list has one. The heads are
 // evaluated when the vector is first used.
 template <class B>
@@ -105,7 +105,7 @@ List<std::vector<B>> transpose(std::vector<List<B>> lists) {
                          transpose(std::move(tails)));
   });
 }
-}  // namespace ziplistdetail
+}  // namespace detail::zip_list
 
 // The effects' lists walked side by side with one cursor each: a cell of the result costs one
 // step of every list, with no chain of zips as deep as the number of effects. No effects give
@@ -118,7 +118,7 @@ struct SequenceVector<ZipListF> {
     std::vector<List<B>> lists;
     lists.reserve(effects.size());
     for (auto& e : effects) lists.push_back(std::move(e.value));
-    return {ziplistdetail::transpose(std::move(lists))};
+    return {detail::zip_list::transpose(std::move(lists))};
   }
 };
 

@@ -57,7 +57,7 @@ namespace detail {
 // The platform container calls this library makes, in one place.
 template <class T>
 const Lazy<T>* orderFind(Int i, const platform::IntMap<T>& o) {
-  return platform::intmapdetail::Ops<T>::find(i, o);
+  return platform::detail::int_map::Ops<T>::find(i, o);
 }
 template <class T>
 platform::IntMap<T> orderInsert(Int i, std::type_identity_t<Lazy<T>> x, const platform::IntMap<T>& o) {
@@ -212,7 +212,7 @@ struct Builder {
   explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex()), order(m.orderMap()), last(m.lastOrderKey()) {}
 
   const Lazy<Entry<V>>* find(Hash h, const K& k) const {
-    return platform::hashmapdetail::find<EK, K, Entry<V>>(h, k, index.root());
+    return platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, index.root());
   }
   Int next() {
     if (last == std::numeric_limits<Int>::max()) counterExhausted();
@@ -314,7 +314,7 @@ template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   using EK = detail::EqOf<E, K>;
   using HK = detail::HashOf<H, K>;
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
   if (!e) return m;
   return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::orderRemove(e->force().orderKey, m.orderMap()),
                        m.lastOrderKey());
@@ -326,7 +326,7 @@ template <class E = void, class H = void, class F, class K, class V>
   using EK = detail::EqOf<E, K>;
   using HK = detail::HashOf<H, K>;
   const Hash h = HK::hash(k);
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
   if (!e) return m;
   const Entry<V> old = e->force();
   Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
@@ -337,7 +337,7 @@ template <class E = void, class H = void, class F, class K, class V>
 // The value of k, evaluated; nothing when k is absent. One hash map lookup.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   if (!e) return std::nullopt;
   return e->force().value.force();
@@ -345,21 +345,21 @@ template <class E = void, class H = void, class K, class V>
 // Whether k is present; nothing is evaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  return platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
+  return platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
                                                                         m.keyIndex().root()) != nullptr;
 }
 // The value of k, or def when k is absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   return e ? e->force().value.force() : def;
 }
 // (!): the fatal error "Data.Keyline.IntMap.(!): key not found" when absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   if (!e) detail::keyNotFound();
   return e->force().value.force();
@@ -431,7 +431,7 @@ template <class E = void, class H = void, class F, class K, class V, class W>
   detail::Builder<EK, HK, K, U> b;
   for (auto it = m1.begin(); it != m1.end(); ++it) {
     const K& k = it.pair().first;
-    const Lazy<Entry<W>>* e = platform::hashmapdetail::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
+    const Lazy<Entry<W>>* e = platform::detail::hash_map::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
     if (e)
       b.insert(k, Lazy<U>::defer([f, x = it.pair().second, y = e->force().value]() -> U { return f(x.force(), y.force()); }));
   }
@@ -476,7 +476,7 @@ template <class F, class K, class V>
     const Int i = l.value.force().orderKey;
     return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{i, byKey(*ws, i)})};
   };
-  platform::HashMap<K, Entry<W>> index(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
+  platform::HashMap<K, Entry<W>> index(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
   return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
 }
 // mapWithKey on the values alone.
@@ -555,7 +555,7 @@ template <class F, class K, class V>
                                                                    return p->force().second.force();
                                                                  })})};
         };
-        platform::HashMap<K, Entry<B>> h(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
+        platform::HashMap<K, Entry<B>> h(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
         return Keyline<K, B>(std::move(h), o, last);
       },
       orderG);

@@ -210,7 +210,7 @@ struct Builder {
   explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex()), slots(m.slots()), count(m.liveCount()) {}
 
   const Lazy<Entry<V>>* find(Hash h, const K& k) const {
-    return platform::hashmapdetail::find<EK, K, Entry<V>>(h, k, index.root());
+    return platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, index.root());
   }
   // insert: a new key goes after every slot, a present key keeps its slot.
   void insert(const K& k, Lazy<V> v) {
@@ -280,7 +280,7 @@ Keyline<K, V> fromPairs(const std::vector<std::pair<K, Lazy<V>>>& xs) {
     const MaybePair<K, V>& slot = *it;
     if (slot.isNothing()) invariantViolated();
     const Hash h = HK::hash(slot.key());
-    const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(h, slot.key(), m.root());
+    const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, slot.key(), m.root());
     if (!e) fromListKeyMissing();
     const Entry<V> en = e->force();
     if (en.position < c) continue;
@@ -393,7 +393,7 @@ template <class E = void, class H = void, class K, class V>
   const auto& s = m.slots();
   const Int len = detail::slotCount(s);
   const Int n = m.liveCount();
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
   if ((len >> 1) < n) {
     if (!e) return m;
     const Int at = e->force().position;
@@ -412,7 +412,7 @@ template <class E = void, class H = void, class K, class V>
 // The key's value (forced), or nothing.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   if (!e) return std::nullopt;
   return e->force().value.force();
@@ -420,7 +420,7 @@ template <class E = void, class H = void, class K, class V>
 
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  return platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
+  return platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
                                                                         m.keyIndex().root()) != nullptr;
 }
 
@@ -428,7 +428,7 @@ template <class E = void, class H = void, class K, class V>
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   return e ? e->force().value.force() : def;
 }
@@ -436,7 +436,7 @@ template <class E = void, class H = void, class K, class V>
 // (!): the key's value; the fatal error "Data.Keyline.Seq.(!): key not found" when absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<detail::EqOf<E, K>, K, Entry<V>>(
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   if (!e) detail::keyNotFound();
   return e->force().value.force();
@@ -483,7 +483,7 @@ template <class E = void, class H = void, class F, class K, class V>
   using EK = detail::EqOf<E, K>;
   using HK = detail::HashOf<H, K>;
   const Hash h = HK::hash(k);
-  const Lazy<Entry<V>>* e = platform::hashmapdetail::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
   if (!e) return m;
   const Entry<V>& old = e->force();
   Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
@@ -551,7 +551,7 @@ template <class E = void, class H = void, class F, class K, class V, class W>
   detail::Builder<EK, HK, K, U> b;
   for (auto it = m1.begin(); it != m1.end(); ++it) {
     const K& k = it.slot().key();
-    const Lazy<Entry<W>>* e = platform::hashmapdetail::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
+    const Lazy<Entry<W>>* e = platform::detail::hash_map::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
     if (e) b.insert(k, Lazy<U>(f(it.slot().value().force(), e->force().value.force())));
   }
   return b.finish();
@@ -592,7 +592,7 @@ template <class F, class K, class V>
     const Int i = l.value.force().position;
     return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{i, byPosition.at(static_cast<std::size_t>(i))})};
   };
-  platform::HashMap<K, Entry<W>> index(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
+  platform::HashMap<K, Entry<W>> index(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
   return Keyline<K, W>(std::move(index), std::move(slots), m.liveCount());
 }
 
@@ -673,7 +673,7 @@ template <class F, class K, class V>
                                                                    return p.value().force();
                                                                  })})};
         };
-        platform::HashMap<K, Entry<B>> h(platform::hashmapdetail::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
+        platform::HashMap<K, Entry<B>> h(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
         return Keyline<K, B>(std::move(h), s, n);
       },
       slotsG);

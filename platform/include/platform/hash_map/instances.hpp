@@ -61,7 +61,7 @@ struct Traversable<HashMapF<K>> : TraversableDefaults<HashMapF<K>> {
   static auto traverse(F f, const HashMap<K, V>& m) {
     using G = TagOf<ResultOf<F, V>>;
     using B = ArgOf<ResultOf<F, V>>;
-    auto gathered = traversabledetail::effectsInOrder<V>(
+    auto gathered = detail::traversable::effectsInOrder<V>(
         f, [&m](auto visit) { m.forEachLeaf([&visit](Hash, const HashMapLeaf<K, V>& l) { visit(l.value.force()); }); });
     return Functor<G>::fmap(
         [m](const std::vector<B>& bs) {

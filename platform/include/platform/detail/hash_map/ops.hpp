@@ -586,7 +586,4 @@ typename HashMapNode<K, W>::Ptr filterMap(const typename HashMapNode<K, V>::Ptr&
 
 }  // namespace detail::hash_map
 
-// The older name of the namespace above, still used by libraries built on the nodes.
-namespace hashmapdetail = detail::hash_map;
-
 }  // namespace platform

@@ -416,7 +416,7 @@ struct TraversableWithIndex<HashMapF<K>> : TraversableWithIndexDefaults<HashMapF
         std::move(effects), [m](const std::vector<B>& bs) {
           std::size_t i = 0;
           auto g = [&bs, &i](Hash, const HashMapLeaf<K, V>& l) { return HashMapLeaf<K, B>{l.key, Lazy<B>(bs[i++])}; };
-          return hashmapdetail::Make::map<K, B>(hashmapdetail::rebuild<K, V, B>(m.root(), g), m.size());
+          return detail::hash_map::Make::map<K, B>(detail::hash_map::rebuild<K, V, B>(m.root(), g), m.size());
         });
   }
 };

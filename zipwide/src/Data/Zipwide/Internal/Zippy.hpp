@@ -213,14 +213,14 @@ template <class F, class A>
 struct Read<Data::Zipwide::Internal::Zippy<F, A>> : ReadDefaults<Data::Zipwide::Internal::Zippy<F, A>> {
   using Z = Data::Zipwide::Internal::Zippy<F, A>;
   static ReadResults<Z> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return readdetail::readParenAt<Z>(d, s, pos, [&](std::size_t p, ReadResults<Z>& out, int pd) {
+    return detail::read::readParenAt<Z>(d, s, pos, [&](std::size_t p, ReadResults<Z>& out, int pd) {
       int prec = pd < 0 ? d : pd;
-      if (prec > 11 || !readdetail::ident(s, p, "Zippy") || !readdetail::punct(s, p, "{") ||
-          !readdetail::field(s, p, "getZippy"))
+      if (prec > 11 || !detail::read::ident(s, p, "Zippy") || !detail::read::punct(s, p, "{") ||
+          !detail::read::field(s, p, "getZippy"))
         return;
       for (auto& [x, after] : platform::readPrec<Applied<F, A>>(0, s, p)) {
         std::size_t q = after;
-        if (readdetail::punct(s, q, "}")) out.emplace_back(Z{std::move(x)}, q);
+        if (detail::read::punct(s, q, "}")) out.emplace_back(Z{std::move(x)}, q);
       }
     });
   }
