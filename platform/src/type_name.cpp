@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace platform::typenamedetail {
+namespace platform::detail::type_name {
 
 namespace {
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -47,4 +47,4 @@ std::string tidy(std::string_view signature) {
   return name;
 }
 
-}  // namespace platform::typenamedetail
+}  // namespace platform::detail::type_name

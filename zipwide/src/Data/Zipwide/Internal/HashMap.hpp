@@ -33,7 +33,7 @@ These<A, B> mergeThese(const These<A, B>& x, const These<A, B>& y) {
 // m with the same nodes, each record's value replaced by g(key, stored deferred value) -> Lazy<W>.
 template <class W, class K, class V, class G>
 platform::HashMap<K, W> rebuildValues(const platform::HashMap<K, V>& m, G&& g) {
-  namespace hd = platform::hashmapdetail;
+  namespace hd = platform::detail::hash_map;
   auto h = [&g](platform::Hash, const platform::HashMapLeaf<K, V>& l) {
     return platform::HashMapLeaf<K, W>{l.key, g(l.key, l.value)};
   };
@@ -52,7 +52,7 @@ platform::HashMap<K, These<A, B>> alignHashMaps(const platform::HashMap<K, A>& m
 // pair(k, Lazy<V>, Lazy<W>) -> Lazy<R>.
 template <class R, class K, class V, class W, class G>
 platform::HashMap<K, R> intersectLazy(const platform::HashMap<K, V>& m, const platform::HashMap<K, W>& n, G&& g) {
-  namespace hd = platform::hashmapdetail;
+  namespace hd = platform::detail::hash_map;
   using EK = hd::EqOf<void, K>;
   hd::Replace<K, R> replace;
   platform::HashMap<K, R> r;

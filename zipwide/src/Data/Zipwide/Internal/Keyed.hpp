@@ -95,7 +95,7 @@ Int treePrefix(const platform::IntMap<V>& m) {
 // walking down b. Left is true when the entry comes from the first map.
 template <class T, class X, class V, class WX, class WV, class WB>
 platform::IntMap<T> mergeOne(Int k, const Lazy<X>& x, const platform::IntMap<V>& b, WX& wx, WV& wv, WB& both) {
-  using namespace platform::intmapbits;
+  using namespace platform::detail::int_map_bits;
   using M = platform::IntMap<T>;
   if (b.empty()) return M::tip(k, wx(k, x));
   if (b.isTip()) {
@@ -113,7 +113,7 @@ platform::IntMap<T> mergeOne(Int k, const Lazy<X>& x, const platform::IntMap<V>&
 template <class T, class A, class B, class WL, class WR, class WB>
 platform::IntMap<T> mergeIntMaps(const platform::IntMap<A>& a, const platform::IntMap<B>& b, WL& wl, WR& wr,
                                  WB& wb) {
-  using namespace platform::intmapbits;
+  using namespace platform::detail::int_map_bits;
   using M = platform::IntMap<T>;
   if (b.empty()) return rewrapIntMap<T>(a, wl);
   if (a.empty()) return rewrapIntMap<T>(b, wr);
@@ -142,7 +142,7 @@ platform::IntMap<T> mergeIntMaps(const platform::IntMap<A>& a, const platform::I
 // The common keys, value w(k, Lazy<A>, Lazy<B>) -> Lazy<T>; nothing is evaluated.
 template <class T, class A, class B, class W>
 platform::IntMap<T> meetIntMaps(const platform::IntMap<A>& a, const platform::IntMap<B>& b, W& w) {
-  using namespace platform::intmapbits;
+  using namespace platform::detail::int_map_bits;
   using M = platform::IntMap<T>;
   if (a.empty() || b.empty()) return M();
   if (a.isTip()) {
