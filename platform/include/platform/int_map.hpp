@@ -748,50 +748,7 @@ struct FunctorWithIndex<IntMapF> : FunctorWithIndexDefaults<IntMapF> {
 
 // In ascending key order. ifoldr is foldrWithKey (each rest deferred); the others loop.
 template <>
-struct FoldableWithIndex<IntMapF> : FoldableWithIndexDefaults<IntMapF> {
-  using Index = Int;
-  template <class Fn, class B, class M>
-  static B ifoldr(Fn f, Lazy<B> z, const M& m) {
-    return foldrWithKey(std::move(f), std::move(z), m);
-  }
-  template <class Fn, class M>
-  static auto ifoldMap_(Fn f, const M& m) {
-    using R = IResultOf<Fn, Index, ArgOf<M>>;
-    R acc = Monoid<R>::mempty();
-    detail::with_index::evaluate(acc);
-    for (auto it = m.begin(); it != m.end(); ++it) {
-      acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
-      detail::with_index::evaluate(acc);
-    }
-    return acc;
-  }
-  template <class Fn, class B, class M>
-  static B ifoldl(Fn f, B z, const M& m) {
-    for (auto it = m.begin(); it != m.end(); ++it) z = f(it.key(), std::move(z), it.lazy().force());
-    return z;
-  }
-  template <class Fn, class B, class M>
-  static B ifoldr_(Fn f, B z, const M& m) {
-    std::vector<std::pair<Index, Lazy<ArgOf<M>>>> xs;
-    xs.reserve(static_cast<std::size_t>(m.size()));
-    for (auto it = m.begin(); it != m.end(); ++it) xs.emplace_back(it.key(), it.lazy());
-    detail::with_index::evaluate(z);
-    for (auto it = xs.rbegin(); it != xs.rend(); ++it) {
-      z = f(it->first, it->second.force(), std::move(z));
-      detail::with_index::evaluate(z);
-    }
-    return z;
-  }
-  template <class Fn, class B, class M>
-  static B ifoldl_(Fn f, B z, const M& m) {
-    detail::with_index::evaluate(z);
-    for (auto it = m.begin(); it != m.end(); ++it) {
-      z = f(it.key(), std::move(z), it.lazy().force());
-      detail::with_index::evaluate(z);
-    }
-    return z;
-  }
-};
+struct FoldableWithIndex<IntMapF> : detail::with_index::KeyedFolds<IntMapF, Int> {};
 
 // traverseWithKey: the effects run in ascending key order; same shape.
 template <>

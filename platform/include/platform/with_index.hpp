@@ -155,6 +155,56 @@ struct FoldableWithIndexDefaults : Foldable<F> {
   }
 };
 
+namespace detail::with_index {
+// The indexed folds of an ordered map (Map, IntMap): ascending keys through the map's iterator
+// (key(), lazy()); ifoldr is the map's foldrWithKey, each rest deferred; the others loop.
+template <class F, class I>
+struct KeyedFolds : FoldableWithIndexDefaults<F> {
+  using Index = I;
+  template <class Fn, class B, class M>
+  static B ifoldr(Fn f, Lazy<B> z, const M& m) {
+    return foldrWithKey(std::move(f), std::move(z), m);
+  }
+  template <class Fn, class M>
+  static auto ifoldMap_(Fn f, const M& m) {
+    using R = IResultOf<Fn, Index, ArgOf<M>>;
+    R acc = Monoid<R>::mempty();
+    evaluate(acc);
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
+      evaluate(acc);
+    }
+    return acc;
+  }
+  template <class Fn, class B, class M>
+  static B ifoldl(Fn f, B z, const M& m) {
+    for (auto it = m.begin(); it != m.end(); ++it) z = f(it.key(), std::move(z), it.lazy().force());
+    return z;
+  }
+  template <class Fn, class B, class M>
+  static B ifoldr_(Fn f, B z, const M& m) {
+    std::vector<std::pair<Index, Lazy<ArgOf<M>>>> xs;
+    xs.reserve(static_cast<std::size_t>(m.size()));
+    for (auto it = m.begin(); it != m.end(); ++it) xs.emplace_back(it.key(), it.lazy());
+    evaluate(z);
+    for (auto it = xs.rbegin(); it != xs.rend(); ++it) {
+      z = f(it->first, it->second.force(), std::move(z));
+      evaluate(z);
+    }
+    return z;
+  }
+  template <class Fn, class B, class M>
+  static B ifoldl_(Fn f, B z, const M& m) {
+    evaluate(z);
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      z = f(it.key(), std::move(z), it.lazy().force());
+      evaluate(z);
+    }
+    return z;
+  }
+};
+}  // namespace detail::with_index
+
 // ---- TraversableWithIndex -----------------------------------------------------------------------
 
 // Slots: the FunctorWithIndex, FoldableWithIndex and Traversable superclasses, in this order;
