@@ -30,6 +30,7 @@ namespace platform {
 template <class T, class Enable = void>
 struct Eq;
 
+// neq from eq.
 template <class T>
 struct EqDefaults {
   static bool neq(const T& a, const T& b) { return !Eq<T>::eq(a, b); }
@@ -41,11 +42,13 @@ struct Eq : EqDefaults<T> {
   static bool eq(const T& a, const T& b) { return a == b; }
 };
 
+// Forces both values, then compares them.
 template <class T>
 struct Eq<Lazy<T>> : EqDefaults<Lazy<T>> {
   static bool eq(const Lazy<T>& a, const Lazy<T>& b) { return Eq<T>::eq(a.force(), b.force()); }
 };
 
+// Equality and inequality through the Eq table of T.
 template <class T>
 bool eq(const T& a, const T& b) {
   return Eq<T>::eq(a, b);
@@ -85,6 +88,7 @@ struct Ord : OrdDefaults<T> {
   }
 };
 
+// Forces both values, then compares them.
 template <class T>
 struct Ord<Lazy<T>> : OrdDefaults<Lazy<T>> {
   static Ordering compare(const Lazy<T>& a, const Lazy<T>& b) { return Ord<T>::compare(a.force(), b.force()); }
@@ -105,11 +109,13 @@ struct Hashable : Eq<T> {
   static Hash hash(const T& x) { return std::hash<T>{}(x); }
 };
 
+// The hash of x through the Hashable table of T.
 template <class T>
 Hash hash(const T& x) {
   return Hashable<T>::hash(x);
 }
 
+// Sign and every limb: linear in the size of the number.
 template <>
 struct Hashable<Integer> : Eq<Integer> {
   static Hash hash(const Integer& x) {
@@ -128,6 +134,7 @@ template <>
 struct Hashable<Ordering> : Eq<Ordering> {
   static Hash hash(Ordering o) { return static_cast<Hash>(o); }
 };
+// Forces the value.
 template <class T>
 struct Hashable<Lazy<T>> : Eq<Lazy<T>> {
   static Hash hash(const Lazy<T>& x) { return Hashable<T>::hash(x.force()); }
@@ -156,6 +163,7 @@ struct Hashable<Either<A, B>> : Eq<Either<A, B>> {
     return e.isLeft() ? hashCombine(0, Hashable<A>::hash(e.left())) : hashCombine(1, Hashable<B>::hash(e.right()));
   }
 };
+// Length and every element: walks the whole vector.
 template <class T>
 struct Hashable<std::vector<T>> : Eq<std::vector<T>> {
   static Hash hash(const std::vector<T>& v) {
@@ -164,6 +172,7 @@ struct Hashable<std::vector<T>> : Eq<std::vector<T>> {
     return h;
   }
 };
+// Forces every cell and element: the list must be finite.
 template <class T>
 struct Hashable<List<T>> : Eq<List<T>> {
   static Hash hash(const List<T>& xs) {
@@ -180,11 +189,13 @@ struct Hashable<List<T>> : Eq<List<T>> {
 template <class T, class Enable = void>
 struct NFData;
 
+// Evaluates x deeply through the NFData table of T.
 template <class T>
 void rnf(const T& x) {
   NFData<T>::rnf(x);
 }
 
+// Scalars, strings, Integer and Unit hold nothing deferred.
 template <class T>
 struct NFData<T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>> {
   static void rnf(T) {}
@@ -205,7 +216,7 @@ template <class T>
 struct NFData<Lazy<T>> {
   static void rnf(const Lazy<T>& x) { NFData<T>::rnf(x.force()); }
 };
-// Every cell and every element, in a loop.
+// Every cell and every element, in a loop; does not return on an infinite list.
 template <class T>
 struct NFData<List<T>> {
   static void rnf(const List<T>& xs) {
@@ -286,6 +297,7 @@ struct SemigroupDefaults {
   }
 };
 
+// a <> b through the Semigroup table of T.
 template <class T>
 T sappend(const T& a, const T& b) {
   return Semigroup<T>::sappend(a, b);
@@ -313,6 +325,7 @@ struct Monoid;
 
 template <class T>
 struct MonoidDefaults : Semigroup<T> {
+  // sappend.
   static T mappend(const T& a, const T& b) { return Semigroup<T>::sappend(a, b); }
   // Left to right in a loop; the same result as the right fold, by associativity.
   static T mconcat(const List<T>& xs) {
@@ -322,6 +335,8 @@ struct MonoidDefaults : Semigroup<T> {
   }
 };
 
+// The Monoid table's mempty, mappend and mconcat; the vector overload combines left to right,
+// from mempty, in a loop.
 template <class T>
 T mempty() {
   return Monoid<T>::mempty();
@@ -371,6 +386,7 @@ struct Monoid<List<T>> : MonoidDefaults<List<T>> {
   static List<T> mconcat(const List<List<T>>& xss) { return concat(xss); }
 };
 
+// Concatenation: a copy of both, linear.
 template <class T>
 struct Semigroup<std::vector<T>> : SemigroupDefaults<std::vector<T>> {
   static std::vector<T> sappend(const std::vector<T>& a, const std::vector<T>& b) {
@@ -428,6 +444,7 @@ struct Monoid<std::optional<T>> : MonoidDefaults<std::optional<T>> {
   static std::optional<T> mempty() { return std::nullopt; }
 };
 
+// Componentwise; mempty is the pair of the two units.
 template <class A, class B>
 struct Semigroup<std::pair<A, B>> : SemigroupDefaults<std::pair<A, B>> {
   static std::pair<A, B> sappend(const std::pair<A, B>& x, const std::pair<A, B>& y) {
