@@ -16,10 +16,12 @@ namespace platform {
 
 // ---- tags -------------------------------------------------------------------------------------
 
+// List.
 struct ListF {
   template <class A>
   using apply = List<A>;
 };
+// std::optional.
 struct MaybeF {
   template <class A>
   using apply = std::optional<A>;
@@ -38,6 +40,7 @@ struct PairF {
   using apply = std::pair<X, A>;
 };
 
+// The container type of tag F over element type A.
 template <class F, class A>
 using Applied = typename F::template apply<A>;
 
@@ -66,6 +69,7 @@ struct Unapply<std::pair<X, A>> {
   using arg = A;
 };
 
+// Whether T (decayed) is a container type with a tag; its tag and its element type.
 template <class T>
 concept HasTag = requires { typename Unapply<std::decay_t<T>>::tag; };
 template <class T>
@@ -83,6 +87,7 @@ using ResultOf = std::decay_t<std::invoke_result_t<Fn&, const A&...>>;
 template <class F>
 struct Functor;
 
+// replaceAll from fmap: every element replaced by a copy of b.
 template <class F>
 struct FunctorDefaults {
   template <class B, class FA>
@@ -91,6 +96,7 @@ struct FunctorDefaults {
   }
 };
 
+// Lazy: f is applied to an element only when that element of the result is forced.
 template <>
 struct Functor<ListF> : FunctorDefaults<ListF> {
   template <class Fn, class A>
@@ -99,6 +105,7 @@ struct Functor<ListF> : FunctorDefaults<ListF> {
   }
 };
 
+// f applied at once to the value, if any.
 template <>
 struct Functor<MaybeF> : FunctorDefaults<MaybeF> {
   template <class Fn, class A>
@@ -108,6 +115,7 @@ struct Functor<MaybeF> : FunctorDefaults<MaybeF> {
   }
 };
 
+// f applied at once to a Right value; a Left is copied unchanged.
 template <class E>
 struct Functor<EitherF<E>> : FunctorDefaults<EitherF<E>> {
   template <class Fn, class A>
@@ -127,11 +135,13 @@ struct Functor<PairF<X>> : FunctorDefaults<PairF<X>> {
   }
 };
 
+// f over every element, through the Functor table of the argument's tag; the shape is kept.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto fmap(Fn f, const FA& xs) {
   return Functor<TagOf<FA>>::fmap(std::move(f), xs);
 }
 
+// Every element replaced by b (`<$`); the shape is kept.
 template <class B, HasTag FA>
 [[nodiscard]] auto replaceAll(const B& b, const FA& xs) {
   return Functor<TagOf<FA>>::replaceAll(b, xs);
