@@ -46,11 +46,13 @@ struct FoldableDefaults {
     });
   }
 
+  // mconcat of the elements.
   template <class FA>
   static ArgOf<FA> fold(const FA& xs) {
     return Monoid<ArgOf<FA>>::mconcat(Foldable<F>::toList(xs));
   }
 
+  // mconcat of the deferred f(x): as lazy as the monoid's mconcat.
   template <class Fn, class FA>
   static ResultOf<Fn, ArgOf<FA>> foldMap(Fn f, const FA& xs) {
     using M = ResultOf<Fn, ArgOf<FA>>;
@@ -66,6 +68,7 @@ struct FoldableDefaults {
     return acc;
   }
 
+  // Collects the elements (unevaluated) into a vector, then folds from the last: finite only.
   template <class Fn, class B, class FA>
   static B foldr_(Fn f, B z, const FA& xs) {
     std::vector<Lazy<ArgOf<FA>>> v;
@@ -75,6 +78,7 @@ struct FoldableDefaults {
     return z;
   }
 
+  // Left to right in a loop; foldl and foldl_ both combine at every step.
   template <class Fn, class B, class FA>
   static B foldl(Fn f, B z, const FA& xs) {
     for (const auto& x : Foldable<F>::toList(xs)) z = f(std::move(z), x);
@@ -87,6 +91,8 @@ struct FoldableDefaults {
     return z;
   }
 
+  // Raises the fatal error "foldr1: empty structure" ("foldl1: ...") when there is no element.
+  // foldr1's rest is deferred; foldl1 is a loop.
   template <class Fn, class FA>
   static ArgOf<FA> foldr1(Fn f, const FA& xs) {
     List<ArgOf<FA>> l = Foldable<F>::toList(xs);
@@ -103,6 +109,7 @@ struct FoldableDefaults {
     return acc;
   }
 
+  // null forces the first cell only; length walks every cell.
   template <class FA>
   static bool null(const FA& xs) {
     return Foldable<F>::toList(xs).null();
@@ -121,7 +128,8 @@ struct FoldableDefaults {
     return false;
   }
 
-  // The last of several greatest elements.
+  // The last of several greatest elements. Raises the fatal error "maximum: empty structure"
+  // ("minimum: ...") when there is no element.
   template <class FA>
   static ArgOf<FA> maximum(const FA& xs) {
     List<ArgOf<FA>> l = Foldable<F>::toList(xs);
@@ -141,6 +149,7 @@ struct FoldableDefaults {
     return acc;
   }
 
+  // From 0 (1 for product), left to right in a loop.
   template <class FA>
   static ArgOf<FA> sum(const FA& xs) {
     ArgOf<FA> acc(0);
@@ -216,10 +225,15 @@ struct Foldable<PairF<X>> : FoldableDefaults<PairF<X>> {
 
 // ---- free functions ---------------------------------------------------------------------------
 
+// Each free function calls the slot of the same name in the Foldable table of the argument's
+// tag; see the defaults above for errors and cost.
+
+// The elements combined with their monoid.
 template <HasTag FA>
 [[nodiscard]] auto fold(const FA& xs) {
   return Foldable<TagOf<FA>>::fold(xs);
 }
+// The f(x) combined with their monoid; foldMap_ combines strictly, left to right.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto foldMap(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldMap(std::move(f), xs);
@@ -228,16 +242,19 @@ template <class Fn, HasTag FA>
 [[nodiscard]] auto foldMap_(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldMap_(std::move(f), xs);
 }
-// z may be a value or a Lazy value.
+// The lazy right fold: f(x, rest) with the rest deferred, so f may stop early. z may be a value
+// or a Lazy value.
 template <class Fn, class Z, HasTag FA>
 [[nodiscard]] auto foldr(Fn f, Z z, const FA& xs) {
   using B = typename detail::LazyValue<std::decay_t<Z>>::type;
   return Foldable<TagOf<FA>>::foldr(std::move(f), Lazy<B>(std::move(z)), xs);
 }
+// The strict right fold: f(x, acc) from the last element; the container must be finite.
 template <class Fn, class B, HasTag FA>
 [[nodiscard]] B foldr_(Fn f, B z, const FA& xs) {
   return Foldable<TagOf<FA>>::foldr_(std::move(f), std::move(z), xs);
 }
+// The left fold, f(acc, x), in a loop; foldl_ is the same, strict at every step.
 template <class Fn, class B, HasTag FA>
 [[nodiscard]] B foldl(Fn f, B z, const FA& xs) {
   return Foldable<TagOf<FA>>::foldl(std::move(f), std::move(z), xs);
@@ -246,6 +263,8 @@ template <class Fn, class B, HasTag FA>
 [[nodiscard]] B foldl_(Fn f, B z, const FA& xs) {
   return Foldable<TagOf<FA>>::foldl_(std::move(f), std::move(z), xs);
 }
+// Folds without a start value. Raises the fatal error "foldr1: empty structure" ("foldl1: ...")
+// when there is no element.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto foldr1(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldr1(std::move(f), xs);
@@ -254,10 +273,12 @@ template <class Fn, HasTag FA>
 [[nodiscard]] auto foldl1(Fn f, const FA& xs) {
   return Foldable<TagOf<FA>>::foldl1(std::move(f), xs);
 }
+// The elements in order, as a lazy list.
 template <HasTag FA>
 [[nodiscard]] auto toList(const FA& xs) {
   return Foldable<TagOf<FA>>::toList(xs);
 }
+// Whether there is no element; the number of elements (walks them all, unless the table knows).
 template <HasTag FA>
 [[nodiscard]] bool null(const FA& xs) {
   return Foldable<TagOf<FA>>::null(xs);
@@ -266,10 +287,13 @@ template <HasTag FA>
 [[nodiscard]] Int length(const FA& xs) {
   return Foldable<TagOf<FA>>::length(xs);
 }
+// Whether some element equals x (Eq); stops at the first.
 template <HasTag FA>
 [[nodiscard]] bool elem(const ArgOf<FA>& x, const FA& xs) {
   return Foldable<TagOf<FA>>::elem(x, xs);
 }
+// The greatest element (the last of ties) and the least (the first of ties) by Ord. Raise the
+// fatal error "maximum: empty structure" ("minimum: ...") when there is no element.
 template <HasTag FA>
 [[nodiscard]] auto maximum(const FA& xs) {
   return Foldable<TagOf<FA>>::maximum(xs);
@@ -278,6 +302,7 @@ template <HasTag FA>
 [[nodiscard]] auto minimum(const FA& xs) {
   return Foldable<TagOf<FA>>::minimum(xs);
 }
+// The sum from 0 and the product from 1, left to right; walks every element.
 template <HasTag FA>
 [[nodiscard]] auto sum(const FA& xs) {
   return Foldable<TagOf<FA>>::sum(xs);
