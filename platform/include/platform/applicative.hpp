@@ -22,6 +22,7 @@ namespace platform {
 template <class G>
 struct Applicative;
 
+// ap, seqRight and seqLeft, each one liftA2.
 template <class G>
 struct ApplicativeDefaults : Functor<G> {
   template <class GF, class GA>
@@ -118,6 +119,7 @@ struct ApplyDefaults : Functor<G> {
   }
 };
 
+// Each Apply slot is the matching Applicative slot.
 template <class G>
 struct ApplyFromApplicative : Functor<G> {
   template <class GF, class GA>
@@ -152,6 +154,7 @@ struct Const {
   M value;
   friend bool operator==(const Const&, const Const&) = default;
 };
+// The tag of Const<M, _>.
 template <class M>
 struct ConstF {
   template <class A>
@@ -162,11 +165,13 @@ struct Unapply<Const<M, A>> {
   using tag = ConstF<M>;
   using arg = A;
 };
+// The accumulated value.
 template <class M, class A>
 const M& getConst(const Const<M, A>& c) {
   return c.value;
 }
 
+// fmap keeps the value and never calls f; pure is mempty; liftA2 is sappend of the two values.
 template <class M>
 struct Functor<ConstF<M>> : FunctorDefaults<ConstF<M>> {
   template <class Fn, class A>
@@ -193,6 +198,7 @@ template <class S, class A>
 struct State {
   std::function<std::pair<A, S>(S)> run;
 };
+// The tag of State<S, _>.
 template <class S>
 struct StateF {
   template <class A>
@@ -204,6 +210,7 @@ struct Unapply<State<S, A>> {
   using arg = A;
 };
 
+// Runs m from the state s: the result and the final state; the result alone; the final state alone.
 template <class S, class A>
 std::pair<A, S> runState(const State<S, A>& m, std::type_identity_t<S> s) {
   return m.run(std::move(s));
@@ -431,14 +438,18 @@ template <class G, class A>
 auto pure(A&& x) {
   return Applicative<G>::pure(std::decay_t<A>(std::forward<A>(x)));
 }
+// The Applicative table of the arguments' context (the tag of the second): each function applied
+// to each argument, the effects combined left to right.
 template <HasTag GF, HasTag GA>
 auto ap(const GF& gf, const GA& gx) {
   return Applicative<TagOf<GA>>::ap(gf, gx);
 }
+// f applied to the results of a and b, a's effect first.
 template <class Fn, HasTag GA, HasTag GB>
 auto liftA2(Fn f, const GA& a, const GB& b) {
   return Applicative<TagOf<GA>>::liftA2(std::move(f), a, b);
 }
+// Both effects, a's first; the result of b (seqRight) or of a (seqLeft).
 template <HasTag GA, HasTag GB>
 GB seqRight(const GA& a, const GB& b) {
   return Applicative<TagOf<GA>>::seqRight(a, b);
@@ -453,6 +464,7 @@ template <HasTag GF, HasTag GA>
 [[nodiscard]] auto apF(const GF& gf, const GA& gx) {
   return Apply<TagOf<GA>>::apF(gf, gx);
 }
+// Both, element-wise; the right results (seqRightF) or the left ones (seqLeftF).
 template <HasTag GA, HasTag GB>
 [[nodiscard]] GB seqRightF(const GA& a, const GB& b) {
   return Apply<TagOf<GA>>::seqRightF(a, b);
@@ -461,6 +473,7 @@ template <HasTag GA, HasTag GB>
 [[nodiscard]] GA seqLeftF(const GA& a, const GB& b) {
   return Apply<TagOf<GA>>::seqLeftF(a, b);
 }
+// f applied to a's and b's elements, element-wise.
 template <class Fn, HasTag GA, HasTag GB>
 [[nodiscard]] auto liftF2(Fn f, const GA& a, const GB& b) {
   return Apply<TagOf<GA>>::liftF2(std::move(f), a, b);
