@@ -19,6 +19,7 @@ namespace platform {
 template <class F>
 struct Traversable;
 
+// sequenceA is traverse of the identity; mapM is traverse; sequence is sequenceA.
 template <class F>
 struct TraversableDefaults : Functor<F>, Foldable<F> {
   template <class FGA>
@@ -74,6 +75,7 @@ struct Traversable<ListF> : TraversableDefaults<ListF> {
   }
 };
 
+// Nothing: pure Nothing, f never called; Just x: f(x), its result wrapped.
 template <>
 struct Traversable<MaybeF> : TraversableDefaults<MaybeF> {
   template <class Fn, class A>
@@ -86,6 +88,7 @@ struct Traversable<MaybeF> : TraversableDefaults<MaybeF> {
   }
 };
 
+// A Left: pure of the same Left, f never called; a Right: f on its value, the result wrapped.
 template <class E>
 struct Traversable<EitherF<E>> : TraversableDefaults<EitherF<E>> {
   template <class Fn, class A>
@@ -111,14 +114,18 @@ struct Traversable<PairF<X>> : TraversableDefaults<PairF<X>> {
 
 // ---- free functions ---------------------------------------------------------------------------
 
+// f applied to each element, the effects combined left to right in f's context, the results in
+// the container's shape; the Traversable table of the argument's tag.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto traverse(Fn f, const FA& xs) {
   return Traversable<TagOf<FA>>::traverse(std::move(f), xs);
 }
+// The effects held in the container, combined left to right; the results in its shape.
 template <HasTag FGA>
 [[nodiscard]] auto sequenceA(const FGA& xs) {
   return Traversable<TagOf<FGA>>::sequenceA(xs);
 }
+// traverse and sequenceA under their other names.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto mapM(Fn f, const FA& xs) {
   return Traversable<TagOf<FA>>::mapM(std::move(f), xs);
