@@ -126,33 +126,36 @@ class Map {
 
   // The empty map.
   Map() = default;
-  // Later pairs win.
+  // Later pairs win. O(n log n).
   Map(std::initializer_list<std::pair<K, V>> xs) {
     for (const auto& [k, v] : xs) root_ = insertGo(root_, k, Lazy<V>(v));
   }
+  // One key with v, left deferred.
   [[nodiscard]] static Map singleton(K k, Lazy<V> v) {
     return Map(node(std::move(k), std::move(v), nullptr, nullptr));
   }
-  // Later pairs win.
+  // Later pairs win. O(n log n).
   [[nodiscard]] static Map fromList(const std::vector<std::pair<K, V>>& xs) {
     Map m;
     for (const auto& [k, v] : xs) m.root_ = insertGo(m.root_, k, Lazy<V>(v));
     return m;
   }
   // A balanced map of l's entries, k with v, and r's entries; every key of l must be below k
-  // and every key of r above it.
+  // and every key of r above it, else the fatal error "Map.link: keys out of order". O(log n).
   [[nodiscard]] static Map link(K k, Lazy<V> v, const Map& l, const Map& r) {
     if ((l.root_ && !less(maxNode(l.root_)->key, k)) || (r.root_ && !less(k, minNode(r.root_)->key)))
       error("Map.link: keys out of order");
     return Map(linkGo(std::move(k), std::move(v), l.root_, r.root_));
   }
 
-  // Constant time.
+  // The number of keys, and whether there is none: constant time.
   [[nodiscard]] Int size() const { return sizeOf(root_); }
   [[nodiscard]] bool empty() const { return !root_; }
 
   // ---- node structure -------------------------------------------------------------------------
 
+  // The root's key, value (as stored) and subtrees; each raises the fatal error
+  // "Map: empty map has no node" on the empty map.
   [[nodiscard]] const K& key() const { return nodeRef().key; }
   [[nodiscard]] const Lazy<V>& value() const { return nodeRef().value; }
   [[nodiscard]] Map left() const { return Map(nodeRef().left); }
@@ -191,14 +194,14 @@ class Map {
   [[nodiscard]] iterator begin() const { return iterator(root_.get()); }
   [[nodiscard]] iterator end() const { return iterator(); }
 
-  // Weight balance, key order and cached sizes.
+  // Whether weight balance, key order and cached sizes hold: walks the whole tree.
   [[nodiscard]] bool valid() const {
     const K* lo = nullptr;
     const K* hi = nullptr;
     return validGo(root_, lo, hi);
   }
 
-  // Equality and ordering compare the ascending lists of pairs.
+  // Equality and ordering compare the ascending lists of pairs, forcing values as they go: O(n).
   friend bool operator==(const Map& a, const Map& b) {
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
@@ -551,45 +554,48 @@ template <class K, class V, class C>
   if (!p) return Nothing;
   return *p;
 }
+// Whether k has a value; the value is not evaluated. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::find(k, m) != nullptr;
 }
 
 // The map with k bound to v (a plain value, or a Lazy that stays deferred), replacing any old
-// value and key.
+// value and key. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] Map<K, V, C> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                   const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::insert(k, v, m);
 }
-// delete. An absent key gives the same map.
+// delete. An absent key gives the same map. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] Map<K, V, C> remove(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::remove(k, m);
 }
 
-// The keys below k, the value at k if any, the keys above k.
+// The keys below k, the value at k if any (not evaluated), the keys above k. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] std::tuple<Map<K, V, C>, Maybe<Lazy<V>>, Map<K, V, C>> splitLookup(const std::type_identity_t<K>& k,
                                                                                 const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::splitLookup(k, m);
 }
 
-// Same keys and shape; each value f(k, v), deferred.
+// Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced.
 template <class F, class K, class V, class C>
 [[nodiscard]] auto mapWithKey(F f, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::mapWithKey(f, m);
 }
 
 // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
-// ascending order, when the result is built; a returned Lazy stays deferred.
+// ascending order, when the result is built, so every value is evaluated; a returned Lazy stays
+// deferred.
 template <class F, class K, class V, class C>
 [[nodiscard]] auto mapMaybeWithKey(F f, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::mapMaybeWithKey(f, m);
 }
 
-// Keys of both maps; values f(k, a, b), the first map's value first, deferred.
+// Keys of both maps; values f(k, a, b), the first map's value first, deferred. Splits b at each
+// key of a: O(m log n), m the size of a, n that of b. intersectionWith is the same with f(a, b).
 template <class F, class K, class V, class B, class C>
 [[nodiscard]] auto intersectionWithKey(F f, const Map<K, V, C>& a, const Map<K, B, C>& b) {
   return detail::map::Ops<K, V, C>::intersectionWithKey(f, a, b);
@@ -605,7 +611,7 @@ template <class K, class V, class C>
 [[nodiscard]] List<std::pair<K, V>> toListWithKey(const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::toListWithKey(m);
 }
-// The keys in ascending order.
+// The keys in ascending order; no value is evaluated. O(n).
 template <class K, class V, class C>
 [[nodiscard]] std::vector<K> keys(const Map<K, V, C>& m) {
   std::vector<K> out;
@@ -614,12 +620,13 @@ template <class K, class V, class C>
   return out;
 }
 
-// f(k, v, rest) with rest the deferred fold of the larger keys.
+// f(k, v, rest) with rest the deferred fold of the larger keys, from the smallest key; z is
+// forced only when the fold reaches it.
 template <class F, class R, class K, class V, class C>
 [[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::template foldrWithKey<R>(f, std::move(z), m);
 }
-// Strict, from the smallest key: z = f(z, k, v).
+// Strict, from the smallest key: z = f(z, k, v), in a loop; every value is evaluated.
 template <class F, class R, class K, class V, class C>
 [[nodiscard]] R foldlWithKey_(F f, R z, const Map<K, V, C>& m) {
   for (const auto& [k, v] : m) z = f(std::move(z), k, v);
@@ -627,7 +634,8 @@ template <class F, class R, class K, class V, class C>
 }
 
 // In the effect context that f returns: the map with each value v of key k replaced by the
-// result of f(k, v), same shape; the effects run in ascending key order.
+// result of f(k, v), same shape; the effects run in ascending key order. f is applied to every
+// value (evaluated) at once; the effects combine in a loop.
 template <class F, class K, class V, class C>
 [[nodiscard]] auto traverseWithKey(F f, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::traverseWithKey(f, m);
@@ -670,6 +678,7 @@ struct Unapply<Map<K, A, C>> {
   using arg = A;
 };
 
+// fmap is mapWithKey without the key: each new value deferred.
 template <class K, class C>
 struct Functor<MapF<K, C>> : FunctorDefaults<MapF<K, C>> {
   template <class Fn, class A>
@@ -678,7 +687,8 @@ struct Functor<MapF<K, C>> : FunctorDefaults<MapF<K, C>> {
   }
 };
 
-// The values in ascending key order.
+// The values in ascending key order; foldr's rest is deferred, foldl loops, length and null are
+// constant time.
 template <class K, class C>
 struct Foldable<MapF<K, C>> : FoldableDefaults<MapF<K, C>> {
   template <class Fn, class B, class A>
@@ -705,6 +715,7 @@ struct Foldable<MapF<K, C>> : FoldableDefaults<MapF<K, C>> {
   }
 };
 
+// traverseWithKey without the key.
 template <class K, class C>
 struct Traversable<MapF<K, C>> : TraversableDefaults<MapF<K, C>> {
   template <class Fn, class A>
