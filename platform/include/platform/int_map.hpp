@@ -191,19 +191,20 @@ class IntMap {
 
   // The empty map.
   IntMap() = default;
-  // Later pairs win.
+  // Later pairs win. O(n min(n, 64)).
   IntMap(std::initializer_list<std::pair<Int, V>> xs) {
     for (const auto& [k, v] : xs) root_ = insertGo(k, tipPtr(k, v), root_);
   }
+  // One key with v, left deferred.
   [[nodiscard]] static IntMap singleton(Int k, Lazy<V> v) { return IntMap(tipPtr(k, std::move(v))); }
-  // Later pairs win.
+  // Later pairs win. O(n min(n, 64)).
   [[nodiscard]] static IntMap fromList(const std::vector<std::pair<Int, V>>& xs) {
     IntMap m;
     for (const auto& [k, v] : xs) m.root_ = insertGo(k, tipPtr(k, v), m.root_);
     return m;
   }
 
-  // Constant time.
+  // The number of keys, and whether there is none: constant time.
   [[nodiscard]] Int size() const { return detail::int_map::sizeOf(root_); }
   [[nodiscard]] bool empty() const { return !root_; }
 
@@ -252,20 +253,27 @@ class IntMap {
 
   // ---- branch structure -------------------------------------------------------------------------
 
+  // Whether the root is a tip (one key) or a branch; both false on the empty map.
   [[nodiscard]] bool isTip() const { return root_ && root_->isTip; }
   [[nodiscard]] bool isBin() const { return root_ && !root_->isTip; }
-  // A tip's key, or a branch's prefix.
+  // A tip's key, or a branch's prefix; the fatal error "IntMap: empty map has no branch structure"
+  // on the empty map. tipKey and tipValue (as stored) raise "IntMap: not a tip" unless the root
+  // is a tip.
   [[nodiscard]] Int prefix() const { return node().prefix(); }
   [[nodiscard]] Int tipKey() const { return tip().prefix(); }
   [[nodiscard]] const Lazy<V>& tipValue() const { return tip().value; }
-  // A branch's branching bit (the sign bit reads as a negative number).
+  // A branch's branching bit (the sign bit reads as a negative number), and its halves; each
+  // raises the fatal error "IntMap: not a branch" unless the root is a branch.
   [[nodiscard]] Int branchingBit() const { return bin().mask(); }
   [[nodiscard]] IntMap left() const { return IntMap(bin().left); }
   [[nodiscard]] IntMap right() const { return IntMap(bin().right); }
 
+  // singleton.
   [[nodiscard]] static IntMap tip(Int k, Lazy<V> v) { return singleton(k, std::move(v)); }
   // A branch with prefix p and branching bit m over two halves (an empty half collapses to the
-  // other). The halves must lie inside the branch on their own side.
+  // other). Raises the fatal error "IntMap.branch: not a branch prefix and branching bit" unless m
+  // is a single bit and p has no bits at or below it, and "IntMap.branch: halves do not fit the
+  // branch" unless each non-empty half lies inside the branch on its own side. Constant time.
   [[nodiscard]] static IntMap branch(Int p, Int m, const IntMap& l, const IntMap& r) {
     if (m == 0 || (detail::int_map_bits::u(m) & (detail::int_map_bits::u(m) - 1)) != 0 || detail::int_map_bits::maskKey(p, m) != p)
       error("IntMap.branch: not a branch prefix and branching bit");
@@ -274,7 +282,8 @@ class IntMap {
     return IntMap(detail::int_map::bin(p, m, l.root_, r.root_));
   }
   // Joins t1 (whose keys share prefix p1) and t2 (prefix p2) with disjoint key ranges. An empty
-  // side gives the other; overlapping ranges are a fatal error.
+  // side gives the other. Raises the fatal error "IntMap.link: prefix does not match its tree"
+  // when p1 or p2 disagrees with its tree, and "IntMap.link: key ranges overlap". O(1).
   [[nodiscard]] static IntMap link(Int p1, const IntMap& t1, Int p2, const IntMap& t2) {
     if (!t1.root_) return t2;
     if (!t2.root_) return t1;
@@ -289,9 +298,10 @@ class IntMap {
   }
 
   // Shape check: branches have two non-empty halves inside their prefix on the right sides,
-  // a single branching bit below the parent's, and correct cached sizes.
+  // a single branching bit below the parent's, and correct cached sizes. Walks the whole tree.
   [[nodiscard]] bool valid() const { return validGo(root_, 0, 0, true); }
 
+  // Same keys and equal values, forcing values as it goes: O(n).
   friend bool operator==(const IntMap& a, const IntMap& b) {
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
@@ -576,13 +586,14 @@ template <class V>
   if (!p) return Nothing;
   return *p;
 }
+// Whether k has a value; the value is not evaluated. O(min(n, 64)).
 template <class V>
 [[nodiscard]] bool member(std::type_identity_t<Int> k, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::find(k, m) != nullptr;
 }
 
 // The map with k bound to v (replacing any old value); v is stored as given (a Lazy stays
-// deferred).
+// deferred). O(min(n, 64)).
 template <class V>
 [[nodiscard]] IntMap<V> insert(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::insert(k, std::move(v), m);
@@ -594,26 +605,27 @@ template <class V>
   v.force();
   return detail::int_map::Ops<V>::insert(k, std::move(v), m);
 }
-// delete. An absent key gives the same map.
+// delete. An absent key gives the same map. O(min(n, 64)).
 template <class V>
 [[nodiscard]] IntMap<V> remove(std::type_identity_t<Int> k, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::remove(k, m);
 }
 
-// Same keys and shape; each value f(k, v), deferred.
+// Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced.
 template <class F, class V>
 [[nodiscard]] auto mapWithKey(F f, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::mapWithKey(f, m);
 }
 // Keeps the keys for which f(k, v) is Just w, with the value w. f runs for every key, in
-// ascending order, when the result is built (it must decide presence); a returned Lazy stays
-// deferred.
+// ascending order, when the result is built (it must decide presence), so every value is
+// evaluated; a returned Lazy stays deferred.
 template <class F, class V>
 [[nodiscard]] auto mapMaybeWithKey(F f, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::mapMaybeWithKey(f, m);
 }
 // Keys of both maps, values f(k, a, b) (the first map's value first), computed when the result
-// is built.
+// is built: the values of common keys are evaluated. O(n + m). intersectionWith is the same with
+// f(a, b).
 template <class F, class V, class B>
 [[nodiscard]] auto intersectionWithKey(F f, const IntMap<V>& a, const IntMap<B>& b) {
   return detail::int_map::Ops<V>::intersectionWithKey(f, a, b);
@@ -629,7 +641,7 @@ template <class V>
 [[nodiscard]] List<std::pair<Int, V>> toListWithKey(const IntMap<V>& m) {
   return detail::int_map::Ops<V>::toListWithKey(m);
 }
-// The keys in ascending order.
+// The keys in ascending order; no value is evaluated. O(n).
 template <class V>
 [[nodiscard]] std::vector<Int> keys(const IntMap<V>& m) {
   std::vector<Int> out;
@@ -638,12 +650,13 @@ template <class V>
   return out;
 }
 
-// f(k, v, rest) with rest the deferred fold of the larger keys.
+// f(k, v, rest) with rest the deferred fold of the larger keys, from the smallest key; z is
+// forced only when the fold reaches it.
 template <class F, class R, class V>
 [[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::template foldrWithKey<R>(f, std::move(z), m);
 }
-// Strict, from the smallest key: z = f(z, k, v).
+// Strict, from the smallest key: z = f(z, k, v), in a loop; every value is evaluated.
 template <class F, class R, class V>
 [[nodiscard]] R foldlWithKey_(F f, R z, const IntMap<V>& m) {
   for (const auto& [k, v] : m) z = f(std::move(z), k, v);
@@ -651,9 +664,9 @@ template <class F, class R, class V>
 }
 
 // In the effect context that f returns: the map with each value v of key k replaced by the
-// result of f(k, v), same shape. Built by the branch structure: a tip maps its action, a
-// branch combines its halves with liftA2; the halves of the sign-bit branch run negative keys
-// first, so the effects run in ascending signed key order.
+// result of f(k, v), same shape; the effects run in ascending signed key order. f is applied to
+// every value (evaluated) at once; the effects combine in a loop, then the same shape is rebuilt
+// with the results.
 template <class F, class V>
 [[nodiscard]] auto traverseWithKey(F f, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::traverseWithKey(f, m);
@@ -681,6 +694,7 @@ struct NFData<IntMap<V>> {
 
 // ---- interface tables ---------------------------------------------------------------------------
 
+// IntMap as a container of its values.
 struct IntMapF {
   template <class A>
   using apply = IntMap<A>;
@@ -691,6 +705,7 @@ struct Unapply<IntMap<A>> {
   using arg = A;
 };
 
+// fmap is mapWithKey without the key: each new value deferred.
 template <>
 struct Functor<IntMapF> : FunctorDefaults<IntMapF> {
   template <class Fn, class A>
@@ -699,7 +714,8 @@ struct Functor<IntMapF> : FunctorDefaults<IntMapF> {
   }
 };
 
-// The values in ascending signed key order.
+// The values in ascending signed key order; foldr's rest is deferred, foldl loops, length and
+// null are constant time.
 template <>
 struct Foldable<IntMapF> : FoldableDefaults<IntMapF> {
   template <class Fn, class B, class A>
@@ -726,6 +742,7 @@ struct Foldable<IntMapF> : FoldableDefaults<IntMapF> {
   }
 };
 
+// traverseWithKey without the key.
 template <>
 struct Traversable<IntMapF> : TraversableDefaults<IntMapF> {
   template <class Fn, class A>
