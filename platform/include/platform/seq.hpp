@@ -521,11 +521,14 @@ class Seq {
 
   // The empty sequence.
   Seq() = default;
+  // The given elements, in order. O(n).
   Seq(std::initializer_list<T> xs) {
     for (const T& x : xs) root_ = detail::seq::pushBack(root_, leaf(x));
   }
 
+  // One element, left deferred.
   [[nodiscard]] static Seq singleton(Lazy<T> x) { return Seq(detail::seq::single(leaf(std::move(x)))); }
+  // The elements of a range (or a vector), copied at once. O(n).
   template <class It>
   [[nodiscard]] static Seq fromIterators(It first, It last) {
     TreeP t;
@@ -540,7 +543,7 @@ class Seq {
     return Seq(std::move(t));
   }
 
-  // The length, constant time.
+  // The length, and whether it is 0: constant time.
   [[nodiscard]] Int size() const { return detail::seq::sizeOf(root_); }
   [[nodiscard]] bool empty() const { return !root_; }
 
@@ -570,9 +573,11 @@ class Seq {
   [[nodiscard]] iterator begin() const { return iterator(root_); }
   [[nodiscard]] iterator end() const { return iterator(); }
 
-  // Structural check of the finger tree (digit and node arities, heights, cached sizes).
+  // Structural check of the finger tree (digit and node arities, heights, cached sizes): walks
+  // the whole tree.
   [[nodiscard]] bool valid() const { return detail::seq::treeValid(root_, 0); }
 
+  // Same length and equal elements in order, forcing them as it goes: O(n).
   friend bool operator==(const Seq& a, const Seq& b) {
     if (a.size() != b.size()) return false;
     auto i = a.begin(), j = b.begin();
@@ -646,30 +651,31 @@ struct Ops {
 // operands in order (cons is x <| s, snoc is s |> x, append is s >< t); the others take the
 // sequence last.
 
-// x <| s
+// x <| s, x left deferred. Amortised constant time.
 template <class T>
 [[nodiscard]] Seq<T> cons(std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
   return detail::seq::Ops<T>::cons(std::move(x), s);
 }
-// s |> x
+// s |> x, x left deferred. Amortised constant time.
 template <class T>
 [[nodiscard]] Seq<T> snoc(const Seq<T>& s, std::type_identity_t<Lazy<T>> x) {
   return detail::seq::Ops<T>::snoc(s, std::move(x));
 }
-// s >< t
+// s >< t. O(log(min(n, m))).
 template <class T>
 [[nodiscard]] Seq<T> append(const Seq<T>& a, const Seq<T>& b) {
   return detail::seq::Ops<T>::append(a, b);
 }
 
-// The element at position i, evaluated; a fatal error outside 0 .. length - 1.
+// The element at position i, evaluated. Raises the fatal error
+// "index out of bounds in call to: Seq.index <i>" outside 0 .. length - 1. O(log n).
 template <class T>
 [[nodiscard]] const T& index(const Seq<T>& s, Int i) {
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) error("index out of bounds in call to: Seq.index " + std::to_string(i));
   return p->force();
 }
-// The element at position i, evaluated; nothing out of range.
+// The element at position i, evaluated; nothing out of range. O(log n).
 template <class T>
 [[nodiscard]] Maybe<T> lookup(Int i, const Seq<T>& s) {
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
@@ -677,6 +683,7 @@ template <class T>
   return p->force();
 }
 // The element at position i as it is stored (deferred, not evaluated); nothing out of range.
+// O(log n).
 template <class T>
 [[nodiscard]] Maybe<Lazy<T>> lookupLazy(Int i, const Seq<T>& s) {
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
@@ -684,12 +691,14 @@ template <class T>
   return *p;
 }
 
-// The sequence with position i replaced; unchanged when i is out of range.
+// The sequence with position i replaced by x (left deferred); unchanged when i is out of range.
+// O(log n).
 template <class T>
 [[nodiscard]] Seq<T> update(Int i, std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
   return detail::seq::Ops<T>::update(i, std::move(x), s);
 }
 // The sequence with f applied (deferred) to the element at i; unchanged when out of range.
+// O(log n).
 template <class F, class T>
 [[nodiscard]] Seq<T> adjust(F f, Int i, const Seq<T>& s) {
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
@@ -697,7 +706,8 @@ template <class F, class T>
   return detail::seq::Ops<T>::update(i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
 }
 
-// The first i elements and the rest (i clamped to 0 .. length).
+// The first i elements and the rest (i clamped to 0 .. length); take and drop keep one side.
+// O(log n); no element is evaluated.
 template <class T>
 [[nodiscard]] std::pair<Seq<T>, Seq<T>> splitAt(Int i, const Seq<T>& s) {
   return detail::seq::Ops<T>::splitAt(i, s);
@@ -711,7 +721,8 @@ template <class T>
   return detail::seq::Ops<T>::splitAt(i, s).second;
 }
 
-// The first element and the rest; the last element and the rest. Nothing when empty.
+// The first element and the rest; the last element and the rest. Nothing when empty. The
+// element is not evaluated; amortised constant time.
 template <class T>
 [[nodiscard]] Maybe<std::pair<Lazy<T>, Seq<T>>> viewl(const Seq<T>& s) {
   return detail::seq::Ops<T>::viewl(s);
@@ -721,13 +732,13 @@ template <class T>
   return detail::seq::Ops<T>::viewr(s);
 }
 
-// Same shape, each element f(i, x), deferred.
+// Same shape, built at once in O(n); each element f(i, x), deferred until forced.
 template <class F, class T>
 [[nodiscard]] auto mapWithIndex(F f, const Seq<T>& s) {
   return detail::seq::Ops<T>::mapWithIndex(f, s);
 }
 
-// The elements, evaluated, in order.
+// The elements, evaluated, in order. O(n).
 template <class T>
 [[nodiscard]] std::vector<T> toVector(const Seq<T>& s) {
   std::vector<T> v;
@@ -737,7 +748,7 @@ template <class T>
 }
 
 // Pairs the elements position by position; the result is as long as the shorter sequence.
-// Each element is deferred.
+// Each element f(a, b) is deferred; the sequence is built at once, O(min(n, m)). zip pairs them.
 template <class A, class B, class F>
 [[nodiscard]] auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys)
     -> Seq<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
@@ -759,7 +770,8 @@ template <class A, class B>
 }
 
 // Splits each element f(x) (a pair) into two sequences of the same length; each component is
-// a deferred projection of one shared deferred f(x).
+// a deferred projection of one shared deferred f(x), so f runs at most once per element. Built
+// at once, O(n); unzip is unzipWith of the identity.
 template <class T, class F>
 [[nodiscard]] auto unzipWith(F f, const Seq<T>& s) {
   using P = std::decay_t<std::invoke_result_t<F&, const T&>>;
@@ -812,6 +824,7 @@ struct NFData<Seq<T>> {
 
 // ---- interface tables ---------------------------------------------------------------------------
 
+// Seq as a container of its elements.
 struct SeqF {
   template <class A>
   using apply = Seq<A>;
@@ -822,6 +835,7 @@ struct Unapply<Seq<A>> {
   using arg = A;
 };
 
+// fmap is mapWithIndex without the index: each new element deferred.
 template <>
 struct Functor<SeqF> : FunctorDefaults<SeqF> {
   template <class Fn, class A>
