@@ -321,11 +321,13 @@ struct FoldableWithIndex<ListF> : FoldableWithIndexDefaults<ListF> {
   }
 };
 
+// imap, then the actions sequenced first to last (the list must be finite).
 template <>
 struct TraversableWithIndex<ListF> : TraversableWithIndexDefaults<ListF> {};
 
 // ---- optional values: index Unit ----------------------------------------------------------------
 
+// The one value, if any, has index unit; f runs at once.
 template <>
 struct FunctorWithIndex<MaybeF> : FunctorWithIndexDefaults<MaybeF> {
   using Index = Unit;
@@ -351,15 +353,20 @@ struct TraversableWithIndex<MaybeF> : TraversableWithIndexDefaults<MaybeF> {};
 
 // ---- free functions -----------------------------------------------------------------------------
 
-// The table is found from the container's type.
+// The table is found from the container's type; the conventions at the top of this file say how
+// each calls f.
+
+// Same shape, each element f(i, x) (deferred where the container defers its elements).
 template <class Fn, HasTag FA>
 [[nodiscard]] auto imap(Fn f, const FA& xs) {
   return FunctorWithIndex<TagOf<FA>>::imap(std::move(f), xs);
 }
+// The (index, element) pairs in the container's order, as a lazy list.
 template <HasTag FA>
 [[nodiscard]] auto itoList(const FA& xs) {
   return FoldableWithIndex<TagOf<FA>>::itoList(xs);
 }
+// The f(i, x) combined with their monoid; ifoldMap_ combines strictly, left to right.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto ifoldMap(Fn f, const FA& xs) {
   return FoldableWithIndex<TagOf<FA>>::ifoldMap(std::move(f), xs);
@@ -368,24 +375,31 @@ template <class Fn, HasTag FA>
 [[nodiscard]] auto ifoldMap_(Fn f, const FA& xs) {
   return FoldableWithIndex<TagOf<FA>>::ifoldMap_(std::move(f), xs);
 }
-// z may be a value or a Lazy value.
+// The lazy right fold: f(i, x, rest), rest deferred, so f may stop early. z may be a value or a
+// Lazy value.
 template <class Fn, class Z, HasTag FA>
 [[nodiscard]] auto ifoldr(Fn f, Z z, const FA& xs) {
   using B = typename detail::LazyValue<std::decay_t<Z>>::type;
   return FoldableWithIndex<TagOf<FA>>::ifoldr(std::move(f), Lazy<B>(std::move(z)), xs);
 }
+// The left fold, first to last, in a loop; walks every element.
 template <class Fn, class B, HasTag FA>
 [[nodiscard]] B ifoldl(Fn f, B z, const FA& xs) {
   return FoldableWithIndex<TagOf<FA>>::ifoldl(std::move(f), std::move(z), xs);
 }
+// The strict right fold, last to first: collects the elements first, so the container must be
+// finite.
 template <class Fn, class B, HasTag FA>
 [[nodiscard]] B ifoldr_(Fn f, B z, const FA& xs) {
   return FoldableWithIndex<TagOf<FA>>::ifoldr_(std::move(f), std::move(z), xs);
 }
+// The strict left fold, first to last, in a loop.
 template <class Fn, class B, HasTag FA>
 [[nodiscard]] B ifoldl_(Fn f, B z, const FA& xs) {
   return FoldableWithIndex<TagOf<FA>>::ifoldl_(std::move(f), std::move(z), xs);
 }
+// f(i, x) for every element, the effects combined in the container's order, the results in its
+// shape.
 template <class Fn, HasTag FA>
 [[nodiscard]] auto itraverse(Fn f, const FA& xs) {
   return TraversableWithIndex<TagOf<FA>>::itraverse(std::move(f), xs);
