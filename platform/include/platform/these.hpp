@@ -37,6 +37,8 @@ class These {
   // Both values, left first. (The constructor's own name is the class's, hence "Mk".)
   static These MkThese(Lazy<A> a, Lazy<B> b) { return These(TheseCon::These, std::move(a), std::move(b)); }
 
+  // The constructor, and tests of it; hasHere: This or These, hasThere: That or These. No field
+  // is evaluated.
   TheseCon con() const { return con_; }
   bool isThis() const { return con_ == TheseCon::This; }
   bool isThat() const { return con_ == TheseCon::That; }
@@ -119,6 +121,7 @@ template <class A, class B>
 
 // ---- one-parameter tables: over the right value, the left one kept ----------------------------
 
+// These A as a container of its right value (none for This).
 template <class A>
 struct TheseF {
   template <class B>
@@ -153,6 +156,7 @@ struct Functor<TheseF<A>> : FunctorDefaults<TheseF<A>> {
   }
 };
 
+// Zero elements for This, else the right value (evaluated when f is called).
 template <class A>
 struct Foldable<TheseF<A>> : FoldableDefaults<TheseF<A>> {
   template <class Fn, class C, class B>
@@ -162,6 +166,8 @@ struct Foldable<TheseF<A>> : FoldableDefaults<TheseF<A>> {
   }
 };
 
+// This: pure of the same This, f never called; otherwise f on the right value, the left one
+// kept as it is (deferred).
 template <class A>
 struct Traversable<TheseF<A>> : TraversableDefaults<TheseF<A>> {
   template <class Fn, class B>
@@ -179,6 +185,7 @@ struct Traversable<TheseF<A>> : TraversableDefaults<TheseF<A>> {
 
 // ---- two-parameter tables ---------------------------------------------------------------------
 
+// These as a two-parameter container.
 struct TheseP {
   template <class A, class B>
   using apply = These<A, B>;
@@ -207,7 +214,7 @@ struct Bifunctor<TheseP> : BifunctorDefaults<TheseP> {
   }
 };
 
-// Left value first, then right value.
+// Left value first, then right value; for These the fold of the right value is deferred.
 template <>
 struct Bifoldable<TheseP> : BifoldableDefaults<TheseP> {
   template <class Fn, class Gn, class C, class A, class B>
@@ -249,6 +256,7 @@ struct Show<These<A, B>> {
   }
 };
 
+// Every present field, deeply.
 template <class A, class B>
 struct NFData<These<A, B>> {
   static void rnf(const These<A, B>& t) {
