@@ -18,6 +18,7 @@
 
 namespace platform {
 
+// Either and std::pair as two-parameter containers.
 struct EitherP {
   template <class A, class B>
   using apply = Either<A, B>;
@@ -27,6 +28,7 @@ struct PairP {
   using apply = std::pair<A, B>;
 };
 
+// The type of tag P over A and B.
 template <class P, class A, class B>
 using Apply2 = typename P::template apply<A, B>;
 
@@ -46,6 +48,7 @@ struct Unapply2<std::pair<A, B>> {
   using arg2 = B;
 };
 
+// Whether T (decayed) has a two-parameter tag; its tag and its two element types.
 template <class T>
 concept HasTag2 = requires { typename Unapply2<std::decay_t<T>>::tag; };
 template <class T>
@@ -78,6 +81,7 @@ struct BifunctorDefaults {
   }
 };
 
+// f on a Left, g on a Right, at once.
 template <>
 struct Bifunctor<EitherP> : BifunctorDefaults<EitherP> {
   template <class Fn, class Gn, class A, class B>
@@ -88,6 +92,7 @@ struct Bifunctor<EitherP> : BifunctorDefaults<EitherP> {
   }
 };
 
+// (f(a), g(b)), both at once.
 template <>
 struct Bifunctor<PairP> : BifunctorDefaults<PairP> {
   template <class Fn, class Gn, class A, class B>
@@ -96,6 +101,7 @@ struct Bifunctor<PairP> : BifunctorDefaults<PairP> {
   }
 };
 
+// f over the first side and g over the second, through the Bifunctor table of T's tag.
 template <class Fn, class Gn, HasTag2 T>
 [[nodiscard]] auto bimap(Fn f, Gn g, const T& t) {
   return Bifunctor<Tag2Of<T>>::bimap(std::move(f), std::move(g), t);
@@ -159,6 +165,7 @@ struct BifoldableDefaults {
   }
 };
 
+// One element: f on a Left, g on a Right.
 template <>
 struct Bifoldable<EitherP> : BifoldableDefaults<EitherP> {
   template <class Fn, class Gn, class C, class A, class B>
@@ -177,16 +184,19 @@ struct Bifoldable<PairP> : BifoldableDefaults<PairP> {
   }
 };
 
+// f of the first-side elements and g of the second-side ones, combined with their one monoid in
+// element order (a compile error if f and g give different types).
 template <class Fn, class Gn, HasTag2 T>
 [[nodiscard]] auto bifoldMap(Fn f, Gn g, const T& t) {
   return Bifoldable<Tag2Of<T>>::bifoldMap(std::move(f), std::move(g), t);
 }
-// z may be a value or a Lazy value.
+// The lazy right fold, each rest deferred. z may be a value or a Lazy value.
 template <class Fn, class Gn, class Z, HasTag2 T>
 [[nodiscard]] auto bifoldr(Fn f, Gn g, Z z, const T& t) {
   using C = typename detail::LazyValue<std::decay_t<Z>>::type;
   return Bifoldable<Tag2Of<T>>::bifoldr(std::move(f), std::move(g), Lazy<C>(std::move(z)), t);
 }
+// The left fold, in element order, in a loop.
 template <class Fn, class Gn, class C, HasTag2 T>
 [[nodiscard]] C bifoldl(Fn f, Gn g, C z, const T& t) {
   return Bifoldable<Tag2Of<T>>::bifoldl(std::move(f), std::move(g), std::move(z), t);
