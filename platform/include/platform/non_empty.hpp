@@ -28,15 +28,18 @@ class NonEmpty {
  public:
   using value_type = T;
 
+  // head :| tail, neither evaluated; or a head and the given tail elements.
   NonEmpty(Lazy<T> head, List<T> tail) : head_(std::move(head)), tail_(std::move(tail)) {}
   NonEmpty(const T& head, std::initializer_list<T> tail) : head_(head), tail_(tail) {}
 
-  // Fatal error on an empty list.
+  // The list's head and tail (the first cell is forced). Raises the fatal error
+  // "NonEmpty.fromList: empty list" on an empty list.
   [[nodiscard]] static NonEmpty fromList(const List<T>& xs) {
     if (xs.null()) error("NonEmpty.fromList: empty list");
     return NonEmpty(xs.lazyHead(), xs.tail());
   }
 
+  // The head evaluated, the head as stored, and the lazy tail; constant time.
   [[nodiscard]] const T& head() const { return head_.force(); }
   [[nodiscard]] const Lazy<T>& lazyHead() const { return head_; }
   [[nodiscard]] const List<T>& tail() const { return tail_; }
@@ -54,6 +57,7 @@ class NonEmpty {
   [[nodiscard]] iterator begin() const { return iterator(List<T>::cons(head_, tail_)); }
   [[nodiscard]] iterator end() const { return iterator(); }
 
+  // Heads equal and tails equal, element by element (both must be finite unless they differ).
   friend bool operator==(const NonEmpty& a, const NonEmpty& b) {
     return Eq<T>::eq(a.head(), b.head()) && a.tail_ == b.tail_;
   }
@@ -72,6 +76,7 @@ template <class A, class B, class F>
   Lazy<C> h = Lazy<C>::defer([f, a = xs.lazyHead(), b = ys.lazyHead()]() mutable -> C { return f(a.force(), b.force()); });
   return NonEmpty<C>(std::move(h), platform::zipWith(std::move(f), xs.tail(), ys.tail()));
 }
+// zipWith into pairs.
 template <class A, class B>
 [[nodiscard]] NonEmpty<std::pair<A, B>> zip(const NonEmpty<A>& xs, const NonEmpty<B>& ys) {
   return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, xs, ys);
@@ -89,6 +94,7 @@ struct Show<NonEmpty<T>> {
   }
 };
 
+// The head and every tail element, in a loop; the tail must be finite.
 template <class T>
 struct NFData<NonEmpty<T>> {
   static void rnf(const NonEmpty<T>& ne) {
@@ -99,6 +105,7 @@ struct NFData<NonEmpty<T>> {
 
 // ---- interface tables ---------------------------------------------------------------------------
 
+// NonEmpty as a container of its elements.
 struct NonEmptyF {
   template <class A>
   using apply = NonEmpty<A>;
@@ -120,6 +127,7 @@ struct Functor<NonEmptyF> : FunctorDefaults<NonEmptyF> {
   }
 };
 
+// head : tail folded as a list; null is false, length walks the tail.
 template <>
 struct Foldable<NonEmptyF> : FoldableDefaults<NonEmptyF> {
   template <class A>
@@ -209,6 +217,7 @@ struct FoldableWithIndex<NonEmptyF> : FoldableWithIndexDefaults<NonEmptyF> {
   }
 };
 
+// imap, then the actions sequenced from the head (the tail must be finite).
 template <>
 struct TraversableWithIndex<NonEmptyF> : TraversableWithIndexDefaults<NonEmptyF> {};
 
