@@ -23,6 +23,7 @@ namespace platform {
 
 template <class T>
 class Tree;
+// Tree as a container of its labels.
 struct TreeF {
   template <class A>
   using apply = Tree<A>;
@@ -42,9 +43,11 @@ class Tree {
  public:
   using value_type = T;
 
+  // A node with label and children, neither evaluated; or a leaf with the given label.
   Tree(Lazy<T> label, List<Tree> forest)
       : node_(std::make_shared<const Node>(Node{std::move(label), std::move(forest)})) {}
   explicit Tree(const T& label) : Tree(Lazy<T>(label), List<Tree>()) {}
+  // Copies share the nodes (constant time); the last reference frees the tree in a loop.
   Tree(const Tree&) = default;
   Tree(Tree&& o) noexcept = default;
   Tree& operator=(const Tree& o) {
@@ -58,6 +61,7 @@ class Tree {
   }
   ~Tree() { release(std::move(node_)); }
 
+  // The label evaluated, the label as stored, and the lazy list of children; constant time.
   [[nodiscard]] const T& rootLabel() const { return node_->label.force(); }
   [[nodiscard]] const Lazy<T>& lazyRootLabel() const { return node_->label; }
   [[nodiscard]] const List<Tree>& subForest() const { return node_->forest; }
@@ -111,6 +115,8 @@ class Tree {
   [[nodiscard]] iterator begin() const { return iterator(node_); }
   [[nodiscard]] iterator end() const { return iterator(); }
 
+  // Same shape and equal labels (through Eq), compared in pre-order with an explicit stack and
+  // stopping at the first difference; equal infinite trees never finish.
   friend bool operator==(const Tree& a, const Tree& b) {
     if (!Eq<T>::eq(a.rootLabel(), b.rootLabel())) return false;
     std::vector<std::pair<List<Tree>, List<Tree>>> stack{{a.subForest(), b.subForest()}};
@@ -131,7 +137,8 @@ class Tree {
     return true;
   }
 
-  // Appends the text form (at precedence 0) to out.
+  // Appends the text form (at precedence 0) to out, with an explicit stack; evaluates every
+  // label, so the tree must be finite.
   void showInto(std::string& out) const {
     auto open = [&out](const Tree& t) {
       out += "Node {rootLabel = ";
@@ -229,6 +236,7 @@ struct Show<Tree<T>> {
   }
 };
 
+// Every label, in pre-order, in a loop; the tree must be finite.
 template <class T>
 struct NFData<Tree<T>> {
   static void rnf(const Tree<T>& t) {
@@ -254,7 +262,8 @@ struct Functor<TreeF> : FunctorDefaults<TreeF> {
   }
 };
 
-// Labels in pre-order.
+// Labels in pre-order. foldr goes through flatten, each rest deferred; the other folds and
+// length walk the whole tree in loops; null is false.
 template <>
 struct Foldable<TreeF> : FoldableDefaults<TreeF> {
   template <class A>
