@@ -16,6 +16,7 @@
 
 namespace platform {
 
+// Exactly one value, held evaluated; compared through A's == and <=>.
 template <class A>
 struct Identity {
   A value;
@@ -23,11 +24,13 @@ struct Identity {
   friend auto operator<=>(const Identity&, const Identity&) = default;
 };
 
+// The value.
 template <class A>
 const A& runIdentity(const Identity<A>& x) {
   return x.value;
 }
 
+// Identity as a container of its one value, and as an effect context with no effect.
 struct IdentityF {
   template <class A>
   using apply = Identity<A>;
@@ -38,6 +41,7 @@ struct Unapply<Identity<A>> {
   using arg = A;
 };
 
+// f applied at once.
 template <>
 struct Functor<IdentityF> : FunctorDefaults<IdentityF> {
   template <class Fn, class A>
@@ -54,6 +58,7 @@ struct Foldable<IdentityF> : FoldableDefaults<IdentityF> {
   }
 };
 
+// pure wraps; liftA2 applies f at once.
 template <>
 struct Applicative<IdentityF> : ApplicativeDefaults<IdentityF> {
   template <class A>
@@ -69,6 +74,7 @@ struct Applicative<IdentityF> : ApplicativeDefaults<IdentityF> {
 template <>
 struct Apply<IdentityF> : ApplyFromApplicative<IdentityF> {};
 
+// Unwraps each result, in a loop.
 template <>
 struct SequenceVector<IdentityF> {
   template <class B>
@@ -80,6 +86,7 @@ struct SequenceVector<IdentityF> {
   }
 };
 
+// f on the value, its result wrapped.
 template <>
 struct Traversable<IdentityF> : TraversableDefaults<IdentityF> {
   template <class Fn, class A>
@@ -101,12 +108,14 @@ struct Show<Identity<A>> {
   }
 };
 
+// The value, deeply.
 template <class A>
 struct NFData<Identity<A>> {
   static void rnf(const Identity<A>& x) { NFData<A>::rnf(x.value); }
 };
 
 // ---- indexed tables: index Unit -----------------------------------------------------------------
+// The one value has index unit; f runs at once.
 
 template <>
 struct FunctorWithIndex<IdentityF> : FunctorWithIndexDefaults<IdentityF> {
