@@ -52,12 +52,13 @@ struct Entry {
 template <class K, class V>
 class MaybePair {
  public:
+  // A hole; a live slot with k and v (v left deferred).
   static MaybePair NothingPair() { return MaybePair(); }
   static MaybePair JustPair(K k, Lazy<V> v) { return MaybePair(std::move(k), std::move(v)); }
 
   bool isJust() const { return pair_.has_value(); }
   bool isNothing() const { return !pair_; }
-  // JustPair only.
+  // JustPair only: on a NothingPair there is no key or value to read (unchecked).
   const K& key() const { return pair_->first; }
   const Lazy<V>& value() const { return pair_->second; }
 
@@ -67,6 +68,7 @@ class MaybePair {
   std::optional<std::pair<K, Lazy<V>>> pair_;
 };
 
+// The same, with the types named.
 template <class K, class V>
 MaybePair<K, V> NothingPair() {
   return MaybePair<K, V>::NothingPair();
@@ -146,13 +148,14 @@ class Keyline {
   Keyline(Lazy<Index> keyIndex, Lazy<Slots> slots, Int liveCount)
       : keyIndex_(std::move(keyIndex)), slots_(std::move(slots)), liveCount_(liveCount) {}
 
+  // The fields; keyIndex and slots are forced on first use.
   const Index& keyIndex() const { return keyIndex_.force(); }
   const Slots& slots() const { return slots_.force(); }
   Int liveCount() const { return liveCount_; }
 
   // The number of keys, in constant time.
   Int size() const { return liveCount_; }
-  // True when there are no keys (a map whose slots are all holes is empty).
+  // True when there are no keys (a map whose slots are all holes is empty); constant time.
   bool empty() const { return detail::indexEmpty(keyIndex()); }
 
   // Walks the live pairs in slot order; *it is a pair of references (key, forced value).
@@ -347,7 +350,8 @@ template <class K, class V>
 }
 
 // The map of the given (key, value) pairs (values plain or Lazy): each distinct key once, at
-// the position of its first occurrence, with the value of its last occurrence.
+// the position of its first occurrence, with the value of its last occurrence. Values stay
+// deferred; every key is hashed. O(n log n), with a second pass when a key repeats.
 template <class E = void, class H = void, class R>
 [[nodiscard]] auto fromList(const R& xs) {
   using K = typename detail::PairsOf<R>::K;
@@ -374,7 +378,7 @@ template <class E = void, class H = void, class K, class V>
 }
 
 // The key bound to the value: a new key goes after every slot (holes included); a present key
-// keeps its slot and gets the new value.
+// keeps its slot and gets the new value. v stays deferred. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                    const Keyline<K, V>& m) {
@@ -385,7 +389,7 @@ template <class E = void, class H = void, class K, class V>
 
 // The map without the key. Holes stay while, before the delete, half the slot count is below
 // liveCount; otherwise the result is rebuilt without holes, positions from 0 (also when the
-// key is absent).
+// key is absent). O(log n), or O(n) when it rebuilds.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   using EK = detail::EqOf<E, K>;
@@ -403,13 +407,14 @@ template <class E = void, class H = void, class K, class V>
   return detail::fromPairs<EK, HK, K, V>(detail::livePairs(Keyline<K, V>(m.keyIndex(), rest, e ? n - 1 : n)));
 }
 
-// The same pairs in the same order, without holes, positions from 0.
+// The same pairs in the same order, without holes, positions from 0. O(n log n); no value is
+// evaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> pack(const Keyline<K, V>& m) {
   return detail::fromPairs<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>(detail::livePairs(m));
 }
 
-// The key's value (forced), or nothing.
+// The key's value (forced), or nothing. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
@@ -418,13 +423,14 @@ template <class E = void, class H = void, class K, class V>
   return e->force().value.force();
 }
 
+// Whether the key is present; no value is evaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   return platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
                                                                         m.keyIndex().root()) != nullptr;
 }
 
-// The key's value, or the default when the key is absent.
+// The key's value (forced), or the default when the key is absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
@@ -433,7 +439,8 @@ template <class E = void, class H = void, class K, class V>
   return e ? e->force().value.force() : def;
 }
 
-// (!): the key's value; the fatal error "Data.Keyline.Seq.(!): key not found" when absent.
+// (!): the key's value (forced); the fatal error "Data.Keyline.Seq.(!): key not found" when
+// absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
   const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
@@ -456,7 +463,7 @@ template <class K, class V>
 // ---- Bulk operations ---------------------------------------------------------------------------
 
 // A present key gets f(new value, old value), applied when the value is first used, in its
-// slot; a new key is appended.
+// slot; a new key is appended. O(log n).
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        const Keyline<K, V>& m) {
@@ -466,7 +473,8 @@ template <class E = void, class H = void, class F, class K, class V>
 }
 
 // insertWith f pair by pair from the empty map: with occurrences x1, x2, x3 of a key, its value
-// is f(x3, f(x2, x1)), at the position of the first.
+// is f(x3, f(x2, x1)), at the position of the first; f runs when a value is first used.
+// O(n log n).
 template <class E = void, class H = void, class F, class R>
 [[nodiscard]] auto fromListWith(F f, const R& xs) {
   using K = typename detail::PairsOf<R>::K;
@@ -477,7 +485,7 @@ template <class E = void, class H = void, class F, class R>
 }
 
 // The key's value replaced by f of it (applied when first used, once for both structures);
-// unchanged when the key is absent.
+// unchanged when the key is absent. O(log n).
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   using EK = detail::EqOf<E, K>;
@@ -493,6 +501,7 @@ template <class E = void, class H = void, class F, class K, class V>
 
 // m1 with m2's pairs added in m2's order: a common key keeps m1's slot and gets f(m1's value,
 // m2's value), applied when first used; a new key is appended after all of m1's slots.
+// O(m log(n + m)), m the size of m2.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
@@ -501,7 +510,8 @@ template <class E = void, class H = void, class F, class K, class V>
   return b.finish();
 }
 
-// union: as unionWith, m1's value kept for common keys; m1's slots and holes stay.
+// union: as unionWith, m1's value kept for common keys; m1's slots and holes stay. No value is
+// evaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> unite(const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
@@ -510,7 +520,8 @@ template <class E = void, class H = void, class K, class V>
 }
 
 // All pairs of the maps in order, rebuilt without holes; a key's first occurrence decides its
-// value and position. An empty range gives the empty map.
+// value and position. An empty range gives the empty map. No value is evaluated; O(N log N), N
+// the pairs of all the maps.
 template <class E = void, class H = void, class R>
 [[nodiscard]] auto unions(const R& ms) {
   using M = std::decay_t<decltype(*std::begin(ms))>;
@@ -522,7 +533,8 @@ template <class E = void, class H = void, class R>
   return b.finish();
 }
 
-// m1's pairs whose key is not in m2, in m1's order, positions from 0.
+// m1's pairs whose key is not in m2, in m1's order, positions from 0. No value is evaluated;
+// O(n log n), n the size of m1.
 template <class E = void, class H = void, class K, class V, class W>
 [[nodiscard]] Keyline<K, V> difference(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
@@ -531,7 +543,8 @@ template <class E = void, class H = void, class K, class V, class W>
   return b.finish();
 }
 
-// m1's pairs whose key is in m2, with m1's values, in m1's order, positions from 0.
+// m1's pairs whose key is in m2, with m1's values, in m1's order, positions from 0. No value is
+// evaluated; O(n log n), n the size of m1.
 template <class E = void, class H = void, class K, class V, class W>
 [[nodiscard]] Keyline<K, V> intersection(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
@@ -541,7 +554,7 @@ template <class E = void, class H = void, class K, class V, class W>
 }
 
 // For each key of m1 also in m2, in m1's order: f(m1's value, m2's value), computed when the
-// result is built.
+// result is built, so the values of common keys are evaluated; positions from 0.
 template <class E = void, class H = void, class F, class K, class V, class W>
 [[nodiscard]] auto intersectionWith(F f, const Keyline<K, V>& m1, const Keyline<K, W>& m2)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const V&, const W&>>> {
@@ -557,7 +570,8 @@ template <class E = void, class H = void, class F, class K, class V, class W>
   return b.finish();
 }
 
-// The pairs (k, v) with p(k, v) true, in order, positions from 0; p runs when this is called.
+// The pairs (k, v) with p(k, v) true, in order, positions from 0; p runs when this is called,
+// on every value (evaluated). filter is the same with p(v).
 template <class E = void, class H = void, class P, class K, class V>
 [[nodiscard]] Keyline<K, V> filterWithKey(P p, const Keyline<K, V>& m) {
   std::vector<std::pair<K, Lazy<V>>> keep;
@@ -571,7 +585,8 @@ template <class E = void, class H = void, class P, class K, class V>
 }
 
 // Every value v of key k replaced by f(k, v), applied when that value is first used (at most
-// once: the index and the slots share it); positions and holes stay.
+// once: the index and the slots share it); positions and holes stay. The structure is built at
+// once, O(n) in the slot count.
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
@@ -596,12 +611,13 @@ template <class F, class K, class V>
   return Keyline<K, W>(std::move(index), std::move(slots), m.liveCount());
 }
 
+// mapWithKey without the key.
 template <class F, class K, class V>
 [[nodiscard]] auto map(F f, const Keyline<K, V>& m) {
   return mapWithKey([f](const K&, const V& v) { return f(v); }, m);
 }
 
-// The live pairs in slot order, produced on demand.
+// The live pairs in slot order, produced on demand (each pair deferred).
 template <class K, class V>
 [[nodiscard]] platform::List<std::pair<K, V>> toList(const Keyline<K, V>& m) {
   return detail::liveList<std::pair<K, V>>(m.slots(), [](const MaybePair<K, V>& p) {
@@ -621,13 +637,14 @@ template <class K, class V>
 
 // ---- Folds and traversals ----------------------------------------------------------------------
 
-// f(acc, v) over the values in slot order; the accumulator is a plain (evaluated) value.
+// f(acc, v) over the values in slot order, in a loop; the accumulator is a plain (evaluated)
+// value and every value is forced.
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldl_(F f, B z, const Keyline<K, V>& m) {
   for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.slot().value().force());
   return z;
 }
-// f(acc, k, v) over the pairs in slot order.
+// f(acc, k, v) over the pairs in slot order, in a loop; every value is forced.
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldlWithKey_(F f, B z, const Keyline<K, V>& m) {
   for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.slot().key(), it.slot().value().force());
@@ -650,7 +667,7 @@ template <class F, class Z, class K, class V>
 
 // In the effect context f returns: f(k, v) for each live pair in slot order, the effects in
 // that order; the result keeps positions and holes, and its index reads each value from the
-// resulting slots.
+// resulting slots. f runs on every live value (evaluated) at once.
 template <class F, class K, class V>
 [[nodiscard]] auto traverseWithKey(F f, const Keyline<K, V>& m) {
   using GB = platform::ResultOf<F, K, V>;
@@ -685,6 +702,7 @@ template <class F, class K, class V>
 
 namespace platform {
 
+// Keyline K as a container of its values.
 template <class K>
 struct KeylineF {
   template <class V>
@@ -696,6 +714,7 @@ struct Unapply<Data::Keyline::Seq::Keyline<K, V>> {
   using arg = V;
 };
 
+// fmap is map: each new value deferred.
 template <class K>
 struct Functor<KeylineF<K>> : FunctorDefaults<KeylineF<K>> {
   template <class F, class V>
@@ -758,6 +777,7 @@ struct Foldable<KeylineF<K>> : FoldableDefaults<KeylineF<K>> {
   }
 };
 
+// traverseWithKey without the key.
 template <class K>
 struct Traversable<KeylineF<K>> : TraversableDefaults<KeylineF<K>> {
   template <class F, class V>
@@ -817,6 +837,7 @@ struct Show<Data::Keyline::Seq::Keyline<K, V>> {
   }
 };
 
+// The value, deeply; a pair's key and value; a hole holds nothing.
 template <class V>
 struct NFData<Data::Keyline::Seq::Entry<V>> {
   static void rnf(const Data::Keyline::Seq::Entry<V>& e) { NFData<V>::rnf(e.value.force()); }
