@@ -178,26 +178,32 @@ struct PairTypes<std::pair<A, B>> {
 // A table gives at least one operation of each pair (align/alignWith, unalign/unalignWith,
 // zip/zipWith, unzip/unzipWith); the other comes from the defaults below.
 
+// align / alignWith: every position of either container, as These.
 template <class F>
 struct Zipwide {
   static_assert(detail::noTable<F>, "no Zipwide table for this container type");
 };
+// nil: the container with no position, the unit of align.
 template <class F>
 struct Align {
   static_assert(detail::noTable<F>, "no Align table for this container type");
 };
+// unalign / unalignWith: a container of These split into its left and right sides.
 template <class F>
 struct Unalign {
   static_assert(detail::noTable<F>, "no Unalign table for this container type");
 };
+// zip / zipWith: the positions both containers have.
 template <class F>
 struct Zip {
   static_assert(detail::noTable<F>, "no Zip table for this container type");
 };
+// repeat: one value at every position the container type can have.
 template <class F>
 struct Repeat {
   static_assert(detail::noTable<F>, "no Repeat table for this container type");
 };
+// unzip / unzipWith: a container of pairs split into two containers of the same shape.
 template <class F>
 struct Unzip {
   static_assert(detail::noTable<F>, "no Unzip table for this container type");
@@ -207,14 +213,17 @@ struct Unzip {
 //   ZipwideWithIndex f: FunctorWithIndex f; Zipwide f; ialignWith
 //   ZipWithIndex f:     ZipwideWithIndex f; Zip f; izipWith
 //   RepeatWithIndex f:  ZipWithIndex f; Repeat f; irepeat
+// ialignWith: alignWith with each position's index.
 template <class F>
 struct ZipwideWithIndex {
   static_assert(detail::noTable<F>, "no ZipwideWithIndex table for this container type");
 };
+// izipWith: zipWith with each position's index.
 template <class F>
 struct ZipWithIndex {
   static_assert(detail::noTable<F>, "no ZipWithIndex table for this container type");
 };
+// irepeat: g(i) at every index i.
 template <class F>
 struct RepeatWithIndex {
   static_assert(detail::noTable<F>, "no RepeatWithIndex table for this container type");
@@ -329,6 +338,9 @@ template <class F, class FP>
 }
 
 // ---- Free functions --------------------------------------------------------------------------
+// Each calls the table of its arguments' container type; what is evaluated, and when, is the
+// table's (see the Laziness note at the top and the comments at each table). The two containers
+// of a binary operation must have the same container type (a compile error otherwise).
 
 // Every position of a or b: This (a only), That (b only), These (both, a's value first).
 template <class FA, class FB>
@@ -350,6 +362,7 @@ template <class FT>
 [[nodiscard]] auto unalign(const FT& x) {
   return Unalign<TagOf<FT>>::unalign(x);
 }
+// unalign of g applied at every position (g gives These values).
 template <class G, class FC>
 [[nodiscard]] auto unalignWith(G g, const FC& x) {
   return Unalign<TagOf<FC>>::unalignWith(std::move(g), x);
@@ -359,6 +372,7 @@ template <class FA, class FB>
 [[nodiscard]] auto zip(const FA& a, const FB& b) {
   return Zip<detail::TagOfBoth<FA, FB>>::zip(a, b);
 }
+// zip a b with g(a's value, b's value) at every position.
 template <class G, class FA, class FB>
 [[nodiscard]] auto zipWith(G g, const FA& a, const FB& b) {
   return Zip<detail::TagOfBoth<FA, FB>>::zipWith(std::move(g), a, b);
@@ -373,6 +387,7 @@ template <class FP>
 [[nodiscard]] auto unzip(const FP& x) {
   return Unzip<TagOf<FP>>::unzip(x);
 }
+// unzip of g applied at every position (g gives pairs).
 template <class G, class FC>
 [[nodiscard]] auto unzipWith(G g, const FC& x) {
   return Unzip<TagOf<FC>>::unzipWith(std::move(g), x);
@@ -931,7 +946,7 @@ struct RepeatWithIndex<platform::FunctionF<E>> : ZipWithIndex<platform::Function
 // ---- Built on alignment ----------------------------------------------------------------------
 
 // Merges a and b; a position both have holds a's value combined with b's by the element
-// type's Semigroup (a's on the left).
+// type's Semigroup (a's on the left). As lazy as the container's alignWith.
 template <class FA>
 [[nodiscard]] FA salign(const FA& a, const FA& b) {
   using A = ArgOf<FA>;
@@ -994,7 +1009,8 @@ List<C> lpadFrom(std::shared_ptr<K> k, List<A> xs, List<B> ys) {
 #pragma GCC diagnostic pop
 }  // namespace detail
 
-// One element per position of ys: k(optional x, y), the x of that position or nothing.
+// One element per position of ys: k(optional x, y), the x of that position or nothing. Cells on
+// demand, each element deferred; xs is walked no further than ys. lpadZip makes the pairs.
 template <class K, class A, class B>
 [[nodiscard]] auto lpadZipWith(K k, const List<A>& xs, const List<B>& ys) {
   using C = platform::ResultOf<K, std::optional<A>, B>;
@@ -1005,7 +1021,8 @@ template <class A, class B>
   return lpadZipWith([](const std::optional<A>& x, const B& y) { return std::pair<std::optional<A>, B>(x, y); },
                      xs, ys);
 }
-// One element per position of xs: k(x, optional y).
+// One element per position of xs: k(x, optional y); as lazy as lpadZipWith. rpadZip makes the
+// pairs.
 template <class K, class A, class B>
 [[nodiscard]] auto rpadZipWith(K k, const List<A>& xs, const List<B>& ys) {
   return lpadZipWith([k = std::move(k)](const std::optional<B>& y, const A& x) { return k(x, y); }, ys, xs);
