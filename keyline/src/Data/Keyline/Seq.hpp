@@ -389,7 +389,7 @@ template <class E = void, class H = void, class K, class V>
 
 // The map without the key. Holes stay while, before the delete, half the slot count is below
 // liveCount; otherwise the result is rebuilt without holes, positions from 0 (also when the
-// key is absent). O(log n), or O(n) when it rebuilds.
+// key is absent). O(log n), or O(n log n) when it rebuilds.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   using EK = detail::EqOf<E, K>;
