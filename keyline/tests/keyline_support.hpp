@@ -47,8 +47,10 @@ std::string brokenInvariant(const Keyline<K, V>& m) {
       ++live;
       auto e = platform::lookupLazy(p.key(), m.keyIndex());
       if (!e) return "slot " + std::to_string(i) + " holds a key missing from the index";
-      if (e->force().position != i) return "entry position differs from slot " + std::to_string(i);
-      if (!(e->force().value.force() == p.value().force())) return "entry value differs at slot " + std::to_string(i);
+      if (e->force() != i) return "entry position differs from slot " + std::to_string(i);
+      auto en = Data::Keyline::Seq::entryOf(p.key(), m);
+      if (!en || en->position != i) return "entry of slot " + std::to_string(i) + " differs";
+      if (!(en->value.force() == p.value().force())) return "entry value differs at slot " + std::to_string(i);
     }
     ++i;
   }

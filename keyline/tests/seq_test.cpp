@@ -34,7 +34,7 @@ M build(const Ps& xs) { return KS::fromList(xs); }
 // Positions as stored in the index, in slot order.
 std::vector<Int> positions(const M& m) {
   std::vector<Int> out;
-  for (auto [k, v] : m) out.push_back(platform::lookupLazy(std::string(k), m.keyIndex())->force().position);
+  for (auto [k, v] : m) out.push_back(platform::lookupLazy(std::string(k), m.keyIndex())->force());
   return out;
 }
 
@@ -452,7 +452,7 @@ TEST(KeylineTraverse, EffectsInInsertionOrderHolesKept) {
 TEST(KeylineTraverse, BrokenSlotRaisesWhenTheValueIsUsed) {
   // An index entry pointing at a hole: the public constructor lets the invariants be broken.
   using Idx = M::Index;
-  Idx idx = platform::insert(std::string("a"), Lazy<KS::Entry<Int>>(KS::Entry<Int>{0, Lazy<Int>(1)}), Idx());
+  Idx idx = platform::insert(std::string("a"), Lazy<Int>(0), Idx());
   M broken(idx, M::Slots{KS::NothingPair<std::string, Int>()}, 1);
   auto r = KS::traverseWithKey([](const std::string&, Int v) { return platform::Identity<Int>{v}; }, broken);
   try {

@@ -1,11 +1,12 @@
 // Insertion-ordered hash map, sequence variant.
 //
-// A Keyline holds a hash map from each live key to its Entry (slot position and value) and a
-// sequence of slots in the order keys were first placed. Deleting a key leaves a hole in its
-// slot; delete compacts the slots when, before the delete, live slots make up at most half of
-// them. Every walk (listings, folds, traversals, text form) follows slot order and skips holes.
-// All operations are pure: they return new maps and leave their arguments unchanged. Values are
-// deferred; keys are plain values, evaluated when hashed.
+// A Keyline holds a hash map from each live key to its slot position and a sequence of slots in
+// the order keys were first placed; a live slot holds the key and its deferred value. Deleting a
+// key leaves a hole in its slot; delete compacts the slots when, before the delete, live slots
+// make up at most half of them. Every walk (listings, folds, traversals, text form) follows slot
+// order and skips holes. All operations are pure: they return new maps and leave their
+// arguments unchanged; the updates also take the map as an rvalue and then change in place what
+// that map alone holds. Values are deferred; keys are plain values, evaluated when hashed.
 //
 // Operations that take a key take the key's equality and hashing as their first two template
 // parameters (default: platform::Eq<K> and platform::Hashable<K>).
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <Data/Keyline/Slots.hpp>
 #include <platform/applicative.hpp>
 #include <platform/classes.hpp>
 #include <platform/error.hpp>
@@ -30,7 +32,6 @@
 #include <platform/lazy.hpp>
 #include <platform/list.hpp>
 #include <platform/maybe.hpp>
-#include <platform/seq.hpp>
 #include <platform/show.hpp>
 #include <platform/traversable.hpp>
 #include <platform/types.hpp>
@@ -41,14 +42,16 @@ using platform::Hash;
 using platform::Int;
 using platform::Lazy;
 
-// A live key's record in the index: its slot position (evaluated) and its value (deferred).
+// A live key's record: its slot position (evaluated) and its value (deferred). The map stores
+// the position in its index and the value in the slot; entryOf assembles the record.
 template <class V>
 struct Entry {
   Int position;
   Lazy<V> value;
 };
 
-// One slot: NothingPair (the hole a deleted key leaves) or JustPair (a key and its value).
+// One slot as a value: NothingPair (the hole a deleted key leaves) or JustPair (a key and its
+// value). The map stores slots as plain records; this type builds them and shows them.
 template <class K, class V>
 class MaybePair {
  public:
@@ -79,28 +82,6 @@ MaybePair<K, V> JustPair(K k, Lazy<V> v) {
 }
 
 namespace detail {
-// The platform container calls this library makes, in one place.
-template <class T>
-Int slotCount(const platform::Seq<T>& s) {
-  return s.size();
-}
-template <class T>
-platform::Seq<T> snocSlot(const platform::Seq<T>& s, std::type_identity_t<Lazy<T>> x) {
-  return platform::snoc(s, std::move(x));
-}
-template <class T>
-platform::Seq<T> setSlot(Int i, std::type_identity_t<Lazy<T>> x, const platform::Seq<T>& s) {
-  return platform::update(i, std::move(x), s);
-}
-template <class T>
-const T& slotAt(const platform::Seq<T>& s, Int i) {
-  return platform::index(s, i);
-}
-template <class K, class V>
-bool indexEmpty(const platform::HashMap<K, V>& h) {
-  return h.empty();
-}
-
 // The raisers live in the library, which knows its package and version.
 [[noreturn]] void keyNotFound();
 [[noreturn]] void invariantViolated();
@@ -125,38 +106,42 @@ template <class T>
 Lazy<typename Unlazy<std::decay_t<T>>::type> toLazy(T&& x) {
   return Lazy<typename Unlazy<std::decay_t<T>>::type>(std::forward<T>(x));
 }
+
+template <class EK, class HK, class K, class V>
+struct Builder;
 }  // namespace detail
 
-// The map: keyIndex (deferred), slots (deferred) and liveCount (evaluated when built).
-// Invariants kept by every operation:
-//  1. keyIndex holds k with Entry{i, v} exactly when slot i is JustPair(k, v), the same value;
+// The map: keyIndex (key to slot position), slots (records in slot order, holes marked) and
+// liveCount, all built when the map is built. Invariants kept by every operation:
+//  1. keyIndex holds k with position i exactly when slot i is live with key k;
 //  2. no key occurs in two live slots;
-//  3. liveCount is the number of keys in keyIndex and of JustPair slots; the others are holes;
+//  3. liveCount is the number of keys in keyIndex and of live slots; the others are holes;
 //  4. live slots are in the order their keys were first placed;
 //  5. after a delete that leaves holes in place, liveCount is at least half the slot count.
+// A key's value is the one its slot holds, so the index and the slots never disagree on it.
 template <class K, class V>
 class Keyline {
  public:
   using key_type = K;
   using mapped_type = V;
-  using Index = platform::HashMap<K, Entry<V>>;
-  using Slots = platform::Seq<MaybePair<K, V>>;
+  using Index = platform::HashMap<K, Int>;
+  using Slots = detail::SlotArray<K, V>;
 
   // The empty map.
-  Keyline() : keyIndex_(Index()), slots_(Slots()), liveCount_(0) {}
+  Keyline() = default;
   // A map from its three fields; the caller keeps the invariants above.
-  Keyline(Lazy<Index> keyIndex, Lazy<Slots> slots, Int liveCount)
+  Keyline(Index keyIndex, Slots slots, Int liveCount)
       : keyIndex_(std::move(keyIndex)), slots_(std::move(slots)), liveCount_(liveCount) {}
 
-  // The fields; keyIndex and slots are forced on first use.
-  const Index& keyIndex() const { return keyIndex_.force(); }
-  const Slots& slots() const { return slots_.force(); }
+  // The fields.
+  const Index& keyIndex() const { return keyIndex_; }
+  const Slots& slots() const { return slots_; }
   Int liveCount() const { return liveCount_; }
 
   // The number of keys, in constant time.
   Int size() const { return liveCount_; }
   // True when there are no keys (a map whose slots are all holes is empty); constant time.
-  bool empty() const { return detail::indexEmpty(keyIndex()); }
+  bool empty() const { return keyIndex_.empty(); }
 
   // Walks the live pairs in slot order; *it is a pair of references (key, forced value).
   class const_iterator {
@@ -169,11 +154,11 @@ class Keyline {
     const_iterator() = default;
     explicit const_iterator(const Slots& s) : it_(s.begin()) { settle(); }
     value_type operator*() const {
-      const MaybePair<K, V>& p = *it_;
-      return value_type(p.key(), p.value().force());
+      const typename Slots::Record* r = it_.record();
+      return value_type(r->key, r->value.force());
     }
-    // The slot, its value not forced.
-    const MaybePair<K, V>& slot() const { return *it_; }
+    // The slot (always live here), its value not forced.
+    typename Slots::View slot() const { return *it_; }
     const_iterator& operator++() {
       ++it_;
       settle();
@@ -184,136 +169,147 @@ class Keyline {
 
    private:
     void settle() {
-      while (it_ != typename Slots::iterator() && it_->isNothing()) ++it_;
+      while (!it_.atEnd() && !it_.record()) ++it_;
     }
     typename Slots::iterator it_;
   };
   using iterator = const_iterator;
-  const_iterator begin() const { return const_iterator(slots()); }
+  const_iterator begin() const { return const_iterator(slots_); }
   const_iterator end() const { return const_iterator(); }
 
  private:
-  Lazy<Index> keyIndex_;
-  Lazy<Slots> slots_;
-  Int liveCount_;
+  template <class, class, class, class>
+  friend struct detail::Builder;
+
+  Index keyIndex_;
+  Slots slots_;
+  Int liveCount_ = 0;
 };
 
 namespace detail {
 
-// Builds a map in place: an index, the slots and the count, updated by key.
+// Builds a map in place: an index, the slots and the count, updated by key. Built from a map
+// given as an rvalue it takes that map's structures, so nodes held by no other map change in
+// place; from a const map it shares them and copies each node on the path it changes.
 template <class EK, class HK, class K, class V>
 struct Builder {
-  using Index = platform::HashMap<K, Entry<V>>;
-  using Slots = platform::Seq<MaybePair<K, V>>;
+  using Index = platform::HashMap<K, Int>;
+  using Slots = SlotArray<K, V>;
   Index index;
   Slots slots;
   Int count = 0;
 
   Builder() = default;
-  explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex()), slots(m.slots()), count(m.liveCount()) {}
+  explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex_), slots(m.slots_), count(m.liveCount_) {}
+  explicit Builder(Keyline<K, V>&& m)
+      : index(std::move(m.keyIndex_)), slots(std::move(m.slots_)), count(std::exchange(m.liveCount_, 0)) {}
 
-  const Lazy<Entry<V>>* find(Hash h, const K& k) const {
-    return platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, index.root());
+  const Lazy<Int>* find(Hash h, const K& k) const {
+    return platform::detail::hash_map::find<EK, K, Int>(h, k, index.root());
+  }
+  void append(Hash h, const K& k, Lazy<V> v) {
+    const Int at = slots.size();
+    index = platform::insert_<EK>(h, k, at, std::move(index));
+    slots.pushBack(k, std::move(v));
+    ++count;
+  }
+  // A present key at position at takes k and v.
+  void replace(Hash h, const K& k, Int at, Lazy<V> v) {
+    index = platform::insert_<EK>(h, k, at, std::move(index));
+    slots.set(at, k, std::move(v));
   }
   // insert: a new key goes after every slot, a present key keeps its slot.
   void insert(const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
-    const Lazy<Entry<V>>* e = find(h, k);
-    if (!e) {
-      const Int at = slotCount(slots);
-      index = platform::insert_<EK>(h, k, Entry<V>{at, v}, std::move(index));
-      slots = snocSlot(slots, JustPair<K, V>(k, std::move(v)));
-      ++count;
-    } else {
-      const Int at = e->force().position;
-      index = platform::insert_<EK>(h, k, Entry<V>{at, v}, std::move(index));
-      slots = setSlot(at, JustPair<K, V>(k, std::move(v)), slots);
-    }
+    const Lazy<Int>* e = find(h, k);
+    if (!e)
+      append(h, k, std::move(v));
+    else
+      replace(h, k, e->force(), std::move(v));
   }
   // Only a key not present yet.
   void insertNew(const K& k, const Lazy<V>& v) {
     const Hash h = HK::hash(k);
-    if (find(h, k)) return;
-    const Int at = slotCount(slots);
-    index = platform::insert_<EK>(h, k, Entry<V>{at, v}, std::move(index));
-    slots = snocSlot(slots, JustPair<K, V>(k, v));
-    ++count;
+    if (!find(h, k)) append(h, k, v);
   }
-  // insertWith: a present key gets f(new, old), deferred, in its slot.
+  // insertWith: a present key gets f(new, old), deferred, in its slot; f is copied into it.
   template <class F>
   void insertWith(const F& f, const K& k, Lazy<V> v) {
-    const Int len = slotCount(slots);
-    auto combine = [&f](const Entry<V>& nw, const Entry<V>& old) {
-      return Entry<V>{old.position, Lazy<V>::defer([f, x = nw.value, y = old.value]() -> V {
-                        return f(x.force(), y.force());
-                      })};
-    };
-    index = platform::insertWith<EK, HK>(combine, k, Entry<V>{len, std::move(v)}, std::move(index));
-    const Lazy<Entry<V>>* e = find(HK::hash(k), k);
-    if (!e) insertWithKeyMissing();
-    const Entry<V>& en = e->force();
-    if (en.position == len) {
-      slots = snocSlot(slots, JustPair<K, V>(k, en.value));
-      ++count;
-    } else {
-      slots = setSlot(en.position, JustPair<K, V>(k, en.value), slots);
+    const Hash h = HK::hash(k);
+    const Lazy<Int>* e = find(h, k);
+    if (!e) {
+      append(h, k, std::move(v));
+      if (!find(h, k)) insertWithKeyMissing();
+      return;
     }
+    const Int at = e->force();
+    const typename Slots::Record* old = slots.get(at);
+    if (!old) traversalSlotNotJust();
+    Lazy<V> w = Lazy<V>::defer([f, x = std::move(v), y = old->value]() -> V { return f(x.force(), y.force()); });
+    replace(h, k, at, std::move(w));
   }
   Keyline<K, V> finish() { return Keyline<K, V>(std::move(index), std::move(slots), count); }
 };
+
+// The value stored at a position the index gave; a hole there (broken invariants) raises.
+template <class K, class V>
+const Lazy<V>& valueAt(const SlotArray<K, V>& s, Int i) {
+  const auto* r = s.get(i);
+  if (!r) traversalSlotNotJust();
+  return r->value;
+}
 
 // fromList of pairs given as (key, deferred value), in order: one pass when no key repeats,
 // else a collapsing pass over the slots.
 template <class EK, class HK, class K, class V>
 Keyline<K, V> fromPairs(const std::vector<std::pair<K, Lazy<V>>>& xs) {
-  using Index = platform::HashMap<K, Entry<V>>;
-  using Slots = platform::Seq<MaybePair<K, V>>;
+  using Index = platform::HashMap<K, Int>;
+  using Slots = SlotArray<K, V>;
   Index m;
   Slots s;
   Int i = 0;
   for (const auto& [k, v] : xs) {
-    s = snocSlot(s, JustPair<K, V>(k, v));
-    m = platform::insert_<EK>(HK::hash(k), k, Entry<V>{i++, v}, std::move(m));
+    s.pushBack(k, v);
+    m = platform::insert_<EK>(HK::hash(k), k, i++, std::move(m));
   }
   const Int keys = m.size();
-  if (keys == slotCount(s)) return Keyline<K, V>(std::move(m), std::move(s), keys);
+  if (keys == s.size()) return Keyline<K, V>(std::move(m), std::move(s), keys);
+  // Each key's index position is its last occurrence's until the key is placed here, then its
+  // new position (below c).
   Slots out;
   Int c = 0;
-  for (auto it = s.begin(); it != s.end(); ++it) {
-    const MaybePair<K, V>& slot = *it;
-    if (slot.isNothing()) invariantViolated();
-    const Hash h = HK::hash(slot.key());
-    const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, slot.key(), m.root());
+  for (auto it = s.begin(); !it.atEnd(); ++it) {
+    const auto* slot = it.record();
+    if (!slot) invariantViolated();
+    const Hash h = HK::hash(slot->key);
+    const Lazy<Int>* e = platform::detail::hash_map::find<EK, K, Int>(h, slot->key, m.root());
     if (!e) fromListKeyMissing();
-    const Entry<V> en = e->force();
-    if (en.position < c) continue;
-    if (en.position == c) {
-      out = snocSlot(out, it.lazy());
-    } else {
-      out = snocSlot(out, JustPair<K, V>(slot.key(), en.value));
-      m = platform::insert_<EK>(h, slot.key(), Entry<V>{c, en.value}, std::move(m));
-    }
+    const Int at = e->force();
+    if (at < c) continue;
+    out.pushBack(slot->key, valueAt(s, at));
+    if (at != c) m = platform::insert_<EK>(h, slot->key, c, std::move(m));
     ++c;
   }
   return Keyline<K, V>(std::move(m), std::move(out), c);
 }
 
-// The live (key, deferred value) pairs in slot order.
+// The live (key, deferred value) pairs in slot order, the slot at skip (if any) left out.
 template <class K, class V>
-std::vector<std::pair<K, Lazy<V>>> livePairs(const Keyline<K, V>& m) {
+std::vector<std::pair<K, Lazy<V>>> livePairs(const Keyline<K, V>& m, Int skip = -1) {
   std::vector<std::pair<K, Lazy<V>>> v;
   v.reserve(static_cast<std::size_t>(m.liveCount()));
-  for (auto it = m.begin(); it != m.end(); ++it) v.emplace_back(it.slot().key(), it.slot().value());
+  for (auto it = m.slots().begin(); !it.atEnd(); ++it)
+    if (const auto* r = it.record(); r && it.position() != skip) v.emplace_back(r->key, r->value);
   return v;
 }
 
-// A lazy list of proj(slot) over the live slots, each cell walking to the next live slot when
-// it is first used.
+// A lazy list of proj(record) over the live slots, each cell walking to the next live slot
+// when it is first used.
 template <class T, class K, class V, class P>
-platform::List<T> liveList(const platform::Seq<MaybePair<K, V>>& s, P proj) {
+platform::List<T> liveList(const SlotArray<K, V>& s, P proj) {
   struct Walk {
-    platform::Seq<MaybePair<K, V>> slots;  // keeps the tree alive under the cursor
-    typename platform::Seq<MaybePair<K, V>>::iterator it;
+    SlotArray<K, V> slots;  // keeps the nodes alive under the cursor
+    typename SlotArray<K, V>::iterator it;
     P proj;
   };
   auto w = std::make_shared<Walk>(Walk{s, {}, std::move(proj)});
@@ -321,10 +317,9 @@ platform::List<T> liveList(const platform::Seq<MaybePair<K, V>>& s, P proj) {
   struct Step {
     std::shared_ptr<Walk> w;
     platform::List<T> operator()() const {
-      const typename platform::Seq<MaybePair<K, V>>::iterator end;
-      while (w->it != end && w->it->isNothing()) ++w->it;
-      if (w->it == end) return platform::List<T>();
-      Lazy<T> x = w->proj(*w->it);
+      while (!w->it.atEnd() && !w->it.record()) ++w->it;
+      if (w->it.atEnd()) return platform::List<T>();
+      Lazy<T> x = w->proj(*w->it.record());
       ++w->it;
       return platform::List<T>::cons(std::move(x), platform::List<T>::lazy(Step{w}));
     }
@@ -338,6 +333,30 @@ struct PairsOf {
   using K = std::decay_t<typename P::first_type>;
   using V = typename Unlazy<std::decay_t<typename P::second_type>>::type;
 };
+
+template <class E, class H, class K>
+const Lazy<Int>* findIn(const platform::HashMap<K, Int>& index, const K& k) {
+  return platform::detail::hash_map::find<EqOf<E, K>, K, Int>(HashOf<H, K>::hash(k), k, index.root());
+}
+
+template <class E, class H, class M, class K, class V>
+Keyline<K, V> removeFrom(const K& k, M&& m) {
+  using EK = EqOf<E, K>;
+  using HK = HashOf<H, K>;
+  const Int len = m.slots().size();
+  const Int n = m.liveCount();
+  const Lazy<Int>* e = findIn<E, H>(m.keyIndex(), k);
+  if ((len >> 1) < n) {
+    if (!e) return std::forward<M>(m);
+    const Int at = e->force();
+    Builder<EK, HK, K, V> b(std::forward<M>(m));
+    b.index = platform::remove<EK, HK>(k, std::move(b.index));
+    b.slots.setHole(at);
+    --b.count;
+    return b.finish();
+  }
+  return fromPairs<EK, HK, K, V>(livePairs(m, e ? e->force() : -1));
+}
 
 }  // namespace detail
 
@@ -378,7 +397,8 @@ template <class E = void, class H = void, class K, class V>
 }
 
 // The key bound to the value: a new key goes after every slot (holes included); a present key
-// keeps its slot and gets the new value. v stays deferred. O(log n).
+// keeps its slot and gets the new key and value. v stays deferred. O(log n). The rvalue form
+// changes in place what m alone holds: m = insert(k, v, std::move(m)).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                    const Keyline<K, V>& m) {
@@ -386,25 +406,25 @@ template <class E = void, class H = void, class K, class V>
   b.insert(k, std::move(v));
   return b.finish();
 }
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                   Keyline<K, V>&& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
+  b.insert(k, std::move(v));
+  return b.finish();
+}
 
 // The map without the key. Holes stay while, before the delete, half the slot count is below
 // liveCount; otherwise the result is rebuilt without holes, positions from 0 (also when the
-// key is absent). O(log n), or O(n log n) when it rebuilds.
+// key is absent). O(log n), or O(n log n) when it rebuilds. No value is evaluated. The rvalue
+// form changes in place what m alone holds.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  const auto& s = m.slots();
-  const Int len = detail::slotCount(s);
-  const Int n = m.liveCount();
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
-  if ((len >> 1) < n) {
-    if (!e) return m;
-    const Int at = e->force().position;
-    return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::setSlot(at, NothingPair<K, V>(), s), n - 1);
-  }
-  const auto rest = e ? detail::setSlot(e->force().position, NothingPair<K, V>(), s) : s;
-  return detail::fromPairs<EK, HK, K, V>(detail::livePairs(Keyline<K, V>(m.keyIndex(), rest, e ? n - 1 : n)));
+  return detail::removeFrom<E, H, const Keyline<K, V>&, K, V>(k, m);
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, Keyline<K, V>&& m) {
+  return detail::removeFrom<E, H, Keyline<K, V>, K, V>(k, std::move(m));
 }
 
 // The same pairs in the same order, without holes, positions from 0. O(n log n); no value is
@@ -414,45 +434,61 @@ template <class E = void, class H = void, class K, class V>
   return detail::fromPairs<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>(detail::livePairs(m));
 }
 
-// The key's value (forced), or nothing. O(log n).
+// The key's value (evaluated here), or nothing. Throws what the stored value's computation
+// throws; lookupLazy leaves it unevaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) return std::nullopt;
-  return e->force().value.force();
+  return detail::valueAt(m.slots(), e->force()).force();
+}
+
+// The key's stored value as it is (deferred, not evaluated), or nothing. O(log n).
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  if (!e) return std::nullopt;
+  const auto* r = m.slots().get(e->force());
+  if (!r) return Lazy<V>::defer([]() -> V { detail::traversalSlotNotJust(); });
+  return r->value;
+}
+
+// The key's entry: its slot position and its stored value (not evaluated), or nothing.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] std::optional<Entry<V>> entryOf(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  if (!e) return std::nullopt;
+  auto v = lookupLazy<E, H>(k, m);
+  return Entry<V>{e->force(), std::move(*v)};
 }
 
 // Whether the key is present; no value is evaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  return platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
-                                                                        m.keyIndex().root()) != nullptr;
+  return detail::findIn<E, H>(m.keyIndex(), k) != nullptr;
 }
 
-// The key's value (forced), or the default when the key is absent. O(log n).
+// The key's value (evaluated), or the default when the key is absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
-  return e ? e->force().value.force() : def;
+  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  return e ? detail::valueAt(m.slots(), e->force()).force() : def;
 }
 
-// (!): the key's value (forced); the fatal error "Data.Keyline.Seq.(!): key not found" when
+// (!): the key's value (evaluated); the fatal error "Data.Keyline.Seq.(!): key not found" when
 // absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) detail::keyNotFound();
-  return e->force().value.force();
+  return detail::valueAt(m.slots(), e->force()).force();
 }
 
 // True when the map has no keys, in constant time.
 template <class K, class V>
 [[nodiscard]] bool null(const Keyline<K, V>& m) {
-  return detail::indexEmpty(m.keyIndex());
+  return m.empty();
 }
 // The number of keys, in constant time.
 template <class K, class V>
@@ -463,11 +499,19 @@ template <class K, class V>
 // ---- Bulk operations ---------------------------------------------------------------------------
 
 // A present key gets f(new value, old value), applied when the value is first used, in its
-// slot; a new key is appended. O(log n).
+// slot; a new key is appended. f is copied into the deferred value. O(log n). The rvalue form
+// changes in place what m alone holds.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        const Keyline<K, V>& m) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
+  b.insertWith(f, k, std::move(v));
+  return b.finish();
+}
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                       Keyline<K, V>&& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
   b.insertWith(f, k, std::move(v));
   return b.finish();
 }
@@ -480,43 +524,78 @@ template <class E = void, class H = void, class F, class R>
   using K = typename detail::PairsOf<R>::K;
   using V = typename detail::PairsOf<R>::V;
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (const auto& p : xs) b.insertWith(f, p.first, detail::toLazy(p.second));
+  auto fp = std::make_shared<const F>(std::move(f));
+  auto g = [fp](const V& x, const V& y) { return (*fp)(x, y); };
+  for (const auto& p : xs) b.insertWith(g, p.first, detail::toLazy(p.second));
   return b.finish();
 }
 
-// The key's value replaced by f of it (applied when first used, once for both structures);
-// unchanged when the key is absent. O(log n).
+namespace detail {
+template <class EK, class HK, class F, class M>
+auto adjustIn(F f, const typename std::decay_t<M>::key_type& k, M&& m) {
+  using K = typename std::decay_t<M>::key_type;
+  using V = typename std::decay_t<M>::mapped_type;
+  const Lazy<Int>* e = platform::detail::hash_map::find<EK, K, Int>(HK::hash(k), k, m.keyIndex().root());
+  if (!e) return Keyline<K, V>(std::forward<M>(m));
+  const Int at = e->force();
+  Lazy<V> w = Lazy<V>::defer([f = std::move(f), x = valueAt(m.slots(), at)]() -> V { return f(x.force()); });
+  Builder<EK, HK, K, V> b(std::forward<M>(m));
+  b.slots.setValue(at, std::move(w));
+  return b.finish();
+}
+}  // namespace detail
+
+// The key's value replaced by f of it (applied when first used, at most once); unchanged when
+// the key is absent. The index is untouched. O(log n). The rvalue form changes in place what m
+// alone holds.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  const Hash h = HK::hash(k);
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
-  if (!e) return m;
-  const Entry<V>& old = e->force();
-  Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
-  return Keyline<K, V>(platform::insert_<EK>(h, k, Entry<V>{old.position, w}, m.keyIndex()),
-                       detail::setSlot(old.position, JustPair<K, V>(k, w), m.slots()), m.liveCount());
+  return detail::adjustIn<detail::EqOf<E, K>, detail::HashOf<H, K>>(std::move(f), k, m);
+}
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, Keyline<K, V>&& m) {
+  return detail::adjustIn<detail::EqOf<E, K>, detail::HashOf<H, K>>(std::move(f), k, std::move(m));
 }
 
-// m1 with m2's pairs added in m2's order: a common key keeps m1's slot and gets f(m1's value,
-// m2's value), applied when first used; a new key is appended after all of m1's slots.
-// O(m log(n + m)), m the size of m2.
-template <class E = void, class H = void, class F, class K, class V>
-[[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
-  auto g = [&f](const V& nw, const V& old) { return f(old, nw); };
+namespace detail {
+template <class E, class H, class F, class M, class K, class V>
+Keyline<K, V> unionWithIn(F f, M&& m1, const Keyline<K, V>& m2) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
+  auto fp = std::make_shared<const F>(std::move(f));
+  auto g = [fp](const V& nw, const V& old) { return (*fp)(old, nw); };
   for (auto it = m2.begin(); it != m2.end(); ++it) b.insertWith(g, it.slot().key(), it.slot().value());
   return b.finish();
 }
-
-// union: as unionWith, m1's value kept for common keys; m1's slots and holes stay. No value is
-// evaluated.
-template <class E = void, class H = void, class K, class V>
-[[nodiscard]] Keyline<K, V> unite(const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
+template <class E, class H, class M, class K, class V>
+Keyline<K, V> uniteIn(M&& m1, const Keyline<K, V>& m2) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
   for (auto it = m2.begin(); it != m2.end(); ++it) b.insertNew(it.slot().key(), it.slot().value());
   return b.finish();
+}
+}  // namespace detail
+
+// m1 with m2's pairs added in m2's order: a common key keeps m1's slot and gets f(m1's value,
+// m2's value), applied when first used (each deferred value holds a shared copy of f); a new
+// key is appended after all of m1's slots. O(m log(n + m)), m the size of m2. The rvalue form
+// changes in place what m1 alone holds.
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::unionWithIn<E, H, F, const Keyline<K, V>&, K, V>(std::move(f), m1, m2);
+}
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> unionWith(F f, Keyline<K, V>&& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::unionWithIn<E, H, F, Keyline<K, V>, K, V>(std::move(f), std::move(m1), m2);
+}
+
+// union: as unionWith, m1's value kept for common keys; m1's slots and holes stay. No value is
+// evaluated. The rvalue form changes in place what m1 alone holds.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> unite(const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::uniteIn<E, H, const Keyline<K, V>&, K, V>(m1, m2);
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> unite(Keyline<K, V>&& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::uniteIn<E, H, Keyline<K, V>, K, V>(std::move(m1), m2);
 }
 
 // All pairs of the maps in order, rebuilt without holes; a key's first occurrence decides its
@@ -559,13 +638,11 @@ template <class E = void, class H = void, class F, class K, class V, class W>
 [[nodiscard]] auto intersectionWith(F f, const Keyline<K, V>& m1, const Keyline<K, W>& m2)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const V&, const W&>>> {
   using U = std::decay_t<std::invoke_result_t<F&, const V&, const W&>>;
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  detail::Builder<EK, HK, K, U> b;
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, U> b;
   for (auto it = m1.begin(); it != m1.end(); ++it) {
     const K& k = it.slot().key();
-    const Lazy<Entry<W>>* e = platform::detail::hash_map::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
-    if (e) b.insert(k, Lazy<U>(f(it.slot().value().force(), e->force().value.force())));
+    if (const Lazy<Int>* e = detail::findIn<E, H>(m2.keyIndex(), k))
+      b.insert(k, Lazy<U>(f(it.slot().value().force(), detail::valueAt(m2.slots(), e->force()).force())));
   }
   return b.finish();
 }
@@ -585,30 +662,23 @@ template <class E = void, class H = void, class P, class K, class V>
 }
 
 // Every value v of key k replaced by f(k, v), applied when that value is first used (at most
-// once: the index and the slots share it); positions and holes stay. The structure is built at
-// once, O(n) in the slot count.
+// once; the index holds positions only and is shared with m); positions and holes stay. The
+// slots are built at once, O(n) in the slot count; each deferred value holds a shared copy of f.
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
-  std::vector<Lazy<W>> byPosition;
-  byPosition.reserve(static_cast<std::size_t>(detail::slotCount(m.slots())));
-  platform::Seq<MaybePair<K, W>> slots;
-  for (const MaybePair<K, V>& p : m.slots()) {
-    if (p.isNothing()) {
-      byPosition.push_back(Lazy<W>::defer([]() -> W { detail::invariantViolated(); }));
-      slots = detail::snocSlot(slots, NothingPair<K, W>());
+  auto fp = std::make_shared<const F>(std::move(f));
+  detail::SlotArray<K, W> slots;
+  for (auto it = m.slots().begin(); !it.atEnd(); ++it) {
+    const auto* r = it.record();
+    if (!r) {
+      slots.pushHole();
       continue;
     }
-    byPosition.push_back(Lazy<W>::defer([f, k = p.key(), v = p.value()]() -> W { return f(k, v.force()); }));
-    slots = detail::snocSlot(slots, JustPair<K, W>(p.key(), byPosition.back()));
+    slots.pushBack(r->key, Lazy<W>::defer([fp, k = r->key, v = r->value]() -> W { return (*fp)(k, v.force()); }));
   }
-  auto g = [&byPosition](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
-    const Int i = l.value.force().position;
-    return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{i, byPosition.at(static_cast<std::size_t>(i))})};
-  };
-  platform::HashMap<K, Entry<W>> index(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
-  return Keyline<K, W>(std::move(index), std::move(slots), m.liveCount());
+  return Keyline<K, W>(m.keyIndex(), std::move(slots), m.liveCount());
 }
 
 // mapWithKey without the key.
@@ -620,19 +690,22 @@ template <class F, class K, class V>
 // The live pairs in slot order, produced on demand (each pair deferred).
 template <class K, class V>
 [[nodiscard]] platform::List<std::pair<K, V>> toList(const Keyline<K, V>& m) {
-  return detail::liveList<std::pair<K, V>>(m.slots(), [](const MaybePair<K, V>& p) {
-    return Lazy<std::pair<K, V>>::defer([k = p.key(), v = p.value()] { return std::pair<K, V>(k, v.force()); });
+  using R = typename detail::SlotArray<K, V>::Record;
+  return detail::liveList<std::pair<K, V>>(m.slots(), [](const R& p) {
+    return Lazy<std::pair<K, V>>::defer([k = p.key, v = p.value] { return std::pair<K, V>(k, v.force()); });
   });
 }
-// The keys in slot order, produced on demand.
+// The keys in slot order, produced on demand; no value is evaluated.
 template <class K, class V>
 [[nodiscard]] platform::List<K> keys(const Keyline<K, V>& m) {
-  return detail::liveList<K>(m.slots(), [](const MaybePair<K, V>& p) { return Lazy<K>(p.key()); });
+  using R = typename detail::SlotArray<K, V>::Record;
+  return detail::liveList<K>(m.slots(), [](const R& p) { return Lazy<K>(p.key); });
 }
-// The values in slot order, produced on demand.
+// The values in slot order, produced on demand, each the stored deferred value.
 template <class K, class V>
 [[nodiscard]] platform::List<V> elems(const Keyline<K, V>& m) {
-  return detail::liveList<V>(m.slots(), [](const MaybePair<K, V>& p) { return p.value(); });
+  using R = typename detail::SlotArray<K, V>::Record;
+  return detail::liveList<V>(m.slots(), [](const R& p) { return p.value; });
 }
 
 // ---- Folds and traversals ----------------------------------------------------------------------
@@ -666,34 +739,36 @@ template <class F, class Z, class K, class V>
 }
 
 // In the effect context f returns: f(k, v) for each live pair in slot order, the effects in
-// that order; the result keeps positions and holes, and its index reads each value from the
-// resulting slots. f runs on every live value (evaluated) at once.
+// that order; the result keeps positions and holes and shares m's index, so each key's value is
+// read from the resulting slots. f runs on every live value (evaluated) at once.
 template <class F, class K, class V>
 [[nodiscard]] auto traverseWithKey(F f, const Keyline<K, V>& m) {
   using GB = platform::ResultOf<F, K, V>;
   using G = platform::TagOf<GB>;
   using B = platform::ArgOf<GB>;
-  using SlotsB = platform::Seq<MaybePair<K, B>>;
   auto step = [&f](const MaybePair<K, V>& p) -> platform::Applied<G, MaybePair<K, B>> {
     if (p.isNothing()) return platform::Applicative<G>::pure(NothingPair<K, B>());
     return platform::Functor<G>::fmap([k = p.key()](const B& r) { return JustPair<K, B>(k, Lazy<B>(r)); },
                                       f(p.key(), p.value().force()));
   };
-  auto slotsG = platform::Traversable<platform::SeqF>::traverse(step, m.slots());
+  auto gathered = platform::detail::traversable::effectsInOrder<MaybePair<K, V>>(step, [&m](auto visit) {
+    for (auto it = m.slots().begin(); !it.atEnd(); ++it) {
+      const auto* r = it.record();
+      visit(r ? JustPair<K, V>(r->key, r->value) : NothingPair<K, V>());
+    }
+  });
   return platform::Functor<G>::fmap(
-      [index = m.keyIndex(), n = m.liveCount()](const SlotsB& s) {
-        auto g = [&s](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
-          const Int i = l.value.force().position;
-          return platform::HashMapLeaf<K, Entry<B>>{l.key, Lazy<Entry<B>>(Entry<B>{i, Lazy<B>::defer([s, i]() -> B {
-                                                                   const MaybePair<K, B>& p = detail::slotAt(s, i);
-                                                                   if (p.isNothing()) detail::traversalSlotNotJust();
-                                                                   return p.value().force();
-                                                                 })})};
-        };
-        platform::HashMap<K, Entry<B>> h(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
-        return Keyline<K, B>(std::move(h), s, n);
+      [index = m.keyIndex(), n = m.liveCount()](const std::vector<MaybePair<K, B>>& ps) {
+        detail::SlotArray<K, B> s;
+        for (const auto& p : ps) {
+          if (p.isNothing())
+            s.pushHole();
+          else
+            s.pushBack(p.key(), p.value());
+        }
+        return Keyline<K, B>(index, std::move(s), n);
       },
-      slotsG);
+      gathered);
 }
 
 }  // namespace Data::Keyline::Seq
@@ -852,15 +927,16 @@ struct NFData<Data::Keyline::Seq::MaybePair<K, V>> {
   }
 };
 
-// The index first (keys, then entries), then the slots.
+// The index's keys first, then the slots (keys and values).
 template <class K, class V>
 struct NFData<Data::Keyline::Seq::Keyline<K, V>> {
   static void rnf(const Data::Keyline::Seq::Keyline<K, V>& m) {
-    m.keyIndex().forEachLeaf([](Hash, const HashMapLeaf<K, Data::Keyline::Seq::Entry<V>>& l) {
-      NFData<K>::rnf(l.key);
-      NFData<Data::Keyline::Seq::Entry<V>>::rnf(l.value.force());
-    });
-    for (const auto& p : m.slots()) NFData<Data::Keyline::Seq::MaybePair<K, V>>::rnf(p);
+    m.keyIndex().forEachLeaf([](Hash, const HashMapLeaf<K, Int>& l) { NFData<K>::rnf(l.key); });
+    for (const auto& p : m.slots()) {
+      if (p.isNothing()) continue;
+      NFData<K>::rnf(p.key());
+      NFData<V>::rnf(p.value().force());
+    }
   }
 };
 
