@@ -35,8 +35,9 @@ class KeylineSet {
   KeylineSet() = default;
   explicit KeylineSet(Map m) : map_(std::move(m)) {}
 
-  // The underlying map.
+  // The underlying map; takeMap gives it up (the set is left empty).
   const Map& asMap() const { return map_; }
+  Map takeMap() && { return std::move(map_); }
 
   // The number of elements (constant time) and whether there are none.
   Int size() const { return map_.size(); }
@@ -88,16 +89,26 @@ template <class E = void, class H = void, class A>
   return KeylineSet<A>(KS::singleton<E, H, A, Unit>(std::move(x), Unit{}));
 }
 
-// A new element goes last; a present one keeps its place.
+// A new element goes last; a present one keeps its place. The rvalue form changes in place
+// what s alone holds: s = insert(x, std::move(s)).
 template <class E = void, class H = void, class A>
 [[nodiscard]] KeylineSet<A> insert(const std::type_identity_t<A>& x, const KeylineSet<A>& s) {
   return KeylineSet<A>(KS::insert<E, H>(x, Unit{}, s.asMap()));
 }
+template <class E = void, class H = void, class A>
+[[nodiscard]] KeylineSet<A> insert(const std::type_identity_t<A>& x, KeylineSet<A>&& s) {
+  return KeylineSet<A>(KS::insert<E, H>(x, Unit{}, std::move(s).takeMap()));
+}
 
-// The set without x, with the map's compaction rule.
+// The set without x, with the map's compaction rule. The rvalue form changes in place what s
+// alone holds.
 template <class E = void, class H = void, class A>
 [[nodiscard]] KeylineSet<A> remove(const std::type_identity_t<A>& x, const KeylineSet<A>& s) {
   return KeylineSet<A>(KS::remove<E, H>(x, s.asMap()));
+}
+template <class E = void, class H = void, class A>
+[[nodiscard]] KeylineSet<A> remove(const std::type_identity_t<A>& x, KeylineSet<A>&& s) {
+  return KeylineSet<A>(KS::remove<E, H>(x, std::move(s).takeMap()));
 }
 
 // Whether x is in s: one hash map lookup.
@@ -117,10 +128,15 @@ template <class A>
   return KS::size(s.asMap());
 }
 
-// union: s1's elements in order, then s2's new elements in s2's order.
+// union: s1's elements in order, then s2's new elements in s2's order. The rvalue form changes
+// in place what s1 alone holds.
 template <class E = void, class H = void, class A>
 [[nodiscard]] KeylineSet<A> unite(const KeylineSet<A>& s1, const std::type_identity_t<KeylineSet<A>>& s2) {
   return KeylineSet<A>(KS::unite<E, H>(s1.asMap(), s2.asMap()));
+}
+template <class E = void, class H = void, class A>
+[[nodiscard]] KeylineSet<A> unite(KeylineSet<A>&& s1, const std::type_identity_t<KeylineSet<A>>& s2) {
+  return KeylineSet<A>(KS::unite<E, H>(std::move(s1).takeMap(), s2.asMap()));
 }
 
 // A left fold of unite over the sets, from the empty set.
@@ -128,7 +144,7 @@ template <class E = void, class H = void, class R>
 [[nodiscard]] auto unions(const R& ss) {
   using S = std::decay_t<decltype(*std::begin(ss))>;
   S acc;
-  for (const S& s : ss) acc = unite<E, H>(acc, s);
+  for (const S& s : ss) acc = unite<E, H>(std::move(acc), s);
   return acc;
 }
 

@@ -112,6 +112,8 @@ template <class T>
 Lazy<typename Unlazy<std::decay_t<T>>::type> toLazy(T&& x) {
   return Lazy<typename Unlazy<std::decay_t<T>>::type>(std::forward<T>(x));
 }
+template <class EK, class HK, class K, class V>
+struct Builder;
 template <class R>
 struct PairsOf {
   using P = std::decay_t<decltype(*std::begin(std::declval<const R&>()))>;
@@ -120,7 +122,7 @@ struct PairsOf {
 };
 }  // namespace detail
 
-// The map: keyIndex (deferred), orderMap (deferred) and lastOrderKey (evaluated).
+// The map: keyIndex, orderMap and lastOrderKey, all built when the map is built.
 // Invariants kept by every operation:
 //  1. keyIndex holds k with Entry{i, v} exactly when orderMap holds i with (k, v), the same value;
 //  2. order keys are distinct, above the smallest Int and at most lastOrderKey;
@@ -136,13 +138,13 @@ class Keyline {
   using Pair = std::pair<K, Lazy<V>>;
   using Order = platform::IntMap<Pair>;
 
-  Keyline() : keyIndex_(Index()), orderMap_(Order()), lastOrderKey_(emptyOrderKey) {}
+  Keyline() = default;
   // A map from its three fields; the caller keeps the invariants above.
-  Keyline(Lazy<Index> keyIndex, Lazy<Order> orderMap, Int lastOrderKey)
+  Keyline(Index keyIndex, Order orderMap, Int lastOrderKey)
       : keyIndex_(std::move(keyIndex)), orderMap_(std::move(orderMap)), lastOrderKey_(lastOrderKey) {}
 
-  const Index& keyIndex() const { return keyIndex_.force(); }
-  const Order& orderMap() const { return orderMap_.force(); }
+  const Index& keyIndex() const { return keyIndex_; }
+  const Order& orderMap() const { return orderMap_; }
   Int lastOrderKey() const { return lastOrderKey_; }
 
   // The number of keys (the order map's size, kept in its root).
@@ -192,9 +194,12 @@ class Keyline {
   const_iterator end() const { return const_iterator(); }
 
  private:
-  Lazy<Index> keyIndex_;
-  Lazy<Order> orderMap_;
-  Int lastOrderKey_;
+  template <class, class, class, class>
+  friend struct detail::Builder;
+
+  Index keyIndex_;
+  Order orderMap_;
+  Int lastOrderKey_ = emptyOrderKey;
 };
 
 namespace detail {
@@ -209,7 +214,10 @@ struct Builder {
   Int last = emptyOrderKey;
 
   Builder() = default;
-  explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex()), order(m.orderMap()), last(m.lastOrderKey()) {}
+  explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex_), order(m.orderMap_), last(m.lastOrderKey_) {}
+  // Takes m's structures: the index's nodes that m alone holds change in place.
+  explicit Builder(Keyline<K, V>&& m)
+      : index(std::move(m.keyIndex_)), order(std::move(m.orderMap_)), last(m.lastOrderKey_) {}
 
   const Lazy<Entry<V>>* find(Hash h, const K& k) const {
     return platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, index.root());
@@ -299,12 +307,29 @@ template <class E = void, class H = void, class K, class V>
   b.insert(k, std::move(v));
   return b.finish();
 }
+// The same on a map given up: m = insert(k, v, std::move(m)) changes the index's nodes that m
+// alone holds in place (the order map is still path-copied).
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                   Keyline<K, V>&& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
+  b.insert(k, std::move(v));
+  return b.finish();
+}
 
 // As insert; a present key's value becomes f(new, old), applied once when first used.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        const Keyline<K, V>& m) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
+  b.insertWith(f, k, std::move(v));
+  return b.finish();
+}
+// The same on a map given up (see insert).
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                       Keyline<K, V>&& m) {
+  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
   b.insertWith(f, k, std::move(v));
   return b.finish();
 }
@@ -318,6 +343,19 @@ template <class E = void, class H = void, class K, class V>
   if (!e) return m;
   return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::orderRemove(e->force().orderKey, m.orderMap()),
                        m.lastOrderKey());
+}
+// The same on a map given up: the index's nodes that m alone holds change in place.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, Keyline<K, V>&& m) {
+  using EK = detail::EqOf<E, K>;
+  using HK = detail::HashOf<H, K>;
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
+  if (!e) return std::move(m);
+  const Int i = e->force().orderKey;
+  detail::Builder<EK, HK, K, V> b(std::move(m));
+  b.index = platform::remove<EK, HK>(k, std::move(b.index));
+  b.order = detail::orderRemove(i, b.order);
+  return b.finish();
 }
 
 // A present key's value v replaced by f(v), one deferred value for both structures.
@@ -333,14 +371,37 @@ template <class E = void, class H = void, class F, class K, class V>
   return Keyline<K, V>(platform::insert_<EK>(h, k, Entry<V>{old.orderKey, w}, m.keyIndex()),
                        detail::orderInsert(old.orderKey, std::pair<K, Lazy<V>>(k, w), m.orderMap()), m.lastOrderKey());
 }
+// The same on a map given up: the index's nodes that m alone holds change in place.
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, Keyline<K, V>&& m) {
+  using EK = detail::EqOf<E, K>;
+  using HK = detail::HashOf<H, K>;
+  const Hash h = HK::hash(k);
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
+  if (!e) return std::move(m);
+  const Entry<V> old = e->force();
+  Lazy<V> w = Lazy<V>::defer([f = std::move(f), x = old.value]() -> V { return f(x.force()); });
+  detail::Builder<EK, HK, K, V> b(std::move(m));
+  b.place(h, k, old.orderKey, std::move(w));
+  return b.finish();
+}
 
-// The value of k, evaluated; nothing when k is absent. One hash map lookup.
+// The value of k, evaluated here (what its computation throws is thrown); nothing when k is
+// absent. One hash map lookup. lookupLazy leaves the value unevaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
   const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
       detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
   if (!e) return std::nullopt;
   return e->force().value.force();
+}
+// The stored value of k as it is (deferred, not evaluated); nothing when k is absent.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
+  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
+      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  if (!e) return std::nullopt;
+  return e->force().value;
 }
 // Whether k is present; nothing is evaluated.
 template <class E = void, class H = void, class K, class V>
@@ -377,21 +438,42 @@ template <class K, class V>
 
 // ---- Bulk operations ---------------------------------------------------------------------------
 
-// m1 with m2's pairs added in m2's order, keeping m1's order keys and counter: a shared key
-// gets f(m1's value, m2's value), applied when first used; a new key the next order key.
-template <class E = void, class H = void, class F, class K, class V>
-[[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
-  auto g = [&f](const V& nw, const V& old) { return f(old, nw); };
+namespace detail {
+template <class E, class H, class F, class M, class K, class V>
+Keyline<K, V> unionWithIn(F f, M&& m1, const Keyline<K, V>& m2) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
+  auto fp = std::make_shared<const F>(std::move(f));
+  auto g = [fp](const V& nw, const V& old) { return (*fp)(old, nw); };
   for (auto it = m2.begin(); it != m2.end(); ++it) b.insertWith(g, it.pair().first, it.pair().second);
   return b.finish();
 }
-// union: shared keys keep m1's value (and its structures).
-template <class E = void, class H = void, class K, class V>
-[[nodiscard]] Keyline<K, V> unite(const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
+template <class E, class H, class M, class K, class V>
+Keyline<K, V> uniteIn(M&& m1, const Keyline<K, V>& m2) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
   for (auto it = m2.begin(); it != m2.end(); ++it) b.insertNew(it.pair().first, it.pair().second);
   return b.finish();
+}
+}  // namespace detail
+
+// m1 with m2's pairs added in m2's order, keeping m1's order keys and counter: a shared key
+// gets f(m1's value, m2's value), applied when first used (each deferred value holds a shared
+// copy of f); a new key the next order key. The rvalue form takes m1's structures.
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::unionWithIn<E, H, F, const Keyline<K, V>&, K, V>(std::move(f), m1, m2);
+}
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] Keyline<K, V> unionWith(F f, Keyline<K, V>&& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::unionWithIn<E, H, F, Keyline<K, V>, K, V>(std::move(f), std::move(m1), m2);
+}
+// union: shared keys keep m1's value (and its structures). The rvalue form takes m1's structures.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> unite(const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::uniteIn<E, H, const Keyline<K, V>&, K, V>(m1, m2);
+}
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> unite(Keyline<K, V>&& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
+  return detail::uniteIn<E, H, Keyline<K, V>, K, V>(std::move(m1), m2);
 }
 // A left fold of unite from the empty map: rebuilt, order keys from the smallest Int plus 1.
 template <class E = void, class H = void, class R>
