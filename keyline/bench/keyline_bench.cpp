@@ -1,24 +1,30 @@
-// Keyline, sequence variant (the baseline of the ratios) and int-map variant, against the
-// platform HashMap (the floor both are built on), tsl::ordered_map (a mutable
-// insertion-ordered map) and std::unordered_map, with integer and string keys at 1e5 and 1e6
-// keys: lookup hits and misses, insertion of new keys, insertion of present keys, delete of
-// every key in a shuffled order (with the compactions it triggers), the in-order walk of all
-// pairs, and bytes per entry. Each other map reports "keyline_ratio" = the sequence variant's
-// time (or bytes) per key / its own, measured in the same run. Keyline and HashMap updates are
-// the persistent (copying) forms unless named "Owned", where the old map is given up. Times
-// are the thread's processor time.
-#include <benchmark/benchmark.h>
+// Keyline (both variants) against its peers, every figure a ratio measured in the same run:
+// the platform HashMap (the index both variants are built on) for inserts and lookups, in the
+// same form on both sides (keeping the old map against keeping it; the rvalue idiom
+// m = insert(k, v, std::move(m)) against the same idiom); tsl::ordered_map for the in-order
+// walk; bytes per entry of a map of 1e6 Int keys against HashMap and tsl::ordered_map.
+//
+// Each row runs its two sides in turn, the side that goes first alternating from one
+// repetition to the next, and prints the median of the per-repetition ratios (keyline / peer),
+// each side's median time per key (the thread's processor time: the machine is shared) and
+// each side's minor page faults per 1000 keys. Setup (building the maps a row reads, dropping
+// the old maps a row kept) is outside the timed part.
+//
+// Usage: keyline_keyline_bench [repetitions [text]]   (default 5 repetitions, every row; with
+// text, only the rows whose name holds it)
 #include <malloc.h>
+#include <sys/resource.h>
 #include <tsl/ordered_map.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <cstdint>
-#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <random>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <Data/Keyline/IntMap.hpp>
@@ -28,8 +34,14 @@
 namespace KS = Data::Keyline::Seq;
 namespace KI = Data::Keyline::IntMap;
 using platform::Int;
+using platform::Lazy;
 
 namespace {
+
+template <class T>
+void keep(const T& x) {
+  asm volatile("" : : "g"(&x) : "memory");
+}
 
 std::uint64_t splitmix(std::uint64_t& s) {
   std::uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
@@ -49,72 +61,110 @@ std::string makeKey<std::string>(std::uint64_t x) {
   return "user:" + std::to_string(x >> 20);
 }
 
-// Distinct keys, the same keys shuffled, and keys none of which is among them.
+// n distinct keys to build from, the same shuffled (the lookups), and `extra` more keys, none
+// among them (the new keys of the insert rows).
 template <class K>
 struct Keys {
-  std::vector<K> hit, shuffled, miss;
+  std::vector<K> hit, shuffled, fresh;
 };
 template <class K>
-const Keys<K>& keys(std::size_t n) {
-  static std::map<std::size_t, Keys<K>> cache;
-  auto it = cache.find(n);
-  if (it != cache.end()) return it->second;
+Keys<K> makeKeys(std::size_t n, std::size_t extra) {
   Keys<K> k;
   std::uint64_t s = 42;
-  std::unordered_map<K, int> seen;
+  std::unordered_set<K> seen;
   while (k.hit.size() < n) {
     K key = makeKey<K>(splitmix(s));
-    if (seen.emplace(key, 0).second) k.hit.push_back(std::move(key));
+    if (seen.insert(key).second) k.hit.push_back(std::move(key));
   }
-  while (k.miss.size() < n) {
+  while (k.fresh.size() < extra) {
     K key = makeKey<K>(splitmix(s));
-    if (seen.emplace(key, 1).second) k.miss.push_back(std::move(key));
+    if (seen.insert(key).second) k.fresh.push_back(std::move(key));
   }
   k.shuffled = k.hit;
   std::shuffle(k.shuffled.begin(), k.shuffled.end(), std::mt19937_64(7));
-  return cache[n] = std::move(k);
+  return k;
 }
 
-std::map<std::string, double>& baselines() {
-  static std::map<std::string, double> m;
-  return m;
+double cpuNow() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+long minorFaults() {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt;
 }
 
-template <class K>
-const char* keyName() {
-  return std::is_same_v<K, Int> ? "int" : "string";
-}
-
-void report(benchmark::State& state, const std::string& what, bool isBaseline, double perKey,
-            const char* counter = "ns_per_key") {
-  state.counters[counter] = perKey;
-  const std::string key = what + "/" + std::to_string(state.range(0));
-  if (isBaseline)
-    baselines()[key] = perKey;
-  else if (baselines().count(key))
-    state.counters["keyline_ratio"] = baselines()[key] / perKey;
-}
-
-// The thread's processor time: the machine is shared, and waiting for a core is not the map's.
-struct Clock {
-  using time_point = std::chrono::nanoseconds;
-  static time_point now() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+// One side's measurement: timed nanoseconds, page faults, keys handled.
+struct Sample {
+  double ns = 0;
+  long faults = 0;
+  double keys = 1;
+};
+// A side: runs once and reports its timed part (it may pause around setup through Timer).
+struct Timer {
+  double ns = 0;
+  long faults = 0;
+  double t0 = 0;
+  long f0 = 0;
+  void start() {
+    f0 = minorFaults();
+    t0 = cpuNow();
+  }
+  void stop() {
+    ns += cpuNow() - t0;
+    faults += minorFaults() - f0;
   }
 };
+using Side = std::function<Sample()>;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+int reps = 5;
+std::string only;  // rows whose name holds this text; all when empty
+
+// Runs a and b in turn `reps` times, alternating which goes first, and prints the medians.
+void row(const std::string& what, const std::string& peer, std::size_t n, const Side& a, const Side& b,
+         double goal) {
+  if (what.find(only) == std::string::npos) return;
+  std::vector<double> ra, rb, ratio, fa, fb;
+  for (int r = 0; r < reps; ++r) {
+    Sample x, y;
+    if (r % 2 == 0) {
+      x = a();
+      y = b();
+    } else {
+      y = b();
+      x = a();
+    }
+    ra.push_back(x.ns / x.keys);
+    rb.push_back(y.ns / y.keys);
+    ratio.push_back((x.ns / x.keys) / (y.ns / y.keys));
+    fa.push_back(1000.0 * static_cast<double>(x.faults) / x.keys);
+    fb.push_back(1000.0 * static_cast<double>(y.faults) / y.keys);
+  }
+  const double q = median(ratio);
+  std::printf("%-44s %8zu  %9.1f  %9.1f  %-22s %6.2fx  %8.1f %8.1f   %s\n", what.c_str(), n, median(ra), median(rb),
+              peer.c_str(), q, median(fa), median(fb),
+              goal > 0 ? (q <= goal ? ("goal " + std::to_string(goal).substr(0, 4) + "x met").c_str()
+                                    : ("goal " + std::to_string(goal).substr(0, 4) + "x NOT met").c_str())
+                       : "");
+  std::fflush(stdout);
+}
 
 // ---- the maps behind one interface -------------------------------------------------------------
 
 template <class K>
-struct Keyline {
+struct Seq {
   using M = KS::Keyline<K, Int>;
-  static constexpr bool baseline = true;
-  static constexpr const char* name = "keyline";
-  static void put(M& m, const K& k, Int v) { m = KS::insert(k, v, m); }
+  static void put(M& m, const K& k, Int v) { m = KS::insert(k, Lazy<Int>(v), m); }
+  static void putOwned(M& m, const K& k, Int v) { m = KS::insert(k, Lazy<Int>(v), std::move(m)); }
   static bool has(const M& m, const K& k) { return KS::lookup(k, m).has_value(); }
-  static void del(M& m, const K& k) { m = KS::remove(k, m); }
   static Int walk(const M& m) {
     Int s = 0;
     for (auto [k, v] : m) s += v;
@@ -122,12 +172,11 @@ struct Keyline {
   }
 };
 template <class K>
-struct KeylineIntMap {
+struct IntMapVariant {
   using M = KI::Keyline<K, Int>;
-  static constexpr bool baseline = false;
-  static void put(M& m, const K& k, Int v) { m = KI::insert(k, v, m); }
+  static void put(M& m, const K& k, Int v) { m = KI::insert(k, Lazy<Int>(v), m); }
+  static void putOwned(M& m, const K& k, Int v) { m = KI::insert(k, Lazy<Int>(v), std::move(m)); }
   static bool has(const M& m, const K& k) { return KI::lookup(k, m).has_value(); }
-  static void del(M& m, const K& k) { m = KI::remove(k, m); }
   static Int walk(const M& m) {
     Int s = 0;
     for (auto [k, v] : m) s += v;
@@ -137,45 +186,20 @@ struct KeylineIntMap {
 template <class K>
 struct Hamt {
   using M = platform::HashMap<K, Int>;
-  static constexpr bool baseline = false;
-  static void put(M& m, const K& k, Int v) { m = platform::insert_(platform::Hashable<K>::hash(k), k, v, m); }
+  static void put(M& m, const K& k, Int v) { m = platform::insert(k, Lazy<Int>(v), m); }
+  static void putOwned(M& m, const K& k, Int v) { m = platform::insert(k, Lazy<Int>(v), std::move(m)); }
   static bool has(const M& m, const K& k) { return platform::lookup(k, m).has_value(); }
-  static void del(M& m, const K& k) { m = platform::remove(k, m); }
-  // Node order, not insertion order: the floor of a walk.
   static Int walk(const M& m) {
     Int s = 0;
-    m.forEachLeaf([&](platform::Hash, const platform::HashMapLeaf<K, Int>& l) { s += l.value.force(); });
+    for (auto [k, v] : m) s += v;
     return s;
   }
-};
-template <class K>
-struct HamtOwned : Hamt<K> {
-  using M = platform::HashMap<K, Int>;
-  static void put(M& m, const K& k, Int v) { m = platform::insert_(platform::Hashable<K>::hash(k), k, v, std::move(m)); }
-  static void del(M& m, const K& k) { m = platform::remove(k, std::move(m)); }
 };
 template <class K>
 struct Tsl {
   using M = tsl::ordered_map<K, Int>;
-  static constexpr bool baseline = false;
-  static void put(M& m, const K& k, Int v) { m.insert_or_assign(k, v); }
+  static void putOwned(M& m, const K& k, Int v) { m.insert_or_assign(k, v); }
   static bool has(const M& m, const K& k) { return m.find(k) != m.end(); }
-  // erase keeps the order by shifting the rest (linear per call, quadratic over all keys);
-  // unordered_erase moves the last pair into the gap in constant time and loses the order.
-  static void del(M& m, const K& k) { m.unordered_erase(k); }
-  static Int walk(const M& m) {
-    Int s = 0;
-    for (const auto& [k, v] : m) s += v;
-    return s;
-  }
-};
-template <class K>
-struct Std {
-  using M = std::unordered_map<K, Int>;
-  static constexpr bool baseline = false;
-  static void put(M& m, const K& k, Int v) { m.insert_or_assign(k, v); }
-  static bool has(const M& m, const K& k) { return m.find(k) != m.end(); }
-  static void del(M& m, const K& k) { m.erase(k); }
   static Int walk(const M& m) {
     Int s = 0;
     for (const auto& [k, v] : m) s += v;
@@ -183,151 +207,146 @@ struct Std {
   }
 };
 
-template <class Impl, class K>
-typename Impl::M build(std::size_t n) {
-  typename Impl::M m;
-  const auto& ks = keys<K>(n).hit;
-  for (std::size_t i = 0; i < n; ++i) Impl::put(m, ks[i], static_cast<Int>(i));
+template <class I, class K>
+typename I::M build(const std::vector<K>& ks) {
+  typename I::M m;
+  for (std::size_t i = 0; i < ks.size(); ++i) I::putOwned(m, ks[i], static_cast<Int>(i));
   return m;
 }
 
-template <template <class> class I, class K>
-void BM_InsertNew(benchmark::State& state) {
-  using Impl = I<K>;
-  const auto n = static_cast<std::size_t>(state.range(0));
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto m = build<Impl, K>(n);
-    ns += static_cast<double>((Clock::now() - t0).count());
-    state.PauseTiming();
-    { auto drop = std::move(m); }
-    state.ResumeTiming();
-  }
-  report(state, std::string("insert_new_") + keyName<K>(), Impl::baseline, ns / static_cast<double>(state.iterations() * n));
+// Inserting the fresh keys into a map of n keys, each old map kept (dropped after the timed
+// part, in batches).
+template <class I, class K>
+Side insertKeeping(const typename I::M& m0, const std::vector<K>& fresh) {
+  return [&m0, &fresh] {
+    Timer t;
+    std::vector<typename I::M> olds;
+    constexpr std::size_t batch = 256;
+    olds.reserve(batch);
+    typename I::M m = m0;
+    for (std::size_t i = 0; i < fresh.size(); i += batch) {
+      const std::size_t end = std::min(fresh.size(), i + batch);
+      t.start();
+      for (std::size_t j = i; j < end; ++j) {
+        olds.push_back(m);
+        I::put(m, fresh[j], static_cast<Int>(j));
+      }
+      t.stop();
+      olds.clear();
+    }
+    keep(m);
+    return Sample{t.ns, t.faults, static_cast<double>(fresh.size())};
+  };
 }
-
-template <template <class> class I, class K>
-void BM_InsertPresent(benchmark::State& state) {
-  using Impl = I<K>;
-  const auto n = static_cast<std::size_t>(state.range(0));
-  auto m = build<Impl, K>(n);
-  const auto& ks = keys<K>(n).shuffled;
-  double ns = 0;
-  Int round = 0;
-  for (auto _ : state) {
-    ++round;
-    auto t0 = Clock::now();
-    for (const K& k : ks) Impl::put(m, k, round);
-    ns += static_cast<double>((Clock::now() - t0).count());
-  }
-  report(state, std::string("insert_present_") + keyName<K>(), Impl::baseline, ns / static_cast<double>(state.iterations() * n));
+// Building a map of the keys with the rvalue idiom; the map is dropped after the timed part.
+template <class I, class K>
+Side insertOwned(const std::vector<K>& ks) {
+  return [&ks] {
+    Timer t;
+    t.start();
+    typename I::M m = build<I, K>(ks);
+    t.stop();
+    keep(m);
+    return Sample{t.ns, t.faults, static_cast<double>(ks.size())};
+  };
 }
-
-template <template <class> class I, class K, bool Hit>
-void BM_Lookup(benchmark::State& state) {
-  using Impl = I<K>;
-  const auto n = static_cast<std::size_t>(state.range(0));
-  auto m = build<Impl, K>(n);
-  const auto& ks = Hit ? keys<K>(n).shuffled : keys<K>(n).miss;
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+template <class I, class K>
+Side lookups(const typename I::M& m, const std::vector<K>& ks) {
+  return [&m, &ks] {
+    Timer t;
+    t.start();
     std::size_t found = 0;
-    for (const K& k : ks) found += Impl::has(m, k);
-    ns += static_cast<double>((Clock::now() - t0).count());
-    if (found != (Hit ? n : 0)) state.SkipWithError("wrong lookup result");
-  }
-  report(state, std::string(Hit ? "lookup_hit_" : "lookup_miss_") + keyName<K>(), Impl::baseline,
-         ns / static_cast<double>(state.iterations() * n));
+    for (const K& k : ks) found += I::has(m, k);
+    t.stop();
+    if (found != ks.size()) std::abort();
+    return Sample{t.ns, t.faults, static_cast<double>(ks.size())};
+  };
+}
+template <class I>
+Side walks(const typename I::M& m, std::size_t n, int times) {
+  return [&m, n, times] {
+    Timer t;
+    t.start();
+    Int s = 0;
+    for (int i = 0; i < times; ++i) s += I::walk(m);
+    t.stop();
+    keep(s);
+    return Sample{t.ns, t.faults, static_cast<double>(n) * times};
+  };
 }
 
-template <template <class> class I, class K>
-void BM_Delete(benchmark::State& state) {
-  using Impl = I<K>;
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const auto& ks = keys<K>(n).shuffled;
-  double ns = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto m = build<Impl, K>(n);
-    state.ResumeTiming();
-    auto t0 = Clock::now();
-    for (const K& k : ks) Impl::del(m, k);
-    ns += static_cast<double>((Clock::now() - t0).count());
-    benchmark::DoNotOptimize(m);
-  }
-  report(state, std::string("delete_") + keyName<K>(), Impl::baseline, ns / static_cast<double>(state.iterations() * n));
+template <class I, class K>
+double bytesPerEntry(const std::vector<K>& ks) {
+  malloc_trim(0);
+  const auto before = mallinfo2();
+  typename I::M m = build<I, K>(ks);
+  const auto after = mallinfo2();
+  keep(m);
+  return static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) /
+         static_cast<double>(ks.size());
 }
 
-template <template <class> class I, class K>
-void BM_Walk(benchmark::State& state) {
-  using Impl = I<K>;
-  const auto n = static_cast<std::size_t>(state.range(0));
-  auto m = build<Impl, K>(n);
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    Int s = Impl::walk(m);
-    ns += static_cast<double>((Clock::now() - t0).count());
-    benchmark::DoNotOptimize(s);
+template <class K>
+void rows(const char* keyName, std::size_t n) {
+  const Keys<K> ks = makeKeys<K>(n, 20000);
+  const std::vector<K> sample(ks.shuffled.begin(), ks.shuffled.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 200000)));
+  const std::string kn = keyName;
+  {
+    const auto seq = build<Seq<K>, K>(ks.hit);
+    const auto hamt = build<Hamt<K>, K>(ks.hit);
+    row("seq insert new key, keeping the old map, " + kn, "HashMap, keeping", n, insertKeeping<Seq<K>, K>(seq, ks.fresh),
+        insertKeeping<Hamt<K>, K>(hamt, ks.fresh), 1.5);
+    row("seq lookup hit, " + kn, "HashMap", n, lookups<Seq<K>, K>(seq, sample), lookups<Hamt<K>, K>(hamt, sample), 1.3);
   }
-  report(state, std::string("walk_") + keyName<K>(), Impl::baseline, ns / static_cast<double>(state.iterations() * n));
-}
-
-// Bytes in use by malloc per entry of a freshly built map.
-template <template <class> class I, class K>
-void BM_Bytes(benchmark::State& state) {
-  using Impl = I<K>;
-  const auto n = static_cast<std::size_t>(state.range(0));
-  keys<K>(n);
-  for (auto _ : state) {
-    malloc_trim(0);
-    auto before = mallinfo2();
-    auto m = build<Impl, K>(n);
-    auto after = mallinfo2();
-    const double bytes = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
-    report(state, std::string("bytes_") + keyName<K>(), Impl::baseline, bytes / static_cast<double>(n), "bytes_per_key");
-    benchmark::DoNotOptimize(m);
+  row("seq insert, rvalue (build of n keys), " + kn, "HashMap, rvalue", n, insertOwned<Seq<K>, K>(ks.hit),
+      insertOwned<Hamt<K>, K>(ks.hit), 1.5);
+  {
+    const auto im = build<IntMapVariant<K>, K>(ks.hit);
+    const auto hamt = build<Hamt<K>, K>(ks.hit);
+    row("int-map insert new key, keeping the old map, " + kn, "HashMap, keeping", n,
+        insertKeeping<IntMapVariant<K>, K>(im, ks.fresh), insertKeeping<Hamt<K>, K>(hamt, ks.fresh), 1.5);
+    row("int-map lookup hit, " + kn, "HashMap", n, lookups<IntMapVariant<K>, K>(im, sample),
+        lookups<Hamt<K>, K>(hamt, sample), 1.3);
+  }
+  row("int-map insert, rvalue (build of n keys), " + kn, "HashMap, rvalue", n, insertOwned<IntMapVariant<K>, K>(ks.hit),
+      insertOwned<Hamt<K>, K>(ks.hit), 1.5);
+  {
+    const auto seq = build<Seq<K>, K>(ks.hit);
+    const auto im = build<IntMapVariant<K>, K>(ks.hit);
+    const auto tsl = build<Tsl<K>, K>(ks.hit);
+    const int times = n < 1000000 ? 10 : 2;
+    row("seq in-order walk, " + kn, "tsl::ordered_map", n, walks<Seq<K>>(seq, n, times), walks<Tsl<K>>(tsl, n, times), 10);
+    row("int-map in-order walk, " + kn, "tsl::ordered_map", n, walks<IntMapVariant<K>>(im, n, times),
+        walks<Tsl<K>>(tsl, n, times), 10);
   }
 }
 
 }  // namespace
 
-// The Keyline first: it is the baseline of the ratios.
-#define KL_SIZES ->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
-#define KL_ALL(BM, K, ...)                                          \
-  BENCHMARK_TEMPLATE(BM, Keyline, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES; \
-  BENCHMARK_TEMPLATE(BM, KeylineIntMap, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES; \
-  BENCHMARK_TEMPLATE(BM, Hamt, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES;    \
-  BENCHMARK_TEMPLATE(BM, Tsl, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES;     \
-  BENCHMARK_TEMPLATE(BM, Std, K __VA_OPT__(, ) __VA_ARGS__) KL_SIZES;
-#define KL_UPDATES(BM, K) \
-  KL_ALL(BM, K)           \
-  BENCHMARK_TEMPLATE(BM, HamtOwned, K) KL_SIZES;
+int main(int argc, char** argv) {
+  if (argc > 1) reps = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) only = argv[2];
+  std::printf("%d repetitions per row; times are ns per key (thread processor time), medians; faults are minor page "
+              "faults per 1000 keys\n\n",
+              reps);
+  // Bytes per entry of a freshly built map (the rvalue idiom, so no old versions linger),
+  // measured first: the node pools keep freed blocks for reuse, so a later measurement would
+  // miss the blocks earlier rows left in them.
+  const Keys<Int> ks = makeKeys<Int>(1000000, 0);
+  const double seq = bytesPerEntry<Seq<Int>, Int>(ks.hit);
+  const double im = bytesPerEntry<IntMapVariant<Int>, Int>(ks.hit);
+  const double hamt = bytesPerEntry<Hamt<Int>, Int>(ks.hit);
+  const double tsl = bytesPerEntry<Tsl<Int>, Int>(ks.hit);
+  std::printf("bytes per entry at 1e6 Int keys (malloc in use):\n");
+  std::printf("  seq      %6.1f  (%.2fx HashMap, %.2fx tsl::ordered_map)  goal 120: %s\n", seq, seq / hamt, seq / tsl,
+              seq <= 120 ? "met" : "NOT met");
+  std::printf("  int-map  %6.1f  (%.2fx HashMap, %.2fx tsl::ordered_map)  goal 120: %s\n", im, im / hamt, im / tsl,
+              im <= 120 ? "met" : "NOT met");
+  std::printf("  HashMap  %6.1f\n  tsl::ordered_map %6.1f\n\n", hamt, tsl);
+  std::printf("%-44s %8s  %9s  %9s  %-22s %7s  %8s %8s\n", "what (keyline side)", "n", "keyline", "peer", "peer",
+              "ratio", "flt(kl)", "flt(peer)");
+  for (std::size_t n : {std::size_t{100000}, std::size_t{1000000}}) rows<Int>("Int keys", n);
+  rows<std::string>("string keys", 1000000);
 
-KL_ALL(BM_Lookup, Int, true)
-KL_ALL(BM_Lookup, Int, false)
-KL_ALL(BM_Lookup, std::string, true)
-KL_ALL(BM_Lookup, std::string, false)
-KL_UPDATES(BM_InsertNew, Int)
-KL_UPDATES(BM_InsertNew, std::string)
-KL_UPDATES(BM_InsertPresent, Int)
-KL_UPDATES(BM_InsertPresent, std::string)
-KL_UPDATES(BM_Delete, Int)
-KL_UPDATES(BM_Delete, std::string)
-KL_ALL(BM_Walk, Int)
-KL_ALL(BM_Walk, std::string)
-
-BENCHMARK_TEMPLATE(BM_Bytes, Keyline, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, KeylineIntMap, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Hamt, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Tsl, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Std, Int)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Keyline, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, KeylineIntMap, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Hamt, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Tsl, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Bytes, Std, std::string)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+  return 0;
+}

@@ -152,26 +152,21 @@ class Keyline {
     using reference = value_type;
 
     const_iterator() = default;
-    explicit const_iterator(const Slots& s) : it_(s.begin()) { settle(); }
-    value_type operator*() const {
-      const typename Slots::Record* r = it_.record();
-      return value_type(r->key, r->value.force());
-    }
+    explicit const_iterator(const Slots& s) : it_(s.liveBegin()) {}
+    value_type operator*() const { return value_type(it_->key, it_->value.force()); }
     // The slot (always live here), its value not forced.
-    typename Slots::View slot() const { return *it_; }
+    typename Slots::View slot() const { return it_.view(); }
+    // Its position.
+    Int position() const { return it_.position(); }
     const_iterator& operator++() {
       ++it_;
-      settle();
       return *this;
     }
     void operator++(int) { ++*this; }
     bool operator==(const const_iterator& o) const { return it_ == o.it_; }
 
    private:
-    void settle() {
-      while (!it_.atEnd() && !it_.record()) ++it_;
-    }
-    typename Slots::iterator it_;
+    typename Slots::live_iterator it_;
   };
   using iterator = const_iterator;
   const_iterator begin() const { return const_iterator(slots_); }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <platform/lazy.hpp>
+#include <platform/node_pool.hpp>
 #include <platform/types.hpp>
 
 namespace Data::Keyline::Seq::detail {
@@ -43,7 +44,9 @@ class SlotArray {
     explicit Node(bool l) : leaf(l) {}
   };
   // Record j is constructed exactly when bit j of live is set.
-  struct Leaf : Node {
+  // Leaves and inner nodes come from the platform's node pools, so that leaves made one after
+  // another lie one after another in memory.
+  struct Leaf : Node, platform::detail::PooledNode<Leaf> {
     std::uint32_t live = 0;
     alignas(Record) unsigned char storage[sizeof(Record) * kWidth];
     Leaf() : Node(true) {}
@@ -55,7 +58,7 @@ class SlotArray {
     }
   };
   // Children for the positions below the array's size; null beyond it.
-  struct Inner : Node {
+  struct Inner : Node, platform::detail::PooledNode<Inner> {
     Node* child[kWidth] = {};
     Inner() : Node(false) {}
     ~Inner() {
@@ -224,7 +227,9 @@ class SlotArray {
     using reference = View;
     iterator() = default;
     explicit iterator(const SlotArray& a)
-        : root_(a.root_), shift_(a.shift_), leaf_(a.size_ ? a.leafAt(0) : nullptr), end_(a.size_) {}
+        : root_(a.root_), shift_(a.shift_), leaf_(a.size_ ? a.leafAt(0) : nullptr), end_(a.size_) {
+      for (Int d = 1; d <= kAhead; ++d) prefetch(d * Int{kWidth});
+    }
     View operator*() const { return View(leaf_, static_cast<std::uint32_t>(pos_ & kMask)); }
     // The live record here, or null for a hole.
     const Record* record() const {
@@ -234,7 +239,10 @@ class SlotArray {
     Int position() const { return pos_; }
     iterator& operator++() {
       ++pos_;
-      if ((pos_ & kMask) == 0 && pos_ < end_) leaf_ = leafAt(root_, shift_, pos_);
+      if ((pos_ & kMask) == 0 && pos_ < end_) {
+        leaf_ = leafAt(root_, shift_, pos_);
+        prefetch(pos_ + kAhead * Int{kWidth});
+      }
       return *this;
     }
     void operator++(int) { ++*this; }
@@ -242,6 +250,14 @@ class SlotArray {
     bool operator==(const iterator& o) const { return atEnd() ? o.atEnd() : !o.atEnd() && pos_ == o.pos_ && root_ == o.root_; }
 
    private:
+    static constexpr Int kAhead = 4;  // leaves asked for ahead of the walk
+    // Asks for the records of the leaf holding position i, if any, ahead of the walk.
+    void prefetch(Int i) const {
+      if (i >= end_) return;
+      const Leaf* l = leafAt(root_, shift_, i);
+      const char* p = reinterpret_cast<const char*>(l);
+      for (std::size_t b = 0; b < sizeof(Leaf); b += 64) __builtin_prefetch(p + b);
+    }
     const Node* root_ = nullptr;
     int shift_ = 0;
     const Leaf* leaf_ = nullptr;
@@ -250,6 +266,63 @@ class SlotArray {
   };
   iterator begin() const { return iterator(*this); }
   iterator end() const { return iterator(); }
+
+  // Walks the live records in position order, skipping holes a leaf at a time.
+  class live_iterator {
+   public:
+    live_iterator() = default;
+    explicit live_iterator(const SlotArray& a) : root_(a.root_), shift_(a.shift_), end_(a.size_) {
+      for (Int d = 0; d <= kAhead; ++d) prefetch(d * Int{kWidth});
+      enter(0);
+    }
+    const Record& operator*() const { return *leaf_->rec(j_); }
+    const Record* operator->() const { return leaf_->rec(j_); }
+    View view() const { return View(leaf_, j_); }
+    Int position() const { return base_ + j_; }
+    live_iterator& operator++() {
+      rest_ &= rest_ - 1;
+      if (rest_)
+        j_ = static_cast<std::uint32_t>(__builtin_ctz(rest_));
+      else
+        enter(base_ + Int{kWidth});
+      return *this;
+    }
+    bool atEnd() const { return leaf_ == nullptr; }
+    bool operator==(const live_iterator& o) const { return leaf_ == o.leaf_ && j_ == o.j_; }
+
+   private:
+    static constexpr Int kAhead = 4;  // leaves asked for ahead of the walk
+    void prefetch(Int i) const {
+      if (i >= end_) return;
+      const char* p = reinterpret_cast<const char*>(leafAt(root_, shift_, i));
+      for (std::size_t b = 0; b < sizeof(Leaf); b += 64) __builtin_prefetch(p + b);
+    }
+    // The first live record at or after the leaf starting at position b.
+    void enter(Int b) {
+      for (; b < end_; b += Int{kWidth}) {
+        const Leaf* l = leafAt(root_, shift_, b);
+        prefetch(b + kAhead * Int{kWidth});
+        if (l->live) {
+          leaf_ = l;
+          base_ = b;
+          rest_ = l->live;
+          j_ = static_cast<std::uint32_t>(__builtin_ctz(rest_));
+          return;
+        }
+      }
+      leaf_ = nullptr;
+      j_ = 0;
+    }
+    const Node* root_ = nullptr;
+    int shift_ = 0;
+    Int end_ = 0;
+    const Leaf* leaf_ = nullptr;
+    Int base_ = 0;
+    std::uint32_t rest_ = 0;
+    std::uint32_t j_ = 0;
+  };
+  live_iterator liveBegin() const { return live_iterator(*this); }
+  live_iterator liveEnd() const { return live_iterator(); }
 
   // Checks the shape: the height fits the size, every position below the size has its leaf,
   // nothing lies beyond it, and every reference count is positive.
