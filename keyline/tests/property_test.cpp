@@ -170,3 +170,80 @@ TEST(KeylineProperty, RandomUpdatesMatchTheModel) {
     }
   }
 }
+
+// The same updates in their rvalue forms (m = op(..., std::move(m))) on maps that snapshots
+// share at random steps: each step must edit in place only what the map alone holds. Keys
+// spread wider, so that the slot array grows inner levels.
+TEST(KeylineProperty, RvalueUpdatesMatchTheModelAndKeepSnapshots) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    M m;
+    MI mi;
+    Model model;
+    std::vector<std::tuple<M, MI, Model>> history;
+    for (int step = 0; step < 2500; ++step) {
+      const int op = pick(0, 9);
+      const int k = pick(-3, 1500);
+      const Int v = pick(-100, 100);
+      switch (op) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          m = KS::insert(CKey{k}, v, std::move(m));
+          mi = KI::insert(CKey{k}, v, std::move(mi));
+          model.insertWith(k, v, replace);
+          break;
+        case 4:
+        case 5:
+          m = KS::remove(CKey{k}, std::move(m));
+          mi = KI::remove(CKey{k}, std::move(mi));
+          model.erase(k);
+          break;
+        case 6:
+          m = KS::insertWith(combine, CKey{k}, v, std::move(m));
+          mi = KI::insertWith(combine, CKey{k}, v, std::move(mi));
+          model.insertWith(k, v, combine);
+          break;
+        case 7: {
+          m = KS::adjust([](Int x) { return x + 1; }, CKey{k}, std::move(m));
+          mi = KI::adjust([](Int x) { return x + 1; }, CKey{k}, std::move(mi));
+          auto i = model.find(k);
+          if (i >= 0) ++model.pairs[static_cast<std::size_t>(i)].second;
+          break;
+        }
+        case 8: {
+          const M other = KS::insert(CKey{k}, v, M());
+          const MI otherI = KI::insert(CKey{k}, v, MI());
+          if (pick(0, 1)) {
+            m = KS::unite(std::move(m), other);
+            mi = KI::unite(std::move(mi), otherI);
+            if (model.find(k) < 0) model.pairs.emplace_back(k, v);
+          } else {
+            m = KS::unionWith([](Int a, Int b) { return a - b; }, std::move(m), other);
+            mi = KI::unionWith([](Int a, Int b) { return a - b; }, std::move(mi), otherI);
+            auto i = model.find(k);
+            if (i < 0) model.pairs.emplace_back(k, v);
+            else model.pairs[static_cast<std::size_t>(i)].second -= v;
+          }
+          break;
+        }
+        case 9:
+          if (pick(0, 9) == 0) history.emplace_back(m, mi, model);
+          break;
+      }
+      if (step % 50 == 0 || step > 2400) {
+        check(m, model, lookupSeq);
+        check(mi, model, lookupIntMap);
+      }
+    }
+    check(m, model, lookupSeq);
+    check(mi, model, lookupIntMap);
+    for (const auto& [old, oldI, oldModel] : history) {  // snapshots unchanged
+      check(old, oldModel, lookupSeq);
+      check(oldI, oldModel, lookupIntMap);
+    }
+  }
+}

@@ -179,9 +179,10 @@ class SlotArray {
 
   // Appends a live slot.
   void pushBack(const K& k, Lazy<V> v) {
+    Record r{k, std::move(v)};  // a key's copy that throws leaves the array as it was
     Leaf* l = grow();
     const auto j = static_cast<std::uint32_t>(size_ & kMask);
-    ::new (static_cast<void*>(l->rec(j))) Record{k, std::move(v)};
+    ::new (static_cast<void*>(l->rec(j))) Record(std::move(r));
     l->live |= 1u << j;
     ++size_;
   }
@@ -199,7 +200,8 @@ class SlotArray {
       r->key = k;
       r->value = std::move(v);
     } else {
-      ::new (static_cast<void*>(l->rec(j))) Record{k, std::move(v)};
+      Record r{k, std::move(v)};
+      ::new (static_cast<void*>(l->rec(j))) Record(std::move(r));
       l->live |= 1u << j;
     }
   }
