@@ -1,5 +1,6 @@
 // The slot sequence of the sequence variant: a persistent radix-balanced array of plain
-// (key, deferred value) records, 32 to a leaf, with a bit per record for holes.
+// (key, deferred value) records, 32 to a leaf (16 when a record is larger than 24 bytes, so that
+// a leaf stays under 800 bytes), with a bit per record for holes.
 //
 // Copies share every node (constant time). The mutating members edit in place the nodes this
 // array holds alone and copy, along the path they change, the nodes it shares; so an array held
@@ -26,9 +27,9 @@ using platform::Lazy;
 
 template <class K, class V>
 class SlotArray {
-  static constexpr int kBits = 5;
-  static constexpr std::uint32_t kWidth = 32;
-  static constexpr Int kMask = 31;
+  static constexpr int kBits = sizeof(K) + sizeof(Lazy<V>) <= 24 ? 5 : 4;
+  static constexpr std::uint32_t kWidth = 1u << kBits;
+  static constexpr Int kMask = Int{kWidth} - 1;
 
  public:
   // A live slot's record.
@@ -343,7 +344,7 @@ class SlotArray {
     if (n->leaf) {
       const Leaf* l = static_cast<const Leaf*>(n);
       const Int used = size_ - first < Int{kWidth} ? size_ - first : Int{kWidth};
-      return used >= 32 || (l->live >> used) == 0;
+      return used >= Int{kWidth} || (l->live >> used) == 0;
     }
     const Inner* in = static_cast<const Inner*>(n);
     for (std::uint32_t j = 0; j < kWidth; ++j) {
