@@ -2,7 +2,8 @@
 // (key, deferred value) records, 32 to a leaf (16 when a record is larger than 24 bytes, so that
 // a leaf stays under 800 bytes), with a bit per record for holes.
 //
-// Copies share every node (constant time). The mutating members edit in place the nodes this
+// The last, partly filled leaf (the tail) is held beside the tree, so that an append copies at
+// most that leaf; it joins the tree when full. Copies share every node (constant time). The mutating members edit in place the nodes this
 // array holds alone and copy, along the path they change, the nodes it shares; so an array held
 // by one map is updated in place, and a copy taken before an update stays as it was.
 #pragma once
@@ -108,8 +109,14 @@ class SlotArray {
     unref(p);
     p = c;
   }
+  Leaf* ownedTail() {
+    Node* t = tail_;
+    own(t);
+    return tail_ = static_cast<Leaf*>(t);
+  }
   // The leaf holding position i (< size), owned along the path.
   Leaf* ownedLeaf(Int i) {
+    if (i >= treeSize_) return ownedTail();
     own(root_);
     Node* n = root_;
     for (int s = shift_; s > 0; s -= kBits) {
@@ -119,11 +126,21 @@ class SlotArray {
     }
     return static_cast<Leaf*>(n);
   }
-  static const Leaf* leafAt(const Node* n, int shift, Int i) {
-    for (int s = shift; s > 0; s -= kBits) n = static_cast<const Inner*>(n)->child[(i >> s) & kMask];
+  // Where the iterators find leaves.
+  struct Shape {
+    const Node* root = nullptr;
+    int shift = 0;
+    Int treeSize = 0;
+    const Leaf* tail = nullptr;
+  };
+  static const Leaf* leafAt(const Shape& a, Int i) {
+    if (i >= a.treeSize) return a.tail;
+    const Node* n = a.root;
+    for (int s = a.shift; s > 0; s -= kBits) n = static_cast<const Inner*>(n)->child[(i >> s) & kMask];
     return static_cast<const Leaf*>(n);
   }
-  const Leaf* leafAt(Int i) const { return leafAt(root_, shift_, i); }
+  Shape shape() const { return Shape{root_, shift_, treeSize_, tail_}; }
+  const Leaf* leafAt(Int i) const { return leafAt(shape(), i); }
 
  public:
   // A view of one slot: a hole or a live record.
@@ -143,17 +160,29 @@ class SlotArray {
 
   // The empty array.
   SlotArray() = default;
-  SlotArray(const SlotArray& o) noexcept : root_(ref(o.root_)), shift_(o.shift_), size_(o.size_) {}
+  SlotArray(const SlotArray& o) noexcept
+      : root_(ref(o.root_)),
+        tail_(static_cast<Leaf*>(ref(o.tail_))),
+        shift_(o.shift_),
+        treeSize_(o.treeSize_),
+        size_(o.size_) {}
   SlotArray(SlotArray&& o) noexcept
-      : root_(std::exchange(o.root_, nullptr)), shift_(std::exchange(o.shift_, 0)), size_(std::exchange(o.size_, 0)) {}
+      : root_(std::exchange(o.root_, nullptr)),
+        tail_(std::exchange(o.tail_, nullptr)),
+        shift_(std::exchange(o.shift_, 0)),
+        treeSize_(std::exchange(o.treeSize_, 0)),
+        size_(std::exchange(o.size_, 0)) {}
   SlotArray& operator=(SlotArray o) noexcept {
     std::swap(root_, o.root_);
+    std::swap(tail_, o.tail_);
     std::swap(shift_, o.shift_);
+    std::swap(treeSize_, o.treeSize_);
     std::swap(size_, o.size_);
     return *this;
   }
   ~SlotArray() {
     if (root_) unref(root_);
+    if (tail_) unref(tail_);
   }
   // The slots given, in order; each element has isNothing(), key() and value().
   template <class P>
@@ -229,8 +258,7 @@ class SlotArray {
     using difference_type = std::ptrdiff_t;
     using reference = View;
     iterator() = default;
-    explicit iterator(const SlotArray& a)
-        : root_(a.root_), shift_(a.shift_), leaf_(a.size_ ? a.leafAt(0) : nullptr), end_(a.size_) {
+    explicit iterator(const SlotArray& a) : a_(a.shape()), leaf_(a.size_ ? a.leafAt(0) : nullptr), end_(a.size_) {
       for (Int d = 1; d <= kAhead; ++d) prefetch(d * Int{kWidth});
     }
     View operator*() const { return View(leaf_, static_cast<std::uint32_t>(pos_ & kMask)); }
@@ -243,26 +271,24 @@ class SlotArray {
     iterator& operator++() {
       ++pos_;
       if ((pos_ & kMask) == 0 && pos_ < end_) {
-        leaf_ = leafAt(root_, shift_, pos_);
+        leaf_ = leafAt(a_, pos_);
         prefetch(pos_ + kAhead * Int{kWidth});
       }
       return *this;
     }
     void operator++(int) { ++*this; }
     bool atEnd() const { return pos_ >= end_; }
-    bool operator==(const iterator& o) const { return atEnd() ? o.atEnd() : !o.atEnd() && pos_ == o.pos_ && root_ == o.root_; }
+    bool operator==(const iterator& o) const { return atEnd() ? o.atEnd() : !o.atEnd() && pos_ == o.pos_ && leaf_ == o.leaf_; }
 
    private:
     static constexpr Int kAhead = 4;  // leaves asked for ahead of the walk
     // Asks for the records of the leaf holding position i, if any, ahead of the walk.
     void prefetch(Int i) const {
       if (i >= end_) return;
-      const Leaf* l = leafAt(root_, shift_, i);
-      const char* p = reinterpret_cast<const char*>(l);
+      const char* p = reinterpret_cast<const char*>(leafAt(a_, i));
       for (std::size_t b = 0; b < sizeof(Leaf); b += 64) __builtin_prefetch(p + b);
     }
-    const Node* root_ = nullptr;
-    int shift_ = 0;
+    Shape a_;
     const Leaf* leaf_ = nullptr;
     Int pos_ = 0;
     Int end_ = 0;
@@ -274,7 +300,7 @@ class SlotArray {
   class live_iterator {
    public:
     live_iterator() = default;
-    explicit live_iterator(const SlotArray& a) : root_(a.root_), shift_(a.shift_), end_(a.size_) {
+    explicit live_iterator(const SlotArray& a) : a_(a.shape()), end_(a.size_) {
       for (Int d = 0; d <= kAhead; ++d) prefetch(d * Int{kWidth});
       enter(0);
     }
@@ -297,13 +323,13 @@ class SlotArray {
     static constexpr Int kAhead = 4;  // leaves asked for ahead of the walk
     void prefetch(Int i) const {
       if (i >= end_) return;
-      const char* p = reinterpret_cast<const char*>(leafAt(root_, shift_, i));
+      const char* p = reinterpret_cast<const char*>(leafAt(a_, i));
       for (std::size_t b = 0; b < sizeof(Leaf); b += 64) __builtin_prefetch(p + b);
     }
     // The first live record at or after the leaf starting at position b.
     void enter(Int b) {
       for (; b < end_; b += Int{kWidth}) {
-        const Leaf* l = leafAt(root_, shift_, b);
+        const Leaf* l = leafAt(a_, b);
         prefetch(b + kAhead * Int{kWidth});
         if (l->live) {
           leaf_ = l;
@@ -316,8 +342,7 @@ class SlotArray {
       leaf_ = nullptr;
       j_ = 0;
     }
-    const Node* root_ = nullptr;
-    int shift_ = 0;
+    Shape a_;
     Int end_ = 0;
     const Leaf* leaf_ = nullptr;
     Int base_ = 0;
@@ -327,13 +352,20 @@ class SlotArray {
   live_iterator liveBegin() const { return live_iterator(*this); }
   live_iterator liveEnd() const { return live_iterator(); }
 
-  // Checks the shape: the height fits the size, every position below the size has its leaf,
-  // nothing lies beyond it, and every reference count is positive.
+  // Checks the shape: the tree holds whole leaves, its height fits its size, every position
+  // below its size has its leaf and nothing lies beyond it; the tail holds the rest, no live bit
+  // beyond the size; every reference count is positive.
   bool valid() const {
-    if (!root_) return size_ == 0 && shift_ == 0;
-    if (size_ <= 0 || shift_ % kBits != 0 || shift_ > 60) return false;
-    if (shift_ + kBits < 63 && size_ > (Int{1} << (shift_ + kBits))) return false;
-    if (shift_ > 0 && size_ <= (Int{1} << shift_)) return false;
+    if (treeSize_ < 0 || treeSize_ % Int{kWidth} != 0 || size_ < treeSize_ || size_ - treeSize_ > Int{kWidth})
+      return false;
+    if ((tail_ != nullptr) != (size_ > treeSize_)) return false;
+    if (tail_ && (tail_->refs.load(std::memory_order_acquire) == 0 || !tail_->leaf ||
+                  (size_ - treeSize_ < Int{kWidth} && (tail_->live >> (size_ - treeSize_)) != 0)))
+      return false;
+    if (!root_) return treeSize_ == 0 && shift_ == 0;
+    if (treeSize_ <= 0 || shift_ % kBits != 0 || shift_ > 60) return false;
+    if (shift_ + kBits < 63 && treeSize_ > (Int{1} << (shift_ + kBits))) return false;
+    if (shift_ > 0 && treeSize_ <= (Int{1} << shift_)) return false;
     return validNode(root_, shift_, 0);
   }
 
@@ -341,47 +373,53 @@ class SlotArray {
   bool validNode(const Node* n, int s, Int first) const {
     if (n->refs.load(std::memory_order_acquire) == 0) return false;
     if (n->leaf != (s == 0)) return false;
-    if (n->leaf) {
-      const Leaf* l = static_cast<const Leaf*>(n);
-      const Int used = size_ - first < Int{kWidth} ? size_ - first : Int{kWidth};
-      return used >= Int{kWidth} || (l->live >> used) == 0;
-    }
+    if (n->leaf) return true;
     const Inner* in = static_cast<const Inner*>(n);
     for (std::uint32_t j = 0; j < kWidth; ++j) {
       const Int start = first + (Int{j} << s);
-      if ((start < size_) != (in->child[j] != nullptr)) return false;
+      if ((start < treeSize_) != (in->child[j] != nullptr)) return false;
       if (in->child[j] && !validNode(in->child[j], s - kBits, start)) return false;
     }
     return true;
   }
-  // Room for position size_: a taller root when full, the path owned, a new leaf when needed.
+  // Room for position size_ in the tail (a full tail first joins the tree), owned.
   Leaf* grow() {
+    if (tail_ && size_ - treeSize_ == Int{kWidth}) pushTail();
+    if (!tail_) return tail_ = new Leaf();
+    return ownedTail();
+  }
+  // The full tail becomes the tree's leaf for positions treeSize_ onwards.
+  void pushTail() {
     if (!root_) {
-      root_ = new Leaf();
+      root_ = tail_;
       shift_ = 0;
-      return static_cast<Leaf*>(root_);
+    } else {
+      if (shift_ + kBits < 63 && treeSize_ == (Int{1} << (shift_ + kBits))) {
+        Inner* r = new Inner();
+        r->child[0] = root_;
+        root_ = r;
+        shift_ += kBits;
+      }
+      own(root_);
+      Node* n = root_;
+      for (int s = shift_; s > kBits; s -= kBits) {
+        Node*& c = static_cast<Inner*>(n)->child[(treeSize_ >> s) & kMask];
+        if (!c)
+          c = new Inner();
+        else
+          own(c);
+        n = c;
+      }
+      static_cast<Inner*>(n)->child[(treeSize_ >> kBits) & kMask] = tail_;
     }
-    if (shift_ + kBits < 63 && size_ == (Int{1} << (shift_ + kBits))) {
-      Inner* r = new Inner();
-      r->child[0] = root_;
-      root_ = r;
-      shift_ += kBits;
-    }
-    own(root_);
-    Node* n = root_;
-    for (int s = shift_; s > 0; s -= kBits) {
-      Node*& c = static_cast<Inner*>(n)->child[(size_ >> s) & kMask];
-      if (!c)
-        c = s == kBits ? static_cast<Node*>(new Leaf()) : static_cast<Node*>(new Inner());
-      else
-        own(c);
-      n = c;
-    }
-    return static_cast<Leaf*>(n);
+    tail_ = nullptr;
+    treeSize_ += Int{kWidth};
   }
 
-  Node* root_ = nullptr;
-  int shift_ = 0;  // the bits below the root's index: 0 when the root is a leaf
+  Node* root_ = nullptr;  // the tree: positions below treeSize_
+  Leaf* tail_ = nullptr;  // positions treeSize_ to size_ - 1; null when there are none
+  int shift_ = 0;         // the bits below the root's index: 0 when the root is a leaf
+  Int treeSize_ = 0;
   Int size_ = 0;
 };
 
