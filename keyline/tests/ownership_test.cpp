@@ -183,3 +183,17 @@ TEST(KeylineOwnership, LoopOfRvalueUpdatesKeepsSnapshots) {
   EXPECT_EQ(S::size(s), 700 - 100 + 2);
   EXPECT_EQ(brokenInvariant(s.asMap()), "");
 }
+
+// entryOf gives the position and the stored value, unevaluated; a hole's key has none.
+TEST(KeylineLaziness, EntryOfLeavesTheValueUnevaluated) {
+  using M = KS::Keyline<std::string, Int>;
+  const M m = KS::remove(std::string("3"), withBoom<M>());
+  std::optional<KS::Entry<Int>> e;
+  EXPECT_NO_THROW(e = KS::entryOf(std::string("bad"), m));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->position, 40);
+  EXPECT_FALSE(e->value.isEvaluated());
+  EXPECT_THROW((void)e->value.force(), std::runtime_error);
+  EXPECT_FALSE(KS::entryOf(std::string("3"), m).has_value());
+  EXPECT_EQ(KS::entryOf(std::string("z"), m)->position, 41);
+}
