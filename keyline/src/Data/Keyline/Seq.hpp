@@ -158,9 +158,11 @@ class Keyline {
   // True when there are no keys (a map whose slots are all holes is empty); constant time.
   bool empty() const { return detail::indexEmpty(keyIndex()); }
 
-  // Walks the live pairs in slot order; *it is a pair of references (key, forced value).
+  // Walks the live pairs in slot order; *it is a pair of references (key, forced value). A
+  // forward iterator (its legacy category is input, as its reference is a pair).
   class const_iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
     using iterator_category = std::input_iterator_tag;
     using value_type = std::pair<const K&, const V&>;
     using difference_type = std::ptrdiff_t;
@@ -179,7 +181,11 @@ class Keyline {
       settle();
       return *this;
     }
-    void operator++(int) { ++*this; }
+    const_iterator operator++(int) {
+      const_iterator r = *this;
+      ++*this;
+      return r;
+    }
     bool operator==(const const_iterator& o) const { return it_ == o.it_; }
 
    private:
@@ -480,7 +486,9 @@ template <class E = void, class H = void, class F, class R>
   using K = typename detail::PairsOf<R>::K;
   using V = typename detail::PairsOf<R>::V;
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (const auto& p : xs) b.insertWith(f, p.first, detail::toLazy(p.second));
+  // One shared copy of f for every combined key.
+  auto g = [fp = std::make_shared<const F>(std::move(f))](const V& nw, const V& old) { return (*fp)(nw, old); };
+  for (const auto& p : xs) b.insertWith(g, p.first, detail::toLazy(p.second));
   return b.finish();
 }
 
@@ -505,7 +513,8 @@ template <class E = void, class H = void, class F, class K, class V>
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> unionWith(F f, const Keyline<K, V>& m1, const std::type_identity_t<Keyline<K, V>>& m2) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m1);
-  auto g = [&f](const V& nw, const V& old) { return f(old, nw); };
+  // The deferred values keep f alive: one shared copy, not a copy per key.
+  auto g = [fp = std::make_shared<const F>(std::move(f))](const V& nw, const V& old) { return (*fp)(old, nw); };
   for (auto it = m2.begin(); it != m2.end(); ++it) b.insertWith(g, it.slot().key(), it.slot().value());
   return b.finish();
 }
