@@ -179,7 +179,10 @@ TEST(KeylineIntMap, Deferral) {
   EXPECT_EQ(KI::lookup("a", counted), std::optional<Int>(2));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(KI::toList(counted).toVector(), (Ps{{"a", 2}, {"b", 4}}));
-  EXPECT_EQ(calls, 2);  // a's value is shared between the two paths
+  EXPECT_EQ(calls, 3);  // once per key through the order map, and a once through the index
+  EXPECT_EQ(KI::lookup("a", counted), std::optional<Int>(2));
+  EXPECT_EQ(KI::toList(counted).toVector(), (Ps{{"a", 2}, {"b", 4}}));
+  EXPECT_EQ(calls, 3);  // each path computes its values once
   calls = 0;
   auto adj = KI::adjust([&calls](Int v) { ++calls; return v + 1; }, "a", build({{"a", 1}}));
   EXPECT_EQ(KI::at(adj, "a"), 2);

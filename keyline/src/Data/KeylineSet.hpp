@@ -43,10 +43,10 @@ class KeylineSet {
   Int size() const { return map_.size(); }
   bool empty() const { return map_.empty(); }
 
-  // Walks the elements in insertion order.
+  // Walks the elements in insertion order; a forward iterator.
   class const_iterator {
    public:
-    using iterator_category = std::input_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = A;
     using difference_type = std::ptrdiff_t;
     using reference = const A&;
@@ -59,7 +59,11 @@ class KeylineSet {
       ++it_;
       return *this;
     }
-    void operator++(int) { ++it_; }
+    const_iterator operator++(int) {
+      const_iterator r = *this;
+      ++it_;
+      return r;
+    }
     bool operator==(const const_iterator& o) const { return it_ == o.it_; }
 
    private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/key_value_ref.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/node_pool.hpp"
@@ -209,13 +210,15 @@ class IntMap {
   [[nodiscard]] bool empty() const { return !root_; }
 
   // In ascending signed key order with an explicit stack (at most 65 entries: keys have 64
-  // bits); dereferencing gives the key and the value, evaluated.
+  // bits); dereferencing gives the key and the value, evaluated, as a KeyValueRef. A forward
+  // iterator (its legacy category is input, as its reference is a pair).
   class iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
     using iterator_category = std::input_iterator_tag;
     using value_type = std::pair<Int, V>;
     using difference_type = std::ptrdiff_t;
-    using reference = std::pair<Int, const V&>;
+    using reference = KeyValueRef<Int, V, Int>;
     iterator() = default;
     explicit iterator(const NodeBase* t) {
       if (t) descend(t);
@@ -228,7 +231,11 @@ class IntMap {
       else descend(stack_[--sp_]);
       return *this;
     }
-    void operator++(int) { ++*this; }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
     bool operator==(const iterator& o) const { return tip_ == o.tip_; }
 
    private:

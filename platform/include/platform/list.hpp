@@ -85,10 +85,12 @@ class List {
   }
 
   // Walks the list from this cell, computing cells and evaluating elements as it goes; holds the
-  // current cell, so cells already passed can be freed.
+  // current cell, so cells already passed can be freed. A forward iterator: copies walk
+  // independently (cells are computed once and shared), and two iterators over one list are
+  // equal at the same position.
   class iterator {
    public:
-    using iterator_category = std::input_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = T;
     using difference_type = std::ptrdiff_t;
     using pointer = const T*;
@@ -102,16 +104,22 @@ class List {
       List next = cur_->cell()->tail;
       cur_ = std::move(next);
       settle();
+      ++pos_;
       return *this;
     }
-    void operator++(int) { ++*this; }
-    bool operator==(const iterator& o) const { return !cur_ && !o.cur_; }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
+    bool operator==(const iterator& o) const { return !cur_ || !o.cur_ ? !cur_ && !o.cur_ : pos_ == o.pos_; }
 
    private:
     void settle() {
       if (cur_ && cur_->null()) cur_.reset();
     }
     std::optional<List> cur_;
+    std::int64_t pos_ = 0;
   };
 
   [[nodiscard]] iterator begin() const { return iterator(*this); }

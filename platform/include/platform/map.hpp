@@ -16,6 +16,7 @@
 
 #include "platform/classes.hpp"
 #include "platform/error.hpp"
+#include "platform/key_value_ref.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/node_pool.hpp"
@@ -162,13 +163,15 @@ class Map {
   [[nodiscard]] Map right() const { return Map(nodeRef().right); }
 
   // In ascending key order with an explicit stack (the tree's depth); dereferencing gives the
-  // key and the value, evaluated.
+  // key and the value, evaluated, as a KeyValueRef. A forward iterator (its legacy category is
+  // input, as its reference is a pair of references).
   class iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
     using iterator_category = std::input_iterator_tag;
     using value_type = std::pair<K, V>;
     using difference_type = std::ptrdiff_t;
-    using reference = std::pair<const K&, const V&>;
+    using reference = KeyValueRef<K, V>;
     iterator() = default;
     explicit iterator(const NodeT* t) { descend(t); }
     reference operator*() const { return reference(stack_.back()->key, stack_.back()->value.force()); }
@@ -180,7 +183,11 @@ class Map {
       descend(t->right.get());
       return *this;
     }
-    void operator++(int) { ++*this; }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
     bool operator==(const iterator& o) const {
       return stack_.empty() ? o.stack_.empty() : !o.stack_.empty() && stack_.back() == o.stack_.back();
     }

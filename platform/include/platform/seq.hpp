@@ -547,10 +547,12 @@ class Seq {
   [[nodiscard]] Int size() const { return detail::seq::sizeOf(root_); }
   [[nodiscard]] bool empty() const { return !root_; }
 
-  // From the first element to the last, with an explicit stack; dereferencing evaluates.
+  // From the first element to the last, with an explicit stack; dereferencing evaluates. A
+  // forward iterator: copies walk independently, and two iterators over one sequence are equal
+  // at the same position (a sequence may hold one leaf at several positions).
   class iterator {
    public:
-    using iterator_category = std::input_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = T;
     using difference_type = std::ptrdiff_t;
     using pointer = const T*;
@@ -562,13 +564,21 @@ class Seq {
     const Lazy<T>& lazy() const { return static_cast<const Leaf*>(c_.leaf())->value; }
     iterator& operator++() {
       c_.advance();
+      ++pos_;
       return *this;
     }
-    void operator++(int) { c_.advance(); }
-    bool operator==(const iterator& o) const { return c_.leaf() == o.c_.leaf(); }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
+    bool operator==(const iterator& o) const {
+      return !c_.leaf() || !o.c_.leaf() ? c_.leaf() == o.c_.leaf() : pos_ == o.pos_;
+    }
 
    private:
     detail::seq::Cursor c_;
+    Int pos_ = 0;
   };
   [[nodiscard]] iterator begin() const { return iterator(root_); }
   [[nodiscard]] iterator end() const { return iterator(); }

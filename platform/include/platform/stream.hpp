@@ -237,18 +237,19 @@ template <class M = IdentityF, class T>
 }
 
 namespace detail::stream {
-// f over one element: deferred for a deferred element, at once for a plain one.
+// f over one element: deferred for a deferred element (the result shares f), at once for a
+// plain one.
 template <class Fn, class A>
-auto applyTo(const Fn& f, const A& x) {
+auto applyTo(const std::shared_ptr<const Fn>& f, const A& x) {
   if constexpr (isDeferred<A>) {
     using B = std::decay_t<std::invoke_result_t<const Fn&, const SlotValue<A>&>>;
-    return Lazy<B>::defer([f, x]() -> B { return f(x.force()); });
+    return Lazy<B>::defer([f, x]() -> B { return (*f)(x.force()); });
   } else {
-    return f(x);
+    return (*f)(x);
   }
 }
 template <class Fn, class A>
-using Mapped = decltype(applyTo(std::declval<const Fn&>(), std::declval<const A&>()));
+using Mapped = decltype(applyTo(std::declval<const std::shared_ptr<const Fn>&>(), std::declval<const A&>()));
 }  // namespace detail::stream
 
 // The stream of f over the elements, stepping as s steps. Over deferred elements the results
@@ -256,14 +257,18 @@ using Mapped = decltype(applyTo(std::declval<const Fn&>(), std::declval<const A&
 template <class Fn, class M, class A, class S, class F>
 [[nodiscard]] auto fmap(Fn f, const Stream<M, A, S, F>& s) {
   using B = detail::stream::Mapped<Fn, A>;
-  auto step = [f = std::move(f), inner = s.stepper()](const S& st) {
-    return detail::stream::mapIn<M>(
-        [&f](auto&& r) -> Step<B, S> {
-          if (auto* y = std::get_if<0>(&r)) return Yield<B, S>{detail::stream::applyTo(f, y->element), std::move(y->state)};
-          if (auto* k = std::get_if<1>(&r)) return Skip<S>{std::move(k->state)};
-          return Done{};
-        },
-        inner(st));
+  auto step = [f = std::make_shared<const Fn>(std::move(f)), inner = s.stepper()](const S& st) {
+    auto over = [](const std::shared_ptr<const Fn>& fn, auto&& r) -> Step<B, S> {
+      if (auto* y = std::get_if<0>(&r)) return Yield<B, S>{detail::stream::applyTo(fn, y->element), std::move(y->state)};
+      if (auto* k = std::get_if<1>(&r)) return Skip<S>{std::move(k->state)};
+      return Done{};
+    };
+    // The identity context applies the function at once; another context may keep it in the
+    // step's result, which then shares f.
+    if constexpr (std::is_same_v<M, IdentityF>)
+      return detail::stream::mapIn<M>([&f, &over](auto&& r) { return over(f, r); }, inner(st));
+    else
+      return detail::stream::mapIn<M>([f, over](auto&& r) { return over(f, r); }, inner(st));
   };
   return Stream<M, B, S, decltype(step)>(std::move(step), s.state());
 }
@@ -292,10 +297,12 @@ List<V> lazyList(std::shared_ptr<const F> step, S s) {
   });
 }
 
+// The context's bind may keep its continuation past this call, so the continuation shares the
+// step function.
 template <class M, class V, class A, class S, class F>
-Applied<M, List<V>> listIn(const F& step, const S& s) {
+Applied<M, List<V>> listIn(const std::shared_ptr<const F>& step, const S& s) {
   auto go = [&] {
-    return Monad<M>::bind(step(s), [&step](Step<A, S> r) -> Applied<M, List<V>> {
+    return Monad<M>::bind((*step)(s), [step](Step<A, S> r) -> Applied<M, List<V>> {
       if (auto* y = std::get_if<0>(&r)) {
         Lazy<V> x(std::move(y->element));
         return Functor<M>::fmap([x](const List<V>& rest) { return List<V>::cons(x, rest); },
@@ -319,7 +326,7 @@ template <class M, class A, class S, class F>
   if constexpr (std::is_same_v<M, IdentityF>) {
     return Identity<List<V>>{detail::stream::lazyList<V, A>(std::make_shared<const F>(s.stepper()), s.state())};
   } else {
-    return detail::stream::listIn<M, V, A>(s.stepper(), s.state());
+    return detail::stream::listIn<M, V, A>(std::make_shared<const F>(s.stepper()), s.state());
   }
 }
 

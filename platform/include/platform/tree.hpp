@@ -76,10 +76,11 @@ class Tree {
   [[nodiscard]] bool empty() const { return false; }
 
   // The labels in pre-order with an explicit stack of child lists, so depth costs no C++ stack;
-  // dereferencing evaluates the label.
+  // dereferencing evaluates the label. A forward iterator: two iterators over one tree are equal
+  // at the same position (a tree may hold one subtree at several places).
   class iterator {
    public:
-    using iterator_category = std::input_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = T;
     using difference_type = std::ptrdiff_t;
     using pointer = const T*;
@@ -103,14 +104,20 @@ class Tree {
         top = std::move(rest);
         break;
       }
+      ++pos_;
       return *this;
     }
-    void operator++(int) { ++*this; }
-    bool operator==(const iterator& o) const { return cur_ == o.cur_; }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
+    bool operator==(const iterator& o) const { return !cur_ || !o.cur_ ? cur_ == o.cur_ : pos_ == o.pos_; }
 
    private:
     std::vector<List<Tree>> stack_;
     NodeP cur_;
+    Int pos_ = 0;
   };
   [[nodiscard]] iterator begin() const { return iterator(node_); }
   [[nodiscard]] iterator end() const { return iterator(); }

@@ -3,8 +3,11 @@
 // Boxed vectors: an immutable slice (offset, length) of a shared array of deferred elements,
 // and its mutable counterpart. Storing, slicing, copying and mapping never evaluate an element.
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -85,6 +88,7 @@ class Vector {
     return (*arr_)[static_cast<std::size_t>(off_ + i)].force();
   }
 
+  // A random-access iterator over the elements; dereferencing evaluates.
   class iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
@@ -96,13 +100,31 @@ class Vector {
     iterator(const Lazy<T>* p) : p_(p) {}
     const T& operator*() const { return p_->force(); }
     const T* operator->() const { return &p_->force(); }
+    const T& operator[](difference_type n) const { return p_[n].force(); }
     iterator& operator++() {
       ++p_;
       return *this;
     }
     iterator operator++(int) { return iterator(p_++); }
+    iterator& operator--() {
+      --p_;
+      return *this;
+    }
+    iterator operator--(int) { return iterator(p_--); }
+    iterator& operator+=(difference_type n) {
+      p_ += n;
+      return *this;
+    }
+    iterator& operator-=(difference_type n) {
+      p_ -= n;
+      return *this;
+    }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    difference_type operator-(const iterator& o) const { return p_ - o.p_; }
     bool operator==(const iterator& o) const { return p_ == o.p_; }
-    std::ptrdiff_t operator-(const iterator& o) const { return p_ - o.p_; }
+    auto operator<=>(const iterator& o) const { return p_ <=> o.p_; }
 
    private:
     const Lazy<T>* p_ = nullptr;

@@ -151,9 +151,12 @@ class Keyline {
   Int size() const { return detail::orderSize(orderMap()); }
   bool empty() const { return detail::indexEmpty(keyIndex()); }
 
-  // Walks the pairs in ascending order key; *it is a pair of references (key, forced value).
+  // Walks the pairs in ascending order key; *it is a pair of references (key, forced value). A
+  // forward iterator (its legacy category is input, as its reference is a pair); two iterators
+  // over one map are equal at the same order key, or both at the end.
   class const_iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
     using iterator_category = std::input_iterator_tag;
     using value_type = std::pair<const K&, const V&>;
     using difference_type = std::ptrdiff_t;
@@ -173,8 +176,14 @@ class Keyline {
       descend();
       return *this;
     }
-    void operator++(int) { ++*this; }
-    bool operator==(const const_iterator& o) const { return stack_.empty() && o.stack_.empty(); }
+    const_iterator operator++(int) {
+      const_iterator r = *this;
+      ++*this;
+      return r;
+    }
+    bool operator==(const const_iterator& o) const {
+      return stack_.empty() || o.stack_.empty() ? stack_.empty() == o.stack_.empty() : orderKey() == o.orderKey();
+    }
 
    private:
     // Moves to the least key of the top subtree; negative keys sort first at a sign branch.
@@ -282,11 +291,14 @@ template <class E = void, class H = void, class F, class R>
   using K = typename detail::PairsOf<R>::K;
   using V = typename detail::PairsOf<R>::V;
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (const auto& p : xs) b.insertWith(f, p.first, detail::toLazy(p.second));
+  // One shared copy of f for every combined key.
+  auto g = [fp = std::make_shared<const F>(std::move(f))](const V& nw, const V& old) { return (*fp)(nw, old); };
+  for (const auto& p : xs) b.insertWith(g, p.first, detail::toLazy(p.second));
   return b.finish();
 }
 
-// The map of one key (order key 0), its value deferred or given.
+// The map of one key (order key the smallest Int plus 1, also lastOrderKey), its value deferred
+// or given.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> singleton(K k, Lazy<V> v) {
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
@@ -534,31 +546,34 @@ template <class E = void, class H = void, class P, class K, class V>
   return filterWithKey<E, H>([&p](const K&, const V& v) { return p(v); }, m);
 }
 
-// Each value v of key k replaced by f(k, v), applied once when first used (both structures
-// share it); order keys, shapes and counter stay.
+// Each value v of key k replaced by f(k, v); order keys, shapes and counter stay. The order map
+// and the index are deferred and built separately, each with its own deferred f(k, v) per key,
+// so f may run once on each path (listings and folds; lookups). One copy of f is shared.
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
   using PW = std::pair<K, Lazy<W>>;
-  // One deferred f(k, v) per key, by ascending order key, shared by both structures.
-  auto ws = std::make_shared<std::vector<std::pair<Int, Lazy<W>>>>();
-  ws->reserve(static_cast<std::size_t>(m.size()));
-  for (auto it = m.begin(); it != m.end(); ++it) {
-    const auto& p = it.pair();
-    ws->emplace_back(it.orderKey(), Lazy<W>::defer([f, k = p.first, v = p.second]() -> W { return f(k, v.force()); }));
-  }
-  auto byKey = [](const std::vector<std::pair<Int, Lazy<W>>>& v, Int i) -> const Lazy<W>& {
-    return std::lower_bound(v.begin(), v.end(), i, [](const auto& e, Int x) { return e.first < x; })->second;
-  };
-  // The same int map shape, by the int map's own map over its tips.
-  platform::IntMap<PW> order = detail::orderMapWithKey(
-      [ws, byKey](Int i, const std::pair<K, Lazy<V>>& p) { return PW(p.first, byKey(*ws, i)); }, m.orderMap());
-  auto g = [&ws, &byKey](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
-    const Int i = l.value.force().orderKey;
-    return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{i, byKey(*ws, i)})};
-  };
-  platform::HashMap<K, Entry<W>> index(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
+  using IndexW = platform::HashMap<K, Entry<W>>;
+  using OrderW = platform::IntMap<PW>;
+  auto fp = std::make_shared<const F>(std::move(f));
+  // The same int map shape, each pair deferred: (k, v) becomes (k, f(k, v) deferred).
+  Lazy<OrderW> order = Lazy<OrderW>::defer([fp, m]() -> OrderW {
+    return detail::orderMapWithKey(
+        [fp](Int, const std::pair<K, Lazy<V>>& p) {
+          return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
+        },
+        m.orderMap());
+  });
+  // The index rebuilt node by node: Entry i v becomes Entry i (f(k, v) deferred).
+  Lazy<IndexW> index = Lazy<IndexW>::defer([fp, m]() -> IndexW {
+    auto g = [&fp](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
+      const Entry<V>& e = l.value.force();
+      Lazy<W> w = Lazy<W>::defer([fp, k = l.key, v = e.value]() -> W { return (*fp)(k, v.force()); });
+      return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{e.orderKey, std::move(w)})};
+    };
+    return IndexW(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
+  });
   return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
 }
 // mapWithKey on the values alone.

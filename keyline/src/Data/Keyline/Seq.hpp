@@ -143,9 +143,11 @@ class Keyline {
   // True when there are no keys (a map whose slots are all holes is empty); constant time.
   bool empty() const { return keyIndex_.empty(); }
 
-  // Walks the live pairs in slot order; *it is a pair of references (key, forced value).
+  // Walks the live pairs in slot order; *it is a pair of references (key, forced value). A
+  // forward iterator (its legacy category is input, as its reference is a pair).
   class const_iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
     using iterator_category = std::input_iterator_tag;
     using value_type = std::pair<const K&, const V&>;
     using difference_type = std::ptrdiff_t;
@@ -162,7 +164,11 @@ class Keyline {
       ++it_;
       return *this;
     }
-    void operator++(int) { ++*this; }
+    const_iterator operator++(int) {
+      const_iterator r = *this;
+      ++*this;
+      return r;
+    }
     bool operator==(const const_iterator& o) const { return it_ == o.it_; }
 
    private:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/hash_map/node.hpp"
+#include "platform/key_value_ref.hpp"
 #include "platform/list.hpp"
 
 namespace platform {
@@ -63,13 +64,15 @@ class HashMap {
   }
 
   // Walks the entries in node order with an explicit stack (at most one frame per level);
-  // dereferencing gives the key and the value, evaluated.
+  // dereferencing gives the key and the value, evaluated, as a KeyValueRef. A forward iterator
+  // (its legacy category is input, as its reference is a pair of references).
   class iterator {
    public:
+    using iterator_concept = std::forward_iterator_tag;
     using iterator_category = std::input_iterator_tag;
     using value_type = std::pair<K, V>;
     using difference_type = std::ptrdiff_t;
-    using reference = std::pair<const K&, const V&>;
+    using reference = KeyValueRef<K, V>;
     iterator() = default;
     explicit iterator(const Node* n) {
       push(n);
@@ -82,7 +85,11 @@ class HashMap {
       settle();
       return *this;
     }
-    void operator++(int) { settle(); }
+    iterator operator++(int) {
+      iterator r = *this;
+      ++*this;
+      return r;
+    }
     bool operator==(const iterator& o) const { return cur_ == o.cur_; }
 
    private:
