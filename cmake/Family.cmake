@@ -21,6 +21,12 @@ endif()
 set(FAMILY_TEST_FLAGS "" CACHE STRING "Compile options of the test programs, after the build type's")
 set(FAMILY_TEST_SCALE_DIVISOR "" CACHE STRING "Divides the size of the scale tests (tests/support/scale.hpp)")
 
+# Tests known to run long, started first when CTest runs tests in parallel (a fresh build has
+# no timings of its own yet).
+set(FAMILY_SLOW_TESTS keyline.deep_test platform.with_index_test zipwide.tree_test
+  platform.traverse_test platform.deep_test platform.core_test platform.list_test
+  platform.hash_map_test zipwide.keyed_test posfold.hash_map_test blobinline.endtoend_test)
+
 if(FAMILY_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -93,6 +99,9 @@ function(family_tests prefix dir)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${prefix}.${stem} COMMAND ${target})
     set_tests_properties(${prefix}.${stem} PROPERTIES LABELS ${prefix} TIMEOUT 600)
+    if("${prefix}.${stem}" IN_LIST FAMILY_SLOW_TESTS)
+      set_tests_properties(${prefix}.${stem} PROPERTIES COST 1000)
+    endif()
   endforeach()
 endfunction()
 

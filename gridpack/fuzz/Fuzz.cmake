@@ -44,7 +44,7 @@ if(GRIDPACK_CLANGXX)
     COMMAND ${fuzz_bin} ${fuzz_dir}/work ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus
             -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=64
             -artifact_prefix=${fuzz_dir}/ -print_final_stats=1)
-  set_tests_properties(gridpack.fuzz PROPERTIES LABELS gridpack TIMEOUT 300)
+  set_tests_properties(gridpack.fuzz PROPERTIES LABELS gridpack TIMEOUT 300 COST 1000)
 else()
   add_test(NAME gridpack.fuzz COMMAND sh -c "echo 'clang++ not found: the IDX fuzzer is skipped'; exit 77")
   set_tests_properties(gridpack.fuzz PROPERTIES LABELS gridpack SKIP_RETURN_CODE 77)

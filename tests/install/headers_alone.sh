@@ -18,7 +18,7 @@ fi
 # alone HEADER: compiles HEADER on its own; on failure leaves the compiler's output in failed/.
 alone() {
   local log
-  log=$work/failed/$(echo "$1" | tr / _).txt
+  log=$work/failed/$(echo "$1" | tr / %).txt
   if ! printf '#include <%s>\n' "$1" |
       "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$inc" -x c++ - > "$log" 2>&1; then
     return 1
@@ -32,7 +32,7 @@ printf '%s\n' "${headers[@]}" | xargs -P "$jobs" -I{} bash -c 'alone "$1"' _ {} 
 failed=("$work"/failed/*.txt)
 if [ -e "${failed[0]}" ]; then
   for f in "${failed[@]}"; do
-    echo "== does not compile on its own: $(basename "$f" .txt | tr _ /)"
+    echo "== does not compile on its own: $(basename "$f" .txt | tr % /)"
     head -20 "$f"
   done
   echo "${#failed[@]} of ${#headers[@]} installed headers do not compile on their own" >&2
