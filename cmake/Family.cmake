@@ -15,6 +15,18 @@ if(FAMILY_SANITIZE)
   add_link_options(-fsanitize=${FAMILY_SANITIZE})
 endif()
 
+# Every test program is compiled with FAMILY_TEST_FLAGS after the build type's flags (the presets
+# lower the optimisation and debug information of test units; the libraries keep theirs), and
+# with FAMILY_TEST_SCALE_DIVISOR defined when set (tests/support/scale.hpp).
+set(FAMILY_TEST_FLAGS "" CACHE STRING "Compile options of the test programs, after the build type's")
+set(FAMILY_TEST_SCALE_DIVISOR "" CACHE STRING "Divides the size of the scale tests (tests/support/scale.hpp)")
+
+# Tests known to run long, started first when CTest runs tests in parallel (a fresh build has
+# no timings of its own yet).
+set(FAMILY_SLOW_TESTS keyline.deep_test platform.with_index_test zipwide.tree_test
+  platform.traverse_test platform.deep_test platform.core_test platform.list_test
+  platform.hash_map_test zipwide.keyed_test posfold.hash_map_test blobinline.endtoend_test)
+
 if(FAMILY_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -73,16 +85,23 @@ function(family_tests prefix dir)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  separate_arguments(test_flags UNIX_COMMAND "${FAMILY_TEST_FLAGS}")
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src IN LISTS sources)
     get_filename_component(stem ${src} NAME_WE)
     set(target ${prefix}_${stem})
     add_executable(${target} ${src})
-    target_compile_options(${target} PRIVATE ${FAMILY_WARNINGS})
+    target_compile_options(${target} PRIVATE ${FAMILY_WARNINGS} ${test_flags})
+    if(FAMILY_TEST_SCALE_DIVISOR)
+      target_compile_definitions(${target} PRIVATE FAMILY_TEST_SCALE_DIVISOR=${FAMILY_TEST_SCALE_DIVISOR})
+    endif()
     target_include_directories(${target} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${prefix}.${stem} COMMAND ${target})
     set_tests_properties(${prefix}.${stem} PROPERTIES LABELS ${prefix} TIMEOUT 600)
+    if("${prefix}.${stem}" IN_LIST FAMILY_SLOW_TESTS)
+      set_tests_properties(${prefix}.${stem} PROPERTIES COST 1000)
+    endif()
   endforeach()
 endfunction()
 
@@ -102,4 +121,18 @@ function(family_benchmarks prefix dir)
     add_executable(${prefix}_${stem} ${src})
     target_link_libraries(${prefix}_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   endforeach()
+endfunction()
+
+# family_compile_fail(<test> SOURCE <file> CASE <n> [FLAGS ...] [EXPECT <regex>] [LABEL <label>]):
+# a test that checks case <n> of SOURCE with the compiler alone (see CompileFail.cmake). Compile
+# errors do not depend on the sanitizers, so these run in the plain build only.
+function(family_compile_fail test)
+  if(NOT FAMILY_TESTS OR FAMILY_SANITIZE)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SOURCE;CASE;EXPECT;LABEL" "FLAGS" ${ARGN})
+  add_test(NAME ${test}
+    COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${ARG_SOURCE} -DCASE=${ARG_CASE}
+      "-DFLAGS=${ARG_FLAGS}" "-DEXPECT=${ARG_EXPECT}" -P ${PROJECT_SOURCE_DIR}/cmake/CompileFail.cmake)
+  set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600)
 endfunction()

@@ -1,5 +1,5 @@
-// A million keys with many deletes: every operation, fold, traversal and destructor works in
-// loops or bounded recursion.
+// A million keys with many deletes (a tenth under the sanitizers): every operation, fold,
+// traversal and destructor works in loops or bounded recursion.
 #include <Data/Keyline/IntMap.hpp>
 #include <Data/Keyline/Seq.hpp>
 #include <Data/KeylineSet.hpp>
@@ -11,13 +11,19 @@
 
 #include <platform/identity.hpp>
 
+#include "scale.hpp"
+
 namespace KS = Data::Keyline::Seq;
 namespace KI = Data::Keyline::IntMap;
 using platform::Int;
 using platform::Lazy;
 
+// The sum of the multiples of 3 below n (the keys the deletes keep; n - 1 is one of them).
+constexpr Int kept3(Int n) { return 3 * ((n - 1) / 3) * ((n - 1) / 3 + 1) / 2; }
+static_assert(kept3(1'000'000) == 166'666'833'333);
+
 TEST(KeylineDeep, MillionKeysManyDeletes) {
-  constexpr Int n = 1'000'000;
+  constexpr Int n = test_support::scaled(1'000'000);
   std::vector<std::pair<Int, Int>> xs;
   xs.reserve(n);
   for (Int i = 0; i < n; ++i) xs.emplace_back(i, i);
@@ -33,12 +39,12 @@ TEST(KeylineDeep, MillionKeysManyDeletes) {
   EXPECT_EQ(KS::size(m), (n + 2) / 3);
   EXPECT_GE(compactions, 1);
   EXPECT_GE(m.liveCount(), m.slots().size() / 2);
-  EXPECT_EQ(KS::at(m, 999'999), 999'999);
+  EXPECT_EQ(KS::at(m, n - 1), n - 1);
 
-  EXPECT_EQ(KS::foldl_([](Int a, Int v) { return a + v; }, Int{0}, m), Int{166'666'833'333});
+  EXPECT_EQ(KS::foldl_([](Int a, Int v) { return a + v; }, Int{0}, m), kept3(n));
   EXPECT_EQ(platform::length(KS::toList(m)), KS::size(m));
-  EXPECT_EQ(platform::sum(m), Int{166'666'833'333});
-  EXPECT_EQ(platform::maximum(m), 999'999);
+  EXPECT_EQ(platform::sum(m), kept3(n));
+  EXPECT_EQ(platform::maximum(m), n - 1);
   EXPECT_EQ(platform::length(m), KS::size(m));
   // A lazy right fold that builds a list keeps the stack flat.
   auto back = KS::foldr([](Int v, const Lazy<platform::List<Int>>& rest) {
@@ -55,7 +61,7 @@ TEST(KeylineDeep, MillionKeysManyDeletes) {
   {
     auto traversed = KS::traverseWithKey([](Int, Int v) { return std::optional<Int>(v + 1); }, m);
     ASSERT_TRUE(traversed.has_value());
-    EXPECT_EQ(KS::at(*traversed, 999'999), 1'000'000);
+    EXPECT_EQ(KS::at(*traversed, n - 1), n);
   }
   {
     auto kept = KS::filter([](Int v) { return v % 2 == 0; }, m);
@@ -72,7 +78,7 @@ TEST(KeylineDeep, MillionKeysManyDeletes) {
 }
 
 TEST(KeylineDeep, MillionElementSetAndUnits) {
-  constexpr Int n = 1'000'000;
+  constexpr Int n = test_support::scaled(1'000'000);
   std::vector<Int> xs;
   for (Int i = 0; i < n; ++i) xs.push_back(n - i);
   auto s = Data::KeylineSet::fromList(xs);
@@ -83,7 +89,7 @@ TEST(KeylineDeep, MillionElementSetAndUnits) {
 }
 
 TEST(KeylineDeep, MillionKeysManyDeletesIntMapVariant) {
-  constexpr Int n = 1'000'000;
+  constexpr Int n = test_support::scaled(1'000'000);
   std::vector<std::pair<Int, Int>> xs;
   xs.reserve(n);
   for (Int i = 0; i < n; ++i) xs.emplace_back(i, i);
@@ -91,10 +97,10 @@ TEST(KeylineDeep, MillionKeysManyDeletesIntMapVariant) {
   for (Int i = 0; i < n; ++i)
     if (i % 3 != 0) m = KI::remove(i, m);
   EXPECT_EQ(KI::size(m), (n + 2) / 3);
-  EXPECT_EQ(KI::at(m, 999'999), 999'999);
-  EXPECT_EQ(KI::foldl_([](Int a, Int v) { return a + v; }, Int{0}, m), Int{166'666'833'333});
+  EXPECT_EQ(KI::at(m, n - 1), n - 1);
+  EXPECT_EQ(KI::foldl_([](Int a, Int v) { return a + v; }, Int{0}, m), kept3(n));
   EXPECT_EQ(platform::length(KI::toList(m)), KI::size(m));
-  EXPECT_EQ(platform::maximum(m), 999'999);
+  EXPECT_EQ(platform::maximum(m), n - 1);
   {
     auto doubled = KI::map([](Int v) { return v * 2; }, m);
     EXPECT_EQ(KI::at(doubled, 3), 6);
@@ -103,7 +109,7 @@ TEST(KeylineDeep, MillionKeysManyDeletesIntMapVariant) {
   {
     auto traversed = KI::traverseWithKey([](Int, Int v) { return std::optional<Int>(v + 1); }, m);
     ASSERT_TRUE(traversed.has_value());
-    EXPECT_EQ(KI::at(*traversed, 999'999), 1'000'000);
+    EXPECT_EQ(KI::at(*traversed, n - 1), n);
   }
   {
     auto joined = KI::unions(std::vector<decltype(m)>{KI::filter([](Int v) { return v % 2 == 0; }, m), m});

@@ -1,5 +1,5 @@
 // Traversals of long containers in every effect context: results, the order in which f is
-// called, and no deep recursion at 1e6 elements.
+// called, and no deep recursion at 1e6 elements (1e5 under the sanitizers).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,12 +21,13 @@
 #include "platform/traversable.hpp"
 #include "platform/tree.hpp"
 #include "platform/vector.hpp"
+#include "scale.hpp"
 
 using namespace platform;
 
 namespace {
 
-constexpr Int kLong = 1'000'000;
+constexpr Int kLong = test_support::scaled(1'000'000);
 
 // Builds each container of 0..n-1 (as values; keys the same for the maps).
 struct ListOf {

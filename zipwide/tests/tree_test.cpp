@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "scale.hpp"
 #include "zipwide_support.hpp"
 
 namespace {
@@ -168,9 +169,10 @@ TEST(TreeUnzip, SharedAndDeferred) {
   EXPECT_THROW(static_cast<void>(platform::index(fs.subForest(), 1).rootLabel()), std::runtime_error);
 }
 
-// A path and a fan of a million nodes align, zip and unzip without deepening the stack.
+// A path and a fan of a million nodes (a tenth under the sanitizers) align, zip and unzip
+// without deepening the stack.
 TEST(TreeScale, MillionDeepAndWide) {
-  constexpr Int n = 1000000;
+  constexpr Int n = test_support::scaled(1'000'000);
   Tr path = node(0);
   for (Int i = 1; i < n; ++i) path = Tr(Lazy<Int>(i), List<Tr>{path});
   std::vector<Tr> leaves;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <Data/Functor/WithIndex/Instances.hpp>
+#include <Data/Zipwide/Internal.hpp>
 #include <platform/hash_map.hpp>
 
 namespace Data::Zipwide::Internal {

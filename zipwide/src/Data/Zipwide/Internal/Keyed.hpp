@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include <Data/Zipwide/Internal.hpp>
 #include <platform/int_map.hpp>
 #include <platform/map.hpp>
 #include <platform/seq.hpp>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <Data/Functor/WithIndex/Instances.hpp>
+#include <Data/Zipwide/Internal.hpp>
 #include <platform/bundle.hpp>
 #include <platform/error.hpp>
 #include <platform/stream.hpp>
