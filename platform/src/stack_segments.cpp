@@ -1,6 +1,8 @@
 // Stack segments for deep evaluation, and the per-thread work list that frees deferred values.
 #include "platform/stack_segments.hpp"
 
+#include "platform/once.hpp"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -215,5 +217,19 @@ bool callWithStack(void (*fn)(void*), void* arg) noexcept {
 #endif
   return true;
 }
+
+// ---- waiting for a value another thread computes ----------------------------------------------
+
+void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+  if ((s & ~OnceWord::Waiting) == onceToken()) throwLazyLoop();
+  if (!(s & OnceWord::Waiting)) {
+    // Flag the wait, so that the computing thread wakes this one when it ends.
+    if (!w.compare_exchange_strong(s, s | OnceWord::Waiting, std::memory_order_acquire)) return;
+    s |= OnceWord::Waiting;
+  }
+  w.wait(s, std::memory_order_acquire);
+}
+
+void onceWake(std::atomic<std::uintptr_t>& w) noexcept { w.notify_all(); }
 
 }  // namespace platform::detail
