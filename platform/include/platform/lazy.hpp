@@ -219,6 +219,7 @@ class Lazy {
   const T& force() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return slot_.v;
+    if (!cell_) __builtin_unreachable();  // only a moved-from handle has none
     return cell()->get();
   }
   // The same as force().
