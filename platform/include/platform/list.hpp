@@ -134,6 +134,20 @@ class List {
   // Evaluates the first cell only.
   [[nodiscard]] bool empty() const { return null(); }
 
+  // Moves this handle one cell along (the list must not be empty); the cell it leaves is freed
+  // if no one else holds it, its tail moved out rather than shared.
+  void step() {
+    const Cell& c = cell();
+    if (!c) error("tail: the list is empty");
+    if (Cell* mine = cell_.unique() ? lazyMutableValue(cell_) : nullptr) {
+      List next = std::move((*mine)->tail);
+      *this = std::move(next);
+      return;
+    }
+    List next = c->tail;
+    *this = std::move(next);
+  }
+
   // Every element, evaluated, in a vector (never returns on an infinite list).
   [[nodiscard]] std::vector<T> toVector() const {
     std::vector<T> v;
@@ -177,8 +191,7 @@ namespace detail {
 // it). xs must not be empty.
 template <class T>
 void stepList(List<T>& xs) {
-  List<T> next = xs.tail();
-  xs = std::move(next);
+  xs.step();
 }
 }  // namespace detail
 

@@ -17,9 +17,10 @@ namespace detail {
 
 // One word: Pending, then Running in the one thread that computes, then Ready or Failed for
 // good. Running is the computing thread's token (a multiple of 8, at least 8) with the Waiting
-// bit set by a thread that sleeps until the end; the computing thread wakes sleepers only when
-// that bit is set, so an uncontended computation costs one compare-and-swap to claim and one
-// exchange to finish, and never touches the shared wait table.
+// bit set by a thread that sleeps until the end. The computing thread looks at the word, stores
+// the end state, and wakes sleepers only when it saw the bit: an uncontended computation costs
+// one compare-and-swap to claim and a plain store to finish. A bit set in the moment between
+// that look and the store is missed; the sleeper's wait then ends by its timeout.
 struct OnceWord {
   static constexpr std::uintptr_t Pending = 0;
   static constexpr std::uintptr_t Waiting = 1;
@@ -31,15 +32,17 @@ struct OnceWord {
 // threads (a computing thread is live until its computation ends).
 [[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept { return reinterpret_cast<std::uintptr_t>(&freeList); }
 
-// Sleeps until the running word s changes; throws the loop error when this thread is the one
-// computing.
+// Flags the wait and sleeps until the running word s changes; throws the loop error when this
+// thread is the one computing.
 void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 // Wakes every thread sleeping on w.
 void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
 
 // Ends a running computation with the state to (Ready, Failed, or Pending again).
 [[gnu::always_inline]] inline void onceFinish(std::atomic<std::uintptr_t>& w, std::uintptr_t to) noexcept {
-  if (w.exchange(to, std::memory_order_acq_rel) & OnceWord::Waiting) [[unlikely]]
+  const std::uintptr_t s = w.load(std::memory_order_relaxed);
+  w.store(to, std::memory_order_release);
+  if (s & OnceWord::Waiting) [[unlikely]]
     onceWake(w);
 }
 

@@ -312,7 +312,13 @@ template <>
 struct Functor<VectorF> : FunctorDefaults<VectorF> {
   template <class Fn, class A>
   static Vector<ResultOf<Fn, A>> fmap(Fn f, const Vector<A>& v) {
-    return imap([f = std::move(f)](Int, const A& x) mutable { return f(x); }, v);
+    using U = ResultOf<Fn, A>;
+    typename Vector<U>::Array a;
+    a.reserve(static_cast<std::size_t>(v.size()));
+    // Each slot one deferred cell holding f and its argument.
+    for (Int i = 0; i < v.size(); ++i)
+      a.push_back(Lazy<U>::defer([f, x = unsafeIndexM(v, i)]() mutable -> U { return f(x.force()); }));
+    return Vector<U>::fromSlots(std::move(a));
   }
 };
 
