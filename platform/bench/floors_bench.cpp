@@ -6,6 +6,7 @@
 //
 //   floors_bench [repetitions]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -134,9 +135,9 @@ void compare(const Comparison& c, int reps) {
   double af = static_cast<double>(allocationsOf(c.floor)) / static_cast<double>(c.items);
   double ao = static_cast<double>(allocationsOf(c.ours)) / static_cast<double>(c.items);
   double m = median(ratios);
-  std::printf("%-44s threads %d  ratio %.2f (min %.2f max %.2f; goal %s: %s)\n", c.name, c.threads, m,
+  std::printf("%-44s threads %d  ratio %.2f (min %.2f max %.2f; goal %s%s)\n", c.name, c.threads, m,
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-              c.goal, m <= c.limit ? "met" : "NOT met");
+              c.goal, c.limit > 1e8 ? "" : m <= c.limit ? ": met" : ": NOT met");
   std::printf("%-44s   ns/item floor %.1f ours %.1f; allocations/item floor %.2f ours %.2f; page faults/run floor %.0f ours %.0f\n",
               "", median(floorNs), median(oursNs), af, ao, median(floorFaults), median(oursFaults));
   std::fflush(stdout);
@@ -156,6 +157,18 @@ Int miniTwice(MiniThunk* t) { return t->captured * 2; }
   if (!t->done.load(std::memory_order_acquire)) {
     t->value = t->fn(t);
     t->done.store(1, std::memory_order_release);
+  }
+  return t->value;
+}
+
+// The same made safe to force from several threads at once: claimed by a compare-and-swap (the
+// least any at-most-once computation shared between threads needs), finished by a store.
+[[gnu::noinline]] Int miniForceClaimed(MiniThunk* t) {
+  unsigned char s = t->done.load(std::memory_order_acquire);
+  if (s != 2) {
+    if (s != 0 || !t->done.compare_exchange_strong(s, 1, std::memory_order_acquire)) std::abort();  // no waiting here
+    t->value = t->fn(t);
+    t->done.store(2, std::memory_order_release);
   }
   return t->value;
 }
@@ -204,6 +217,16 @@ Int miniPlusOne(MiniSlot* s) { return s->arg + 1; }
   return s->value;
 }
 
+[[gnu::noinline]] Int miniSlotForceClaimed(MiniSlot* s) {
+  auto& flag = reinterpret_cast<std::atomic<bool>&>(s->done);
+  if (!flag.load(std::memory_order_acquire)) {
+    bool expected = false;
+    if (!flag.compare_exchange_strong(expected, true, std::memory_order_acquire)) std::abort();  // no waiting here
+    s->value = s->fn(s);
+  }
+  return s->value;
+}
+
 constexpr long kBatch = 10'000;
 constexpr long kCells = 100'000;
 constexpr long kVector = 1'000'000;
@@ -212,6 +235,10 @@ constexpr long kVector = 1'000'000;
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::atoi(argv[1]) : 21;
+  // Freed memory stays with the allocator (both sides alike), so that repetitions after the first
+  // measure allocation rather than the kernel mapping fresh pages; the faults are printed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   std::printf("median of %d paired repetitions (sides alternate which runs first); processor time per thread\n", reps);
 
   // make + force + drop of one deferred Int.
@@ -234,8 +261,20 @@ int main(int argc, char** argv) {
     }
     benchmark::DoNotOptimize(s);
   };
+  auto claimedFloor = [] {
+    Int s = 0;
+    for (Int i = 0; i < kBatch; ++i) {
+      auto* t = new MiniThunk{&miniTwice, {0}, 0, i};
+      benchmark::DoNotOptimize(t);
+      s += miniForceClaimed(t);
+      delete t;
+    }
+    benchmark::DoNotOptimize(s);
+  };
   for (int threads : {1, 8})
     compare({"Lazy<Int>: defer, force, drop", "<= 1.3x", 1.3, threads, kBatch, 20, thunkFloor, thunkOurs}, reps);
+  for (int threads : {1, 8})
+    compare({"  the same against a thunk claimed by a CAS", "(no goal)", 1e9, threads, kBatch, 20, claimedFloor, thunkOurs}, reps);
 
   // A list of Ints built and walked to its end (the walk frees the cells behind it).
   auto consFloor = [] {
@@ -280,6 +319,20 @@ int main(int argc, char** argv) {
     for (Int x : out) s += x;
     benchmark::DoNotOptimize(s);
   };
+  auto fmapClaimed = [&plain] {
+    std::vector<MiniSlot*> slots;
+    slots.reserve(plain.size());
+    for (Int x : plain) {
+      auto* c = new MiniSlot{&miniPlusOne, false, x, 0};
+      benchmark::DoNotOptimize(c);
+      slots.push_back(c);
+    }
+    Int s = 0;
+    for (MiniSlot* c : slots) s += miniSlotForceClaimed(c);
+    for (MiniSlot* c : slots) delete c;
+    benchmark::DoNotOptimize(s);
+  };
   compare({"Vector<Int> fmap then sum (1e6)", "<= 1.3x", 1.3, 1, kVector, 1, fmapFloor, fmapOurs}, reps);
+  compare({"  the same against cells claimed by a CAS", "(no goal)", 1e9, 1, kVector, 1, fmapClaimed, fmapOurs}, reps);
   return 0;
 }

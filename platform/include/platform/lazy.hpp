@@ -22,7 +22,9 @@ namespace detail {
 // or destroys the cell. One allocation per value holds the head, then the value (or the kept
 // exception), then the computation's captures until it has run.
 struct LazyHeader {
-  enum Action { Run, Destroy };
+  // Run: compute and publish. Destroy: destroy and deallocate. Drop: the last handle is gone;
+  // destroy now what cannot free further cells, pass the rest to freeDeferred.
+  enum Action { Run, Destroy, Drop };
   using Manage = void (*)(LazyHeader*, Action) noexcept;
 
   LazyHeader(Manage m, std::uintptr_t s) noexcept : state(s), manage(m) {}
@@ -60,7 +62,7 @@ inline void addRef(LazyHeader* c) noexcept { c->refs.fetch_add(1, std::memory_or
 // handle exists that could be copied meanwhile).
 inline void dropRef(LazyHeader* c) noexcept {
   if (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    freeDeferred(c);
+    c->manage(c, LazyHeader::Drop);
 }
 
 // The head and the room for the value or the kept exception.
@@ -101,7 +103,8 @@ struct ReadyCell final : LazyCell<T> {
     ::new (static_cast<void*>(this->storage)) T(std::forward<A>(a)...);
   }
   static void manageCell(LazyHeader* h, LazyHeader::Action a) noexcept {
-    if (a != LazyHeader::Destroy) return;  // never pending
+    if (a == LazyHeader::Run) return;  // never pending
+    if (a == LazyHeader::Drop && !std::is_trivially_destructible_v<T>) return freeDeferred(h);
     auto* c = static_cast<ReadyCell*>(h);
     c->value().~T();
     delete c;
@@ -133,6 +136,10 @@ struct ThunkCell final : LazyCell<T> {
       return;
     }
     std::uintptr_t s = c->state.load(std::memory_order_relaxed);
+    // A value or captures that need no destructor free nothing else: no work list.
+    const bool leaf = s == OnceWord::Ready ? std::is_trivially_destructible_v<T>
+                                           : s == OnceWord::Pending && std::is_trivially_destructible_v<F>;
+    if (a == LazyHeader::Drop && !leaf) return freeDeferred(h);
     if (s == OnceWord::Pending) c->fn().~F();
     else c->destroyResult(s);
     delete c;

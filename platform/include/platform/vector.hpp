@@ -316,10 +316,18 @@ struct Functor<VectorF> : FunctorDefaults<VectorF> {
     typename Vector<U>::Array a;
     a.reserve(static_cast<std::size_t>(v.size()));
     // Each slot one deferred cell holding f and its argument.
-    for (Int i = 0; i < v.size(); ++i)
-      a.push_back(Lazy<U>::defer([f, x = unsafeIndexM(v, i)]() mutable -> U { return f(x.force()); }));
+    for (Int i = 0; i < v.size(); ++i) a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, unsafeIndexM(v, i)}));
     return Vector<U>::fromSlots(std::move(a));
   }
+
+ private:
+  // f applied to one element (a stateless f takes no room).
+  template <class Fn, class A>
+  struct Apply {
+    [[no_unique_address]] Fn f;
+    Lazy<A> x;
+    ResultOf<Fn, A> operator()() { return f(x.force()); }
+  };
 };
 
 // Elements by index. foldr gives f each element and the deferred fold of the rest; the strict
