@@ -315,8 +315,17 @@ struct Functor<VectorF> : FunctorDefaults<VectorF> {
     using U = ResultOf<Fn, A>;
     typename Vector<U>::Array a;
     a.reserve(static_cast<std::size_t>(v.size()));
-    // Each slot one deferred cell holding f and its argument.
-    for (Int i = 0; i < v.size(); ++i) a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, unsafeIndexM(v, i)}));
+    // Each slot one deferred cell holding f and its argument; an evaluated scalar argument is
+    // held by value, so the input's cell is not shared (no count to touch now or when dropped).
+    for (Int i = 0; i < v.size(); ++i) {
+      const Lazy<A>& x = unsafeIndexM(v, i);
+      if constexpr (lazyStoresInline<A>)
+        if (x.isEvaluated()) {
+          a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, Lazy<A>(x.force())}));
+          continue;
+        }
+      a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, x}));
+    }
     return Vector<U>::fromSlots(std::move(a));
   }
 
