@@ -11,7 +11,8 @@
 // The allocator is the same for every side (the process's malloc; see docs/performance.md for
 // runs with MALLOC_ env settings). Next to each figure the page faults per run of that side are
 // printed (getrusage), since a fresh 57 MB string costs this machine more in page faults than in
-// writing.
+// writing. The closing "Ratios" block measures the sides again in paired repetitions (see
+// pairedRatios; JOVELFORM_RATIO_REPS sets how many, 7 by default).
 #include <benchmark/benchmark.h>
 
 #include <Data/Jovel/Encode/Pretty.hpp>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -55,18 +57,9 @@ std::vector<std::unique_ptr<Dataset>>& datasets() {
   return d;
 }
 
-struct Figure {
-  double rate = 0;    // output bytes per second
-  double faults = 0;  // minor page faults per run
-};
-// dataset -> form -> side -> one figure per repetition
-std::map<std::string, std::map<std::string, std::map<std::string, std::vector<Figure>>>> figures;
-
-// The figure of the repetition with the median rate.
-Figure median(std::vector<Figure> fs) {
-  std::sort(fs.begin(), fs.end(), [](const Figure& a, const Figure& b) { return a.rate < b.rate; });
-  return fs[fs.size() / 2];
-}
+// Every side's one run (returns the output bytes), by dataset, form and side: run by the
+// benchmarks above and, for the ratios, in paired repetitions of their own.
+std::map<std::string, std::map<std::string, std::map<std::string, std::function<std::size_t()>>>> runners;
 
 bool load(const std::string& name, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,27 +92,93 @@ double cpuSeconds() {
 
 template <class F>
 void timed(benchmark::State& state, const Dataset& d, const char* form, const char* side, F run) {
+  runners[d.name][form][side] = run;
   // One run before the clock starts: the buffers a side keeps are allocated and touched then.
   std::size_t bytes = run();
   long f0 = minorFaults();
-  double t0 = cpuSeconds();
   for (auto _ : state) bytes = run();
-  double secs = cpuSeconds() - t0;
   double faults = static_cast<double>(minorFaults() - f0) / static_cast<double>(state.iterations());
-  Figure fig;
-  fig.rate = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / secs;
-  fig.faults = faults;
-  figures[d.name][form][side].push_back(fig);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
   state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["faults"] = faults;
+}
+
+// ---- paired repetitions for the ratios -------------------------------------------------------
+
+struct Figure {
+  double rate = 0;    // output bytes per CPU second
+  double faults = 0;  // minor page faults per run
+};
+
+// `runs` runs of one side, timed by this thread's CPU time.
+Figure measureRuns(const std::function<std::size_t()>& run, int runs) {
+  long f0 = minorFaults();
+  double t0 = cpuSeconds();
+  std::size_t bytes = 0;
+  for (int i = 0; i < runs; ++i) bytes = run();
+  double secs = cpuSeconds() - t0;
+  return {static_cast<double>(bytes) * runs / secs, static_cast<double>(minorFaults() - f0) / runs};
+}
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// For each dataset and form: every side measured in each repetition, the order reversed from one
+// repetition to the next; each ratio is the median over repetitions of jovelform's rate over the
+// peer's in the same repetition. Each side runs once untimed first, which also sets how many runs
+// make one measurement (about a fifth of a second of CPU time).
+void pairedRatios(int reps) {
+  std::printf("\nRatios (output bytes per CPU second, jovelform over the peer: the median over %d repetitions of the "
+              "ratio within one repetition, the sides' order reversed in every other; median MB/s and page faults "
+              "per run in brackets)\n",
+              reps);
+  for (auto& [name, forms] : runners)
+    for (auto& [form, sides] : forms) {
+      if (!sides.count("nlohmann") || !sides.count("rapidjson")) continue;
+      std::vector<std::string> order;
+      std::map<std::string, int> runs;
+      for (auto& [side, run] : sides) {
+        order.push_back(side);
+        double t0 = cpuSeconds();
+        run();
+        double one = std::max(cpuSeconds() - t0, 1e-6);
+        runs[side] = std::max(1, static_cast<int>(0.2 / one));
+      }
+      std::map<std::string, std::vector<Figure>> got;
+      for (int r = 0; r < reps; ++r) {
+        for (const std::string& side : order) got[side].push_back(measureRuns(sides[side], runs[side]));
+        std::reverse(order.begin(), order.end());
+      }
+      auto med = [&](const std::string& side, double Figure::*field) {
+        std::vector<double> v;
+        for (const Figure& f : got[side]) v.push_back(f.*field);
+        return medianOf(v);
+      };
+      auto ratio = [&](const std::string& ours, const std::string& peer) {
+        std::vector<double> v;
+        for (int r = 0; r < reps; ++r) v.push_back(got[ours][r].rate / got[peer][r].rate);
+        return medianOf(v);
+      };
+      for (const char* ours : {"jovelform", "jovelform toStrict"}) {
+        if (!sides.count(ours)) continue;
+        std::printf("%-20s %-6s %-18s %5.0f MB/s [%6.0f]  %5.2fx nlohmann (%4.0f MB/s [%6.0f])  %5.2fx RapidJSON "
+                    "(%4.0f MB/s [%6.0f])\n",
+                    name.c_str(), form.c_str(), ours, med(ours, &Figure::rate) / 1e6, med(ours, &Figure::faults),
+                    ratio(ours, "nlohmann"), med("nlohmann", &Figure::rate) / 1e6, med("nlohmann", &Figure::faults),
+                    ratio(ours, "rapidjson"), med("rapidjson", &Figure::rate) / 1e6, med("rapidjson", &Figure::faults));
+      }
+      std::fflush(stdout);
+    }
 }
 
 // ---- stream form ---------------------------------------------------------------------------
 
 void BM_RapidJSONReused(benchmark::State& state, Dataset* d) {
   d->rapidBuffer.Reserve(d->text.size() * 4);  // once; Clear keeps the memory
-  timed(state, *d, "stream", "rapidjson", [&] {
+  timed(state, *d, "stream", "rapidjson", [d] {
     d->rapidBuffer.Clear();
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(d->rapidBuffer);
     d->rapid.Accept(w);
@@ -130,7 +189,7 @@ void BM_RapidJSONReused(benchmark::State& state, Dataset* d) {
 
 void BM_NlohmannReused(benchmark::State& state, Dataset* d) {
   d->nlBuffer.reserve(d->text.size() * 4);  // once; clear keeps the capacity
-  timed(state, *d, "stream", "nlohmann", [&] {
+  timed(state, *d, "stream", "nlohmann", [d] {
     d->nlBuffer.clear();
     nlohmann::detail::serializer<nlohmann::json> s(nlohmann::detail::output_adapter<char>(d->nlBuffer), ' ');
     s.dump(d->nl, true, false, 4);
@@ -140,7 +199,7 @@ void BM_NlohmannReused(benchmark::State& state, Dataset* d) {
 }
 
 void BM_EncodePrettyChunks(benchmark::State& state, Dataset* d) {
-  timed(state, *d, "stream", "jovelform", [&] {
+  timed(state, *d, "stream", "jovelform", [d] {
     std::size_t n = 0;
     // Consume chunk by chunk, dropping each one once counted.
     platform::List<platform::ByteString> rest = Pretty::encodePretty(d->ours).chunks();
@@ -156,7 +215,7 @@ void BM_EncodePrettyChunks(benchmark::State& state, Dataset* d) {
 // ---- string form ---------------------------------------------------------------------------
 
 void BM_RapidJSONFresh(benchmark::State& state, Dataset* d) {
-  timed(state, *d, "string", "rapidjson", [&] {
+  timed(state, *d, "string", "rapidjson", [d] {
     rapidjson::StringBuffer sb;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
     d->rapid.Accept(w);
@@ -166,7 +225,7 @@ void BM_RapidJSONFresh(benchmark::State& state, Dataset* d) {
 }
 
 void BM_NlohmannDump(benchmark::State& state, Dataset* d) {
-  timed(state, *d, "string", "nlohmann", [&] {
+  timed(state, *d, "string", "nlohmann", [d] {
     std::string s = d->nl.dump(4);
     benchmark::DoNotOptimize(s.data());
     return s.size();
@@ -174,7 +233,7 @@ void BM_NlohmannDump(benchmark::State& state, Dataset* d) {
 }
 
 void BM_EncodePrettyToString(benchmark::State& state, Dataset* d) {
-  timed(state, *d, "string", "jovelform", [&] {
+  timed(state, *d, "string", "jovelform", [d] {
     std::string s = Pretty::encodePretty(d->ours).toString();
     benchmark::DoNotOptimize(s.data());
     return s.size();
@@ -182,7 +241,7 @@ void BM_EncodePrettyToString(benchmark::State& state, Dataset* d) {
 }
 
 void BM_EncodePrettyToStrict(benchmark::State& state, Dataset* d) {
-  timed(state, *d, "string", "jovelform toStrict", [&] {
+  timed(state, *d, "string", "jovelform toStrict", [d] {
     platform::ByteString s = Pretty::encodePretty(d->ours).toStrict();
     benchmark::DoNotOptimize(s.data());
     return s.size();
@@ -266,21 +325,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nRatios (output bytes per CPU second, jovelform over the peer, medians of the repetitions; page "
-              "faults per run in brackets)\n");
-  for (auto& [name, forms] : figures)
-    for (auto& [form, sides] : forms) {
-      if (!sides.count("nlohmann") || !sides.count("rapidjson")) continue;
-      const Figure nl = median(sides["nlohmann"]);
-      const Figure rj = median(sides["rapidjson"]);
-      for (const char* ours : {"jovelform", "jovelform toStrict"}) {
-        if (!sides.count(ours)) continue;
-        const Figure j = median(sides[ours]);
-        std::printf("%-20s %-6s %-18s %5.0f MB/s [%6.0f]  %5.2fx nlohmann (%4.0f MB/s [%6.0f])  %5.2fx RapidJSON "
-                    "(%4.0f MB/s [%6.0f])\n",
-                    name.c_str(), form.c_str(), ours, j.rate / 1e6, j.faults, j.rate / nl.rate, nl.rate / 1e6,
-                    nl.faults, j.rate / rj.rate, rj.rate / 1e6, rj.faults);
-      }
-    }
+  const char* repsEnv = std::getenv("JOVELFORM_RATIO_REPS");
+  pairedRatios(repsEnv ? std::max(1, std::atoi(repsEnv)) : 7);
   return 0;
 }

@@ -1,10 +1,23 @@
-// Stack segments for deep evaluation, and the per-thread work list that frees deferred values.
+// Stack segments for deep evaluation, the per-thread work list that frees deferred values, and
+// the sleep of a thread waiting for a value another one computes.
 #include "platform/stack_segments.hpp"
 
+#include "platform/once.hpp"
+
 #include <pthread.h>
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#else
+#include <chrono>
+#include <thread>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -214,6 +227,47 @@ bool callWithStack(void (*fn)(void*), void* arg) noexcept {
   fn(arg);
 #endif
   return true;
+}
+
+// ---- waiting for a value another thread computes ----------------------------------------------
+
+namespace {
+// The word's low 32 bits, where the futex sleeps: they tell the running states (odd with the
+// Waiting bit) from the end states (even).
+int* futexWord(std::atomic<std::uintptr_t>& w) {
+  auto* p = reinterpret_cast<int*>(&w);
+  return std::endian::native == std::endian::little ? p : p + (sizeof(std::uintptr_t) / sizeof(int) - 1);
+}
+}  // namespace
+
+void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+  if ((s & ~OnceWord::Waiting) == onceToken()) throwLazyLoop();
+  if (!(s & OnceWord::Waiting)) {
+    // Flag the wait, so that the computing thread wakes this one when it ends.
+    if (!w.compare_exchange_strong(s, s | OnceWord::Waiting, std::memory_order_acquire)) return;
+    s |= OnceWord::Waiting;
+  }
+  // Sleeps in steps that grow from 50 us to 20 ms: a wake-up the computing thread missed (see
+  // once.hpp) costs at most one step.
+  long step = 50'000;
+  while (w.load(std::memory_order_acquire) == s) {
+#ifdef __linux__
+    timespec t{0, step};
+    syscall(SYS_futex, futexWord(w), FUTEX_WAIT_PRIVATE, static_cast<int>(static_cast<std::uint32_t>(s)), &t,
+            nullptr, 0);
+#else
+    std::this_thread::sleep_for(std::chrono::nanoseconds(step));
+#endif
+    if (step < 20'000'000) step *= 2;
+  }
+}
+
+void onceWake(std::atomic<std::uintptr_t>& w) noexcept {
+#ifdef __linux__
+  syscall(SYS_futex, futexWord(w), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+  (void)w;
+#endif
 }
 
 }  // namespace platform::detail

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <functional>
+#include <new>
 #include <limits>
 #include <list>
 #include <stdexcept>
@@ -12,6 +15,21 @@
 #include "platform/types.hpp"
 
 using namespace platform;
+
+// Counts the allocations made through operator new on this thread.
+namespace {
+thread_local Int allocations = 0;
+}
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  ++allocations;
+  void* p = std::malloc(n + 16);
+  if (!p) throw std::bad_alloc();
+  return static_cast<char*>(p) + 16;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p) std::free(static_cast<char*>(p) - 16);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -115,4 +133,58 @@ TEST(ListEdges, LongListsOfHeapValues) {
   // One value repeated, walked far and dropped: nothing refers back, so nothing leaks.
   List<std::vector<Int>> reps = repeat<std::vector<Int>>(std::vector<Int>(8, 1));
   EXPECT_EQ(index(reps, 1'000'000).size(), 8u);
+}
+
+TEST(ListCells, OneAllocationPerCellBuiltInPlace) {
+  // Allocations per cell of a list built and walked to its end: the deferred cell itself, plus
+  // one deferred element where the operation computes elements.
+  constexpr Int n = 10'000;
+  struct Case {
+    const char* name;
+    std::function<Int()> walk;  // builds and walks n cells, returns the sum
+    Int sum;
+    double perCell;
+  };
+  auto sumOf = [](List<Int> xs) { return foldl_([](Int a, Int x) { return a + x; }, Int{0}, std::move(xs)); };
+  const Int tri = n * (n + 1) / 2;
+  for (const Case& c : {
+           Case{"enumFromTo", [&] { return sumOf(enumFromTo(1, n)); }, tri, 1},
+           Case{"take", [&] { return sumOf(take(n, nats())); }, tri - n, 2},
+           Case{"replicate", [&] { return sumOf(replicate<Int>(n, 2)); }, 2 * n, 1},
+           Case{"take repeat", [&] { return sumOf(take(n, repeat<Int>(3))); }, 3 * n, 2},
+           Case{"append", [&] { return sumOf(append(enumFromTo(1, n / 2), enumFromTo(n / 2 + 1, n))); }, tri, 1.5},
+           Case{"filter", [&] { return sumOf(filter([](Int x) { return x > 0; }, enumFromTo(1, n))); }, tri, 2},
+           Case{"map", [&] { return sumOf(map([](Int x) { return x; }, enumFromTo(1, n))); }, tri, 3},
+       }) {
+    allocations = 0;
+    EXPECT_EQ(c.walk(), c.sum) << c.name;
+    const double per = static_cast<double>(allocations) / static_cast<double>(n);
+    EXPECT_LE(per, c.perCell + 0.01) << c.name;
+    EXPECT_GE(per, c.perCell - 0.01) << c.name;
+  }
+}
+
+TEST(ListCells, LazyFromAListOrACell) {
+  // lazy() takes a computation of a List (its first cell moved over when it holds it alone,
+  // copied when shared) or of a cell.
+  List<Int> shared{1, 2};
+  auto fromShared = List<Int>::lazy([shared] { return shared; });
+  auto fromFresh = List<Int>::lazy([] { return cons<Int>(5, List<Int>{6}); });
+  auto fromCell = List<Int>::lazy([] { return List<Int>::consCell(7, List<Int>{8}); });
+  auto fromNil = List<Int>::lazy([] { return List<Int>::nilCell(); });
+  EXPECT_EQ(v(fromShared), (std::vector<Int>{1, 2}));
+  EXPECT_EQ(v(shared), (std::vector<Int>{1, 2}));
+  EXPECT_EQ(v(fromFresh), (std::vector<Int>{5, 6}));
+  EXPECT_EQ(v(fromCell), (std::vector<Int>{7, 8}));
+  EXPECT_TRUE(fromNil.null());
+  // Still computed once, on first use, and kept.
+  Int runs = 0;
+  auto once = List<std::string>::lazy([&runs] {
+    ++runs;
+    return List<std::string>::consCell(std::string("x"), List<std::string>());
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(once.head(), "x");
+  EXPECT_EQ(once.head(), "x");
+  EXPECT_EQ(runs, 1);
 }

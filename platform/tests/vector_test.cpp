@@ -116,6 +116,35 @@ TEST(Vector, ElementsStayDeferred) {
   EXPECT_EQ(runs.load(), 3);
 }
 
+TEST(Vector, FmapOverEvaluatedPendingAndFailedSlots) {
+  // Slots 0-1 evaluated before the fmap, 2 pending, 3 failing, 4 ready from the start: the mapped
+  // slots agree whatever the input slot's state, and f runs once per slot, only when forced.
+  std::atomic<int> gens{0}, calls{0};
+  Vector<Int> v = Vector<Int>::generate(4, [&gens](Int i) {
+    ++gens;
+    if (i == 3) error("boom");
+    return i * 10;
+  });
+  v = Vector<Int>::fromSlots({indexM(v, 0), indexM(v, 1), indexM(v, 2), indexM(v, 3), Lazy<Int>(40)});
+  EXPECT_EQ(v[0] + v[1], 10);
+  Vector<Int> w = fmap([&calls](Int x) { ++calls; return x + 1; }, v);
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(gens.load(), 2);
+  struct Case {
+    Int i;
+    std::optional<Int> expect;  // nullopt: fails
+  };
+  for (Case c : {Case{0, 1}, Case{1, 11}, Case{2, 21}, Case{3, std::nullopt}, Case{4, 41}, Case{2, 21}}) {
+    if (c.expect) EXPECT_EQ(w[c.i], *c.expect) << c.i;
+    else EXPECT_THROW(static_cast<void>(w[c.i]), FatalError) << c.i;
+  }
+  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(gens.load(), 4);
+  // The mapped vector outlives its input.
+  v = Vector<Int>();
+  EXPECT_EQ(w[2], 21);
+}
+
 TEST(Vector, BoundsAndUnwrittenSlotsAreFatal) {
   Vector<Int> v{1, 2, 3};
   EXPECT_THROW(static_cast<void>(indexM(v, 3)), FatalError);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,79 +17,135 @@
 namespace platform {
 namespace detail {
 
-// The reference count and the once-only state of one deferred computation. Counted in place
-// (one allocation per value); freed through the per-thread work list, so dropping the last
-// handle of a long chain of computations that hold one another does not recurse.
-class LazyBase : public DeferredFree {
- public:
-  void addRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void dropRef() noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) freeDeferred(this);
-  }
-  long useCount() const noexcept { return refs_.load(std::memory_order_acquire); }
+// The untyped head of every deferred value's cell: the count of handles, the once-only state
+// word (once.hpp), and the one function that knows the cell's type, which runs the computation
+// or destroys the cell. One allocation per value holds the head, then the value (or the kept
+// exception), then the computation's captures until it has run.
+struct LazyHeader {
+  // Run: compute and publish. Destroy: destroy and deallocate. Drop: the last handle is gone;
+  // destroy now what cannot free further cells, pass the rest to freeDeferred.
+  enum Action { Run, Destroy, Drop };
+  using Manage = void (*)(LazyHeader*, Action) noexcept;
 
- private:
-  std::atomic<long> refs_{1};
+  LazyHeader(Manage m, std::uintptr_t s) noexcept : state(s), manage(m) {}
+  LazyHeader(const LazyHeader&) = delete;
+  LazyHeader& operator=(const LazyHeader&) = delete;
+
+  // The count of handles; once it is zero, the link of this thread's free list.
+  std::atomic<std::uintptr_t> refs{1};
+  std::atomic<std::uintptr_t> state;
+  Manage manage;
 };
 
-// Holds the value or the exception of one deferred computation.
-template <class T>
-class LazyCell : public LazyBase, public Once {
- public:
-  LazyCell() = default;
-  template <class... A>
-  explicit LazyCell(std::in_place_t, A&&... a) : Once(ReadyTag{}) {
-    ::new (static_cast<void*>(&storage_)) T(std::forward<A>(a)...);
+// Destroys c now, or, when this thread is already freeing cells, queues it for the loop of the
+// outermost call: dropping the last handle of a long chain of cells that hold one another frees
+// them one at a time instead of recursively.
+inline void freeDeferred(LazyHeader* c) noexcept {
+  FreeList& fl = freeList;
+  if (fl.draining) {
+    c->refs.store(reinterpret_cast<std::uintptr_t>(fl.pending), std::memory_order_relaxed);
+    fl.pending = c;
+    return;
   }
-  LazyCell(const LazyCell&) = delete;
-  LazyCell& operator=(const LazyCell&) = delete;
-  ~LazyCell() override {
-    if (ready()) value().~T();
+  fl.draining = true;
+  c->manage(c, LazyHeader::Destroy);
+  while (void* p = fl.pending) {
+    auto* n = static_cast<LazyHeader*>(p);
+    fl.pending = reinterpret_cast<void*>(n->refs.load(std::memory_order_relaxed));
+    n->manage(n, LazyHeader::Destroy);
   }
+  fl.draining = false;
+}
 
+inline void addRef(LazyHeader* c) noexcept { c->refs.fetch_add(1, std::memory_order_relaxed); }
+// The last handle frees the cell; a sole owner does so without an atomic decrement (no other
+// handle exists that could be copied meanwhile).
+inline void dropRef(LazyHeader* c) noexcept {
+  if (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    c->manage(c, LazyHeader::Drop);
+}
+
+// The head and the room for the value or the kept exception.
+template <class T>
+struct LazyCell : LazyHeader {
+  using LazyHeader::LazyHeader;
+
+  bool ready() const noexcept { return state.load(std::memory_order_acquire) == OnceWord::Ready; }
   const T& get() {
     if (ready()) [[likely]]
       return value();
-    settle(this);
+    if (onceSettle(state, &runCell, this) == OnceWord::Failed) std::rethrow_exception(error());
     return value();
   }
-  // Only meaningful once ready.
-  T& value() { return *std::launder(reinterpret_cast<T*>(&storage_)); }
+  // Only meaningful once ready (value) or failed (error).
+  T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
+  std::exception_ptr& error() noexcept { return *std::launder(reinterpret_cast<std::exception_ptr*>(storage)); }
 
- protected:
-  virtual T compute() = 0;
-  virtual void release() noexcept = 0;
+  // Destroys what a finished cell holds.
+  void destroyResult(std::uintptr_t s) noexcept {
+    if (s == OnceWord::Ready) value().~T();
+    else if (s == OnceWord::Failed) error().~exception_ptr();
+  }
 
- private:
-  friend class Once;
-  void publish() { ::new (static_cast<void*>(&storage_)) T(compute()); }
+  static void runCell(void* p) noexcept {
+    auto* h = static_cast<LazyHeader*>(p);
+    h->manage(h, Run);
+  }
 
-  alignas(T) unsigned char storage_[sizeof(T)];
+  static constexpr std::size_t kSize = sizeof(T) > sizeof(std::exception_ptr) ? sizeof(T) : sizeof(std::exception_ptr);
+  alignas(T) alignas(std::exception_ptr) unsigned char storage[kSize];
 };
 
 template <class T>
-class ReadyCell final : public LazyCell<T> {
- public:
+struct ReadyCell final : LazyCell<T> {
   template <class... A>
-  explicit ReadyCell(A&&... a) : LazyCell<T>(std::in_place, std::forward<A>(a)...) {}
-
- protected:
-  T compute() override { __builtin_unreachable(); }
-  void release() noexcept override {}
+  explicit ReadyCell(A&&... a) : LazyCell<T>(&manageCell, OnceWord::Ready) {
+    ::new (static_cast<void*>(this->storage)) T(std::forward<A>(a)...);
+  }
+  static void manageCell(LazyHeader* h, LazyHeader::Action a) noexcept {
+    if (a == LazyHeader::Run) return;  // never pending
+    if (a == LazyHeader::Drop && !std::is_trivially_destructible_v<T>) return freeDeferred(h);
+    auto* c = static_cast<ReadyCell*>(h);
+    c->value().~T();
+    delete c;
+  }
 };
 
 template <class T, class F>
-class ThunkCell final : public LazyCell<T> {
- public:
-  explicit ThunkCell(F f) : f_(std::move(f)) {}
+struct ThunkCell final : LazyCell<T> {
+  template <class G>
+  explicit ThunkCell(G&& g) : LazyCell<T>(&manageCell, OnceWord::Pending) {
+    ::new (static_cast<void*>(fstore)) F(std::forward<G>(g));
+  }
+  F& fn() noexcept { return *std::launder(reinterpret_cast<F*>(fstore)); }
+  static T call(F& f) { return f(); }
 
- protected:
-  T compute() override { return (*f_)(); }
-  // The computation's captures are dropped as soon as it has run.
-  void release() noexcept override { f_.reset(); }
+  static void manageCell(LazyHeader* h, LazyHeader::Action a) noexcept {
+    auto* c = static_cast<ThunkCell*>(h);
+    if (a == LazyHeader::Run) {
+      std::uintptr_t to = OnceWord::Ready;
+      try {
+        ::new (static_cast<void*>(c->storage)) T(call(c->fn()));
+      } catch (...) {
+        ::new (static_cast<void*>(c->storage)) std::exception_ptr(std::current_exception());
+        to = OnceWord::Failed;
+      }
+      // The computation's captures are dropped as soon as it has run.
+      c->fn().~F();
+      onceFinish(c->state, to);
+      return;
+    }
+    std::uintptr_t s = c->state.load(std::memory_order_relaxed);
+    // A value or captures that need no destructor free nothing else: no work list.
+    const bool leaf = s == OnceWord::Ready ? std::is_trivially_destructible_v<T>
+                                           : s == OnceWord::Pending && std::is_trivially_destructible_v<F>;
+    if (a == LazyHeader::Drop && !leaf) return freeDeferred(h);
+    if (s == OnceWord::Pending) c->fn().~F();
+    else c->destroyResult(s);
+    delete c;
+  }
 
- private:
-  std::optional<F> f_;
+  alignas(F) unsigned char fstore[sizeof(F)];
 };
 
 }  // namespace detail
@@ -113,11 +172,11 @@ class Lazy {
   };
   using Slot = std::conditional_t<lazyStoresInline<T>, InlineSlot, NoSlot>;
 
-  static detail::LazyBase* readyCell(const T& v) {
+  static detail::LazyHeader* readyCell(const T& v) {
     if constexpr (lazyStoresInline<T>) return nullptr;
     else return new detail::ReadyCell<T>(v);
   }
-  static detail::LazyBase* readyCell(T&& v) {
+  static detail::LazyHeader* readyCell(T&& v) {
     if constexpr (lazyStoresInline<T>) return nullptr;
     else return new detail::ReadyCell<T>(std::move(v));
   }
@@ -135,7 +194,7 @@ class Lazy {
   // Copies share the computation (a reference count, constant time); a moved-from handle must only
   // be assigned to or dropped.
   Lazy(const Lazy& o) noexcept : cell_(o.cell_), slot_(o.slot_) {
-    if (cell_) cell_->addRef();
+    if (cell_) detail::addRef(cell_);
   }
   Lazy(Lazy&& o) noexcept : cell_(std::exchange(o.cell_, nullptr)), slot_(o.slot_) {}
   Lazy& operator=(const Lazy& o) noexcept {
@@ -150,7 +209,7 @@ class Lazy {
   }
   // Dropping the last handle of a long chain of pending computations frees it in a loop.
   ~Lazy() {
-    if (cell_) cell_->dropRef();
+    if (cell_) detail::dropRef(cell_);
   }
 
   // A value computed by f() on first use.
@@ -167,6 +226,7 @@ class Lazy {
   const T& force() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return slot_.v;
+    if (!cell_) __builtin_unreachable();  // only a moved-from handle has none
     return cell()->get();
   }
   // The same as force().
@@ -180,11 +240,11 @@ class Lazy {
     return cell()->ready();
   }
   // True when this handle is the only one that refers to a shared computation.
-  bool unique() const { return cell_ && cell_->useCount() == 1; }
+  bool unique() const { return cell_ && cell_->refs.load(std::memory_order_acquire) == 1; }
 
  private:
   struct Adopt {};
-  Lazy(Adopt, detail::LazyBase* c) : cell_(c) {}
+  Lazy(Adopt, detail::LazyHeader* c) : cell_(c) {}
   detail::LazyCell<T>* cell() const { return static_cast<detail::LazyCell<T>*>(cell_); }
   void swap(Lazy& o) noexcept {
     std::swap(cell_, o.cell_);
@@ -195,9 +255,9 @@ class Lazy {
   template <class U>
   friend U* lazyMutableValue(Lazy<U>&);
 
-  // The shared computation; null for a ready value held inline. Kept as the untyped base so
+  // The shared computation; null for a ready value held inline. Kept as the untyped head so
   // that a Lazy of a type still being defined can be copied and dropped.
-  detail::LazyBase* cell_;
+  detail::LazyHeader* cell_;
   [[no_unique_address]] Slot slot_;
 };
 

@@ -35,18 +35,26 @@ class List {
   using value_type = T;
 
   // The empty list.
-  List() : cell_(nilCell()) {}
+  List() : cell_(sharedNil()) {}
   // The given elements, all evaluated.
   List(std::initializer_list<T> xs) : List(fromIterators(xs.begin(), xs.end())) {}
 
   // head in front of tail, neither evaluated; nil() is the empty list.
   [[nodiscard]] static List nil() { return List(); }
   [[nodiscard]] static List cons(Lazy<T> head, List tail) { return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)}))); }
-  // A list whose first cell is computed by f() (returning a List) on first use.
+  // A list whose first cell is computed by f() on first use. When f returns a Cell (nilCell() or
+  // consCell(head, tail)), the cell is built in place, in the one allocation of the deferred
+  // cell; when it returns a List, that list's first cell is moved over (copied when shared).
   template <class F>
   [[nodiscard]] static List lazy(F f) {
-    return List(Lazy<Cell>::defer([f = std::move(f)]() mutable -> Cell { return f().cell(); }));
+    if constexpr (std::is_convertible_v<std::invoke_result_t<F&>, Cell>)
+      return List(Lazy<Cell>::defer(std::move(f)));
+    else
+      return List(Lazy<Cell>::defer([f = std::move(f)]() mutable -> Cell { return takeCell(f()); }));
   }
+  // The first cell of a list, for the computations given to lazy: empty, or head before tail.
+  [[nodiscard]] static Cell nilCell() { return Cell(); }
+  [[nodiscard]] static Cell consCell(Lazy<T> head, List tail) { return Cell(std::in_place, std::move(head), std::move(tail)); }
   // The elements of a range, copied at once.
   template <class It>
   [[nodiscard]] static List fromIterators(It first, It last) {
@@ -134,6 +142,20 @@ class List {
   // Evaluates the first cell only.
   [[nodiscard]] bool empty() const { return null(); }
 
+  // Moves this handle one cell along (the list must not be empty); the cell it leaves is freed
+  // if no one else holds it, its tail moved out rather than shared.
+  void step() {
+    const Cell& c = cell();
+    if (!c) error("tail: the list is empty");
+    if (Cell* mine = cell_.unique() ? lazyMutableValue(cell_) : nullptr) {
+      List next = std::move((*mine)->tail);
+      *this = std::move(next);
+      return;
+    }
+    List next = c->tail;
+    *this = std::move(next);
+  }
+
   // Every element, evaluated, in a vector (never returns on an infinite list).
   [[nodiscard]] std::vector<T> toVector() const {
     std::vector<T> v;
@@ -143,9 +165,15 @@ class List {
 
  private:
   explicit List(Lazy<Cell> c) : cell_(std::move(c)) {}
-  static const Lazy<Cell>& nilCell() {
+  static const Lazy<Cell>& sharedNil() {
     static const Lazy<Cell>* nil = new Lazy<Cell>(Cell());
     return *nil;
+  }
+  // r's first cell, moved out when r holds it alone (no counts touched), copied otherwise.
+  static Cell takeCell(List&& r) {
+    const Cell& c = r.cell();
+    if (Cell* mine = r.cell_.unique() ? lazyMutableValue(r.cell_) : nullptr) return std::move(*mine);
+    return c;
   }
 
   template <class U>
@@ -171,8 +199,7 @@ namespace detail {
 // it). xs must not be empty.
 template <class T>
 void stepList(List<T>& xs) {
-  List<T> next = xs.tail();
-  xs = std::move(next);
+  xs.step();
 }
 }  // namespace detail
 
@@ -228,10 +255,10 @@ std::shared_ptr<IterateStep<T>> makeIterateStep(Lazy<T> v, std::weak_ptr<Iterate
   return std::shared_ptr<IterateStep<T>>(new IterateStep<T>(std::move(v), std::move(p)), IterateStepDeleter<T>());
 }
 
+// The cells after step's element.
 template <class T, class F>
-[[nodiscard]] List<T> iterateFrom(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) {
-  Lazy<T> head = step->value;
-  return List<T>::cons(std::move(head), List<T>::lazy([f, step] {
+[[nodiscard]] List<T> iterateAfter(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) {
+  return List<T>::lazy([f, step]() -> typename List<T>::Cell {
     Lazy<T> value = Lazy<T>::defer([f, p = step]() -> T {
       // Pending elements before this one are computed oldest first, so asking for a far
       // element first does not nest one computation inside the next.
@@ -240,8 +267,29 @@ template <class T, class F>
       for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)->value.force();
       return (*f)(p->value.force());
     });
-    return iterateFrom<T>(f, makeIterateStep<T>(std::move(value), step));
-  }));
+    auto next = makeIterateStep<T>(value, step);
+    return List<T>::consCell(std::move(value), iterateAfter<T>(f, std::move(next)));
+  });
+}
+
+template <class T, class F>
+[[nodiscard]] List<T> iterateFrom(std::shared_ptr<F> f, std::shared_ptr<IterateStep<T>> step) {
+  Lazy<T> head = step->value;
+  return List<T>::cons(std::move(head), iterateAfter<T>(std::move(f), std::move(step)));
+}
+}  // namespace detail
+
+namespace detail {
+template <class T>
+[[nodiscard]] List<T> repeatLazy(Lazy<T> x) {
+  return List<T>::lazy([x]() -> typename List<T>::Cell { return List<T>::consCell(x, repeatLazy(x)); });
+}
+template <class T>
+[[nodiscard]] List<T> replicateLazy(std::int64_t n, Lazy<T> x) {
+  return List<T>::lazy([n, x]() -> typename List<T>::Cell {
+    if (n <= 0) return List<T>::nilCell();
+    return List<T>::consCell(x, replicateLazy(n - 1, x));
+  });
 }
 }  // namespace detail
 
@@ -256,20 +304,31 @@ template <class T, class F>
 // earlier one, so dropping the list frees everything.
 template <class T>
 [[nodiscard]] List<T> repeat(Lazy<T> x) {
-  return List<T>::cons(x, List<T>::lazy([x] { return repeat(x); }));
+  return List<T>::cons(x, detail::repeatLazy(x));
 }
 
 // n copies of x (none for n <= 0), made as they are reached.
 template <class T>
 [[nodiscard]] List<T> replicate(std::int64_t n, Lazy<T> x) {
   if (n <= 0) return List<T>();
-  return List<T>::cons(x, List<T>::lazy([n, x] { return replicate(n - 1, x); }));
+  return List<T>::cons(x, detail::replicateLazy(n - 1, x));
 }
+
+namespace detail {
+// [from .. to], every cell deferred.
+[[nodiscard]] inline List<std::int64_t> enumFromToLazy(std::int64_t from, std::int64_t to) {
+  using L = List<std::int64_t>;
+  return L::lazy([from, to]() -> L::Cell {
+    if (from > to) return L::nilCell();
+    return L::consCell(from, enumFromToLazy(from + 1, to));
+  });
+}
+}  // namespace detail
 
 // [from .. to]
 [[nodiscard]] inline List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
   if (from > to) return List<std::int64_t>();
-  return List<std::int64_t>::cons(from, List<std::int64_t>::lazy([from, to] { return enumFromTo(from + 1, to); }));
+  return List<std::int64_t>::cons(from, detail::enumFromToLazy(from + 1, to));
 }
 
 // ---- queries --------------------------------------------------------------------------------
@@ -331,9 +390,9 @@ template <class T>
 template <class T>
 [[nodiscard]] List<T> take(std::int64_t n, List<T> xs) {
   if (n <= 0) return List<T>();
-  return List<T>::lazy([n, xs = std::move(xs)]() -> List<T> {
-    if (xs.null()) return List<T>();
-    return cons(xs.lazyHead(), take(n - 1, xs.tail()));
+  return List<T>::lazy([n, xs = std::move(xs)]() -> typename List<T>::Cell {
+    if (xs.null()) return List<T>::nilCell();
+    return List<T>::consCell(xs.lazyHead(), take(n - 1, xs.tail()));
   });
 }
 
@@ -353,10 +412,10 @@ template <class T>
 template <class T, class F>
 [[nodiscard]] auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&>>> {
   using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
-  return List<U>::lazy([f = std::move(f), xs = std::move(xs)]() -> List<U> {
-    if (xs.null()) return List<U>();
+  return List<U>::lazy([f = std::move(f), xs = std::move(xs)]() -> typename List<U>::Cell {
+    if (xs.null()) return List<U>::nilCell();
     Lazy<T> h = xs.lazyHead();
-    return cons(Lazy<U>::defer([f, h]() mutable -> U { return f(h.force()); }), map(f, xs.tail()));
+    return List<U>::consCell(Lazy<U>::defer([f, h]() mutable -> U { return f(h.force()); }), map(f, xs.tail()));
   });
 }
 
@@ -364,32 +423,32 @@ template <class T, class F>
 template <class T, class P>
 [[nodiscard]] List<T> filter(P p, List<T> xs) {
   // Runs once: the walk takes the list and frees the rejected cells no one else holds.
-  return List<T>::lazy([p = std::move(p), xs = std::move(xs)]() mutable -> List<T> {
+  return List<T>::lazy([p = std::move(p), xs = std::move(xs)]() mutable -> typename List<T>::Cell {
     List<T> q = std::move(xs);
     while (!q.null() && !p(q.head())) detail::stepList(q);
-    if (q.null()) return List<T>();
-    return cons(q.lazyHead(), filter(p, q.tail()));
+    if (q.null()) return List<T>::nilCell();
+    return List<T>::consCell(q.lazyHead(), filter(p, q.tail()));
   });
 }
 
 // xs then ys; ys is not touched until xs is exhausted.
 template <class T>
 [[nodiscard]] List<T> append(List<T> xs, List<T> ys) {
-  return List<T>::lazy([xs = std::move(xs), ys = std::move(ys)]() -> List<T> {
-    if (xs.null()) return ys;
-    return cons(xs.lazyHead(), append(xs.tail(), ys));
+  return List<T>::lazy([xs = std::move(xs), ys = std::move(ys)]() -> typename List<T>::Cell {
+    if (xs.null()) return ys.cell();
+    return List<T>::consCell(xs.lazyHead(), append(xs.tail(), ys));
   });
 }
 
 // The lists one after another.
 template <class T>
 [[nodiscard]] List<T> concat(List<List<T>> xss) {
-  return List<T>::lazy([xss = std::move(xss)]() -> List<T> {
+  return List<T>::lazy([xss = std::move(xss)]() -> typename List<T>::Cell {
     const List<List<T>>* p = &xss;
     while (!p->null() && p->head().null()) p = &p->tail();
-    if (p->null()) return List<T>();
+    if (p->null()) return List<T>::nilCell();
     const List<T>& first = p->head();
-    return cons(first.lazyHead(), append(first.tail(), concat(p->tail())));
+    return List<T>::consCell(first.lazyHead(), append(first.tail(), concat(p->tail())));
   });
 }
 
@@ -398,12 +457,12 @@ template <class A, class B, class F>
 auto zipWith(F f, List<A> xs, List<B> ys)
     -> List<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
   using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
-  return List<C>::lazy([f = std::move(f), xs = std::move(xs), ys = std::move(ys)]() -> List<C> {
-    if (xs.null() || ys.null()) return List<C>();
+  return List<C>::lazy([f = std::move(f), xs = std::move(xs), ys = std::move(ys)]() -> typename List<C>::Cell {
+    if (xs.null() || ys.null()) return List<C>::nilCell();
     Lazy<A> a = xs.lazyHead();
     Lazy<B> b = ys.lazyHead();
-    return cons(Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }),
-                zipWith(f, xs.tail(), ys.tail()));
+    return List<C>::consCell(Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }),
+                             zipWith(f, xs.tail(), ys.tail()));
   });
 }
 

@@ -3,15 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <new>
-// std::thread::id and std::this_thread::get_id, without the clocks and stop tokens that
-// <thread> brings along (a tenth of a second of every user's compile) where the library allows.
-#if __has_include(<bits/std_thread.h>)
-#include <bits/std_thread.h>
-#else
-#include <thread>
-#endif
 
 #include "platform/stack_segments.hpp"
 
@@ -21,83 +15,106 @@ namespace platform {
 
 namespace detail {
 
-// Pending, then Running in the one thread that computes, then Ready or Failed for good. A
-// thread that needs the value while another computes it waits; the computing thread needing
-// it again is a loop (throwLazyLoop). A failure is kept and thrown again on every later use.
-//
-// A cell derives from Once and gives Once access to two members: publish(), which computes
-// the value and stores it in the cell (it may throw), and release() noexcept, which drops
-// what the computation needed; release runs after publish, whether it threw or not.
+// One word: Pending, then Running in the one thread that computes, then Ready or Failed for
+// good. Running is the computing thread's token (a multiple of 8, at least 8) with the Waiting
+// bit set by a thread that sleeps until the end. The computing thread looks at the word, stores
+// the end state, and wakes sleepers only when it saw the bit: an uncontended computation costs
+// one compare-and-swap to claim and a plain store to finish. A bit set in the moment between
+// that look and the store is missed; the sleeper's wait then ends by its timeout.
+struct OnceWord {
+  static constexpr std::uintptr_t Pending = 0;
+  static constexpr std::uintptr_t Waiting = 1;
+  static constexpr std::uintptr_t Ready = 2;
+  static constexpr std::uintptr_t Failed = 4;
+};
+
+// This thread's token: the address of one of its thread-local objects, unique among live
+// threads (a computing thread is live until its computation ends).
+[[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept { return reinterpret_cast<std::uintptr_t>(&freeList); }
+
+// Flags the wait and sleeps until the running word s changes; throws the loop error when this
+// thread is the one computing.
+void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
+// Wakes every thread sleeping on w.
+void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
+
+// Ends a running computation with the state to (Ready, Failed, or Pending again).
+[[gnu::always_inline]] inline void onceFinish(std::atomic<std::uintptr_t>& w, std::uintptr_t to) noexcept {
+  const std::uintptr_t s = w.load(std::memory_order_relaxed);
+  w.store(to, std::memory_order_release);
+  if (s & OnceWord::Waiting) [[unlikely]]
+    onceWake(w);
+}
+
+// Returns once w is Ready or Failed (which of the two), running run(arg) in this thread if
+// nobody has started. run computes, stores the value or the exception, and calls onceFinish; it
+// must not throw. Throws the loop error, or std::bad_alloc when the stack is low and no fresh
+// segment can be had (w is then Pending again). Computations that force others nest as deep as
+// memory allows: on a low stack the next runs on a fresh segment.
+inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept, void* arg) {
+  for (;;) {
+    std::uintptr_t s = w.load(std::memory_order_acquire);
+    if (s == OnceWord::Pending) {
+      if (!w.compare_exchange_strong(s, onceToken(), std::memory_order_acquire, std::memory_order_acquire))
+        continue;
+      if (stackRunningLow()) [[unlikely]] {
+        if (!callWithStack(run, arg)) {
+          onceFinish(w, OnceWord::Pending);
+          throw std::bad_alloc();
+        }
+      } else {
+        run(arg);
+      }
+      continue;
+    }
+    if (s == OnceWord::Ready || s == OnceWord::Failed) return s;
+    onceWait(w, s);
+  }
+}
+
+// The once-only state with a kept exception, for cells of their own layout. A cell derives from
+// Once and gives Once access to two members: publish(), which computes the value and stores it
+// in the cell (it may throw), and release() noexcept, which drops what the computation needed;
+// release runs after publish, whether it threw or not.
 class Once {
  public:
-  bool ready() const noexcept { return state_.load(std::memory_order_acquire) == Ready; }
-  bool failed() const noexcept { return state_.load(std::memory_order_acquire) == Failed; }
-  bool pending() const noexcept { return state_.load(std::memory_order_acquire) == Pending; }
+  bool ready() const noexcept { return state_.load(std::memory_order_acquire) == OnceWord::Ready; }
+  bool failed() const noexcept { return state_.load(std::memory_order_acquire) == OnceWord::Failed; }
+  bool pending() const noexcept { return state_.load(std::memory_order_acquire) == OnceWord::Pending; }
 
  protected:
   struct ReadyTag {};
   Once() = default;
-  explicit Once(ReadyTag) noexcept : state_(Ready) {}
+  explicit Once(ReadyTag) noexcept : state_(OnceWord::Ready) {}
   Once(const Once&) = delete;
   Once& operator=(const Once&) = delete;
   ~Once() = default;
 
-  // Returns once the value is ready, computing it in this thread if nobody has started;
-  // throws the computation's exception, the loop error, or std::bad_alloc when the stack is
-  // low and no fresh segment can be had (the cell is then still pending). Computations that
-  // force others nest as deep as memory allows: on a low stack the next runs on a fresh
-  // segment.
+  // Returns once the value is ready, computing it in this thread if nobody has started; throws
+  // the computation's exception, the loop error, or std::bad_alloc (see onceSettle).
   template <class Cell>
   void settle(Cell* cell) {
-    for (;;) {
-      unsigned char s = state_.load(std::memory_order_acquire);
-      if (s == Ready) return;
-      if (s == Failed) std::rethrow_exception(error_);
-      if (s == Pending) {
-        if (!state_.compare_exchange_strong(s, Running, std::memory_order_acq_rel)) continue;
-        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        if (stackRunningLow()) [[unlikely]] {
-          if (!callWithStack(&Once::run<Cell>, cell)) {
-            state_.store(Pending, std::memory_order_release);
-            state_.notify_all();
-            throw std::bad_alloc();
-          }
-        } else {
-          run<Cell>(cell);
-        }
-        state_.notify_all();
-        continue;
-      }
-      // Running: in this thread it is a value that needs itself; elsewhere wait.
-      if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) throwLazyLoop();
-      state_.wait(Running, std::memory_order_acquire);
-    }
+    if (onceSettle(state_, &Once::run<Cell>, cell) == OnceWord::Failed) std::rethrow_exception(error_);
   }
 
  private:
-  enum : unsigned char { Pending, Running, Ready, Failed };
-
-  // Computes and publishes the value or the exception; never throws, so that it can run on
-  // another stack segment.
   template <class Cell>
   static void run(void* p) noexcept {
     Cell* c = static_cast<Cell*>(p);
     Once& o = *c;
+    std::uintptr_t to = OnceWord::Ready;
     try {
       c->publish();
-      c->release();
-      o.state_.store(Ready, std::memory_order_release);
     } catch (...) {
       o.error_ = std::current_exception();
-      c->release();
-      o.state_.store(Failed, std::memory_order_release);
+      to = OnceWord::Failed;
     }
+    c->release();
+    onceFinish(o.state_, to);
   }
 
-  std::atomic<std::thread::id> owner_{};
   std::exception_ptr error_{};
-  // Last, so that a cell's own small fields can share the padding after it.
-  std::atomic<unsigned char> state_{Pending};
+  std::atomic<std::uintptr_t> state_{OnceWord::Pending};
 };
 
 }  // namespace detail

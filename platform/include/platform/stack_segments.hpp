@@ -23,46 +23,12 @@ extern constinit thread_local std::uintptr_t stackFloor [[gnu::tls_model("initia
 // only when no segment could be mapped.
 [[nodiscard]] bool callWithStack(void (*fn)(void*), void* arg) noexcept;
 
-// A node that is freed through the per-thread work list: destroying one node whose members
-// free further nodes frees those in a loop, one at a time, instead of recursively.
-class DeferredFree {
- public:
-  DeferredFree() = default;
-  DeferredFree(const DeferredFree&) = delete;
-  DeferredFree& operator=(const DeferredFree&) = delete;
-
- protected:
-  virtual ~DeferredFree() = default;
-
- private:
-  friend void freeDeferred(DeferredFree* node) noexcept;
-  DeferredFree* nextFree_ = nullptr;
-};
-
-// This thread's work list: nodes waiting to be freed by the loop of the outermost
-// freeDeferred, and whether that loop is running.
+// This thread's work list of deferred values waiting to be freed by the loop of the outermost
+// free (lazy.hpp), and whether that loop is running.
 struct FreeList {
-  DeferredFree* pending;
+  void* pending;
   bool draining;
 };
 extern constinit thread_local FreeList freeList [[gnu::tls_model("initial-exec")]];
-
-// Deletes node now, or, when this thread is already freeing nodes, queues it for the loop of
-// the outermost call.
-inline void freeDeferred(DeferredFree* node) noexcept {
-  FreeList& fl = freeList;
-  if (fl.draining) {
-    node->nextFree_ = fl.pending;
-    fl.pending = node;
-    return;
-  }
-  fl.draining = true;
-  delete node;
-  while (DeferredFree* next = fl.pending) {
-    fl.pending = next->nextFree_;
-    delete next;
-  }
-  fl.draining = false;
-}
 
 }  // namespace platform::detail

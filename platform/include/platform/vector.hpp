@@ -334,8 +334,31 @@ template <>
 struct Functor<VectorF> : FunctorDefaults<VectorF> {
   template <class Fn, class A>
   static Vector<ResultOf<Fn, A>> fmap(Fn f, const Vector<A>& v) {
-    return imap([f = std::move(f)](Int, const A& x) mutable { return f(x); }, v);
+    using U = ResultOf<Fn, A>;
+    typename Vector<U>::Array a;
+    a.reserve(static_cast<std::size_t>(v.size()));
+    // Each slot one deferred cell holding f and its argument; an evaluated scalar argument is
+    // held by value, so the input's cell is not shared (no count to touch now or when dropped).
+    for (Int i = 0; i < v.size(); ++i) {
+      const Lazy<A>& x = unsafeIndexM(v, i);
+      if constexpr (lazyStoresInline<A>)
+        if (x.isEvaluated()) {
+          a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, Lazy<A>(x.force())}));
+          continue;
+        }
+      a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, x}));
+    }
+    return Vector<U>::fromSlots(std::move(a));
   }
+
+ private:
+  // f applied to one element (a stateless f takes no room).
+  template <class Fn, class A>
+  struct Apply {
+    [[no_unique_address]] Fn f;
+    Lazy<A> x;
+    ResultOf<Fn, A> operator()() { return f(x.force()); }
+  };
 };
 
 // Elements by index. foldr gives f each element and the deferred fold of the rest; the strict

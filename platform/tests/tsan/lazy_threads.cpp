@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -78,4 +79,39 @@ TEST(LazyThreads, SharedListWalkedConcurrently) {
   const Int expected = Int{20000} * 20001 * 40001 / 6;
   for (Int s : sums) EXPECT_EQ(s, expected);
   EXPECT_EQ(computed.load(), 20000);
+}
+
+TEST(LazyThreads, SleepingWaitersWokenByTheEnd) {
+  // Threads that arrive while a slow computation runs sleep until it ends, then all see its
+  // result: a value, a kept exception, or a value needed again by a second computation.
+  struct Case {
+    bool throws;
+    int waiters;
+  };
+  for (Case c : {Case{false, 1}, Case{false, 7}, Case{true, 1}, Case{true, 7}}) {
+    std::atomic<int> runs{0}, seen{0}, caught{0};
+    std::atomic<bool> started{false};
+    auto l = Lazy<std::string>::defer([&, c]() -> std::string {
+      ++runs;
+      started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (c.throws) throw std::runtime_error("slow");
+      return std::string(64, 'y');
+    });
+    auto after = Lazy<std::size_t>::defer([l] { return l.force().size() + 1; });
+    onThreads(c.waiters + 1, [&](int i) {
+      if (i > 0)
+        while (!started.load()) std::this_thread::yield();
+      try {
+        if (i % 2) seen += static_cast<int>(after.force());
+        else seen += static_cast<int>(l.force().size());
+      } catch (const std::runtime_error&) {
+        ++caught;
+      }
+    });
+    EXPECT_EQ(runs.load(), 1);
+    const int odd = (c.waiters + 1) / 2, even = c.waiters + 1 - odd;
+    EXPECT_EQ(caught.load(), c.throws ? c.waiters + 1 : 0);
+    EXPECT_EQ(seen.load(), c.throws ? 0 : odd * 65 + even * 64);
+  }
 }
