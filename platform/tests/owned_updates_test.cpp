@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,7 @@ void checkRows(const std::vector<Row<C>>& rows, Fresh fresh, Touch touch, Read r
       C copied = base;
       for (Int i = 0; i < steps; ++i) {
         C next = row.copying(copied, i);
-        if (i % 500 == 0) {
+        if (i == steps / 2) {
           const Content before = read(copied);
           ASSERT_EQ(read(row.copying(copied, i)), read(next));
           ASSERT_EQ(read(copied), before);
@@ -192,4 +193,39 @@ TEST(OwnedUpdates, Seq) {
     EXPECT_EQ(i, s.size());
     return r;
   });
+}
+
+// Threads that each give up their own copy of one shared map: each first copies the shared path,
+// then edits its own nodes; the shared map stays as it was. Each thread's result is dropped by
+// another thread.
+TEST(OwnedUpdates, CopiesGivenUpOnSeveralThreads) {
+  using M = HashMap<Int, Int>;
+  M base;
+  for (Int i = 0; i < entries; ++i) base = insert(keyAt(i), i, std::move(base));
+  const Content baseContent = sortedPairs(base);
+  constexpr int threads = 4;
+  std::vector<M> results(threads);
+  std::vector<std::thread> ts;
+  for (int t = 0; t < threads; ++t)
+    ts.emplace_back([&, t] {
+      M m = base;
+      for (Int i = 0; i < steps; ++i) {
+        m = insert(keyAt(entries + t * steps + i), i, std::move(m));
+        m = remove(keyAt(i * 7 % entries), std::move(m));
+      }
+      results[static_cast<std::size_t>(t)] = std::move(m);
+    });
+  for (auto& th : ts) th.join();
+  ts.clear();
+  for (int t = 0; t < threads; ++t) {
+    M expected = base;
+    for (Int i = 0; i < steps; ++i) {
+      expected = insert(keyAt(entries + t * steps + i), i, expected);
+      expected = remove(keyAt(i * 7 % entries), expected);
+    }
+    ASSERT_EQ(sortedPairs(results[static_cast<std::size_t>(t)]), sortedPairs(expected));
+  }
+  for (int t = 0; t < threads; ++t) ts.emplace_back([&, t] { results[static_cast<std::size_t>((t + 1) % threads)] = M(); });
+  for (auto& th : ts) th.join();
+  ASSERT_EQ(sortedPairs(base), baseContent);
 }

@@ -426,13 +426,63 @@ class HashMapNode {
   static HashMapNode* allocate(std::size_t bytes, Kind k, std::uint32_t bitmap, std::uint32_t aux) {
     static_assert(sizeof(HashMapNode) == headerBytes);
     static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    return ::new (::operator new(bytes)) HashMapNode(k, bitmap, aux);
+    void* p = k == Kind::Full ? FullBlocks::take() : ::operator new(bytes);
+    return ::new (p) HashMapNode(k, bitmap, aux);
   }
-  // The node's memory (its contents already destroyed or moved out).
+  // The node's memory (its contents already destroyed or moved out). A node of kind Full has
+  // a Full node's block (a removal in place turns a Full node into a smaller BitmapIndexed one,
+  // never the reverse).
   void deallocate() {
+    const bool full = kind_ == Kind::Full;
     this->~HashMapNode();
-    ::operator delete(static_cast<void*>(this));
+    if (full)
+      FullBlocks::give(this);
+    else
+      ::operator delete(static_cast<void*>(this));
   }
+  // Free blocks of a Full node's size, at most 32 kept per thread: such a block is over 1 KB
+  // for most records, beyond the C library's per-thread cache, and a path copy takes one per
+  // level. A thread's blocks are freed when it ends; blocks given back after that (by objects
+  // destroyed later) are freed at once. Off under AddressSanitizer, which then sees every block.
+  struct FullBlocks {
+    static constexpr std::size_t bytes = arrayBytes(maxChildren);
+#if defined(__SANITIZE_ADDRESS__)
+    static void* take() { return ::operator new(bytes); }
+    static void give(void* p) { ::operator delete(p); }
+#else
+    static constexpr int cap = 32;
+    struct State {
+      void* blocks[cap];
+      int n;
+      bool closed;
+    };
+    static State& state() {
+      static thread_local State s{};  // trivially destructible: usable until the thread ends
+      return s;
+    }
+    struct Flush {
+      ~Flush() {
+        State& s = state();
+        s.closed = true;
+        while (s.n > 0) ::operator delete(s.blocks[--s.n]);
+      }
+    };
+    static void* take() {
+      State& s = state();
+      return s.n > 0 ? s.blocks[--s.n] : ::operator new(bytes);
+    }
+    static void give(void* p) {
+      State& s = state();
+      if (s.closed || s.n == cap) {
+        ::operator delete(p);
+        return;
+      }
+      static thread_local Flush flush;  // frees the blocks when the thread ends
+      (void)flush;
+      s.blocks[s.n++] = p;
+    }
+#endif
+  };
   static Sub subOf(const HashMapNode* c) {
     if (c->kind_ == Kind::Collision) return Sub{c, 0, 0};
     return Sub{c, c->bitmap_, c->aux_};
