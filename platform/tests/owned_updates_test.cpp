@@ -38,9 +38,9 @@ struct Row {
   std::function<C(C&&, Int)> owning;
 };
 
-// For every row and every kind of sharing: `steps` updates through the copying form (each old
-// version checked intact now and then) and through the rvalue form; the results agree, and the
-// kept container is unchanged.
+// For every row and every kind of sharing: `steps` updates through the copying form (one old
+// version checked intact halfway) and through the rvalue form; the results agree, and the kept
+// container is unchanged.
 template <class C, class Fresh, class Touch, class Read>
 void checkRows(const std::vector<Row<C>>& rows, Fresh fresh, Touch touch, Read read) {
   const C base = fresh();
