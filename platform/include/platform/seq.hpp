@@ -116,12 +116,12 @@ inline Int sizeOf(const TreeP& t) { return t ? t->size : 0; }
 
 inline TreeP single(Ptr x) {
   Int s = x->size;
-  return std::make_shared<const Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
+  return std::make_shared<Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
 }
 inline TreeP deep(Digit pr, TreeP mid, Digit sf) {
   Int sm = sizeOf(mid);
   Int s = pr.size() + sm + sf.size();
-  return std::make_shared<const Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
+  return std::make_shared<Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
 }
 
 inline TreeP pushFront(Ptr x, const TreeP& t) {
@@ -140,7 +140,7 @@ inline TreeP pushFront(Ptr x, const TreeP& t) {
   Digit pr;
   pr.pushBack(std::move(x));
   pr.pushBack(t->pr.a[0]);
-  Ptr node = std::make_shared<const Node>(t->pr.a[1], t->pr.a[2], t->pr.a[3]);
+  Ptr node = std::make_shared<Node>(t->pr.a[1], t->pr.a[2], t->pr.a[3]);
   return deep(std::move(pr), pushFront(std::move(node), t->mid), t->sf);
 }
 
@@ -160,13 +160,14 @@ inline TreeP pushBack(const TreeP& t, Ptr x) {
   Digit sf;
   sf.pushBack(t->sf.a[3]);
   sf.pushBack(std::move(x));
-  Ptr node = std::make_shared<const Node>(t->sf.a[0], t->sf.a[1], t->sf.a[2]);
+  Ptr node = std::make_shared<Node>(t->sf.a[0], t->sf.a[1], t->sf.a[2]);
   return deep(t->pr, pushBack(t->mid, std::move(node)), std::move(sf));
 }
 
 // ---- updates in place, along a path nobody else holds ----
 // Each changes t (the caller's) in place where its parts have a count of one and copies from the
-// first shared part down.
+// first shared part down. Parts are made as non-const objects (and handed out as const), so
+// that the one holder of a part may change it.
 
 // Whether p is the only handle to its part (the fence pairs with the release of a handle
 // dropped by another thread).
@@ -191,7 +192,7 @@ inline void pushFrontInPlace(Ptr x, TreeP& t) {
   if (m.pr.n < 4) {
     m.pr.pushFront(std::move(x));
   } else {
-    Ptr node = std::make_shared<const Node>(m.pr.a[1], m.pr.a[2], m.pr.a[3]);
+    Ptr node = std::make_shared<Node>(m.pr.a[1], m.pr.a[2], m.pr.a[3]);
     const Int sn = node->size;
     pushFrontInPlace(std::move(node), m.mid);
     Digit pr;
@@ -213,7 +214,7 @@ inline void pushBackInPlace(TreeP& t, Ptr x) {
   if (m.sf.n < 4) {
     m.sf.pushBack(std::move(x));
   } else {
-    Ptr node = std::make_shared<const Node>(m.sf.a[0], m.sf.a[1], m.sf.a[2]);
+    Ptr node = std::make_shared<Node>(m.sf.a[0], m.sf.a[1], m.sf.a[2]);
     const Int sn = node->size;
     pushBackInPlace(m.mid, std::move(node));
     Digit sf;
@@ -322,11 +323,11 @@ inline std::vector<Ptr> nodes(const std::vector<Ptr>& xs) {
   std::vector<Ptr> out;
   std::size_t i = 0, n = xs.size();
   while (n - i > 4 || n - i == 3) {
-    out.push_back(std::make_shared<const Node>(xs[i], xs[i + 1], xs[i + 2]));
+    out.push_back(std::make_shared<Node>(xs[i], xs[i + 1], xs[i + 2]));
     i += 3;
   }
   while (i < n) {
-    out.push_back(std::make_shared<const Node>(xs[i], xs[i + 1]));
+    out.push_back(std::make_shared<Node>(xs[i], xs[i + 1]));
     i += 2;
   }
   return out;
@@ -440,8 +441,8 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
   for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
   Ptr kid = replaceInItem(i, nd.kids[k], h - 1, leaf);
   if (nd.n == 2)
-    return k == 0 ? std::make_shared<const Node>(kid, nd.kids[1]) : std::make_shared<const Node>(nd.kids[0], kid);
-  return std::make_shared<const Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1],
+    return k == 0 ? std::make_shared<Node>(kid, nd.kids[1]) : std::make_shared<Node>(nd.kids[0], kid);
+  return std::make_shared<Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1],
                                       k == 2 ? kid : nd.kids[2]);
 }
 
@@ -502,12 +503,12 @@ Ptr mapItem(const Ptr& it, int h, Int& pos, F& f) {
   if (nd.n == 2) {
     Ptr a = mapItem(nd.kids[0], h - 1, pos, f);
     Ptr b = mapItem(nd.kids[1], h - 1, pos, f);
-    return std::make_shared<const Node>(std::move(a), std::move(b));
+    return std::make_shared<Node>(std::move(a), std::move(b));
   }
   Ptr a = mapItem(nd.kids[0], h - 1, pos, f);
   Ptr b = mapItem(nd.kids[1], h - 1, pos, f);
   Ptr c = mapItem(nd.kids[2], h - 1, pos, f);
-  return std::make_shared<const Node>(std::move(a), std::move(b), std::move(c));
+  return std::make_shared<Node>(std::move(a), std::move(b), std::move(c));
 }
 template <class F>
 Digit mapDigit(const Digit& d, int h, Int& pos, F& f) {
@@ -704,7 +705,7 @@ class Seq {
   template <class U>
   friend struct detail::seq::Ops;
   explicit Seq(TreeP t) : root_(std::move(t)) {}
-  static Ptr leaf(Lazy<T> x) { return std::make_shared<const Leaf>(std::move(x)); }
+  static Ptr leaf(Lazy<T> x) { return std::make_shared<Leaf>(std::move(x)); }
   const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(detail::seq::lookupTree(i, root_)); }
 
   TreeP root_;
@@ -762,7 +763,7 @@ struct Ops {
     using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
     auto g = [&f](Int i, const Ptr& p) -> Ptr {
       Lazy<T> x = asLeaf<T>(p).value;
-      return std::make_shared<const Leaf<U>>(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+      return std::make_shared<Leaf<U>>(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
     };
     Int pos = 0;
     return Seq<U>(mapTree(s.root_, 0, pos, g));
