@@ -59,14 +59,14 @@ Maps& maps(Int n, int build) {
   const auto& ks = m->keys;
   if (build == Alone) {
     for (Int i = 0; i < n; ++i) m->std.emplace(ks[static_cast<std::size_t>(i)], i);
-    for (Int i = 0; i < n; ++i) m->map = insert(ks[static_cast<std::size_t>(i)], i, m->map);
-    for (Int i = 0; i < n; ++i) m->intMap = insert(ks[static_cast<std::size_t>(i)], i, m->intMap);
+    for (Int i = 0; i < n; ++i) m->map = insert(ks[static_cast<std::size_t>(i)], i, std::move(m->map));
+    for (Int i = 0; i < n; ++i) m->intMap = insert(ks[static_cast<std::size_t>(i)], i, std::move(m->intMap));
   } else {
     for (Int i = 0; i < n; ++i) {
       Int k = ks[static_cast<std::size_t>(i)];
       m->std.emplace(k, i);
-      m->map = insert(k, i, m->map);
-      m->intMap = insert(k, i, m->intMap);
+      m->map = insert(k, i, std::move(m->map));
+      m->intMap = insert(k, i, std::move(m->intMap));
     }
   }
   return *m;
@@ -168,6 +168,19 @@ const bool registered = [] {
           benchmark::DoNotOptimize(r);
         });
       });
+      // Giving up the old version, as std::map does: insert and remove again, both in place.
+      benchmark::RegisterBenchmark(("BM_Map_InsertOwned_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        inserts(st, n, b, [](Maps& m, Int k) {
+          m.map = insert(k, 1, std::move(m.map));
+          m.map = remove(k, std::move(m.map));
+        });
+      });
+      benchmark::RegisterBenchmark(("BM_IntMap_InsertOwned_vs_StdMap" + at).c_str(), [n, b](benchmark::State& st) {
+        inserts(st, n, b, [](Maps& m, Int k) {
+          m.intMap = insert(k, 1, std::move(m.intMap));
+          m.intMap = remove(k, std::move(m.intMap));
+        });
+      });
     }
   return true;
 }();
@@ -179,7 +192,7 @@ const Seq<Int>& seqOf(Int n) {
   auto it = cache.find(n);
   if (it == cache.end()) {
     Seq<Int> s;
-    for (Int i = 0; i < n; ++i) s = snoc(s, i);
+    for (Int i = 0; i < n; ++i) s = snoc(std::move(s), i);
     it = cache.emplace(n, std::move(s)).first;
   }
   return it->second;
@@ -265,6 +278,34 @@ void BM_Seq_Push(benchmark::State& st) {
   reportSeq(st, 2, n, nsPerIteration(t0, Clock::now(), st));
 }
 
+// The same pushes giving up each old version (s = snoc(std::move(s), x)): the parts the
+// sequence holds alone are changed in place.
+void BM_Seq_PushOwned(benchmark::State& st) {
+  Int n = st.range(0);
+  Seq<Int> s = seqOf(n);
+  Int k = 0;
+  auto t0 = Clock::now();
+  for (auto _ : st) {
+    s = (k & 1) ? snoc(std::move(s), k) : cons(k, std::move(s));
+    ++k;
+  }
+  reportSeq(st, 4, n, nsPerIteration(t0, Clock::now(), st));
+}
+
+// Updates at the same positions giving up each old version.
+void BM_Seq_UpdateOwned(benchmark::State& st) {
+  Int n = st.range(0);
+  Seq<Int> s = seqOf(n);
+  auto ps = positions(n);
+  std::size_t i = 0;
+  auto t0 = Clock::now();
+  for (auto _ : st) {
+    s = update(ps[i], 7, std::move(s));
+    i = (i + 1) & 4095;
+  }
+  reportSeq(st, 5, n, nsPerIteration(t0, Clock::now(), st));
+}
+
 void BM_Seq_Split(benchmark::State& st) {
   Int n = st.range(0);
   const Seq<Int>& s = seqOf(n);
@@ -283,6 +324,8 @@ BENCHMARK(BM_StdMap_LookupAtSize)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Index)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Update)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Push)->Arg(1000)->Arg(100000)->Arg(10000000);
+BENCHMARK(BM_Seq_PushOwned)->Arg(1000)->Arg(100000)->Arg(10000000);
+BENCHMARK(BM_Seq_UpdateOwned)->Arg(1000)->Arg(100000)->Arg(10000000);
 BENCHMARK(BM_Seq_Split)->Arg(1000)->Arg(100000)->Arg(10000000);
 
 }  // namespace

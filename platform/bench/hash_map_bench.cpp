@@ -1,13 +1,22 @@
 // The persistent hash map against std::unordered_map (the baseline) and tsl::ordered_map:
-// insert, lookup hits (in insertion order and in a shuffled order) and misses, hits one at a time
-// (each key's position depending on the previous result: latency rather than throughput), delete
-// and a full walk at 1e5 and 1e6 keys, and bytes per entry. Each candidate reports "ratio" = its
-// time (or bytes) per key / the baseline's. Hamt updates give up the old map (in place where
-// unshared); HamtKeep updates through the copying form, as when the old version is kept: each
-// update copies its path from the root. HamtIter walks the map through its iterators instead
-// of the callback walk.
+// building by insertion, inserting new keys into a map of n keys, lookup hits (in insertion order
+// and in a shuffled order) and misses, hits one at a time (each key's position depending on the
+// previous result: latency rather than throughput), delete and a full walk at 1e5 and 1e6 keys,
+// and bytes per entry.
+//
+// Every benchmark is a pair: each iteration runs the baseline and the candidate on the same data,
+// alternating which runs first, and times each with this thread's processor time; "ratio" is
+// the median over the iterations of candidate / baseline. Page faults per key are printed for
+// both sides. Allocations are counted only while measuring bytes.
+//
+// Hamt updates give up the old map (m = insert(k, v, std::move(m)): in place where unshared);
+// HamtKeep updates through the copying form and keeps every old version alive until the timing
+// ends (each update copies its path from the root; dropping the versions is not timed).
+// HamtIter walks the map through its iterators instead of the callback walk.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <tsl/ordered_map.h>
 
 #include <algorithm>
@@ -16,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -26,18 +36,20 @@
 using namespace platform;
 
 namespace {
+// Counted only while BM_Bytes measures, so that timed loops pay nothing for the counting.
+std::atomic<bool> counting{false};
 std::atomic<long long> liveBlocks{0};
-}
+}  // namespace
 
 void* operator new(std::size_t n) {
-  liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  if (counting.load(std::memory_order_relaxed)) liveBlocks.fetch_add(1, std::memory_order_relaxed);
   void* p = std::malloc(n);
   if (!p) throw std::bad_alloc();
   return p;
 }
 void operator delete(void* p) noexcept {
   if (!p) return;
-  liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  if (counting.load(std::memory_order_relaxed)) liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -68,28 +80,82 @@ const Keys& keys(std::size_t n) {
   return cache[n] = std::move(k);
 }
 
-std::map<std::string, double>& baselines() {
-  static std::map<std::string, double> m;
-  return m;
+// ---- measuring ------------------------------------------------------------------------------
+
+// This thread's processor time in nanoseconds, and its page faults.
+double threadNs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+long faults() {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_minflt + u.ru_majflt;
 }
 
-void report(benchmark::State& state, const std::string& what, bool isBaseline, double nsPerKey,
-            const char* counter = "ns_per_key") {
-  state.counters[counter] = nsPerKey;
-  std::string key = what + "/" + std::to_string(state.range(0));
-  if (isBaseline)
-    baselines()[key] = nsPerKey;
-  else if (baselines().count(key))
-    state.counters["ratio"] = nsPerKey / baselines()[key];
+struct Sample {
+  double ns = 0;
+  long faults = 0;
+};
+template <class F>
+Sample timed(F&& f) {
+  const long f0 = faults();
+  const double t0 = threadNs();
+  f();
+  const double t1 = threadNs();
+  return Sample{t1 - t0, faults() - f0};
 }
 
-using Clock = std::chrono::steady_clock;
+struct Std;
+
+// Runs the baseline's Op and the candidate's Op once per iteration, alternating which goes
+// first. Each Op is built once (its setup untimed) and its run() gives the timed part and the
+// number of keys it covered.
+template <template <class> class Op, class Impl>
+void BM_Pair(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  keys(n);
+  std::optional<Op<Std>> base;
+  std::optional<Op<Impl>> cand;
+  base.emplace(n);
+  cand.emplace(n);
+  std::vector<double> ratios;
+  Sample b, c;
+  double perB = 0, perC = 0;
+  bool candFirst = false;
+  for (auto _ : state) {
+    std::pair<Sample, double> x, y;
+    if (candFirst) {
+      y = cand->run();
+      x = base->run();
+    } else {
+      x = base->run();
+      y = cand->run();
+    }
+    candFirst = !candFirst;
+    b.ns += x.first.ns;
+    b.faults += x.first.faults;
+    perB += x.second;
+    c.ns += y.first.ns;
+    c.faults += y.first.faults;
+    perC += y.second;
+    ratios.push_back((y.first.ns / y.second) / (x.first.ns / x.second));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t m = ratios.size();
+  state.counters["ns_per_key"] = c.ns / perC;
+  state.counters["base_ns_per_key"] = b.ns / perB;
+  state.counters["ratio"] = m % 2 ? ratios[m / 2] : (ratios[m / 2 - 1] + ratios[m / 2]) / 2;
+  state.counters["faults_per_key"] = static_cast<double>(c.faults) / perC;
+  state.counters["base_faults_per_key"] = static_cast<double>(b.faults) / perB;
+}
 
 // ---- the three maps behind one interface ---------------------------------------------------
 
 struct Std {
   using M = std::unordered_map<Int, Int>;
-  static constexpr bool baseline = true;
+  static void reserve(M& m, std::size_t n) { m.reserve(n); }
   static void put(M& m, Int k, Int v) { m.insert_or_assign(k, v); }
   static bool has(const M& m, Int k) { return m.find(k) != m.end(); }
   static void del(M& m, Int k) { m.erase(k); }
@@ -101,7 +167,7 @@ struct Std {
 };
 struct Tsl {
   using M = tsl::ordered_map<Int, Int>;
-  static constexpr bool baseline = false;
+  static void reserve(M& m, std::size_t n) { m.reserve(n); }
   static void put(M& m, Int k, Int v) { m.insert_or_assign(k, v); }
   static bool has(const M& m, Int k) { return m.find(k) != m.end(); }
   // erase keeps the insertion order by shifting (linear per call); unordered_erase is constant.
@@ -114,8 +180,9 @@ struct Tsl {
 };
 struct Hamt {
   using M = HashMap<Int, Int>;
-  static constexpr bool baseline = false;
-  static void put(M& m, Int k, Int v) { m = insert_(Hashable<Int>::hash(k), k, v, std::move(m)); }
+  static void reserve(M&, std::size_t) {}
+  // The idiom for an update whose old map is not needed again.
+  static void put(M& m, Int k, Int v) { m = insert(k, v, std::move(m)); }
   static bool has(const M& m, Int k) { return member(k, m); }
   static void del(M& m, Int k) { m = remove(k, std::move(m)); }
   static Int walk(const M& m) {
@@ -133,10 +200,29 @@ struct HamtIter : Hamt {
   }
 };
 
+// The copying forms. In InsertNewOp each old version is collected in kept and dropped after the
+// timing; elsewhere the old version is dropped at once, inside the timing.
 struct HamtKeep : Hamt {
-  static void put(M& m, Int k, Int v) { m = insert_(Hashable<Int>::hash(k), k, v, m); }
+  static constexpr bool keeps = true;
+  static void put(M& m, Int k, Int v) { m = insert(k, v, m); }
   static void del(M& m, Int k) { m = remove(k, m); }
+  static void put(M& m, Int k, Int v, std::vector<M>& kept) {
+    M r = insert(k, v, m);
+    kept.push_back(std::move(m));
+    m = std::move(r);
+  }
 };
+
+template <class Impl>
+concept Keeps = requires { Impl::keeps; };
+
+template <class Impl>
+void put(typename Impl::M& m, Int k, Int v, std::vector<typename Impl::M>& kept) {
+  if constexpr (Keeps<Impl>)
+    Impl::put(m, k, v, kept);
+  else
+    Impl::put(m, k, v);
+}
 
 template <class Impl>
 typename Impl::M build(std::size_t n) {
@@ -146,129 +232,184 @@ typename Impl::M build(std::size_t n) {
   return m;
 }
 
+// ---- the operations ------------------------------------------------------------------------
+
+// Building a map of n keys by insertion, from empty (unreserved); the map dropped untimed.
 template <class Impl>
-void BM_Insert(benchmark::State& state) {
-  std::size_t n = static_cast<std::size_t>(state.range(0));
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto m = build<Impl>(n);
-    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+struct BuildOp {
+  std::size_t n;
+  explicit BuildOp(std::size_t n) : n(n) {}
+  std::pair<Sample, double> run() {
+    typename Impl::M m;
+    const auto& ks = keys(n).hit;
+    Sample s = timed([&] {
+      for (std::size_t i = 0; i < n; ++i) Impl::put(m, ks[i], static_cast<Int>(i));
+    });
     benchmark::DoNotOptimize(m);
+    return {s, static_cast<double>(n)};
   }
-  report(state, "insert", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
-}
+};
+
+// Inserting new keys, one at a time, into a map of n keys (the baseline reserved for them);
+// they are removed again, untimed, after each run.
+template <class Impl>
+struct InsertNewOp {
+  static constexpr std::size_t batch = 2000;
+  std::size_t n;
+  typename Impl::M m;
+  explicit InsertNewOp(std::size_t n) : n(n) {
+    Impl::reserve(m, n + batch);
+    const auto& ks = keys(n).hit;
+    for (std::size_t i = 0; i < n; ++i) Impl::put(m, ks[i], static_cast<Int>(i));
+  }
+  std::pair<Sample, double> run() {
+    const auto& ks = keys(n).miss;
+    std::vector<typename Impl::M> kept;
+    kept.reserve(batch);
+    typename Impl::M orig;
+    if constexpr (Keeps<Impl>) orig = m;
+    Sample s = timed([&] {
+      for (std::size_t i = 0; i < batch; ++i) put<Impl>(m, ks[i], static_cast<Int>(i), kept);
+    });
+    if constexpr (Keeps<Impl>) {
+      m = std::move(orig);
+    } else {
+      for (std::size_t i = 0; i < batch; ++i) Impl::del(m, ks[i]);
+    }
+    return {s, static_cast<double>(batch)};
+  }
+};
 
 enum Probe { Hit, HitShuffled, Miss };
 
-template <class Impl, Probe P>
-void BM_Lookup(benchmark::State& state) {
-  std::size_t n = static_cast<std::size_t>(state.range(0));
-  auto m = build<Impl>(n);
-  const auto& ks = P == Hit ? keys(n).hit : P == HitShuffled ? keys(n).shuffled : keys(n).miss;
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    std::size_t found = 0;
-    for (Int k : ks) found += Impl::has(m, k);
-    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    if (found != (P == Miss ? 0 : n)) state.SkipWithError("wrong lookup result");
-  }
-  report(state, P == Hit ? "lookup_hit" : P == HitShuffled ? "lookup_hit_shuffled" : "lookup_miss", Impl::baseline,
-         ns / static_cast<double>(state.iterations() * n));
-}
+template <Probe P>
+struct LookupOf {
+  template <class Impl>
+  struct Op {
+    std::size_t n;
+    typename Impl::M m;
+    explicit Op(std::size_t n) : n(n), m(build<Impl>(n)) {}
+    std::pair<Sample, double> run() {
+      const auto& ks = P == Hit ? keys(n).hit : P == HitShuffled ? keys(n).shuffled : keys(n).miss;
+      std::size_t found = 0;
+      Sample s = timed([&] {
+        for (Int k : ks) found += Impl::has(m, k);
+      });
+      if (found != (P == Miss ? 0 : n)) std::abort();
+      return {s, static_cast<double>(n)};
+    }
+  };
+};
 
 // Hits one at a time: the position of each key depends on the previous result, so no two
 // lookups overlap and the time is one lookup's latency (the plain lookup benchmarks measure
 // throughput, where the processor overlaps consecutive lookups as far as it can).
 template <class Impl>
-void BM_LookupChained(benchmark::State& state) {
-  std::size_t n = static_cast<std::size_t>(state.range(0));
-  auto m = build<Impl>(n);
-  const auto& ks = keys(n).shuffled;
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    std::size_t found = 0, miss = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t j = i + miss < n ? i + miss : 0;
-      const std::size_t hit = Impl::has(m, ks[j]);
-      found += hit;
-      miss = hit ^ 1u;
-    }
-    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    if (found != n) state.SkipWithError("wrong lookup result");
+struct ChainedOp {
+  std::size_t n;
+  typename Impl::M m;
+  explicit ChainedOp(std::size_t n) : n(n), m(build<Impl>(n)) {}
+  std::pair<Sample, double> run() {
+    const auto& ks = keys(n).shuffled;
+    std::size_t found = 0;
+    Sample s = timed([&] {
+      std::size_t miss = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = i + miss < n ? i + miss : 0;
+        const std::size_t hit = Impl::has(m, ks[j]);
+        found += hit;
+        miss = hit ^ 1u;
+      }
+    });
+    if (found != n) std::abort();
+    return {s, static_cast<double>(n)};
   }
-  report(state, "lookup_chained", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
-}
+};
+
+// Deleting every key of a map of n keys (built untimed for each run).
+template <class Impl>
+struct DeleteOp {
+  std::size_t n;
+  explicit DeleteOp(std::size_t n) : n(n) {}
+  std::pair<Sample, double> run() {
+    auto m = build<Impl>(n);
+    const auto& ks = keys(n).hit;
+    Sample s = timed([&] {
+      for (Int k : ks) Impl::del(m, k);
+    });
+    benchmark::DoNotOptimize(m);
+    return {s, static_cast<double>(n)};
+  }
+};
 
 template <class Impl>
-void BM_Delete(benchmark::State& state) {
-  std::size_t n = static_cast<std::size_t>(state.range(0));
-  const auto& ks = keys(n).hit;
-  double ns = 0;
-  for (auto _ : state) {
+struct WalkOp {
+  std::size_t n;
+  typename Impl::M m;
+  explicit WalkOp(std::size_t n) : n(n), m(build<Impl>(n)) {}
+  std::pair<Sample, double> run() {
+    Int r = 0;
+    Sample s = timed([&] { r = Impl::walk(m); });
+    benchmark::DoNotOptimize(r);
+    return {s, static_cast<double>(n)};
+  }
+};
+
+// Bytes in use by malloc (arena and mapped blocks) per entry of a freshly built map, the
+// baseline measured in the same iteration.
+template <class Impl>
+double bytesOf(std::size_t n, double& blocksPerKey) {
+  auto before = mallinfo2();
+  counting.store(true);
+  long long blocksBefore = liveBlocks.load();
+  double bytes;
+  {
     auto m = build<Impl>(n);
-    auto t0 = Clock::now();
-    for (Int k : ks) Impl::del(m, k);
-    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    auto after = mallinfo2();
+    bytes = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+    blocksPerKey = static_cast<double>(liveBlocks.load() - blocksBefore) / static_cast<double>(n);
+    counting.store(false);
     benchmark::DoNotOptimize(m);
   }
-  report(state, "delete", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
+  return bytes / static_cast<double>(n);
 }
-
-template <class Impl>
-void BM_Walk(benchmark::State& state) {
-  std::size_t n = static_cast<std::size_t>(state.range(0));
-  auto m = build<Impl>(n);
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    Int s = Impl::walk(m);
-    ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-    benchmark::DoNotOptimize(s);
-  }
-  report(state, "walk", Impl::baseline, ns / static_cast<double>(state.iterations() * n));
-}
-
-// Bytes in use by malloc (arena and mapped blocks) per entry of a freshly built map.
 template <class Impl>
 void BM_Bytes(benchmark::State& state) {
   std::size_t n = static_cast<std::size_t>(state.range(0));
   keys(n);
   for (auto _ : state) {
-    auto before = mallinfo2();
-    long long blocksBefore = liveBlocks.load();
-    auto m = build<Impl>(n);
-    auto after = mallinfo2();
-    double bytes = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
-    state.counters["blocks_per_key"] = static_cast<double>(liveBlocks.load() - blocksBefore) / static_cast<double>(n);
-    report(state, "bytes", Impl::baseline, bytes / static_cast<double>(n), "bytes_per_key");
-    benchmark::DoNotOptimize(m);
+    double bb = 0, bc = 0;
+    const double base = bytesOf<Std>(n, bb);
+    const double cand = bytesOf<Impl>(n, bc);
+    state.counters["bytes_per_key"] = cand;
+    state.counters["blocks_per_key"] = bc;
+    state.counters["base_bytes_per_key"] = base;
+    state.counters["ratio"] = cand / base;
   }
 }
 
 }  // namespace
 
-#define FOR_EACH_MAP(BM, ...)                                                         \
-  BENCHMARK_TEMPLATE(BM, Std __VA_OPT__(, ) __VA_ARGS__)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM, Tsl __VA_OPT__(, ) __VA_ARGS__)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_TEMPLATE(BM, Hamt __VA_OPT__(, ) __VA_ARGS__)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+#define PAIR(Op, Impl, iters)                                                                                   \
+  BENCHMARK_TEMPLATE(BM_Pair, Op, Impl)->Arg(100000)->Iterations(3 * (iters))->Unit(benchmark::kMillisecond); \
+  BENCHMARK_TEMPLATE(BM_Pair, Op, Impl)->Arg(1000000)->Iterations(iters)->Unit(benchmark::kMillisecond);
+#define FOR_EACH_MAP(Op, iters) \
+  PAIR(Op, Tsl, iters)          \
+  PAIR(Op, Hamt, iters)
 
-#define KEEP(BM) BENCHMARK_TEMPLATE(BM, HamtKeep)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+FOR_EACH_MAP(BuildOp, 6)
+PAIR(BuildOp, HamtKeep, 4)
+FOR_EACH_MAP(InsertNewOp, 20)
+PAIR(InsertNewOp, HamtKeep, 20)
+FOR_EACH_MAP(LookupOf<Hit>::Op, 6)
+FOR_EACH_MAP(LookupOf<HitShuffled>::Op, 6)
+FOR_EACH_MAP(LookupOf<Miss>::Op, 6)
+FOR_EACH_MAP(ChainedOp, 6)
+FOR_EACH_MAP(DeleteOp, 6)
+PAIR(DeleteOp, HamtKeep, 4)
+FOR_EACH_MAP(WalkOp, 6)
+PAIR(WalkOp, HamtIter, 6)
 
-FOR_EACH_MAP(BM_Insert)
-KEEP(BM_Insert)
-FOR_EACH_MAP(BM_Lookup, Hit)
-FOR_EACH_MAP(BM_Lookup, HitShuffled)
-FOR_EACH_MAP(BM_Lookup, Miss)
-FOR_EACH_MAP(BM_LookupChained)
-FOR_EACH_MAP(BM_Delete)
-KEEP(BM_Delete)
-FOR_EACH_MAP(BM_Walk)
-BENCHMARK_TEMPLATE(BM_Walk, HamtIter)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_TEMPLATE(BM_Bytes, Std)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Tsl)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Hamt)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -194,14 +194,14 @@ class IntMap {
   IntMap() = default;
   // Later pairs win. O(n min(n, 64)).
   IntMap(std::initializer_list<std::pair<Int, V>> xs) {
-    for (const auto& [k, v] : xs) root_ = insertGo(k, tipPtr(k, v), root_);
+    for (const auto& [k, v] : xs) insertInPlace(k, tipPtr(k, v), root_);
   }
   // One key with v, left deferred.
   [[nodiscard]] static IntMap singleton(Int k, Lazy<V> v) { return IntMap(tipPtr(k, std::move(v))); }
   // Later pairs win. O(n min(n, 64)).
   [[nodiscard]] static IntMap fromList(const std::vector<std::pair<Int, V>>& xs) {
     IntMap m;
-    for (const auto& [k, v] : xs) m.root_ = insertGo(k, tipPtr(k, v), m.root_);
+    for (const auto& [k, v] : xs) insertInPlace(k, tipPtr(k, v), m.root_);
     return m;
   }
 
@@ -370,6 +370,39 @@ class IntMap {
     return detail::int_map::makeNode<Bin>(t->prefix(), t->mask(), std::move(l), std::move(r), n);
   }
 
+  // ---- updates in place, along a path of branches nobody else holds ----
+  // Each changes the tree t (the caller's) in place where its branches have a count of one and
+  // copies the path from the first shared node down; a throw leaves t as it was.
+  static bool owned(const Ptr& t) { return t->refs.load(std::memory_order_acquire) == 1; }
+  static Bin& mutBin(const Ptr& t) { return const_cast<Bin&>(detail::int_map::asBin(t.get())); }
+  static void insertInPlace(Int k, Ptr x, Ptr& t) {
+    if (!t || t->isTip || detail::int_map_bits::nomatch(k, t->prefix(), t->mask()) || !owned(t)) {
+      t = insertGo(k, x, t);
+      return;
+    }
+    Bin& b = mutBin(t);
+    insertInPlace(k, std::move(x), detail::int_map_bits::zero(k, t->mask()) ? b.left : b.right);
+    b.size = detail::int_map::sizeOf(b.left) + detail::int_map::sizeOf(b.right);
+  }
+  static void deleteInPlace(Int k, Ptr& t) {
+    if (!t || t->isTip || !owned(t)) {
+      Ptr r = deleteGo(k, t);
+      if (!(r == t)) t = std::move(r);
+      return;
+    }
+    if (detail::int_map_bits::nomatch(k, t->prefix(), t->mask())) return;
+    Bin& b = mutBin(t);
+    const bool goLeft = detail::int_map_bits::zero(k, t->mask());
+    Ptr& side = goLeft ? b.left : b.right;
+    deleteInPlace(k, side);
+    if (!side) {
+      Ptr other = std::move(goLeft ? b.right : b.left);
+      t = std::move(other);
+      return;
+    }
+    b.size = detail::int_map::sizeOf(b.left) + detail::int_map::sizeOf(b.right);
+  }
+
   static Ptr deleteGo(Int k, const Ptr& t) {
     if (!t) return t;
     if (t->isTip) return t->prefix() == k ? nullptr : t;
@@ -531,7 +564,15 @@ struct Ops {
   using M = IntMap<V>;
   static const Lazy<V>* find(Int k, const M& m) { return M::findIn(k, m.root_.get()); }
   static M insert(Int k, Lazy<V> v, const M& m) { return M(M::insertGo(k, M::tipPtr(k, std::move(v)), m.root_)); }
+  static M insert(Int k, Lazy<V> v, M&& m) {
+    M::insertInPlace(k, M::tipPtr(k, std::move(v)), m.root_);
+    return std::move(m);
+  }
   static M remove(Int k, const M& m) { return M(M::deleteGo(k, m.root_)); }
+  static M remove(Int k, M&& m) {
+    M::deleteInPlace(k, m.root_);
+    return std::move(m);
+  }
   template <class F>
   static auto mapWithKey(F& f, const M& m) {
     using W = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
@@ -599,11 +640,19 @@ template <class V>
   return detail::int_map::Ops<V>::find(k, m) != nullptr;
 }
 
+// Each update below also takes the map as an rvalue (m = insert(k, v, std::move(m))): the
+// branches only that map holds are then changed in place and the path is copied only from the
+// first node someone else holds; a map anyone else still holds is never changed.
+
 // The map with k bound to v (replacing any old value); v is stored as given (a Lazy stays
 // deferred). O(min(n, 64)).
 template <class V>
 [[nodiscard]] IntMap<V> insert(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::insert(k, std::move(v), m);
+}
+template <class V>
+[[nodiscard]] IntMap<V> insert(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, IntMap<V>&& m) {
+  return detail::int_map::Ops<V>::insert(k, std::move(v), std::move(m));
 }
 // The same, with the value evaluated first.
 template <class V>
@@ -612,10 +661,19 @@ template <class V>
   v.force();
   return detail::int_map::Ops<V>::insert(k, std::move(v), m);
 }
+template <class V>
+[[nodiscard]] IntMap<V> insertStrict(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, IntMap<V>&& m) {
+  v.force();
+  return detail::int_map::Ops<V>::insert(k, std::move(v), std::move(m));
+}
 // delete. An absent key gives the same map. O(min(n, 64)).
 template <class V>
 [[nodiscard]] IntMap<V> remove(std::type_identity_t<Int> k, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::remove(k, m);
+}
+template <class V>
+[[nodiscard]] IntMap<V> remove(std::type_identity_t<Int> k, IntMap<V>&& m) {
+  return detail::int_map::Ops<V>::remove(k, std::move(m));
 }
 
 // Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced.

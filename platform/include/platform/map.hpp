@@ -129,7 +129,7 @@ class Map {
   Map() = default;
   // Later pairs win. O(n log n).
   Map(std::initializer_list<std::pair<K, V>> xs) {
-    for (const auto& [k, v] : xs) root_ = insertGo(root_, k, Lazy<V>(v));
+    for (const auto& [k, v] : xs) insertInPlace(root_, k, Lazy<V>(v));
   }
   // One key with v, left deferred.
   [[nodiscard]] static Map singleton(K k, Lazy<V> v) {
@@ -138,7 +138,7 @@ class Map {
   // Later pairs win. O(n log n).
   [[nodiscard]] static Map fromList(const std::vector<std::pair<K, V>>& xs) {
     Map m;
-    for (const auto& [k, v] : xs) m.root_ = insertGo(m.root_, k, Lazy<V>(v));
+    for (const auto& [k, v] : xs) insertInPlace(m.root_, k, Lazy<V>(v));
     return m;
   }
   // A balanced map of l's entries, k with v, and r's entries; every key of l must be below k
@@ -291,6 +291,58 @@ class Map {
     if (c == Ordering::LT) return balance(t->key, t->value, insertGo(t->left, k, v), t->right);
     if (c == Ordering::GT) return balance(t->key, t->value, t->left, insertGo(t->right, k, v));
     return Ptr::make(t->size, k, v, t->left, t->right);
+  }
+
+  // ---- updates in place, along a path of nodes nobody else holds ----
+  // Each changes the tree t (the caller's) in place where its nodes have a count of one and
+  // copies the path from the first shared node down. A throw from a comparison or a key copy
+  // leaves t as it was.
+
+  static bool owned(const Ptr& t) { return t->refs.load(std::memory_order_acquire) == 1; }
+  static NodeT& mut(const Ptr& t) { return const_cast<NodeT&>(*t); }
+  static constexpr bool movesSafely = std::is_nothrow_move_assignable_v<K>;
+  // After one side of the owned node t changed by one entry: its size, and the balance
+  // restored (a rotation builds new nodes from copies; rare).
+  static void settle(Ptr& t) {
+    using detail::map::delta;
+    NodeT& n = mut(t);
+    const Int sl = sizeOf(n.left), sr = sizeOf(n.right);
+    n.size = sl + sr + 1;
+    if (sl + sr > 1 && (sr > delta * sl || sl > delta * sr)) t = balance(n.key, n.value, n.left, n.right);
+  }
+  static void insertInPlace(Ptr& t, const K& k, const Lazy<V>& v) {
+    if (!t || !movesSafely || !owned(t)) {
+      t = insertGo(t, k, v);
+      return;
+    }
+    NodeT& n = mut(t);
+    Ordering c = O::compare(k, n.key);
+    if (c == Ordering::EQ) {
+      K nk(k);
+      n.key = std::move(nk);
+      n.value = v;
+      return;
+    }
+    insertInPlace(c == Ordering::LT ? n.left : n.right, k, v);
+    settle(t);
+  }
+  static void deleteInPlace(Ptr& t, const K& k) {
+    if (!t) return;
+    if (!owned(t)) {
+      Ptr r = deleteGo(t, k);
+      if (!(r == t)) t = std::move(r);
+      return;
+    }
+    NodeT& n = mut(t);
+    Ordering c = O::compare(k, n.key);
+    if (c == Ordering::EQ) {
+      t = glue(n.left, n.right);
+      return;
+    }
+    Ptr& side = c == Ordering::LT ? n.left : n.right;
+    const Int before = sizeOf(side);
+    deleteInPlace(side, k);
+    if (sizeOf(side) != before) settle(t);
   }
 
   // Removes and returns the smallest (largest) entry.
@@ -493,7 +545,15 @@ struct Ops {
     return nullptr;
   }
   static M insert(const K& k, const Lazy<V>& v, const M& m) { return M(M::insertGo(m.root_, k, v)); }
+  static M insert(const K& k, const Lazy<V>& v, M&& m) {
+    M::insertInPlace(m.root_, k, v);
+    return std::move(m);
+  }
   static M remove(const K& k, const M& m) { return M(M::deleteGo(m.root_, k)); }
+  static M remove(const K& k, M&& m) {
+    M::deleteInPlace(m.root_, k);
+    return std::move(m);
+  }
   static std::tuple<M, Maybe<Lazy<V>>, M> splitLookup(const K& k, const M& m) {
     Maybe<Lazy<V>> found;
     auto [l, r] = M::splitGo(m.root_, k, found);
@@ -567,6 +627,10 @@ template <class K, class V, class C>
   return detail::map::Ops<K, V, C>::find(k, m) != nullptr;
 }
 
+// Each update below also takes the map as an rvalue (m = insert(k, v, std::move(m))): the nodes
+// only that map holds are then changed in place and the path is copied only from the first node
+// someone else holds; a map anyone else still holds is never changed.
+
 // The map with k bound to v (a plain value, or a Lazy that stays deferred), replacing any old
 // value and key. O(log n).
 template <class K, class V, class C>
@@ -574,10 +638,19 @@ template <class K, class V, class C>
                                   const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::insert(k, v, m);
 }
+template <class K, class V, class C>
+[[nodiscard]] Map<K, V, C> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                  Map<K, V, C>&& m) {
+  return detail::map::Ops<K, V, C>::insert(k, v, std::move(m));
+}
 // delete. An absent key gives the same map. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] Map<K, V, C> remove(const std::type_identity_t<K>& k, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::remove(k, m);
+}
+template <class K, class V, class C>
+[[nodiscard]] Map<K, V, C> remove(const std::type_identity_t<K>& k, Map<K, V, C>&& m) {
+  return detail::map::Ops<K, V, C>::remove(k, std::move(m));
 }
 
 // The keys below k, the value at k if any (not evaluated), the keys above k. O(log n).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -115,12 +116,12 @@ inline Int sizeOf(const TreeP& t) { return t ? t->size : 0; }
 
 inline TreeP single(Ptr x) {
   Int s = x->size;
-  return std::make_shared<const Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
+  return std::make_shared<Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
 }
 inline TreeP deep(Digit pr, TreeP mid, Digit sf) {
   Int sm = sizeOf(mid);
   Int s = pr.size() + sm + sf.size();
-  return std::make_shared<const Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
+  return std::make_shared<Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
 }
 
 inline TreeP pushFront(Ptr x, const TreeP& t) {
@@ -139,7 +140,7 @@ inline TreeP pushFront(Ptr x, const TreeP& t) {
   Digit pr;
   pr.pushBack(std::move(x));
   pr.pushBack(t->pr.a[0]);
-  Ptr node = std::make_shared<const Node>(t->pr.a[1], t->pr.a[2], t->pr.a[3]);
+  Ptr node = std::make_shared<Node>(t->pr.a[1], t->pr.a[2], t->pr.a[3]);
   return deep(std::move(pr), pushFront(std::move(node), t->mid), t->sf);
 }
 
@@ -159,8 +160,120 @@ inline TreeP pushBack(const TreeP& t, Ptr x) {
   Digit sf;
   sf.pushBack(t->sf.a[3]);
   sf.pushBack(std::move(x));
-  Ptr node = std::make_shared<const Node>(t->sf.a[0], t->sf.a[1], t->sf.a[2]);
+  Ptr node = std::make_shared<Node>(t->sf.a[0], t->sf.a[1], t->sf.a[2]);
   return deep(t->pr, pushBack(t->mid, std::move(node)), std::move(sf));
+}
+
+// ---- updates in place, along a path nobody else holds ----
+// Each changes t (the caller's) in place where its parts have a count of one and copies from the
+// first shared part down. Parts are made as non-const objects (and handed out as const), so
+// that the one holder of a part may change it.
+
+// Whether p is the only handle to its part (the fence pairs with the release of a handle
+// dropped by another thread).
+template <class P>
+bool ownedPart(const P& p) {
+  if (p.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+template <class P>
+auto& mutPart(const P& p) {
+  return const_cast<std::remove_const_t<typename P::element_type>&>(*p);
+}
+
+inline void pushFrontInPlace(Ptr x, TreeP& t) {
+  if (!t || !t->deep || !ownedPart(t)) {
+    t = pushFront(std::move(x), t);
+    return;
+  }
+  Tree& m = mutPart(t);
+  const Int sx = x->size;
+  if (m.pr.n < 4) {
+    m.pr.pushFront(std::move(x));
+  } else {
+    Ptr node = std::make_shared<Node>(m.pr.a[1], m.pr.a[2], m.pr.a[3]);
+    const Int sn = node->size;
+    pushFrontInPlace(std::move(node), m.mid);
+    Digit pr;
+    pr.pushBack(std::move(x));
+    pr.pushBack(std::move(m.pr.a[0]));
+    m.pr = std::move(pr);
+    m.midSize += sn;
+  }
+  m.size += sx;
+}
+
+inline void pushBackInPlace(TreeP& t, Ptr x) {
+  if (!t || !t->deep || !ownedPart(t)) {
+    t = pushBack(t, std::move(x));
+    return;
+  }
+  Tree& m = mutPart(t);
+  const Int sx = x->size;
+  if (m.sf.n < 4) {
+    m.sf.pushBack(std::move(x));
+  } else {
+    Ptr node = std::make_shared<Node>(m.sf.a[0], m.sf.a[1], m.sf.a[2]);
+    const Int sn = node->size;
+    pushBackInPlace(m.mid, std::move(node));
+    Digit sf;
+    sf.pushBack(std::move(m.sf.a[3]));
+    sf.pushBack(std::move(x));
+    m.sf = std::move(sf);
+    m.midSize += sn;
+  }
+  m.size += sx;
+}
+
+inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf);
+
+inline void replaceInItemInPlace(Int i, Ptr& it, int h, const Ptr& leaf) {
+  if (h == 0) {
+    it = leaf;
+    return;
+  }
+  if (!ownedPart(it)) {
+    it = replaceInItem(i, it, h, leaf);
+    return;
+  }
+  Node& nd = static_cast<Node&>(mutPart(it));
+  int k = 0;
+  for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
+  replaceInItemInPlace(i, nd.kids[k], h - 1, leaf);
+}
+inline void replaceInDigitInPlace(Int i, Digit& d, int h, const Ptr& leaf) {
+  for (int k = 0; k < d.n; ++k) {
+    if (i < d.ks[k]) {
+      replaceInItemInPlace(i, d.a[k], h, leaf);
+      return;
+    }
+    i -= d.ks[k];
+  }
+}
+inline TreeP replaceInTree(Int i, const TreeP& t, int h, const Ptr& leaf);
+// Position i (in range) replaced by leaf.
+inline void replaceInTreeInPlace(Int i, TreeP& t, int h, const Ptr& leaf) {
+  if (!ownedPart(t)) {
+    t = replaceInTree(i, t, h, leaf);
+    return;
+  }
+  Tree& m = mutPart(t);
+  if (!m.deep) {
+    replaceInItemInPlace(i, m.single, h, leaf);
+    return;
+  }
+  const Int spr = m.pr.size();
+  if (i < spr) {
+    replaceInDigitInPlace(i, m.pr, h, leaf);
+    return;
+  }
+  i -= spr;
+  if (i < m.midSize) {
+    replaceInTreeInPlace(i, m.mid, h + 1, leaf);
+    return;
+  }
+  replaceInDigitInPlace(i - m.midSize, m.sf, h, leaf);
 }
 
 // A tree of the digit's items, built in one step.
@@ -210,11 +323,11 @@ inline std::vector<Ptr> nodes(const std::vector<Ptr>& xs) {
   std::vector<Ptr> out;
   std::size_t i = 0, n = xs.size();
   while (n - i > 4 || n - i == 3) {
-    out.push_back(std::make_shared<const Node>(xs[i], xs[i + 1], xs[i + 2]));
+    out.push_back(std::make_shared<Node>(xs[i], xs[i + 1], xs[i + 2]));
     i += 3;
   }
   while (i < n) {
-    out.push_back(std::make_shared<const Node>(xs[i], xs[i + 1]));
+    out.push_back(std::make_shared<Node>(xs[i], xs[i + 1]));
     i += 2;
   }
   return out;
@@ -328,8 +441,8 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
   for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
   Ptr kid = replaceInItem(i, nd.kids[k], h - 1, leaf);
   if (nd.n == 2)
-    return k == 0 ? std::make_shared<const Node>(kid, nd.kids[1]) : std::make_shared<const Node>(nd.kids[0], kid);
-  return std::make_shared<const Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1],
+    return k == 0 ? std::make_shared<Node>(kid, nd.kids[1]) : std::make_shared<Node>(nd.kids[0], kid);
+  return std::make_shared<Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1],
                                       k == 2 ? kid : nd.kids[2]);
 }
 
@@ -390,12 +503,12 @@ Ptr mapItem(const Ptr& it, int h, Int& pos, F& f) {
   if (nd.n == 2) {
     Ptr a = mapItem(nd.kids[0], h - 1, pos, f);
     Ptr b = mapItem(nd.kids[1], h - 1, pos, f);
-    return std::make_shared<const Node>(std::move(a), std::move(b));
+    return std::make_shared<Node>(std::move(a), std::move(b));
   }
   Ptr a = mapItem(nd.kids[0], h - 1, pos, f);
   Ptr b = mapItem(nd.kids[1], h - 1, pos, f);
   Ptr c = mapItem(nd.kids[2], h - 1, pos, f);
-  return std::make_shared<const Node>(std::move(a), std::move(b), std::move(c));
+  return std::make_shared<Node>(std::move(a), std::move(b), std::move(c));
 }
 template <class F>
 Digit mapDigit(const Digit& d, int h, Int& pos, F& f) {
@@ -523,7 +636,7 @@ class Seq {
   Seq() = default;
   // The given elements, in order. O(n).
   Seq(std::initializer_list<T> xs) {
-    for (const T& x : xs) root_ = detail::seq::pushBack(root_, leaf(x));
+    for (const T& x : xs) detail::seq::pushBackInPlace(root_, leaf(x));
   }
 
   // One element, left deferred.
@@ -532,14 +645,14 @@ class Seq {
   template <class It>
   [[nodiscard]] static Seq fromIterators(It first, It last) {
     TreeP t;
-    for (; first != last; ++first) t = detail::seq::pushBack(t, leaf(Lazy<T>(*first)));
+    for (; first != last; ++first) detail::seq::pushBackInPlace(t, leaf(Lazy<T>(*first)));
     return Seq(std::move(t));
   }
   [[nodiscard]] static Seq fromVector(const std::vector<T>& v) { return fromIterators(v.begin(), v.end()); }
   // Walks the whole list (which must be finite); elements stay deferred.
   [[nodiscard]] static Seq fromList(const List<T>& xs) {
     TreeP t;
-    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) t = detail::seq::pushBack(t, leaf(p->lazyHead()));
+    for (const List<T>* p = &xs; !p->null(); p = &p->tail()) detail::seq::pushBackInPlace(t, leaf(p->lazyHead()));
     return Seq(std::move(t));
   }
 
@@ -602,7 +715,7 @@ class Seq {
   template <class U>
   friend struct detail::seq::Ops;
   explicit Seq(TreeP t) : root_(std::move(t)) {}
-  static Ptr leaf(Lazy<T> x) { return std::make_shared<const Leaf>(std::move(x)); }
+  static Ptr leaf(Lazy<T> x) { return std::make_shared<Leaf>(std::move(x)); }
   const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(detail::seq::lookupTree(i, root_)); }
 
   TreeP root_;
@@ -615,7 +728,15 @@ template <class T>
 struct Ops {
   using S = Seq<T>;
   static S cons(Lazy<T> x, const S& s) { return S(pushFront(S::leaf(std::move(x)), s.root_)); }
+  static S cons(Lazy<T> x, S&& s) {
+    pushFrontInPlace(S::leaf(std::move(x)), s.root_);
+    return std::move(s);
+  }
   static S snoc(const S& s, Lazy<T> x) { return S(pushBack(s.root_, S::leaf(std::move(x)))); }
+  static S snoc(S&& s, Lazy<T> x) {
+    pushBackInPlace(s.root_, S::leaf(std::move(x)));
+    return std::move(s);
+  }
   static S append(const S& a, const S& b) { return S(app3(a.root_, {}, b.root_)); }
   static const Lazy<T>* at(Int i, const S& s) {
     if (i < 0 || i >= s.size()) return nullptr;
@@ -624,6 +745,11 @@ struct Ops {
   static S update(Int i, Lazy<T> x, const S& s) {
     if (i < 0 || i >= s.size()) return s;
     return S(replaceInTree(i, s.root_, 0, S::leaf(std::move(x))));
+  }
+  static S update(Int i, Lazy<T> x, S&& s) {
+    if (i < 0 || i >= s.size()) return std::move(s);
+    replaceInTreeInPlace(i, s.root_, 0, S::leaf(std::move(x)));
+    return std::move(s);
   }
   static std::pair<S, S> splitAt(Int i, const S& s) {
     if (i <= 0) return {S(), s};
@@ -647,7 +773,7 @@ struct Ops {
     using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
     auto g = [&f](Int i, const Ptr& p) -> Ptr {
       Lazy<T> x = asLeaf<T>(p).value;
-      return std::make_shared<const Leaf<U>>(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+      return std::make_shared<Leaf<U>>(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
     };
     Int pos = 0;
     return Seq<U>(mapTree(s.root_, 0, pos, g));
@@ -661,15 +787,28 @@ struct Ops {
 // operands in order (cons is x <| s, snoc is s |> x, append is s >< t); the others take the
 // sequence last.
 
+// cons, snoc, update and adjust also take the sequence as an rvalue
+// (s = snoc(std::move(s), x)): the parts only that sequence holds are then changed in place and
+// copying starts at the first part someone else holds; a sequence anyone else still holds is
+// never changed.
+
 // x <| s, x left deferred. Amortised constant time.
 template <class T>
 [[nodiscard]] Seq<T> cons(std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
   return detail::seq::Ops<T>::cons(std::move(x), s);
 }
+template <class T>
+[[nodiscard]] Seq<T> cons(std::type_identity_t<Lazy<T>> x, Seq<T>&& s) {
+  return detail::seq::Ops<T>::cons(std::move(x), std::move(s));
+}
 // s |> x, x left deferred. Amortised constant time.
 template <class T>
 [[nodiscard]] Seq<T> snoc(const Seq<T>& s, std::type_identity_t<Lazy<T>> x) {
   return detail::seq::Ops<T>::snoc(s, std::move(x));
+}
+template <class T>
+[[nodiscard]] Seq<T> snoc(Seq<T>&& s, std::type_identity_t<Lazy<T>> x) {
+  return detail::seq::Ops<T>::snoc(std::move(s), std::move(x));
 }
 // s >< t. O(log(min(n, m))).
 template <class T>
@@ -707,6 +846,10 @@ template <class T>
 [[nodiscard]] Seq<T> update(Int i, std::type_identity_t<Lazy<T>> x, const Seq<T>& s) {
   return detail::seq::Ops<T>::update(i, std::move(x), s);
 }
+template <class T>
+[[nodiscard]] Seq<T> update(Int i, std::type_identity_t<Lazy<T>> x, Seq<T>&& s) {
+  return detail::seq::Ops<T>::update(i, std::move(x), std::move(s));
+}
 // The sequence with f applied (deferred) to the element at i; unchanged when out of range.
 // O(log n).
 template <class F, class T>
@@ -714,6 +857,13 @@ template <class F, class T>
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) return s;
   return detail::seq::Ops<T>::update(i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
+}
+template <class F, class T>
+[[nodiscard]] Seq<T> adjust(F f, Int i, Seq<T>&& s) {
+  const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
+  if (!p) return std::move(s);
+  Lazy<T> x = Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); });
+  return detail::seq::Ops<T>::update(i, std::move(x), std::move(s));
 }
 
 // The first i elements and the rest (i clamped to 0 .. length); take and drop keep one side.

@@ -426,13 +426,63 @@ class HashMapNode {
   static HashMapNode* allocate(std::size_t bytes, Kind k, std::uint32_t bitmap, std::uint32_t aux) {
     static_assert(sizeof(HashMapNode) == headerBytes);
     static_assert(alignof(Slot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ && alignof(L) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    return ::new (::operator new(bytes)) HashMapNode(k, bitmap, aux);
+    void* p = k == Kind::Full ? FullBlocks::take() : ::operator new(bytes);
+    return ::new (p) HashMapNode(k, bitmap, aux);
   }
-  // The node's memory (its contents already destroyed or moved out).
+  // The node's memory (its contents already destroyed or moved out). A node of kind Full has
+  // a Full node's block (a removal in place turns a Full node into a smaller BitmapIndexed one,
+  // never the reverse).
   void deallocate() {
+    const bool full = kind_ == Kind::Full;
     this->~HashMapNode();
-    ::operator delete(static_cast<void*>(this));
+    if (full)
+      FullBlocks::give(this);
+    else
+      ::operator delete(static_cast<void*>(this));
   }
+  // Free blocks of a Full node's size, at most 32 kept per thread: such a block is over 1 KB
+  // for most records, beyond the C library's per-thread cache, and a path copy takes one per
+  // level. A thread's blocks are freed when it ends; blocks given back after that (by objects
+  // destroyed later) are freed at once. Off under AddressSanitizer, which then sees every block.
+  struct FullBlocks {
+    static constexpr std::size_t bytes = arrayBytes(maxChildren);
+#if defined(__SANITIZE_ADDRESS__)
+    static void* take() { return ::operator new(bytes); }
+    static void give(void* p) { ::operator delete(p); }
+#else
+    static constexpr int cap = 32;
+    struct State {
+      void* blocks[cap];
+      int n;
+      bool closed;
+    };
+    static State& state() {
+      static thread_local State s{};  // trivially destructible: usable until the thread ends
+      return s;
+    }
+    struct Flush {
+      ~Flush() {
+        State& s = state();
+        s.closed = true;
+        while (s.n > 0) ::operator delete(s.blocks[--s.n]);
+      }
+    };
+    static void* take() {
+      State& s = state();
+      return s.n > 0 ? s.blocks[--s.n] : ::operator new(bytes);
+    }
+    static void give(void* p) {
+      State& s = state();
+      if (s.closed || s.n == cap) {
+        ::operator delete(p);
+        return;
+      }
+      static thread_local Flush flush;  // frees the blocks when the thread ends
+      (void)flush;
+      s.blocks[s.n++] = p;
+    }
+#endif
+  };
   static Sub subOf(const HashMapNode* c) {
     if (c->kind_ == Kind::Collision) return Sub{c, 0, 0};
     return Sub{c, c->bitmap_, c->aux_};
@@ -444,6 +494,7 @@ class HashMapNode {
   }
   // The first n slots (in bit order); a Sub whose node is null was moved out.
   void destroySlots(std::size_t n) {
+    prefetchSubs(bitmap_, n, 0);
     Slot* s = slotsMut();
     std::size_t j = 0;
     for (std::uint32_t rest = bitmap_; rest && j < n; rest &= rest - 1, ++j) {
@@ -479,21 +530,97 @@ class HashMapNode {
     r->aux_ = static_cast<std::uint32_t>(n);
     return Ptr(r);
   }
-  // A copy of this array node with bitmap bm: the slot for bit taken from c (or dropped when c
-  // is null), every other slot shared.
-  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c) const {
-    ArrayBuilder b(bm);
+  // Starts fetching, for writing, every sub-node of slots [0, n) (bits of bm) except the one for
+  // skip, so that the count changes that follow do not wait for one cache miss after another.
+  void prefetchSubs(std::uint32_t bm, std::size_t n, std::uint32_t skip) const {
+    const Slot* s = slots();
     std::size_t j = 0;
-    for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
+    for (std::uint32_t rest = bm; rest && j < n; rest &= rest - 1, ++j) {
       const std::uint32_t x = rest & (0u - rest);
-      if (x == bit) {
-        if (c) b.item(bit, std::move(*c));
-      } else {
-        b.copy(this, j, x);
-      }
-      if (bitmap_ & x) ++j;
+      if (!(aux_ & x) && x != skip && s[j].sub.node) prefetchForWrite(s[j].sub.node);
     }
-    return b.finish();
+  }
+  // A hint to fetch p's cache line (kept as an instruction: the compiler may drop a loop of
+  // built-in prefetches).
+  static void prefetchForWrite(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+  }
+  // A copy of this array node with bitmap bm: the slot for bit taken from c (or dropped when c
+  // is null), every other slot shared (a record copied, a sub-node's count raised). One
+  // allocation; a throw while copying a record frees it and leaves this node as it was.
+  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c) const {
+    if (c && !c->entry) {
+      if (!c->node) broken("HashMapNode: a child is a null node handle");
+      if (c->node->kind_ == Kind::Empty) broken("HashMapNode: an array node cannot hold an Empty child");
+      if (c->node->kind_ == Kind::Leaf) *c = Item::of(std::move(c->node));
+    }
+    if (bm == 0) broken("HashMapNode: an array node needs at least one child");
+    const std::uint32_t lm = (aux_ & bm & ~bit) | (c && c->entry ? bit : 0u);
+    prefetchSubs(bitmap_, childCount(), bit);
+    HashMapNode* r = allocate(arrayBytes(popcount32(bm)), bm == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm, lm);
+    const Slot* src = slots();
+    Slot* dst = r->slotsMut();
+    std::size_t j = 0, k = 0;
+    if constexpr (std::is_nothrow_copy_constructible_v<Entry>) {
+      // The counts first, back to back, so that their cache misses overlap; then the copies.
+      for (std::uint32_t rest = bitmap_ & ~aux_ & ~bit; rest; rest &= rest - 1)
+        src[sparseIndex(bitmap_, rest & (0u - rest))].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+      for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
+        const std::uint32_t x = rest & (0u - rest);
+        if (x == bit) {
+          if (c) {
+            if (c->entry)
+              ::new (static_cast<void*>(&dst[k].entry)) Entry(std::move(*c->entry));
+            else
+              ::new (static_cast<void*>(&dst[k].sub)) Sub(subOf(c->node.release()));
+            ++k;
+          }
+        } else {
+          if (aux_ & x)
+            ::new (static_cast<void*>(&dst[k].entry)) Entry(src[j].entry);
+          else
+            ::new (static_cast<void*>(&dst[k].sub)) Sub(src[j].sub);
+          ++k;
+        }
+        if (bitmap_ & x) ++j;
+      }
+    } else {
+      try {
+        for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
+          const std::uint32_t x = rest & (0u - rest);
+          if (x == bit) {
+            if (c) {
+              if (c->entry)
+                ::new (static_cast<void*>(&dst[k].entry)) Entry(std::move(*c->entry));
+              else
+                ::new (static_cast<void*>(&dst[k].sub)) Sub(subOf(c->node.release()));
+              ++k;
+            }
+          } else if (aux_ & x) {
+            ::new (static_cast<void*>(&dst[k].entry)) Entry(src[j].entry);
+            ++k;
+          } else {
+            src[j].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+            ::new (static_cast<void*>(&dst[k].sub)) Sub(src[j].sub);
+            ++k;
+          }
+          if (bitmap_ & x) ++j;
+        }
+      } catch (...) {
+        r->destroySlots(k);
+        r->deallocate();
+        throw;
+      }
+    }
+    if (k == 1 && ((lm & bm) || dst[0].sub.bitmap == 0)) {
+      r->destroy();
+      broken("HashMapNode: an array node whose only child is a Leaf or Collision must be that child instead");
+    }
+    return Ptr(r);
   }
 };
 

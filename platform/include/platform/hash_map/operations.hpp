@@ -134,9 +134,12 @@ template <class E = void, class H = void, class K, class V>
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] HashMap<K, V> adjust(F f, const std::type_identity_t<K>& k, const HashMap<K, V>& m) {
   using namespace detail::hash_map;
-  auto r = Ops<K, V>::template adjustAt<EqOf<E, K>>(0, HashOf<H, K>::hash(k), k,
-                                                    typename HashMapNode<K, V>::Child(m.root()), f);
-  return r ? Make::map<K, V>(std::move(*r).toPtr(), m.size()) : m;
+  return Ops<K, V>::template adjust<EqOf<E, K>>(HashOf<H, K>::hash(k), k, m, f);
+}
+template <class E = void, class H = void, class F, class K, class V>
+[[nodiscard]] HashMap<K, V> adjust(F f, const std::type_identity_t<K>& k, HashMap<K, V>&& m) {
+  using namespace detail::hash_map;
+  return Ops<K, V>::template adjust<EqOf<E, K>>(HashOf<H, K>::hash(k), k, std::move(m), f);
 }
 
 template <class K, class V>

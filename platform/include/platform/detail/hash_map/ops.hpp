@@ -302,6 +302,28 @@ struct Ops {
     return n;
   }
 
+  // n with k's value replaced by the evaluated f(old), changed in place; false (n untouched) when
+  // k is absent.
+  template <class E, class F>
+  static bool adjustOwned(int shift, Hash h, const K& k, N* n, F& f) {
+    const std::uint32_t bit = N::bitFor(h, shift);
+    if (!(n->bitmap_ & bit)) return false;
+    Slot& s = n->slotsMut()[N::sparseIndex(n->bitmap_, bit)];
+    if (n->aux_ & bit) {
+      if (s.entry.hash != h || !E::eq(s.entry.leaf.key, k)) return false;
+      Lazy<V> v(f(s.entry.leaf.value.force()));
+      s.entry.leaf.value = std::move(v);
+      return true;
+    }
+    N* c = const_cast<N*>(s.sub.node);
+    if (s.sub.bitmap != 0 && c->unique()) return adjustOwned<E>(shift + step, h, k, c, f);
+    auto r = adjustAt<E>(shift + step, h, k, Child(*c), f);
+    if (!r) return false;
+    N::unref(c);
+    place(n, s, bit, std::move(*r));
+    return true;
+  }
+
   // Destroys what the raw slot s of n (for bit) holds; a Sub whose node is null holds nothing.
   static void clear(N* n, Slot& s, std::uint32_t bit) noexcept {
     if (n->aux_ & bit)
@@ -561,7 +583,22 @@ struct Ops {
     }
     return remove<E>(h, k, static_cast<const HashMap<K, V>&>(m));
   }
+  template <class E, class F>
+  static HashMap<K, V> adjust(Hash h, const K& k, const HashMap<K, V>& m, F& f) {
+    auto r = adjustAt<E>(0, h, k, Child(m.root()), f);
+    return r ? Make::map<K, V>(std::move(*r).toPtr(), m.size()) : m;
+  }
+  template <class E, class F>
+  static HashMap<K, V> adjust(Hash h, const K& k, HashMap<K, V>&& m, F& f) {
+    const N* root = m.root_.get();
+    if (root && ownedArray(root)) {
+      adjustOwned<E>(0, h, k, const_cast<N*>(root), f);
+      return std::move(m);
+    }
+    return adjust<E>(h, k, static_cast<const HashMap<K, V>&>(m), f);
+  }
 };
+
 
 template <class K, class V>
 typename HashMapNode<K, V>::Ptr toRoot(typename HashMapNode<K, V>::Item&& it) {
