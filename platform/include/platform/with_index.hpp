@@ -119,7 +119,7 @@ struct FoldableWithIndexDefaults : Foldable<F> {
     M acc = Monoid<M>::mempty();
     detail::with_index::evaluate(acc);
     for (const auto& p : FoldableWithIndex<F>::itoList(xs)) {
-      acc = Semigroup<M>::sappend(acc, f(p.first, p.second));
+      appendInto(acc, f(p.first, p.second));
       detail::with_index::evaluate(acc);
     }
     return acc;
@@ -171,7 +171,7 @@ struct KeyedFolds : FoldableWithIndexDefaults<F> {
     R acc = Monoid<R>::mempty();
     evaluate(acc);
     for (auto it = m.begin(); it != m.end(); ++it) {
-      acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
+      appendInto(acc, f(it.key(), it.lazy().force()));
       evaluate(acc);
     }
     return acc;
@@ -288,7 +288,7 @@ struct FoldableWithIndex<ListF> : FoldableWithIndexDefaults<ListF> {
     detail::with_index::evaluate(acc);
     Int i = 0;
     for (const A& x : xs) {
-      acc = Semigroup<M>::sappend(acc, f(i++, x));
+      appendInto(acc, f(i++, x));
       detail::with_index::evaluate(acc);
     }
     return acc;
