@@ -251,12 +251,7 @@ struct FunctorWithIndex<VectorF> : FunctorWithIndexDefaults<VectorF> {
   using Index = Int;
   template <class Fn, class A>
   static auto imap(Fn f, const Vector<A>& v) {
-    using U = CallResultOf<Fn, Int, Elem<A>>;
-    typename Vector<U>::Array a;
-    a.reserve(static_cast<std::size_t>(v.size()));
-    for (Int i = 0; i < v.size(); ++i)
-      a.push_back(Lazy<U>::defer([f, i, x = unsafeIndexM(v, i)]() mutable -> U { return f(i, elementArg<Fn, 1>(x)); }));
-    return Vector<U>::fromSlots(std::move(a));
+    return platform::imap(std::move(f), v);
   }
 };
 
