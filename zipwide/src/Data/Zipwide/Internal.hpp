@@ -17,9 +17,11 @@
 // a combining function receives evaluated arguments.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -108,7 +110,7 @@ List<U> imapFrom(std::shared_ptr<Fn> g, Int i, List<A> xs) {
   return List<U>::lazy([g, i, xs = std::move(xs)]() -> List<U> {
     if (xs.null()) return List<U>();
     Lazy<A> x = xs.lazyHead();
-    return List<U>::cons(Lazy<U>::defer([g, i, x]() -> U { return (*g)(i, x.force()); }),
+    return List<U>::cons(Lazy<U>::defer([g, i, x]() -> U { return (*g)(i, platform::elementArg<Fn, 1>(x)); }),
                          imapFrom<U>(g, i + 1, xs.tail()));
   });
 }
@@ -164,9 +166,38 @@ template <class P>
 struct PairTypes;
 template <class A, class B>
 struct PairTypes<std::pair<A, B>> {
-  using first = A;
-  using second = B;
+  using first = typename platform::detail::LazyValue<A>::type;
+  using second = typename platform::detail::LazyValue<B>::type;
 };
+
+// Component K of a pair, evaluated (a deferred component is forced).
+template <std::size_t K, class P>
+const auto& component(const P& p) {
+  const auto& c = std::get<K>(p);
+  if constexpr (platform::detail::deferred_args::IsLazy<std::decay_t<decltype(c)>>::value)
+    return c.force();
+  else
+    return c;
+}
+// Component K of a pair, kept deferred: the stored Lazy itself, or a deferred projection.
+template <std::size_t K, class P>
+auto lazyComponent(const Lazy<P>& p) {
+  using C = std::tuple_element_t<K, P>;
+  using X = typename platform::detail::LazyValue<C>::type;
+  if constexpr (platform::detail::deferred_args::IsLazy<C>::value) {
+    if (p.isEvaluated()) return std::get<K>(p.force());
+  }
+  return Lazy<X>::defer([p]() -> X { return component<K>(p.force()); });
+}
+// g's argument N for component K of the deferred pair p: deferred (the pair examined only when
+// g uses it) when g takes a Lazy there, else the component evaluated.
+template <class G, std::size_t N, std::size_t K, class P>
+decltype(auto) pairArg(const Lazy<P>& p) {
+  if constexpr (platform::wantsLazyArg<G, N>)
+    return lazyComponent<K>(p);
+  else
+    return component<K>(p.force());
+}
 
 }  // namespace detail
 
@@ -303,13 +334,18 @@ struct ZipwideWithIndexDefaults {
 
 template <class F>
 struct ZipWithIndexDefaults {
-  // izipWith g a b = imap (\i p -> g i (fst p) (snd p)) (zip a b)
+  // izipWith g a b = imap (\i p -> g i (fst p) (snd p)) (zip a b); the components are passed as
+  // deferred projections of p to a g that takes them deferred, so p is examined only when g uses one.
   template <class G, class FA, class FB>
   static auto izipWith(G g, const FA& a, const FB& b) {
     using I = typename ZipWithIndex<F>::Index;
-    using P = std::pair<ArgOf<FA>, ArgOf<FB>>;
-    return ZipWithIndex<F>::imap([g = std::move(g)](const I& i, const P& p) { return g(i, p.first, p.second); },
-                                 ZipWithIndex<F>::zip(a, b));
+    auto zipped = ZipWithIndex<F>::zip(a, b);
+    using P = ArgOf<decltype(zipped)>;
+    return ZipWithIndex<F>::imap(
+        [g = std::move(g)](const I& i, const Lazy<P>& p) {
+          return g(i, detail::pairArg<G, 1, 0>(p), detail::pairArg<G, 2, 1>(p));
+        },
+        zipped);
   }
 };
 
@@ -581,10 +617,12 @@ struct ZipWithIndex<NonEmptyF> : ZipwideWithIndex<NonEmptyF>, Zip<NonEmptyF>, Zi
     using P = std::pair<A, B>;
     using C = platform::IResultOf<G, Int, A, B>;
     auto shared = std::make_shared<G>(std::move(g));
-    Lazy<C> h = Lazy<C>::defer(
-        [shared, a = x.lazyHead(), b = y.lazyHead()]() -> C { return (*shared)(Int{0}, a.force(), b.force()); });
-    auto pairwise = std::make_shared<std::function<C(Int, const P&)>>(
-        [shared](Int i, const P& p) { return (*shared)(i, p.first, p.second); });
+    Lazy<C> h = Lazy<C>::defer([shared, a = x.lazyHead(), b = y.lazyHead()]() -> C {
+      return (*shared)(Int{0}, platform::elementArg<G, 1>(a), platform::elementArg<G, 2>(b));
+    });
+    auto pairwise = std::make_shared<std::function<C(Int, const Lazy<P>&)>>([shared](Int i, const Lazy<P>& p) {
+      return (*shared)(i, detail::pairArg<G, 1, 0>(p), detail::pairArg<G, 2, 1>(p));
+    });
     return NonEmpty<C>(std::move(h), detail::imapFrom<C>(pairwise, 1, platform::zip(x.tail(), y.tail())));
   }
 };
