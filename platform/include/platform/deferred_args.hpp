@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -14,8 +15,8 @@ namespace platform {
 //
 // Where a fold or zip hands a caller's function a container element that it has not evaluated,
 // the function's own parameter type decides, once, at compile time: a parameter `Lazy<A>` (by
-// value or const reference) receives the deferred element, a parameter of plain `A` receives the
-// evaluated one. The parameter types are read from a function, a function pointer or a class with
+// value or const reference; std::optional<Lazy<A>> where the value is optional) receives the
+// deferred element, a parameter of plain `A` receives the evaluated one. The parameter types are read from a function, a function pointer or a class with
 // one non-template operator() (a non-generic lambda, std::function). A generic lambda or an
 // overloaded function object receives evaluated elements; wrap it in lazyArgs(f) to have every
 // element argument passed deferred. Indices, keys and accumulators are passed as they are.
@@ -39,6 +40,11 @@ template <class T>
 struct IsLazy : std::false_type {};
 template <class T>
 struct IsLazy<Lazy<T>> : std::true_type {};
+// A parameter that asks for a deferred value: Lazy<T>, or an optional one (std::optional<Lazy<T>>).
+template <class T>
+struct IsDeferredParam : IsLazy<T> {};
+template <class T>
+struct IsDeferredParam<std::optional<Lazy<T>>> : std::true_type {};
 
 // The parameter types of a signature as a tuple; void where they cannot be read.
 template <class Sig>
@@ -75,7 +81,7 @@ struct WantsLazy : std::false_type {};
 template <class F, std::size_t N, class... P>
   requires(N < sizeof...(P))
 struct WantsLazy<F, N, std::tuple<P...>>
-    : IsLazy<std::remove_cvref_t<std::tuple_element_t<N, std::tuple<P...>>>> {};
+    : IsDeferredParam<std::remove_cvref_t<std::tuple_element_t<N, std::tuple<P...>>>> {};
 template <class F, std::size_t N>
 struct WantsLazy<LazyArgs<F>, N, void> : std::true_type {};
 }  // namespace detail::deferred_args

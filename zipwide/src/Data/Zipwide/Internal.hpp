@@ -170,6 +170,26 @@ struct PairTypes<std::pair<A, B>> {
   using second = typename platform::detail::LazyValue<B>::type;
 };
 
+// An optional deferred value evaluated: nothing, or the value.
+template <class A>
+std::optional<A> settle(const std::optional<Lazy<A>>& o) {
+  if (!o) return std::nullopt;
+  return o->force();
+}
+template <class X>
+const X& settle(const X& x) {
+  return x;
+}
+// k's argument N for an optional deferred value: as it is when k takes std::optional<Lazy<A>>
+// there, else evaluated.
+template <class K, std::size_t N, class A>
+auto optionalArg(const std::optional<Lazy<A>>& o) {
+  if constexpr (platform::wantsLazyArg<K, N>)
+    return o;
+  else
+    return settle(o);
+}
+
 // Component K of a pair, evaluated (a deferred component is forced).
 template <std::size_t K, class P>
 const auto& component(const P& p) {
@@ -736,15 +756,15 @@ struct Align<MaybeF> : Zipwide<MaybeF> {
 template <>
 struct Unalign<MaybeF> : Zipwide<MaybeF>, UnalignDefaults<MaybeF> {
   // Nothing gives (Nothing, Nothing); This a gives (Just a, Nothing); That b gives
-  // (Nothing, Just b); These a b gives (Just a, Just b).
+  // (Nothing, Just b); These a b gives (Just a, Just b). The payloads are not examined: they stay
+  // deferred (std::optional<Lazy<A>>; detail::settle evaluates one).
   template <class A, class B>
-  static std::pair<std::optional<A>, std::optional<B>> unalign(const std::optional<These<A, B>>& m) {
-    using R = std::pair<std::optional<A>, std::optional<B>>;
+  static std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>> unalign(const std::optional<These<A, B>>& m) {
+    using R = std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>>;
     if (!m) return R();
     return detail::caseThese(
-        *m, [](const Lazy<A>& a) { return R(*a, std::nullopt); },
-        [](const Lazy<B>& b) { return R(std::nullopt, *b); },
-        [](const Lazy<A>& a, const Lazy<B>& b) { return R(*a, *b); });
+        *m, [](const Lazy<A>& a) { return R(a, std::nullopt); }, [](const Lazy<B>& b) { return R(std::nullopt, b); },
+        [](const Lazy<A>& a, const Lazy<B>& b) { return R(a, b); });
   }
 };
 
@@ -1000,27 +1020,29 @@ template <class FA>
 
 namespace detail {
 template <class A, class B>
-std::pair<std::optional<A>, std::optional<B>> padPair(const These<A, B>& t) {
-  using R = std::pair<std::optional<A>, std::optional<B>>;
+std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>> padPair(const These<A, B>& t) {
+  using R = std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>>;
   return caseThese(
-      t, [](const Lazy<A>& x) { return R(*x, std::nullopt); },
-      [](const Lazy<B>& y) { return R(std::nullopt, *y); },
-      [](const Lazy<A>& x, const Lazy<B>& y) { return R(*x, *y); });
+      t, [](const Lazy<A>& x) { return R(x, std::nullopt); }, [](const Lazy<B>& y) { return R(std::nullopt, y); },
+      [](const Lazy<A>& x, const Lazy<B>& y) { return R(x, y); });
 }
 }  // namespace detail
 
-// Every position of a or b as a pair of optional values (a's first).
+// Every position of a or b as a pair of optional values (a's first). The values stay deferred
+// (std::optional<Lazy<A>>): the pair is made when the position is used, its values when each is.
 template <class FA, class FB>
 [[nodiscard]] auto padZip(const FA& a, const FB& b) {
   using T = These<ArgOf<FA>, ArgOf<FB>>;
   return alignWith([](const T& t) { return detail::padPair(t); }, a, b);
 }
-// padZip a b with k applied to the two optional values of every position.
+// padZip a b with k applied to the two optional values of every position: deferred
+// (std::optional<Lazy<A>>) where k's parameter asks for them, else evaluated (std::optional<A>).
 template <class K, class FA, class FB>
 [[nodiscard]] auto padZipWith(K k, const FA& a, const FB& b) {
-  using P = std::pair<std::optional<ArgOf<FA>>, std::optional<ArgOf<FB>>>;
-  return Zipwide<detail::TagOfBoth<FA, FB>>::fmap([k = std::move(k)](const P& p) { return k(p.first, p.second); },
-                                                  padZip(a, b));
+  using P = std::pair<std::optional<Lazy<ArgOf<FA>>>, std::optional<Lazy<ArgOf<FB>>>>;
+  return Zipwide<detail::TagOfBoth<FA, FB>>::fmap(
+      [k = std::move(k)](const P& p) { return k(detail::optionalArg<K, 0>(p.first), detail::optionalArg<K, 1>(p.second)); },
+      padZip(a, b));
 }
 
 namespace detail {

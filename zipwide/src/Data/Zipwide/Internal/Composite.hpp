@@ -182,8 +182,14 @@ struct Unalign<platform::ProductF<F, G>> : Zipwide<platform::ProductF<F, G>>,
     using UF = std::pair<Applied<F, A>, Applied<F, B>>;
     using UG = std::pair<Applied<G, A>, Applied<G, B>>;
     return detail::splitProducts<F, G, A, B>(
-        Lazy<UF>::defer([x = p.lazyFirstPart()] { return Unalign<F>::unalign(x.force()); }),
-        Lazy<UG>::defer([y = p.lazySecondPart()] { return Unalign<G>::unalign(y.force()); }));
+        Lazy<UF>::defer([x = p.lazyFirstPart()] {
+          auto u = Unalign<F>::unalign(x.force());
+          return UF(detail::settle(u.first), detail::settle(u.second));
+        }),
+        Lazy<UG>::defer([y = p.lazySecondPart()] {
+          auto u = Unalign<G>::unalign(y.force());
+          return UG(detail::settle(u.first), detail::settle(u.second));
+        }));
   }
   // Each part mapped with k, then unaligned.
   template <class K, class C>
