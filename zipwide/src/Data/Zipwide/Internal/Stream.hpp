@@ -8,6 +8,7 @@
 // examined, over deferred and plain input elements alike. Only a result meant for a vector type
 // that holds plain values (an unboxed vector) runs it at the Yield.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -357,17 +358,63 @@ template <class V, class G, class VA, class VB>
                                                       platform::larger(Size::Exact(nl), Size::Exact(nr))));
 }
 
+namespace detail {
+// A caller's function as each deferred slot holds it: by value when it is small and trivially
+// copyable (a function pointer, a lambda without captures), else one shared copy.
+template <class G>
+struct HeldFn {
+  static constexpr bool byValue = std::is_trivially_copyable_v<G> && sizeof(G) <= 16;
+  std::conditional_t<byValue, G, std::shared_ptr<const G>> f;
+  static HeldFn make(G g) {
+    if constexpr (byValue)
+      return {std::move(g)};
+    else
+      return {std::make_shared<const G>(std::move(g))};
+  }
+  const G& get() const {
+    if constexpr (byValue)
+      return f;
+    else
+      return *f;
+  }
+};
+}  // namespace detail
+
 template <>
 struct Zipwide<VectorF> : platform::Functor<VectorF> {
   // Slot i is the deferred f(These l_i r_i), then f(This l_i) or f(That r_i) past the shorter
-  // side. Linear; elements are not evaluated.
+  // side. Linear; elements are not evaluated. The boxed form of the identity-context machine
+  // (alignVectorWith gives the same vector): one loop over the positions, storage allocated once
+  // at max(length), one deferred cell per slot.
   template <class G, class A, class B>
   static auto alignWith(G g, const Vector<A>& l, const Vector<B>& r) {
-    return alignVectorWith<VectorF>(std::move(g), l, r);
+    using T = These<A, B>;
+    using C = platform::ResultOf<G, T>;
+    const auto f = detail::HeldFn<G>::make(std::move(g));
+    return alignSlots<C>(l, r, [&f](const Lazy<A>& x) { return Lazy<C>::defer([f, x]() -> C { return f.get()(T::This(x)); }); },
+                         [&f](const Lazy<B>& y) { return Lazy<C>::defer([f, y]() -> C { return f.get()(T::That(y)); }); },
+                         [&f](const Lazy<A>& x, const Lazy<B>& y) {
+                           return Lazy<C>::defer([f, x, y]() -> C { return f.get()(T::MkThese(x, y)); });
+                         });
   }
   template <class A, class B>
   static Vector<These<A, B>> align(const Vector<A>& l, const Vector<B>& r) {
-    return alignVectorWith<VectorF>(detail::SameThese<A, B>{}, l, r);
+    using T = These<A, B>;
+    return alignSlots<T>(
+        l, r, [](const Lazy<A>& x) { return Lazy<T>(T::This(x)); }, [](const Lazy<B>& y) { return Lazy<T>(T::That(y)); },
+        [](const Lazy<A>& x, const Lazy<B>& y) { return Lazy<T>(T::MkThese(x, y)); });
+  }
+
+ private:
+  template <class C, class A, class B, class L, class R, class Both>
+  static Vector<C> alignSlots(const Vector<A>& l, const Vector<B>& r, L left, R right, Both both) {
+    const Int nl = l.size(), nr = r.size(), n = std::max(nl, nr), common = std::min(nl, nr);
+    typename Vector<C>::Array out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Int i = 0; i < common; ++i) out.push_back(both(platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
+    for (Int i = common; i < nl; ++i) out.push_back(left(platform::unsafeIndexM(l, i)));
+    for (Int i = common; i < nr; ++i) out.push_back(right(platform::unsafeIndexM(r, i)));
+    return Vector<C>::fromSlots(std::move(out));
   }
 };
 
