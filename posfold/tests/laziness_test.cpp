@@ -114,13 +114,14 @@ TEST(Laziness, ElementsLeftUnexamined) {
   }
 }
 
-// The folds into strings at kScale elements: linear (a quadratic fold would take minutes).
-TEST(Laziness, StringFoldsAreLinear) {
-  std::vector<std::string> parts(static_cast<std::size_t>(kScale), "ab");
+// The folds into strings at kScale / 10 and kScale elements: linear (a quadratic fold would take
+// minutes at kScale). The times are printed, not checked.
+void stringFolds(Int n) {
+  std::vector<std::string> parts(static_cast<std::size_t>(n), "ab");
   const Vector<std::string> v = Vector<std::string>::fromStdVector(parts);
   HashMap<Int, std::string> m;
-  for (Int i = 0; i < kScale; ++i) m = platform::insert(i, Lazy<std::string>(std::string("ab")), m);
-  const std::size_t want = static_cast<std::size_t>(2 * kScale);
+  for (Int i = 0; i < n; ++i) m = platform::insert(i, Lazy<std::string>(std::string("ab")), m);
+  const std::size_t want = static_cast<std::size_t>(2 * n);
   using Fold = std::function<std::size_t()>;
   const std::vector<std::pair<const char*, Fold>> folds = {
       {"Vector ifoldMap", [&] { return platform::ifoldMap([](Int, const std::string& s) { return s; }, v).size(); }},
@@ -130,8 +131,8 @@ TEST(Laziness, StringFoldsAreLinear) {
       {"Vector fold", [&] { return platform::fold(v).size(); }},
       {"HashMap ifoldMap", [&] { return platform::ifoldMap([](Int, const std::string& s) { return s; }, m).size(); }},
       {"HashMap ifoldMap_", [&] { return platform::ifoldMap_([](Int, const std::string& s) { return s; }, m).size(); }},
-      {"mconcat vector", [&] { return platform::mconcat(parts).size(); }},
-      {"mconcat list", [&] { return platform::mconcat(platform::fromVector(parts)).size(); }},
+      {"mconcat of a std::vector", [&] { return platform::mconcat(parts).size(); }},
+      {"mconcat of a List", [&] { return platform::mconcat(platform::fromVector(parts)).size(); }},
       {"Vector ifoldMap of vectors",
        [&] { return platform::ifoldMap([](Int i, const std::string&) { return std::vector<Int>{i, i}; }, v).size(); }},
   };
@@ -139,9 +140,14 @@ TEST(Laziness, StringFoldsAreLinear) {
     SCOPED_TRACE(name);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(f(), want);
-    std::printf("%-28s %lld elements: %.3f s\n", name, static_cast<long long>(kScale),
+    std::printf("%-28s %8lld elements: %.3f s\n", name, static_cast<long long>(n),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+}
+
+TEST(Laziness, StringFoldsAreLinear) {
+  stringFolds(kScale / 10);
+  stringFolds(kScale);
 }
 
 // Grouping: the platform's mconcat of a vector combines from the right, ending in mempty.

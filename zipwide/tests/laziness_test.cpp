@@ -252,12 +252,13 @@ double seconds(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// kScale rows with distinct keys into each keyed target, and the Zippy and list monoid folds over
-// strings: linear (the nested forms would take hours at this size).
-TEST(Laziness, LinearShapes) {
-  const Vector<Int> rows = Vector<Int>::fromStdVector([] {
-    std::vector<Int> v(static_cast<std::size_t>(kScale));
-    for (Int i = 0; i < kScale; ++i) v[static_cast<std::size_t>(i)] = i;
+// n rows with distinct keys into each keyed target, and the Zippy and vector monoid folds over
+// strings, at kScale / 10 and kScale: linear (the nested forms would take hours at kScale). The
+// times are printed, not checked.
+void linearShapes(Int n) {
+  const Vector<Int> rows = Vector<Int>::fromStdVector([n] {
+    std::vector<Int> v(static_cast<std::size_t>(n));
+    for (Int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = i;
     return v;
   }());
   using Shape = std::pair<const char*, std::function<void()>>;
@@ -265,37 +266,42 @@ TEST(Laziness, LinearShapes) {
       {"crosswalk into Map",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), Map<Int, Int>()); }, rows);
-         EXPECT_EQ(r.size(), kScale);
-         EXPECT_EQ(platform::lookup(kScale - 1, r)->size(), 1);
+         EXPECT_EQ(r.size(), n);
+         EXPECT_EQ(platform::lookup(n - 1, r)->size(), 1);
        }},
       {"crosswalk into IntMap",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), IntMap<Int>()); }, rows);
-         EXPECT_EQ(r.size(), kScale);
+         EXPECT_EQ(r.size(), n);
          EXPECT_EQ(platform::lookup(Int{7}, r)->size(), 1);
        }},
       {"crosswalk into HashMap",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), HashMap<Int, Int>()); }, rows);
-         EXPECT_EQ(r.size(), kScale);
+         EXPECT_EQ(r.size(), n);
          EXPECT_EQ(platform::index(*platform::lookup(Int{7}, r), 0), 7);
        }},
       {"Zippy mconcat of string lists",
        [&] {
          using Z = Data::Zip::Zippy<platform::ListF, std::string>;
-         auto zs = platform::map([](Int) { return Z{List<std::string>{"a", "bc"}}; }, platform::enumFromTo(Int{1}, kScale));
+         auto zs = platform::map([](Int) { return Z{List<std::string>{"a", "bc"}}; }, platform::enumFromTo(Int{1}, n));
          auto r = platform::mconcat(zs).getZippy;
-         EXPECT_EQ(platform::index(r, 0).size(), static_cast<std::size_t>(kScale));
-         EXPECT_EQ(platform::index(r, 1).size(), static_cast<std::size_t>(2 * kScale));
+         EXPECT_EQ(platform::index(r, 0).size(), static_cast<std::size_t>(n));
+         EXPECT_EQ(platform::index(r, 1).size(), static_cast<std::size_t>(2 * n));
          EXPECT_EQ(platform::length(r), 2);
        }},
       {"foldMap of a Vector into strings",
-       [&] { EXPECT_EQ(platform::foldMap([](Int) { return std::string("ab"); }, rows).size(), static_cast<std::size_t>(2 * kScale)); }},
+       [&] { EXPECT_EQ(platform::foldMap([](Int) { return std::string("ab"); }, rows).size(), static_cast<std::size_t>(2 * n)); }},
   };
   for (const auto& [name, run] : shapes) {
     SCOPED_TRACE(name);
-    std::printf("%-32s %lld rows: %.3f s\n", name, static_cast<long long>(kScale), seconds(run));
+    std::printf("%-32s %8lld rows: %.3f s\n", name, static_cast<long long>(n), seconds(run));
   }
+}
+
+TEST(Laziness, LinearShapes) {
+  linearShapes(kScale / 10);
+  linearShapes(kScale);
 }
 
 }  // namespace

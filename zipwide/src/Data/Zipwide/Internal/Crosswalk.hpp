@@ -246,7 +246,7 @@ struct Crosswalk<ListF> : platform::Functor<ListF>, platform::Foldable<ListF>, C
     using B = detail::CrossElem<G, A>;
     std::vector<Lazy<A>> items;
     for (const List<A>* p = &xs; !p->null(); p = &p->tail()) items.push_back(p->lazyHead());
-    return detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>, &detail::listColumn<B>);
+    return detail::alignFromRight<F, List<B>>(g, std::move(items), &detail::listCons<B>, &detail::listColumn<B>);
   }
   template <class F, class FA>
   static auto sequenceL(const List<FA>& xs) {
@@ -264,7 +264,7 @@ struct Crosswalk<platform::SeqF> : platform::Functor<platform::SeqF>, platform::
     std::vector<Lazy<A>> items;
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (auto it = xs.begin(); it != xs.end(); ++it) items.push_back(it.lazy());
-    return detail::alignFromRight<F, platform::Seq<B>>(g, items, &detail::seqCons<B>, &detail::seqColumn<B>);
+    return detail::alignFromRight<F, platform::Seq<B>>(g, std::move(items), &detail::seqCons<B>, &detail::seqColumn<B>);
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Seq<FA>& xs) {
@@ -283,7 +283,7 @@ struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, plat
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (platform::Int i = 0; i < xs.size(); ++i) items.push_back(platform::indexM(xs, i));
     return Align<F>::fmap([](const List<B>& l) { return platform::Vector<B>::fromList(l); },
-                          detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>, &detail::listColumn<B>));
+                          detail::alignFromRight<F, List<B>>(g, std::move(items), &detail::listCons<B>, &detail::listColumn<B>));
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Vector<FA>& xs) {
