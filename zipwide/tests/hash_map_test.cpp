@@ -239,7 +239,8 @@ TEST(HashMapAlign, AgainstModelWithCollidingHashes) {
           ++common;
           auto p = platform::lookup(Key{k}, z);
           ASSERT_TRUE(p.has_value());
-          ASSERT_EQ(*p, (std::pair<Int, Int>(ml[k], v)));
+          ASSERT_EQ(p->first.force(), ml[k]);
+          ASSERT_EQ(p->second.force(), v);
         }
       ASSERT_EQ(z.size(), static_cast<Int>(common));
       const auto [l2, r2] = unalign(r);
@@ -302,7 +303,10 @@ TEST(HashMapZip, Cases) {
     if (k != 1) inBoth.push_back(k);
   EXPECT_EQ(walk(z), inBoth);
   EXPECT_EQ(z.size(), 2);
-  EXPECT_THROW((void)platform::lookup(Key{2}, z), std::runtime_error);
+  const auto p2 = platform::lookup(Key{2}, z);  // the pair is there; its components are deferred
+  ASSERT_TRUE(p2.has_value());
+  EXPECT_THROW((void)p2->first.force(), std::runtime_error);
+  EXPECT_THROW((void)p2->second.force(), std::runtime_error);
   // zipWith evaluates f as the map is built.
   const M a = mapOf({{1, 10}, {2, 20}, {6, 60}}), b = mapOf({{2, 2}, {6, 6}, {3, 3}});
   EXPECT_THROW((void)zipWith(

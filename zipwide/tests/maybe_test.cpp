@@ -10,6 +10,13 @@
 
 namespace {
 
+// The two optional deferred values of an unalign, evaluated.
+template <class P>
+auto settled(const P& p) {
+  using Data::Zipwide::Internal::detail::settle;
+  return std::make_pair(settle(p.first), settle(p.second));
+}
+
 using namespace Data::Align;
 using platform::Int;
 using platform::MaybeF;
@@ -35,7 +42,7 @@ TEST(MaybeAlign, Cases) {
     EXPECT_EQ(render(zip(c.a, c.b)), c.zipped);
     EXPECT_EQ(render(padZip(c.a, c.b)), c.padded);
     // unalign . align = id
-    EXPECT_EQ(unalign(align(c.a, c.b)), std::make_pair(c.a, c.b));
+    EXPECT_EQ(settled(unalign(align(c.a, c.b))), std::make_pair(c.a, c.b));
     // alignWith f = fmap f . align; ialignWith ignoring the index = alignWith
     auto f = [](const T& t) { return (t.hasHere() ? t.here() : 0) * 10 + (t.hasThere() ? t.there() : 0); };
     EXPECT_EQ(alignWith(f, c.a, c.b), platform::fmap(f, align(c.a, c.b)));
@@ -60,8 +67,8 @@ TEST(MaybeUnalign, Cases) {
       {align(M(1), M(2)), P(1, 2)},
   };
   for (const auto& [m, want] : cases) {
-    EXPECT_EQ(unalign(m), want);
-    EXPECT_EQ(unalignWith([](const T& t) { return t; }, m), want);
+    EXPECT_EQ(settled(unalign(m)), want);
+    EXPECT_EQ(settled(unalignWith([](const T& t) { return t; }, m)), want);
   }
 }
 

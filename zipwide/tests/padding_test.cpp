@@ -11,6 +11,8 @@
 
 namespace {
 
+using Data::Zipwide::Internal::detail::settle;
+
 using namespace Data::Zipwide;
 using platform::Int;
 using platform::List;
@@ -51,7 +53,8 @@ TEST(PadZip, Cases) {
     EXPECT_EQ(render(rpadZip(list(c.xs), list(c.ys))), c.rpad);
     auto k = [](const std::optional<Int>& a, const std::optional<Int>& b) { return a.value_or(-1) * 100 + b.value_or(-1); };
     EXPECT_EQ(padZipWith(k, list(c.xs), list(c.ys)),
-              platform::fmap([&](const auto& p) { return k(p.first, p.second); }, padZip(list(c.xs), list(c.ys))));
+              platform::fmap([&](const auto& p) { return k(settle(p.first), settle(p.second)); },
+                             padZip(list(c.xs), list(c.ys))));
     auto lk = [](const std::optional<Int>& a, Int b) { return a.value_or(0) - b; };
     EXPECT_EQ(lpadZipWith(lk, list(c.xs), list(c.ys)),
               platform::fmap([&](const auto& p) { return lk(p.first, p.second); }, lpadZip(list(c.xs), list(c.ys))));

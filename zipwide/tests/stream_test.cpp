@@ -231,8 +231,10 @@ TEST(VectorAlign, Deferral) {
   EXPECT_EQ(calls, 2);
   auto zipped = zip(bad, good);
   EXPECT_EQ(zipped.size(), 2);
-  EXPECT_EQ(zipped[0], std::make_pair(Int{1}, Int{10}));
-  EXPECT_THROW((void)zipped[1], std::runtime_error);
+  EXPECT_EQ(zipped[0].first.force(), 1);
+  EXPECT_EQ(zipped[0].second.force(), 10);
+  EXPECT_EQ(zipped[1].second.force(), 20);  // only the examined component is evaluated
+  EXPECT_THROW((void)zipped[1].first.force(), std::runtime_error);
 }
 
 TEST(VectorUnzip, OneCallPerSlot) {

@@ -335,8 +335,30 @@ struct MonoidDefaults : Semigroup<T> {
   }
 };
 
-// The Monoid table's mempty, mappend and mconcat; the vector overload combines left to right,
-// from mempty, in a loop.
+namespace detail {
+template <class T>
+struct IsStdVector : std::false_type {};
+template <class T, class Al>
+struct IsStdVector<std::vector<T, Al>> : std::true_type {};
+}  // namespace detail
+
+// Monoids whose combination is concatenation into one buffer (strings, std::vector): a fold can
+// append in place, in time linear in the total length, with the result of any grouping.
+template <class T>
+inline constexpr bool concatenatingMonoid = std::is_same_v<T, std::string> || detail::IsStdVector<T>::value;
+
+// acc <> x, stored in acc: appended in place for a concatenating monoid, else through sappend.
+template <class T>
+void appendInto(T& acc, const T& x) {
+  if constexpr (concatenatingMonoid<T>)
+    acc.insert(acc.end(), x.begin(), x.end());
+  else
+    acc = Semigroup<T>::sappend(acc, x);
+}
+
+// The Monoid table's mempty, mappend and mconcat. The vector overload is x0 <> (x1 <> (... <>
+// (x(n-1) <> mempty))), combined from the last in a loop (one buffer, first to last, for a
+// concatenating monoid).
 template <class T>
 T mempty() {
   return Monoid<T>::mempty();
@@ -352,7 +374,11 @@ T mconcat(const List<T>& xs) {
 template <class T>
 T mconcat(const std::vector<T>& xs) {
   T acc = Monoid<T>::mempty();
-  for (const T& x : xs) acc = Semigroup<T>::sappend(acc, x);
+  if constexpr (concatenatingMonoid<T>) {
+    for (const T& x : xs) appendInto(acc, x);
+  } else {
+    for (auto it = xs.rbegin(); it != xs.rend(); ++it) acc = Monoid<T>::mappend(*it, acc);
+  }
   return acc;
 }
 
@@ -371,6 +397,12 @@ struct Semigroup<std::string> : SemigroupDefaults<std::string> {
 template <>
 struct Monoid<std::string> : MonoidDefaults<std::string> {
   static std::string mempty() { return {}; }
+  // One buffer, first to last: linear.
+  static std::string mconcat(const List<std::string>& xs) {
+    std::string r;
+    for (const std::string& x : xs) r += x;
+    return r;
+  }
 };
 
 // Lists append lazily; mconcat of a list of lists is concat, so it works on infinite lists.
@@ -409,6 +441,12 @@ struct Semigroup<std::vector<T>> : SemigroupDefaults<std::vector<T>> {
 template <class T>
 struct Monoid<std::vector<T>> : MonoidDefaults<std::vector<T>> {
   static std::vector<T> mempty() { return {}; }
+  // One buffer, first to last: linear.
+  static std::vector<T> mconcat(const List<std::vector<T>>& xs) {
+    std::vector<T> r;
+    for (const std::vector<T>& x : xs) r.insert(r.end(), x.begin(), x.end());
+    return r;
+  }
 };
 
 template <>

@@ -8,9 +8,12 @@
 
 #include "platform/classes.hpp"
 #include "platform/error.hpp"
+#include "platform/deferred_args.hpp"
 #include "platform/functor.hpp"
 
 namespace platform {
+
+
 
 // Slots, in order: fold, foldMap, foldMap_, foldr, foldr_, foldl, foldl_, foldr1, foldl1,
 // toList, null, length, elem, maximum, minimum, sum, product.
@@ -59,12 +62,13 @@ struct FoldableDefaults {
     return Monoid<M>::mconcat(platform::map(std::move(f), Foldable<F>::toList(xs)));
   }
 
-  // Strict: the accumulator is combined at every step, left to right.
+  // Strict: the accumulator is combined at every step, left to right (in place for a
+  // concatenating monoid).
   template <class Fn, class FA>
   static ResultOf<Fn, ArgOf<FA>> foldMap_(Fn f, const FA& xs) {
     using M = ResultOf<Fn, ArgOf<FA>>;
     M acc = Monoid<M>::mempty();
-    for (const auto& x : Foldable<F>::toList(xs)) acc = Semigroup<M>::sappend(acc, f(x));
+    for (const auto& x : Foldable<F>::toList(xs)) appendInto(acc, f(x));
     return acc;
   }
 

@@ -178,7 +178,7 @@ struct FunctorWithIndex<NonEmptyF> : FunctorWithIndexDefaults<NonEmptyF> {
   template <class Fn, class A>
   static NonEmpty<IResultOf<Fn, Int, A>> imap(Fn f, const NonEmpty<A>& ne) {
     using U = IResultOf<Fn, Int, A>;
-    Lazy<U> mh = Lazy<U>::defer([f, h = ne.lazyHead()]() mutable -> U { return f(Int{0}, h.force()); });
+    Lazy<U> mh = Lazy<U>::defer([f, h = ne.lazyHead()]() mutable -> U { return f(Int{0}, elementArg<Fn, 1>(h)); });
     return NonEmpty<U>(std::move(mh), detail::with_index::imapFrom(std::move(f), 1, ne.tail()));
   }
 };

@@ -197,15 +197,16 @@ template <class T>
   return indexM(v, i).force();
 }
 
-// Slot i holds the deferred value f(i, x_i).
+// Slot i holds the deferred value f(i, x_i); x_i is passed deferred when f takes a Lazy<T>
+// (platform/deferred_args.hpp).
 template <class F, class T>
-[[nodiscard]] auto imap(F f, const Vector<T>& v) -> Vector<std::decay_t<std::invoke_result_t<F&, Int, const T&>>> {
-  using U = std::decay_t<std::invoke_result_t<F&, Int, const T&>>;
+[[nodiscard]] auto imap(F f, const Vector<T>& v) -> Vector<CallResultOf<F, Int, Elem<T>>> {
+  using U = CallResultOf<F, Int, Elem<T>>;
   typename Vector<U>::Array a;
   a.reserve(static_cast<std::size_t>(v.size()));
   for (Int i = 0; i < v.size(); ++i) {
     const Lazy<T>& x = unsafeIndexM(v, i);
-    a.push_back(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
+    a.push_back(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, elementArg<F, 1>(x)); }));
   }
   return Vector<U>::fromSlots(std::move(a));
 }

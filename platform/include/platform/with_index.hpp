@@ -5,7 +5,8 @@
 // table and names its index type as `Index` (Int positions from 0 for lists, Unit for optional
 // values, ...). Superclasses are base classes; default bodies live once in the *Defaults bases.
 //
-// Function conventions (i the index, x the element):
+// Function conventions (i the index, x the element; x is passed deferred, as the stored Lazy<A>,
+// to a function whose parameter is a Lazy, and evaluated otherwise: platform/deferred_args.hpp):
 //   imap(f, xs):       f(i, x) -> B
 //   ifoldMap(f, xs):   f(i, x) -> M, a monoid; combined right-nested, lazily where M is
 //   ifoldMap_(f, xs):  as ifoldMap, combined left to right at every step
@@ -46,9 +47,10 @@ struct TraversableWithIndex;
 template <class F>
 using IndexOf = typename FoldableWithIndex<F>::Index;
 
-// The decayed result of f(i, x) and friends.
-template <class Fn, class... A>
-using IResultOf = std::decay_t<std::invoke_result_t<Fn&, const A&...>>;
+// The decayed result of f(i, x, ...): the index, then elements passed as elementArg passes them
+// (deferred when f's parameter is a Lazy, platform/deferred_args.hpp).
+template <class Fn, class I, class... A>
+using IResultOf = CallResultOf<Fn, I, Elem<A>...>;
 
 namespace detail::with_index {
 // The first of a pack of types (a keyed container tag's key type).
@@ -119,7 +121,7 @@ struct FoldableWithIndexDefaults : Foldable<F> {
     M acc = Monoid<M>::mempty();
     detail::with_index::evaluate(acc);
     for (const auto& p : FoldableWithIndex<F>::itoList(xs)) {
-      acc = Semigroup<M>::sappend(acc, f(p.first, p.second));
+      appendInto(acc, f(p.first, p.second));
       detail::with_index::evaluate(acc);
     }
     return acc;
@@ -171,7 +173,7 @@ struct KeyedFolds : FoldableWithIndexDefaults<F> {
     R acc = Monoid<R>::mempty();
     evaluate(acc);
     for (auto it = m.begin(); it != m.end(); ++it) {
-      acc = Semigroup<R>::sappend(acc, f(it.key(), it.lazy().force()));
+      appendInto(acc, f(it.key(), it.lazy().force()));
       evaluate(acc);
     }
     return acc;
@@ -230,7 +232,7 @@ List<IResultOf<Fn, Int, A>> imapFrom(Fn f, Int i, List<A> xs) {
   return List<U>::lazy([f = std::move(f), i, xs = std::move(xs)]() -> List<U> {
     if (xs.null()) return List<U>();
     Lazy<A> h = xs.lazyHead();
-    return List<U>::cons(Lazy<U>::defer([f, i, h]() mutable -> U { return f(i, h.force()); }),
+    return List<U>::cons(Lazy<U>::defer([f, i, h]() mutable -> U { return f(i, elementArg<Fn, 1>(h)); }),
                          imapFrom(f, i + 1, xs.tail()));
   });
 }
@@ -241,7 +243,7 @@ B ifoldrFrom(Fn f, Lazy<B> z, Int i, const List<A>& xs) {
   if (xs.null()) return z.force();
   List<A> rest = xs.tail();
   Lazy<B> r = Lazy<B>::defer([f, z, i, rest]() -> B { return ifoldrFrom<Fn, B, A>(f, z, i + 1, rest); });
-  return f(i, xs.head(), r);
+  return f(i, elementArg<Fn, 1>(xs.lazyHead()), r);
 }
 
 // The elements of a list, deferred, in order (for walks from the right).
@@ -288,7 +290,7 @@ struct FoldableWithIndex<ListF> : FoldableWithIndexDefaults<ListF> {
     detail::with_index::evaluate(acc);
     Int i = 0;
     for (const A& x : xs) {
-      acc = Semigroup<M>::sappend(acc, f(i++, x));
+      appendInto(acc, f(i++, x));
       detail::with_index::evaluate(acc);
     }
     return acc;

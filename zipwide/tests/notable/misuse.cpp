@@ -28,7 +28,7 @@ int main() {
   auto pl = platform::Pair(xs, m);
   platform::Compose<platform::MaybeF, platform::ListF, Int> cm{std::optional<List<Int>>(xs)};
 #if CASE == 0
-  n += platform::length(align(xs, xs)) + nil<platform::ListF, Int>().size() + unalign(align(m, m)).first.value_or(0);
+  n += platform::length(align(xs, xs)) + nil<platform::ListF, Int>().size() + Data::Zipwide::Internal::detail::settle(unalign(align(m, m)).first).value_or(0);
   n += platform::length(zip(xs, xs)) + unzip(zip(ne, ne)).first.head() + repeat<platform::NonEmptyF>(n).head();
   std::function<Int(Int)> f = [](Int x) { return x; };
   n += zip(f, f)(1).first + ialignWith([](platform::Unit, const T&) { return Int{1}; }, m, m).value_or(0);

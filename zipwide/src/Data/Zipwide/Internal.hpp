@@ -17,9 +17,11 @@
 // a combining function receives evaluated arguments.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -108,7 +110,7 @@ List<U> imapFrom(std::shared_ptr<Fn> g, Int i, List<A> xs) {
   return List<U>::lazy([g, i, xs = std::move(xs)]() -> List<U> {
     if (xs.null()) return List<U>();
     Lazy<A> x = xs.lazyHead();
-    return List<U>::cons(Lazy<U>::defer([g, i, x]() -> U { return (*g)(i, x.force()); }),
+    return List<U>::cons(Lazy<U>::defer([g, i, x]() -> U { return (*g)(i, platform::elementArg<Fn, 1>(x)); }),
                          imapFrom<U>(g, i + 1, xs.tail()));
   });
 }
@@ -164,9 +166,58 @@ template <class P>
 struct PairTypes;
 template <class A, class B>
 struct PairTypes<std::pair<A, B>> {
-  using first = A;
-  using second = B;
+  using first = typename platform::detail::LazyValue<A>::type;
+  using second = typename platform::detail::LazyValue<B>::type;
 };
+
+// An optional deferred value evaluated: nothing, or the value.
+template <class A>
+std::optional<A> settle(const std::optional<Lazy<A>>& o) {
+  if (!o) return std::nullopt;
+  return o->force();
+}
+template <class X>
+const X& settle(const X& x) {
+  return x;
+}
+// k's argument N for an optional deferred value: as it is when k takes std::optional<Lazy<A>>
+// there, else evaluated.
+template <class K, std::size_t N, class A>
+auto optionalArg(const std::optional<Lazy<A>>& o) {
+  if constexpr (platform::wantsLazyArg<K, N>)
+    return o;
+  else
+    return settle(o);
+}
+
+// Component K of a pair, evaluated (a deferred component is forced).
+template <std::size_t K, class P>
+const auto& component(const P& p) {
+  const auto& c = std::get<K>(p);
+  if constexpr (platform::detail::deferred_args::IsLazy<std::decay_t<decltype(c)>>::value)
+    return c.force();
+  else
+    return c;
+}
+// Component K of a pair, kept deferred: the stored Lazy itself, or a deferred projection.
+template <std::size_t K, class P>
+auto lazyComponent(const Lazy<P>& p) {
+  using C = std::tuple_element_t<K, P>;
+  using X = typename platform::detail::LazyValue<C>::type;
+  if constexpr (platform::detail::deferred_args::IsLazy<C>::value) {
+    if (p.isEvaluated()) return std::get<K>(p.force());
+  }
+  return Lazy<X>::defer([p]() -> X { return component<K>(p.force()); });
+}
+// g's argument N for component K of the deferred pair p: deferred (the pair examined only when
+// g uses it) when g takes a Lazy there, else the component evaluated.
+template <class G, std::size_t N, std::size_t K, class P>
+decltype(auto) pairArg(const Lazy<P>& p) {
+  if constexpr (platform::wantsLazyArg<G, N>)
+    return lazyComponent<K>(p);
+  else
+    return component<K>(p.force());
+}
 
 }  // namespace detail
 
@@ -303,13 +354,18 @@ struct ZipwideWithIndexDefaults {
 
 template <class F>
 struct ZipWithIndexDefaults {
-  // izipWith g a b = imap (\i p -> g i (fst p) (snd p)) (zip a b)
+  // izipWith g a b = imap (\i p -> g i (fst p) (snd p)) (zip a b); the components are passed as
+  // deferred projections of p to a g that takes them deferred, so p is examined only when g uses one.
   template <class G, class FA, class FB>
   static auto izipWith(G g, const FA& a, const FB& b) {
     using I = typename ZipWithIndex<F>::Index;
-    using P = std::pair<ArgOf<FA>, ArgOf<FB>>;
-    return ZipWithIndex<F>::imap([g = std::move(g)](const I& i, const P& p) { return g(i, p.first, p.second); },
-                                 ZipWithIndex<F>::zip(a, b));
+    auto zipped = ZipWithIndex<F>::zip(a, b);
+    using P = ArgOf<decltype(zipped)>;
+    return ZipWithIndex<F>::imap(
+        [g = std::move(g)](const I& i, const Lazy<P>& p) {
+          return g(i, detail::pairArg<G, 1, 0>(p), detail::pairArg<G, 2, 1>(p));
+        },
+        zipped);
   }
 };
 
@@ -581,10 +637,12 @@ struct ZipWithIndex<NonEmptyF> : ZipwideWithIndex<NonEmptyF>, Zip<NonEmptyF>, Zi
     using P = std::pair<A, B>;
     using C = platform::IResultOf<G, Int, A, B>;
     auto shared = std::make_shared<G>(std::move(g));
-    Lazy<C> h = Lazy<C>::defer(
-        [shared, a = x.lazyHead(), b = y.lazyHead()]() -> C { return (*shared)(Int{0}, a.force(), b.force()); });
-    auto pairwise = std::make_shared<std::function<C(Int, const P&)>>(
-        [shared](Int i, const P& p) { return (*shared)(i, p.first, p.second); });
+    Lazy<C> h = Lazy<C>::defer([shared, a = x.lazyHead(), b = y.lazyHead()]() -> C {
+      return (*shared)(Int{0}, platform::elementArg<G, 1>(a), platform::elementArg<G, 2>(b));
+    });
+    auto pairwise = std::make_shared<std::function<C(Int, const Lazy<P>&)>>([shared](Int i, const Lazy<P>& p) {
+      return (*shared)(i, detail::pairArg<G, 1, 0>(p), detail::pairArg<G, 2, 1>(p));
+    });
     return NonEmpty<C>(std::move(h), detail::imapFrom<C>(pairwise, 1, platform::zip(x.tail(), y.tail())));
   }
 };
@@ -698,15 +756,15 @@ struct Align<MaybeF> : Zipwide<MaybeF> {
 template <>
 struct Unalign<MaybeF> : Zipwide<MaybeF>, UnalignDefaults<MaybeF> {
   // Nothing gives (Nothing, Nothing); This a gives (Just a, Nothing); That b gives
-  // (Nothing, Just b); These a b gives (Just a, Just b).
+  // (Nothing, Just b); These a b gives (Just a, Just b). The payloads are not examined: they stay
+  // deferred (std::optional<Lazy<A>>; detail::settle evaluates one).
   template <class A, class B>
-  static std::pair<std::optional<A>, std::optional<B>> unalign(const std::optional<These<A, B>>& m) {
-    using R = std::pair<std::optional<A>, std::optional<B>>;
+  static std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>> unalign(const std::optional<These<A, B>>& m) {
+    using R = std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>>;
     if (!m) return R();
     return detail::caseThese(
-        *m, [](const Lazy<A>& a) { return R(*a, std::nullopt); },
-        [](const Lazy<B>& b) { return R(std::nullopt, *b); },
-        [](const Lazy<A>& a, const Lazy<B>& b) { return R(*a, *b); });
+        *m, [](const Lazy<A>& a) { return R(a, std::nullopt); }, [](const Lazy<B>& b) { return R(std::nullopt, b); },
+        [](const Lazy<A>& a, const Lazy<B>& b) { return R(a, b); });
   }
 };
 
@@ -962,27 +1020,29 @@ template <class FA>
 
 namespace detail {
 template <class A, class B>
-std::pair<std::optional<A>, std::optional<B>> padPair(const These<A, B>& t) {
-  using R = std::pair<std::optional<A>, std::optional<B>>;
+std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>> padPair(const These<A, B>& t) {
+  using R = std::pair<std::optional<Lazy<A>>, std::optional<Lazy<B>>>;
   return caseThese(
-      t, [](const Lazy<A>& x) { return R(*x, std::nullopt); },
-      [](const Lazy<B>& y) { return R(std::nullopt, *y); },
-      [](const Lazy<A>& x, const Lazy<B>& y) { return R(*x, *y); });
+      t, [](const Lazy<A>& x) { return R(x, std::nullopt); }, [](const Lazy<B>& y) { return R(std::nullopt, y); },
+      [](const Lazy<A>& x, const Lazy<B>& y) { return R(x, y); });
 }
 }  // namespace detail
 
-// Every position of a or b as a pair of optional values (a's first).
+// Every position of a or b as a pair of optional values (a's first). The values stay deferred
+// (std::optional<Lazy<A>>): the pair is made when the position is used, its values when each is.
 template <class FA, class FB>
 [[nodiscard]] auto padZip(const FA& a, const FB& b) {
   using T = These<ArgOf<FA>, ArgOf<FB>>;
   return alignWith([](const T& t) { return detail::padPair(t); }, a, b);
 }
-// padZip a b with k applied to the two optional values of every position.
+// padZip a b with k applied to the two optional values of every position: deferred
+// (std::optional<Lazy<A>>) where k's parameter asks for them, else evaluated (std::optional<A>).
 template <class K, class FA, class FB>
 [[nodiscard]] auto padZipWith(K k, const FA& a, const FB& b) {
-  using P = std::pair<std::optional<ArgOf<FA>>, std::optional<ArgOf<FB>>>;
-  return Zipwide<detail::TagOfBoth<FA, FB>>::fmap([k = std::move(k)](const P& p) { return k(p.first, p.second); },
-                                                  padZip(a, b));
+  using P = std::pair<std::optional<Lazy<ArgOf<FA>>>, std::optional<Lazy<ArgOf<FB>>>>;
+  return Zipwide<detail::TagOfBoth<FA, FB>>::fmap(
+      [k = std::move(k)](const P& p) { return k(detail::optionalArg<K, 0>(p.first), detail::optionalArg<K, 1>(p.second)); },
+      padZip(a, b));
 }
 
 namespace detail {

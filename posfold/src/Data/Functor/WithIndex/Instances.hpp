@@ -13,7 +13,10 @@
 // to a monoid; ifoldr f(i, x, const Lazy<B>& rest); ifoldl, ifoldl_ f(i, B acc, x); ifoldr_
 // f(i, x, B acc); itraverse f(i, x) to an action. Where the accumulator is itself a deferred
 // value (B = Lazy<T>) the strict folds evaluate it where stated below and the others leave it
-// as f returns it. No operation raises an error of its own, keeps state or has effects beyond
+// as f returns it. The element x is passed deferred (the stored Lazy<A>) when f's parameter is a
+// Lazy<A> (or f is wrapped in platform::lazyArgs) and evaluated otherwise, so a function that
+// takes it deferred and ignores it never evaluates it (platform/foldable.hpp, "Deferred
+// arguments"); the Tagged tables hold their value plainly and pass it as it is. No operation raises an error of its own, keeps state or has effects beyond
 // those of the caller's function, and none deepens the stack with the number of elements (the
 // hash map's walks recurse only as deep as its nodes nest, at most 13 levels).
 #pragma once
@@ -53,12 +56,17 @@ void evaluate(const platform::Lazy<T>& b) {
   (void)b.force();
 }
 
-// m0 <> (m1 <> (... <> (mk <> mempty))), combined from the right in a loop.
+// m0 <> (m1 <> (... <> (mk <> mempty))): the platform's mconcat of a vector (a loop from the
+// right, one buffer for strings and vectors).
 template <class M>
 M combineRight(std::vector<M>& parts) {
-  M acc = platform::Monoid<M>::mempty();
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) acc = platform::Monoid<M>::mappend(*it, acc);
-  return acc;
+  return platform::mconcat(parts);
+}
+
+// f's element argument number N: deferred or evaluated, as f's parameter asks.
+template <class Fn, std::size_t N, class A>
+decltype(auto) arg(const platform::Lazy<A>& x) {
+  return platform::elementArg<Fn, N>(x);
 }
 
 // The effects in order, sequenced in their context, then the results rebuilt by build.
@@ -77,7 +85,7 @@ struct VectorRightFold {
   platform::Vector<A> v;
   static B from(const std::shared_ptr<VectorRightFold>& w, Int i) {
     if (i >= w->v.size()) return w->z.force();
-    return w->f(i, platform::unsafeIndexM(w->v, i).force(),
+    return w->f(i, arg<Fn, 1>(platform::unsafeIndexM(w->v, i)),
                 platform::Lazy<B>::defer([w, i]() -> B { return from(w, i + 1); }));
   }
 };
@@ -92,10 +100,10 @@ M hashMapFoldMap(Fn& f, typename platform::HashMapNode<K, V>::Child c) {
     case Kind::Empty:
       return platform::Monoid<M>::mempty();
     case Kind::Leaf:
-      return f(c.leaves()[0].key, c.leaves()[0].value.force());
+      return f(c.leaves()[0].key, arg<Fn, 1>(c.leaves()[0].value));
     case Kind::Collision:
       parts.reserve(c.leaves().size());
-      for (const auto& l : c.leaves()) parts.push_back(f(l.key, l.value.force()));
+      for (const auto& l : c.leaves()) parts.push_back(f(l.key, arg<Fn, 1>(l.value)));
       return combineRight(parts);
     case Kind::BitmapIndexed:
     case Kind::Full:
@@ -114,7 +122,7 @@ void hashMapFoldlStrict(Fn& f, B& z, typename platform::HashMapNode<K, V>::Child
   evaluate(z);
   if (c.kind() == Kind::Empty) return;
   if (c.isLeafOrCollision()) {
-    for (const auto& l : c.leaves()) z = f(l.key, std::move(z), l.value.force());
+    for (const auto& l : c.leaves()) z = f(l.key, std::move(z), arg<Fn, 2>(l.value));
     return;
   }
   for (std::size_t i = 0; i < c.childCount(); ++i) hashMapFoldlStrict<Fn, B, K, V>(f, z, c.child(i));
@@ -187,10 +195,10 @@ template <>
 struct FunctorWithIndex<SoloF> : FunctorWithIndexDefaults<SoloF> {
   using Index = Unit;
   template <class Fn, class A>
-  static Solo<IResultOf<Fn, Unit, A>> imap(Fn f, const Solo<A>& s) {
-    using B = IResultOf<Fn, Unit, A>;
+  static Solo<CallResultOf<Fn, Unit, Elem<A>>> imap(Fn f, const Solo<A>& s) {
+    using B = CallResultOf<Fn, Unit, Elem<A>>;
     const Lazy<A> a = s.lazyGet();
-    return Solo<B>(Lazy<B>::defer([f, a]() mutable -> B { return f(unit, a.force()); }));
+    return Solo<B>(Lazy<B>::defer([f, a]() mutable -> B { return f(unit, elementArg<Fn, 1>(a)); }));
   }
 };
 
@@ -199,28 +207,28 @@ struct FoldableWithIndex<SoloF> : FoldableWithIndexDefaults<SoloF> {
   using Index = Unit;
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const Solo<A>& s) {
-    return f(unit, s.get());
+    return f(unit, elementArg<Fn, 1>(s.lazyGet()));
   }
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const Solo<A>& s) {
-    using M = IResultOf<Fn, Unit, A>;
-    return Monoid<M>::mappend(Monoid<M>::mempty(), f(unit, s.get()));
+    using M = CallResultOf<Fn, Unit, Elem<A>>;
+    return Monoid<M>::mappend(Monoid<M>::mempty(), f(unit, elementArg<Fn, 1>(s.lazyGet())));
   }
   template <class Fn, class B, class A>
   static B ifoldr(Fn f, Lazy<B> z, const Solo<A>& s) {
-    return f(unit, s.get(), z);
+    return f(unit, elementArg<Fn, 1>(s.lazyGet()), z);
   }
   template <class Fn, class B, class A>
   static B ifoldr_(Fn f, B z, const Solo<A>& s) {
-    return f(unit, s.get(), std::move(z));
+    return f(unit, elementArg<Fn, 1>(s.lazyGet()), std::move(z));
   }
   template <class Fn, class B, class A>
   static B ifoldl(Fn f, B z, const Solo<A>& s) {
-    return f(unit, std::move(z), s.get());
+    return f(unit, std::move(z), elementArg<Fn, 2>(s.lazyGet()));
   }
   template <class Fn, class B, class A>
   static B ifoldl_(Fn f, B z, const Solo<A>& s) {
-    return f(unit, std::move(z), s.get());
+    return f(unit, std::move(z), elementArg<Fn, 2>(s.lazyGet()));
   }
 };
 
@@ -228,9 +236,9 @@ template <>
 struct TraversableWithIndex<SoloF> : TraversableWithIndexDefaults<SoloF> {
   template <class Fn, class A>
   static auto itraverse(Fn f, const Solo<A>& s) {
-    using GB = IResultOf<Fn, Unit, A>;
+    using GB = CallResultOf<Fn, Unit, Elem<A>>;
     using B = ArgOf<GB>;
-    return Functor<TagOf<GB>>::fmap([](const B& b) { return MkSolo(b); }, f(unit, s.get()));
+    return Functor<TagOf<GB>>::fmap([](const B& b) { return MkSolo(b); }, f(unit, elementArg<Fn, 1>(s.lazyGet())));
   }
 };
 
@@ -255,21 +263,21 @@ struct FoldableWithIndex<VectorF> : FoldableWithIndexDefaults<VectorF> {
   // f is applied first to last, then the parts are combined from the right.
   template <class Fn, class A>
   static auto ifoldMap(Fn f, const Vector<A>& v) {
-    using M = IResultOf<Fn, Int, A>;
+    using M = CallResultOf<Fn, Int, Elem<A>>;
     std::vector<M> parts;
     parts.reserve(static_cast<std::size_t>(v.size()));
-    for (Int i = 0; i < v.size(); ++i) parts.push_back(f(i, unsafeIndexM(v, i).force()));
+    for (Int i = 0; i < v.size(); ++i) parts.push_back(f(i, elementArg<Fn, 1>(unsafeIndexM(v, i))));
     return Data::Functor::WithIndex::Instances::detail::combineRight(parts);
   }
   // mempty evaluated first, then acc <> f(i, x_i) for i = 0 .. n-1, evaluated at every step.
   template <class Fn, class A>
   static auto ifoldMap_(Fn f, const Vector<A>& v) {
     namespace d = Data::Functor::WithIndex::Instances::detail;
-    using M = IResultOf<Fn, Int, A>;
+    using M = CallResultOf<Fn, Int, Elem<A>>;
     M acc = Monoid<M>::mempty();
     d::evaluate(acc);
     for (Int i = 0; i < v.size(); ++i) {
-      acc = Monoid<M>::mappend(acc, f(i, unsafeIndexM(v, i).force()));
+      appendInto(acc, f(i, elementArg<Fn, 1>(unsafeIndexM(v, i))));
       d::evaluate(acc);
     }
     return acc;
@@ -285,7 +293,7 @@ struct FoldableWithIndex<VectorF> : FoldableWithIndexDefaults<VectorF> {
   // f(n-1, ... f(1, f(0, z, x0), x1) ..., x(n-1)); accumulators are left as f returns them.
   template <class Fn, class B, class A>
   static B ifoldl(Fn f, B z, const Vector<A>& v) {
-    for (Int i = 0; i < v.size(); ++i) z = f(i, std::move(z), unsafeIndexM(v, i).force());
+    for (Int i = 0; i < v.size(); ++i) z = f(i, std::move(z), elementArg<Fn, 2>(unsafeIndexM(v, i)));
     return z;
   }
   // z evaluated first; then for i from n-1 down to 0 the accumulator f(i, x_i, acc), evaluated.
@@ -294,7 +302,7 @@ struct FoldableWithIndex<VectorF> : FoldableWithIndexDefaults<VectorF> {
     namespace d = Data::Functor::WithIndex::Instances::detail;
     d::evaluate(z);
     for (Int i = v.size(); i-- > 0;) {
-      z = f(i, unsafeIndexM(v, i).force(), std::move(z));
+      z = f(i, elementArg<Fn, 1>(unsafeIndexM(v, i)), std::move(z));
       d::evaluate(z);
     }
     return z;
@@ -305,7 +313,7 @@ struct FoldableWithIndex<VectorF> : FoldableWithIndexDefaults<VectorF> {
     namespace d = Data::Functor::WithIndex::Instances::detail;
     d::evaluate(z);
     for (Int i = 0; i < v.size(); ++i) {
-      z = f(i, std::move(z), unsafeIndexM(v, i).force());
+      z = f(i, std::move(z), elementArg<Fn, 2>(unsafeIndexM(v, i)));
       d::evaluate(z);
     }
     return z;
@@ -318,11 +326,11 @@ template <>
 struct TraversableWithIndex<VectorF> : TraversableWithIndexDefaults<VectorF> {
   template <class Fn, class A>
   static auto itraverse(Fn f, const Vector<A>& v) {
-    using GB = IResultOf<Fn, Int, A>;
+    using GB = CallResultOf<Fn, Int, Elem<A>>;
     using B = ArgOf<GB>;
     std::vector<GB> effects;
     effects.reserve(static_cast<std::size_t>(v.size()));
-    for (Int i = 0; i < v.size(); ++i) effects.push_back(f(i, unsafeIndexM(v, i).force()));
+    for (Int i = 0; i < v.size(); ++i) effects.push_back(f(i, elementArg<Fn, 1>(unsafeIndexM(v, i))));
     return Data::Functor::WithIndex::Instances::detail::sequenceAndBuild<B>(
         std::move(effects), [](const std::vector<B>& bs) { return Vector<B>::fromStdVector(bs); });
   }
@@ -337,7 +345,12 @@ struct FunctorWithIndex<HashMapF<K>> : FunctorWithIndexDefaults<HashMapF<K>> {
   using Index = K;
   template <class Fn, class V>
   static auto imap(Fn f, const HashMap<K, V>& m) {
-    return mapWithKey(std::move(f), m);
+    using W = CallResultOf<Fn, K, Elem<V>>;
+    auto g = [&f](Hash, const HashMapLeaf<K, V>& l) {
+      return HashMapLeaf<K, W>{
+          l.key, Lazy<W>::defer([f, k = l.key, v = l.value]() mutable -> W { return f(k, elementArg<Fn, 1>(v)); })};
+    };
+    return detail::hash_map::Make::map<K, W>(detail::hash_map::rebuild<K, V, W>(m.root(), g), m.size());
   }
 };
 
@@ -350,7 +363,7 @@ struct FoldableWithIndex<HashMapF<K>> : FoldableWithIndexDefaults<HashMapF<K>> {
   // from the right ending in mempty. f is applied in node order.
   template <class Fn, class V>
   static auto ifoldMap(Fn f, const HashMap<K, V>& m) {
-    using M = IResultOf<Fn, K, V>;
+    using M = CallResultOf<Fn, K, Elem<V>>;
     return Data::Functor::WithIndex::Instances::detail::hashMapFoldMap<M, Fn, K, V>(
         f, typename HashMapNode<K, V>::Child(m.root()));
   }
@@ -358,11 +371,11 @@ struct FoldableWithIndex<HashMapF<K>> : FoldableWithIndexDefaults<HashMapF<K>> {
   template <class Fn, class V>
   static auto ifoldMap_(Fn f, const HashMap<K, V>& m) {
     namespace d = Data::Functor::WithIndex::Instances::detail;
-    using M = IResultOf<Fn, K, V>;
+    using M = CallResultOf<Fn, K, Elem<V>>;
     M acc = Monoid<M>::mempty();
     d::evaluate(acc);
     m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) {
-      acc = Monoid<M>::mappend(acc, f(l.key, l.value.force()));
+      appendInto(acc, f(l.key, elementArg<Fn, 1>(l.value)));
       d::evaluate(acc);
     });
     return acc;
@@ -370,12 +383,18 @@ struct FoldableWithIndex<HashMapF<K>> : FoldableWithIndexDefaults<HashMapF<K>> {
   // foldrWithKey: f(k1, x1, rest) with the rest deferred.
   template <class Fn, class B, class V>
   static B ifoldr(Fn f, Lazy<B> z, const HashMap<K, V>& m) {
-    return foldrWithKey(std::move(f), std::move(z), m);
+    using E = std::pair<K, Lazy<V>>;
+    std::vector<E> v;
+    v.reserve(static_cast<std::size_t>(m.size()));
+    m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { v.emplace_back(l.key, l.value); });
+    return platform::foldr<E, B>(
+        [f](const E& e, const Lazy<B>& rest) { return f(e.first, elementArg<Fn, 1>(e.second), rest); }, std::move(z),
+        fromVector(v));
   }
   // f(kn, ... f(k1, z, x1) ..., xn); accumulators are left as f returns them.
   template <class Fn, class B, class V>
   static B ifoldl(Fn f, B z, const HashMap<K, V>& m) {
-    m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { z = f(l.key, std::move(z), l.value.force()); });
+    m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { z = f(l.key, std::move(z), elementArg<Fn, 2>(l.value)); });
     return z;
   }
   // From the last entry to the first: each result f(k, x, acc) is evaluated before the next
@@ -386,7 +405,7 @@ struct FoldableWithIndex<HashMapF<K>> : FoldableWithIndexDefaults<HashMapF<K>> {
     entries.reserve(static_cast<std::size_t>(m.size()));
     m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { entries.push_back(&l); });
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-      z = f((*it)->key, (*it)->value.force(), std::move(z));
+      z = f((*it)->key, elementArg<Fn, 1>((*it)->value), std::move(z));
       Data::Functor::WithIndex::Instances::detail::evaluate(z);
     }
     return z;
@@ -407,11 +426,11 @@ template <class K>
 struct TraversableWithIndex<HashMapF<K>> : TraversableWithIndexDefaults<HashMapF<K>> {
   template <class Fn, class V>
   static auto itraverse(Fn f, const HashMap<K, V>& m) {
-    using GB = IResultOf<Fn, K, V>;
+    using GB = CallResultOf<Fn, K, Elem<V>>;
     using B = ArgOf<GB>;
     std::vector<GB> effects;
     effects.reserve(static_cast<std::size_t>(m.size()));
-    m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { effects.push_back(f(l.key, l.value.force())); });
+    m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { effects.push_back(f(l.key, elementArg<Fn, 1>(l.value))); });
     return Data::Functor::WithIndex::Instances::detail::sequenceAndBuild<B>(
         std::move(effects), [m](const std::vector<B>& bs) {
           std::size_t i = 0;

@@ -21,6 +21,21 @@ namespace Data::Zipwide::Internal {
 
 namespace detail {
 
+// fn(x) at every element of the G-container u, each element handed to fn deferred (fn takes a
+// const Lazy<A>&) where G's indexed mapping passes deferred elements; through G's fmap (which
+// evaluates the element) where G has no indexed mapping.
+template <class G, class Fn, class GA>
+auto mapDeferred(Fn fn, const GA& u) {
+  using A = ArgOf<GA>;
+  if constexpr (requires { typename platform::FunctorWithIndex<G>::Index; }) {
+    using J = typename platform::FunctorWithIndex<G>::Index;
+    return platform::FunctorWithIndex<G>::imap([fn](const J&, const Lazy<A>& a) { return fn(a); }, u);
+  } else {
+    return platform::Functor<G>::fmap([fn](const A& a) { return fn(Lazy<A>(a)); }, u);
+  }
+}
+
+
 template <class T>
 struct TheseTypes;
 template <class A, class B>
@@ -182,8 +197,14 @@ struct Unalign<platform::ProductF<F, G>> : Zipwide<platform::ProductF<F, G>>,
     using UF = std::pair<Applied<F, A>, Applied<F, B>>;
     using UG = std::pair<Applied<G, A>, Applied<G, B>>;
     return detail::splitProducts<F, G, A, B>(
-        Lazy<UF>::defer([x = p.lazyFirstPart()] { return Unalign<F>::unalign(x.force()); }),
-        Lazy<UG>::defer([y = p.lazySecondPart()] { return Unalign<G>::unalign(y.force()); }));
+        Lazy<UF>::defer([x = p.lazyFirstPart()] {
+          auto u = Unalign<F>::unalign(x.force());
+          return UF(detail::settle(u.first), detail::settle(u.second));
+        }),
+        Lazy<UG>::defer([y = p.lazySecondPart()] {
+          auto u = Unalign<G>::unalign(y.force());
+          return UG(detail::settle(u.first), detail::settle(u.second));
+        }));
   }
   // Each part mapped with k, then unaligned.
   template <class K, class C>
@@ -304,7 +325,8 @@ template <class F, class G>
 struct Zipwide<platform::ComposeF<F, G>> : platform::Functor<platform::ComposeF<F, G>>,
                                            ZipwideDefaults<platform::ComposeF<F, G>> {
   // Outer positions of one side only keep their inner container with k applied to This a or
-  // That b at each element; positions of both sides align their inner containers.
+  // That b at each element, a and b left deferred (see mapDeferred); positions of both sides align
+  // their inner containers.
   template <class K, class A, class B>
   static auto alignWith(K k, const platform::Compose<F, G, A>& x, const platform::Compose<F, G, B>& y) {
     using T = These<A, B>;
@@ -315,12 +337,10 @@ struct Zipwide<platform::ComposeF<F, G>> : platform::Functor<platform::ComposeF<
       return detail::caseThese(
           t,
           [&k](const Lazy<GA>& u) {
-            return platform::Functor<G>::fmap([k](const A& a) { return k(detail::mkThis<A, B>(Lazy<A>(a))); },
-                                              u.force());
+            return detail::mapDeferred<G>([k](const Lazy<A>& a) { return k(detail::mkThis<A, B>(a)); }, u.force());
           },
           [&k](const Lazy<GB>& w) {
-            return platform::Functor<G>::fmap([k](const B& b) { return k(detail::mkThat<A, B>(Lazy<B>(b))); },
-                                              w.force());
+            return detail::mapDeferred<G>([k](const Lazy<B>& b) { return k(detail::mkThat<A, B>(b)); }, w.force());
           },
           [&k](const Lazy<GA>& u, const Lazy<GB>& w) { return Zipwide<G>::alignWith(k, u.force(), w.force()); });
     };
@@ -389,11 +409,11 @@ struct ZipwideWithIndex<platform::ComposeF<F, G>> : platform::FunctorWithIndex<p
           t,
           [&](const Lazy<GA>& u) {
             return platform::FunctorWithIndex<G>::imap(
-                [k, i](const J& j, const A& a) { return k(IJ(i, j), detail::mkThis<A, B>(Lazy<A>(a))); }, u.force());
+                [k, i](const J& j, const Lazy<A>& a) { return k(IJ(i, j), detail::mkThis<A, B>(a)); }, u.force());
           },
           [&](const Lazy<GB>& w) {
             return platform::FunctorWithIndex<G>::imap(
-                [k, i](const J& j, const B& b) { return k(IJ(i, j), detail::mkThat<A, B>(Lazy<B>(b))); }, w.force());
+                [k, i](const J& j, const Lazy<B>& b) { return k(IJ(i, j), detail::mkThat<A, B>(b)); }, w.force());
           },
           [&](const Lazy<GA>& u, const Lazy<GB>& w) {
             return ZipwideWithIndex<G>::ialignWith([k, i](const J& j, const T& v) { return k(IJ(i, j), v); }, u.force(),

@@ -10,10 +10,14 @@
 // Evaluation. The list, Seq and Vector forms walk the source to its end (it must be finite) and
 // fold from the last element to the first in a loop: the last element's g value is aligned with
 // nil, each earlier one, as the left side, with the result behind it. g is applied to every
-// element when the crosswalk is called. With lists as target the result is read off the rows
-// directly, one position when reached (the same result as the fold; elements stay deferred).
+// element when the crosswalk is called, except with lists as target, where the result is read
+// off the rows directly, one position when reached (the same result as the fold; elements stay
+// deferred), and g runs when the result is first examined. With keyed targets (Map, IntMap,
+// HashMap) the result is built directly from the rows, each key's column made when used.
 // No form deepens the stack with the source's length.
 
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,7 +25,10 @@
 #include <platform/bifunctor.hpp>
 #include <platform/compose.hpp>
 #include <platform/foldable.hpp>
+#include <platform/hash_map.hpp>
 #include <platform/identity.hpp>
+#include <platform/int_map.hpp>
+#include <platform/map.hpp>
 #include <platform/seq.hpp>
 #include <platform/vector.hpp>
 
@@ -106,17 +113,73 @@ List<C> columnsFrom(std::vector<List<B>> rows, Column column) {
   });
 }
 
+// The entries of a keyed target in its walk order: fn(key, stored deferred value).
+template <class K, class V, class C, class Fn>
+void forEachEntry(const platform::Map<K, V, C>& m, Fn&& fn) {
+  for (auto it = m.begin(); it != m.end(); ++it) fn(it.key(), it.lazy());
+}
+template <class V, class Fn>
+void forEachEntry(const platform::IntMap<V>& m, Fn&& fn) {
+  for (auto it = m.begin(); it != m.end(); ++it) fn(it.key(), it.lazy());
+}
+template <class K, class V, class Fn>
+void forEachEntry(const platform::HashMap<K, V>& m, Fn&& fn) {
+  m.forEachLeaf([&fn](platform::Hash, const platform::HashMapLeaf<K, V>& l) { fn(l.key, l.value); });
+}
+
+template <class F>
+inline constexpr bool keyedTarget = false;
+template <class K, class C>
+inline constexpr bool keyedTarget<platform::MapF<K, C>> = true;
+template <>
+inline constexpr bool keyedTarget<platform::IntMapF> = true;
+template <class K>
+inline constexpr bool keyedTarget<platform::HashMapF<K>> = true;
+
+// With a keyed target (Map, IntMap, HashMap): the result holds every key of every row once, its
+// value the column of the rows' values at that key, in row order (what the nested alignments
+// give). Built directly: each key is looked up once per row that has it, and every column is
+// made when its value is first used, so the whole costs the rows' total size times a lookup.
+template <class F, class C, class B, class Column>
+Applied<F, C> keyedColumns(const std::vector<Applied<F, B>>& rows, Column column) {
+  using Ids = Applied<F, Int>;
+  auto cols = std::make_shared<std::vector<std::vector<Lazy<B>>>>();
+  Ids ids = Align<F>::template nil<Int>();
+  for (const Applied<F, B>& row : rows) {
+    forEachEntry(row, [&](const auto& k, const Lazy<B>& v) {
+      std::optional<Int> id = platform::lookup(k, ids);
+      if (!id) {
+        id = static_cast<Int>(cols->size());
+        cols->emplace_back();
+        ids = platform::insert(k, Lazy<Int>(*id), std::move(ids));
+      }
+      (*cols)[static_cast<std::size_t>(*id)].push_back(v);
+    });
+  }
+  return Align<F>::fmap([cols, column](Int id) { return column((*cols)[static_cast<std::size_t>(id)]); }, ids);
+}
+
 // Right fold of alignWith(cons, g(x), acc) over the deferred elements, from nil. For lists as
 // target the same result is made by columnsFrom (column makes a result position from its
-// elements): the nested alignments would cost a deferred value per element and level.
+// elements): the nested alignments would cost a deferred value per element and level; the whole
+// result is deferred, so g runs (and fails) when the list is first examined. For keyed targets
+// keyedColumns makes it (the nested alignments would cost n^2).
 template <class F, class C, class G, class A, class Cons, class Column>
-Applied<F, C> alignFromRight(const G& g, const std::vector<Lazy<A>>& items, Cons cons, Column column) {
+Applied<F, C> alignFromRight(const G& g, std::vector<Lazy<A>> items, Cons cons, Column column) {
   if constexpr (std::is_same_v<F, ListF>) {
     using B = ArgOf<platform::ResultOf<G, A>>;
-    std::vector<List<B>> rows;
+    return List<C>::lazy([g, items = std::move(items), column]() -> List<C> {
+      std::vector<List<B>> rows;
+      rows.reserve(items.size());
+      for (const Lazy<A>& x : items) rows.push_back(g(x.force()));
+      return columnsFrom<C>(std::move(rows), column);
+    });
+  } else if constexpr (keyedTarget<F>) {
+    using B = ArgOf<platform::ResultOf<G, A>>;
+    std::vector<Applied<F, B>> rows;
     rows.reserve(items.size());
     for (const Lazy<A>& x : items) rows.push_back(g(x.force()));
-    return columnsFrom<C>(std::move(rows), column);
+    return keyedColumns<F, C>(rows, column);
   } else {
     Applied<F, C> acc = Align<F>::template nil<C>();
     for (auto it = items.rbegin(); it != items.rend(); ++it) acc = Align<F>::alignWith(cons, g(it->force()), acc);
@@ -183,7 +246,7 @@ struct Crosswalk<ListF> : platform::Functor<ListF>, platform::Foldable<ListF>, C
     using B = detail::CrossElem<G, A>;
     std::vector<Lazy<A>> items;
     for (const List<A>* p = &xs; !p->null(); p = &p->tail()) items.push_back(p->lazyHead());
-    return detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>, &detail::listColumn<B>);
+    return detail::alignFromRight<F, List<B>>(g, std::move(items), &detail::listCons<B>, &detail::listColumn<B>);
   }
   template <class F, class FA>
   static auto sequenceL(const List<FA>& xs) {
@@ -201,7 +264,7 @@ struct Crosswalk<platform::SeqF> : platform::Functor<platform::SeqF>, platform::
     std::vector<Lazy<A>> items;
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (auto it = xs.begin(); it != xs.end(); ++it) items.push_back(it.lazy());
-    return detail::alignFromRight<F, platform::Seq<B>>(g, items, &detail::seqCons<B>, &detail::seqColumn<B>);
+    return detail::alignFromRight<F, platform::Seq<B>>(g, std::move(items), &detail::seqCons<B>, &detail::seqColumn<B>);
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Seq<FA>& xs) {
@@ -220,7 +283,7 @@ struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, plat
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (platform::Int i = 0; i < xs.size(); ++i) items.push_back(platform::indexM(xs, i));
     return Align<F>::fmap([](const List<B>& l) { return platform::Vector<B>::fromList(l); },
-                          detail::alignFromRight<F, List<B>>(g, items, &detail::listCons<B>, &detail::listColumn<B>));
+                          detail::alignFromRight<F, List<B>>(g, std::move(items), &detail::listCons<B>, &detail::listColumn<B>));
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Vector<FA>& xs) {

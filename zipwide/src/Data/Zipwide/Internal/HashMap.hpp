@@ -80,12 +80,12 @@ auto splitPairs(Lazy<platform::HashMap<K, P>> m) {
   using MB = platform::HashMap<K, B>;
   return std::pair<Lazy<MA>, Lazy<MB>>(Lazy<MA>::defer([m]() -> MA {
                                          return rebuildValues<A>(m.force(), [](const K&, const Lazy<P>& p) {
-                                           return Lazy<A>::defer([p]() -> A { return p.force().first; });
+                                           return lazyComponent<0>(p);
                                          });
                                        }),
                                        Lazy<MB>::defer([m]() -> MB {
                                          return rebuildValues<B>(m.force(), [](const K&, const Lazy<P>& p) {
-                                           return Lazy<B>::defer([p]() -> B { return p.force().second; });
+                                           return lazyComponent<1>(p);
                                          });
                                        }));
 }
@@ -178,19 +178,23 @@ struct Unalign<platform::HashMapF<K>> : Zipwide<platform::HashMapF<K>> {
 
 template <class K>
 struct Zip<platform::HashMapF<K>> : Zipwide<platform::HashMapF<K>> {
-  // The keys of both, each the pair (m's value, n's value), deferred: building the map
-  // evaluates no value.
+  // The keys of both, each the pair (m's value, n's value) built at once of the two stored
+  // deferred values (std::pair<Lazy<A>, Lazy<B>>): building the map evaluates no value, and
+  // examining one component evaluates only it.
   template <class A, class B>
-  static platform::HashMap<K, std::pair<A, B>> zip(const platform::HashMap<K, A>& m, const platform::HashMap<K, B>& n) {
-    using P = std::pair<A, B>;
-    return detail::intersectLazy<P>(m, n, [](const K&, const Lazy<A>& a, const Lazy<B>& b) {
-      return Lazy<P>::defer([a, b]() -> P { return P(a.force(), b.force()); });
-    });
+  static platform::HashMap<K, std::pair<Lazy<A>, Lazy<B>>> zip(const platform::HashMap<K, A>& m,
+                                                               const platform::HashMap<K, B>& n) {
+    using P = std::pair<Lazy<A>, Lazy<B>>;
+    return detail::intersectLazy<P>(m, n, [](const K&, const Lazy<A>& a, const Lazy<B>& b) { return Lazy<P>(P(a, b)); });
   }
-  // The keys of both, each g(a, b) evaluated as the map is built (a failing g fails the call).
+  // The keys of both, each g(a, b) evaluated as the map is built (a failing g fails the call); a
+  // and b are passed deferred where g takes a Lazy, so a g that ignores one never evaluates it.
   template <class G, class A, class B>
   static auto zipWith(G g, const platform::HashMap<K, A>& m, const platform::HashMap<K, B>& n) {
-    return platform::intersectionWith(std::move(g), m, n);
+    using C = platform::CallResultOf<G, platform::Elem<A>, platform::Elem<B>>;
+    return detail::intersectLazy<C>(m, n, [&g](const K&, const Lazy<A>& a, const Lazy<B>& b) {
+      return Lazy<C>(g(platform::elementArg<G, 0>(a), platform::elementArg<G, 1>(b)));
+    });
   }
 };
 
@@ -233,10 +237,13 @@ struct ZipwideWithIndex<platform::HashMapF<K>> : platform::FunctorWithIndex<plat
 
 template <class K>
 struct ZipWithIndex<platform::HashMapF<K>> : ZipwideWithIndex<platform::HashMapF<K>>, Zip<platform::HashMapF<K>> {
-  // The keys of both, each g(k, a, b) evaluated as the map is built.
+  // The keys of both, each g(k, a, b) evaluated as the map is built; a and b as for zipWith.
   template <class G, class A, class B>
   static auto izipWith(G g, const platform::HashMap<K, A>& m, const platform::HashMap<K, B>& n) {
-    return platform::intersectionWithKey(std::move(g), m, n);
+    using C = platform::IResultOf<G, K, A, B>;
+    return detail::intersectLazy<C>(m, n, [&g](const K& k, const Lazy<A>& a, const Lazy<B>& b) {
+      return Lazy<C>(g(k, platform::elementArg<G, 1>(a), platform::elementArg<G, 2>(b)));
+    });
   }
 };
 

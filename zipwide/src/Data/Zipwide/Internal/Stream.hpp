@@ -3,11 +3,12 @@
 // vectors, which run the stream machine in the identity context.
 //
 // Both machines are step functions over explicit state records, so a chain of stream operations
-// ending in a vector builder is one loop with no intermediate vector. Over deferred elements
-// (Lazy<T>, as a boxed vector's stream yields) each produced element is deferred: the combining
-// function runs when the element is examined. Over plain elements (an unboxed vector's) it runs
-// at the Yield, as the platform's stream mapping does.
+// ending in a vector builder is one loop with no intermediate vector. Each produced element of an
+// alignWith or zipWith is deferred (a Lazy): the combining function runs when the element is
+// examined, over deferred and plain input elements alike. Only a result meant for a vector type
+// that holds plain values (an unboxed vector) runs it at the Yield.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -123,13 +124,15 @@ using Held = std::conditional_t<std::is_same_v<M, platform::IdentityF>, std::ref
 // otherwise the right stream is stepped: a Yield gives f(These x y) or f(That y); a Skip keeps
 // what is pending; Done gives f(This x) for a pending x while the left side runs (the right
 // state is kept, so it is stepped there again), and Done once the left side has finished.
-template <class G, class M, class A, class SA, class FA, class B, class SB, class FB>
+// Each yielded element is the deferred f(...) (a Lazy), whatever the input elements are; with
+// Strict (for a target that holds plain values, an unboxed vector) f runs at the Yield instead.
+template <bool Strict = false, class G, class M, class A, class SA, class FA, class B, class SB, class FB>
 [[nodiscard]] auto alignStreamsWith(G f, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
   using TA = platform::SlotValue<A>;
   using TB = platform::SlotValue<B>;
   using T = These<TA, TB>;
   using C = platform::ResultOf<G, T>;
-  constexpr bool deferred = platform::isDeferred<A> || platform::isDeferred<B>;
+  constexpr bool deferred = !Strict;
   using E = std::conditional_t<deferred, Lazy<C>, C>;
   using St = AlignState<SA, SB, A>;
   using R = platform::Step<E, St>;
@@ -194,13 +197,15 @@ template <class G, class M, class A, class SA, class FA, class B, class SB, clas
 // The zip of two streams with f applied to each pair of elements (left first): the left stream
 // is stepped until it yields (Done ends the result without stepping the right), then the right
 // one until it yields (Done ends the result, dropping the pending left element). Start state
-// (left start, right start, none). The result has the shorter side's length.
-template <class G, class M, class A, class SA, class FA, class B, class SB, class FB>
+// (left start, right start, none). The result has the shorter side's length. Each element is the
+// deferred f(x, y), x and y passed deferred where f takes a Lazy; with Strict (the pairing of
+// zip) f runs at the Yield.
+template <bool Strict = false, class G, class M, class A, class SA, class FA, class B, class SB, class FB>
 [[nodiscard]] auto zipStreamsWith(G f, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
   using TA = platform::SlotValue<A>;
   using TB = platform::SlotValue<B>;
-  using C = platform::ResultOf<G, TA, TB>;
-  constexpr bool deferred = platform::isDeferred<A> || platform::isDeferred<B>;
+  using C = platform::CallResultOf<G, platform::Elem<TA>, platform::Elem<TB>>;
+  constexpr bool deferred = !Strict;
   using E = std::conditional_t<deferred, Lazy<C>, C>;
   using St = ZipState<SA, SB, A>;
   using R = platform::Step<E, St>;
@@ -224,7 +229,7 @@ template <class G, class M, class A, class SA, class FA, class B, class SB, clas
             auto e = [&]() -> E {
               if constexpr (deferred) {
                 return E::defer([f, x = detail::asField(*s.pending), y = detail::asField(y->element)]() -> C {
-                  return (*f)(x.force(), y.force());
+                  return (*f)(platform::elementArg<G, 0>(x), platform::elementArg<G, 1>(y));
                 });
               } else {
                 return (*f)(*s.pending, y->element);
@@ -286,7 +291,7 @@ struct Zip<StreamF<M>> : Zipwide<StreamF<M>> {
   // Pairs (left first), deferred over deferred elements.
   template <class A, class SA, class FA, class B, class SB, class FB>
   static auto zip(const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
-    return zipStreamsWith(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
+    return zipStreamsWith<true>(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
   }
   template <class G, class A, class SA, class FA, class B, class SB, class FB>
   static auto zipWith(G g, const Stream<M, A, SA, FA>& l, const Stream<M, B, SB, FB>& r) {
@@ -296,14 +301,16 @@ struct Zip<StreamF<M>> : Zipwide<StreamF<M>> {
 
 // ---- Bundles --------------------------------------------------------------------------------
 // Only the element streams and the size hints of the inputs are used; the result has one-element
-// chunks made by running the same step and no whole vector.
+// chunks made by running the same step and no whole vector. Elements are deferred as for streams,
+// except in a bundle for a vector type that holds plain values (not VectorF), where f runs at the
+// Yield.
 
 template <class M, class V>
 struct Zipwide<BundleF<M, V>> : platform::Functor<BundleF<M, V>> {
   // Hint: larger of the two.
   template <class G, class A, class ESA, class CSA, class B, class ESB, class CSB>
   static auto alignWith(G g, const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
-    return platform::fromStream<V>(alignStreamsWith(std::move(g), l.elements, r.elements),
+    return platform::fromStream<V>(alignStreamsWith<!std::is_same_v<V, VectorF>>(std::move(g), l.elements, r.elements),
                                    platform::larger(l.sizeHint, r.sizeHint));
   }
   template <class A, class ESA, class CSA, class B, class ESB, class CSB>
@@ -326,12 +333,13 @@ struct Zip<BundleF<M, V>> : Zipwide<BundleF<M, V>> {
   // Hint: smaller of the two.
   template <class G, class A, class ESA, class CSA, class B, class ESB, class CSB>
   static auto zipWith(G g, const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
-    return platform::fromStream<V>(zipStreamsWith(std::move(g), l.elements, r.elements),
+    return platform::fromStream<V>(zipStreamsWith<!std::is_same_v<V, VectorF>>(std::move(g), l.elements, r.elements),
                                    platform::smaller(l.sizeHint, r.sizeHint));
   }
   template <class A, class ESA, class CSA, class B, class ESB, class CSB>
   static auto zip(const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
-    return zipWith(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l, r);
+    return platform::fromStream<V>(zipStreamsWith<true>(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l.elements, r.elements),
+                                   platform::smaller(l.sizeHint, r.sizeHint));
   }
 };
 
@@ -340,26 +348,74 @@ struct Zip<BundleF<M, V>> : Zipwide<BundleF<M, V>> {
 // The alignment of two vectors (boxed or unboxed) into a new vector of target V (VectorF or
 // platform::UVectorF): max(length) slots, slot i holding f of that position's These value.
 // One loop: the two index streams, the alignment machine and the builder, storage allocated once
-// at the final size. Into a boxed vector each slot is deferred; into an unboxed one f runs here.
+// at the final size. Into a boxed vector each slot is deferred; into an unboxed one, which holds
+// plain values, f runs here.
 template <class V, class G, class VA, class VB>
 [[nodiscard]] auto alignVectorWith(G f, const VA& l, const VB& r) {
   const Int nl = l.size();
   const Int nr = r.size();
-  return platform::fromBundle(platform::fromStream<V>(alignStreamsWith(std::move(f), platform::stream(l), platform::stream(r)),
+  constexpr bool strict = !std::is_same_v<V, VectorF>;
+  return platform::fromBundle(platform::fromStream<V>(alignStreamsWith<strict>(std::move(f), platform::stream(l), platform::stream(r)),
                                                       platform::larger(Size::Exact(nl), Size::Exact(nr))));
 }
+
+namespace detail {
+// A caller's function as each deferred slot holds it: by value when it is small and trivially
+// copyable (a function pointer, a lambda without captures), else one shared copy.
+template <class G>
+struct HeldFn {
+  static constexpr bool byValue = std::is_trivially_copyable_v<G> && sizeof(G) <= 16;
+  std::conditional_t<byValue, G, std::shared_ptr<const G>> f;
+  static HeldFn make(G g) {
+    if constexpr (byValue)
+      return {std::move(g)};
+    else
+      return {std::make_shared<const G>(std::move(g))};
+  }
+  const G& get() const {
+    if constexpr (byValue)
+      return f;
+    else
+      return *f;
+  }
+};
+}  // namespace detail
 
 template <>
 struct Zipwide<VectorF> : platform::Functor<VectorF> {
   // Slot i is the deferred f(These l_i r_i), then f(This l_i) or f(That r_i) past the shorter
-  // side. Linear; elements are not evaluated.
+  // side. Linear; elements are not evaluated. The boxed form of the identity-context machine
+  // (alignVectorWith gives the same vector): one loop over the positions, storage allocated once
+  // at max(length), one deferred cell per slot.
   template <class G, class A, class B>
   static auto alignWith(G g, const Vector<A>& l, const Vector<B>& r) {
-    return alignVectorWith<VectorF>(std::move(g), l, r);
+    using T = These<A, B>;
+    using C = platform::ResultOf<G, T>;
+    const auto f = detail::HeldFn<G>::make(std::move(g));
+    return alignSlots<C>(l, r, [&f](const Lazy<A>& x) { return Lazy<C>::defer([f, x]() -> C { return f.get()(T::This(x)); }); },
+                         [&f](const Lazy<B>& y) { return Lazy<C>::defer([f, y]() -> C { return f.get()(T::That(y)); }); },
+                         [&f](const Lazy<A>& x, const Lazy<B>& y) {
+                           return Lazy<C>::defer([f, x, y]() -> C { return f.get()(T::MkThese(x, y)); });
+                         });
   }
   template <class A, class B>
   static Vector<These<A, B>> align(const Vector<A>& l, const Vector<B>& r) {
-    return alignVectorWith<VectorF>(detail::SameThese<A, B>{}, l, r);
+    using T = These<A, B>;
+    return alignSlots<T>(
+        l, r, [](const Lazy<A>& x) { return Lazy<T>(T::This(x)); }, [](const Lazy<B>& y) { return Lazy<T>(T::That(y)); },
+        [](const Lazy<A>& x, const Lazy<B>& y) { return Lazy<T>(T::MkThese(x, y)); });
+  }
+
+ private:
+  template <class C, class A, class B, class L, class R, class Both>
+  static Vector<C> alignSlots(const Vector<A>& l, const Vector<B>& r, L left, R right, Both both) {
+    const Int nl = l.size(), nr = r.size(), n = std::max(nl, nr), common = std::min(nl, nr);
+    typename Vector<C>::Array out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Int i = 0; i < common; ++i) out.push_back(both(platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
+    for (Int i = common; i < nl; ++i) out.push_back(left(platform::unsafeIndexM(l, i)));
+    for (Int i = common; i < nr; ++i) out.push_back(right(platform::unsafeIndexM(r, i)));
+    return Vector<C>::fromSlots(std::move(out));
   }
 };
 
@@ -383,26 +439,33 @@ Vector<C> zipSlots(const Vector<A>& l, const Vector<B>& r, Cell cell) {
   for (Int i = 0; i < n; ++i) out.push_back(cell(i, platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
   return Vector<C>::fromSlots(std::move(out));
 }
+// Slot i is component K of v_i, deferred.
+template <std::size_t K, class X, class P>
+Vector<X> projectSlots(const Vector<P>& v) {
+  typename Vector<X>::Array out;
+  out.reserve(static_cast<std::size_t>(v.size()));
+  for (Int i = 0; i < v.size(); ++i) out.push_back(lazyComponent<K>(platform::unsafeIndexM(v, i)));
+  return Vector<X>::fromSlots(std::move(out));
+}
 }  // namespace detail
 
 template <>
 struct Zip<VectorF> : Zipwide<VectorF> {
-  // The shorter length; one allocation. Slot i is the deferred pair (l_i, r_i): a failing
-  // element fails only when that pair is examined.
+  // The shorter length; one allocation. Slot i is the pair (l_i, r_i), built at once, of the
+  // two stored slots (std::pair<Lazy<A>, Lazy<B>>): examining one component evaluates only it.
   template <class A, class B>
-  static Vector<std::pair<A, B>> zip(const Vector<A>& l, const Vector<B>& r) {
-    using P = std::pair<A, B>;
-    return detail::zipSlots<P>(l, r, [](Int, const Lazy<A>& x, const Lazy<B>& y) {
-      return Lazy<P>::defer([x, y]() -> P { return P(x.force(), y.force()); });
-    });
+  static Vector<std::pair<Lazy<A>, Lazy<B>>> zip(const Vector<A>& l, const Vector<B>& r) {
+    using P = std::pair<Lazy<A>, Lazy<B>>;
+    return detail::zipSlots<P>(l, r, [](Int, const Lazy<A>& x, const Lazy<B>& y) { return Lazy<P>(P(x, y)); });
   }
-  // Slot i is the deferred g(l_i, r_i).
+  // Slot i is the deferred g(l_i, r_i); l_i and r_i are passed deferred where g takes a Lazy.
   template <class G, class A, class B>
   static auto zipWith(G g, const Vector<A>& l, const Vector<B>& r) {
-    using C = platform::ResultOf<G, A, B>;
+    using C = platform::CallResultOf<G, platform::Elem<A>, platform::Elem<B>>;
     auto f = std::make_shared<const G>(std::move(g));
     return detail::zipSlots<C>(l, r, [&f](Int, const Lazy<A>& x, const Lazy<B>& y) {
-      return Lazy<C>::defer([f, x, y]() -> C { return (*f)(x.force(), y.force()); });
+      return Lazy<C>::defer(
+          [f, x, y]() -> C { return (*f)(platform::elementArg<G, 0>(x), platform::elementArg<G, 1>(y)); });
     });
   }
 };
@@ -425,20 +488,19 @@ struct Unzip<VectorF> : Zip<VectorF> {
       return Vector<P>::fromSlots(std::move(out));
     });
     return std::pair<Lazy<Vector<A>>, Lazy<Vector<B>>>(
-        Lazy<Vector<A>>::defer([mid]() -> Vector<A> {
-          return platform::fmap([](const P& p) { return p.first; }, mid.force());
-        }),
-        Lazy<Vector<B>>::defer([mid]() -> Vector<B> {
-          return platform::fmap([](const P& p) { return p.second; }, mid.force());
-        }));
+        Lazy<Vector<A>>::defer([mid]() -> Vector<A> { return detail::projectSlots<0, A>(mid.force()); }),
+        Lazy<Vector<B>>::defer([mid]() -> Vector<B> { return detail::projectSlots<1, B>(mid.force()); }));
   }
-  // Two deferred vectors, each built by its own pass over v when first examined.
+  // Two deferred vectors, each built by its own pass over v when first examined; slot i is the
+  // deferred component of v_i (a stored deferred component itself, once v_i is evaluated).
   template <class A, class B>
   static auto unzip(const Vector<std::pair<A, B>>& v) {
     using P = std::pair<A, B>;
-    return std::pair<Lazy<Vector<A>>, Lazy<Vector<B>>>(
-        Lazy<Vector<A>>::defer([v]() -> Vector<A> { return platform::fmap([](const P& p) { return p.first; }, v); }),
-        Lazy<Vector<B>>::defer([v]() -> Vector<B> { return platform::fmap([](const P& p) { return p.second; }, v); }));
+    using X = typename detail::PairTypes<P>::first;
+    using Y = typename detail::PairTypes<P>::second;
+    return std::pair<Lazy<Vector<X>>, Lazy<Vector<Y>>>(
+        Lazy<Vector<X>>::defer([v]() -> Vector<X> { return detail::projectSlots<0, X>(v); }),
+        Lazy<Vector<Y>>::defer([v]() -> Vector<Y> { return detail::projectSlots<1, Y>(v); }));
   }
 };
 
@@ -474,13 +536,15 @@ struct ZipwideWithIndex<VectorF> : platform::FunctorWithIndex<VectorF>, Zipwide<
 
 template <>
 struct ZipWithIndex<VectorF> : ZipwideWithIndex<VectorF>, Zip<VectorF> {
-  // Slot i is the deferred g(i, l_i, r_i); the shorter length, one allocation.
+  // Slot i is the deferred g(i, l_i, r_i), l_i and r_i deferred where g takes a Lazy; the shorter
+  // length, one allocation.
   template <class G, class A, class B>
   static auto izipWith(G g, const Vector<A>& l, const Vector<B>& r) {
     using C = platform::IResultOf<G, Int, A, B>;
     auto f = std::make_shared<const G>(std::move(g));
     return detail::zipSlots<C>(l, r, [&f](Int i, const Lazy<A>& x, const Lazy<B>& y) {
-      return Lazy<C>::defer([f, i, x, y]() -> C { return (*f)(i, x.force(), y.force()); });
+      return Lazy<C>::defer(
+          [f, i, x, y]() -> C { return (*f)(i, platform::elementArg<G, 1>(x), platform::elementArg<G, 2>(y)); });
     });
   }
 };

@@ -4,8 +4,10 @@
 // zipWith and pure is the infinite repetition. Prints and reads as "Zippy {getZippy = x}".
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -172,13 +174,56 @@ struct Monoid<Data::Zipwide::Internal::Zippy<F, A>> : Semigroup<Data::Zipwide::I
                                                         a.getZippy, b.getZippy)};
   }
   // x1 `mappend` (x2 `mappend` (... `mappend` mempty)), folded from the right in a loop; the
-  // list must be finite.
+  // list must be finite. For lists (and ZipList) the same result is read off the rows: cell i,
+  // made when reached, is the platform's mconcat of the rows' i-th elements (from the right, one
+  // buffer for strings and vectors), and the result ends where the shortest row does; so the
+  // whole costs the rows' total length instead of one nested combination per row and position.
   static Z mconcat(const List<Z>& xs) {
     std::vector<Lazy<Z>> items;
     for (const List<Z>* p = &xs; !p->null(); p = &p->tail()) items.push_back(p->lazyHead());
-    Z acc = mempty();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) acc = mappend(it->force(), acc);
-    return acc;
+    if constexpr (std::is_same_v<F, ListF> || std::is_same_v<F, ZipListF>) {
+      if (items.empty()) return mempty();
+      std::vector<List<A>> rows;
+      rows.reserve(items.size());
+      for (const Lazy<Z>& z : items) {
+        if constexpr (std::is_same_v<F, ListF>)
+          rows.push_back(z.force().getZippy);
+        else
+          rows.push_back(z.force().getZippy.value);
+      }
+      List<A> out = pointwise(std::make_shared<const std::vector<List<A>>>(std::move(rows)));
+      if constexpr (std::is_same_v<F, ListF>)
+        return {out};
+      else
+        return {ZipList<A>{out}};
+    } else {
+      Z acc = mempty();
+      for (auto it = items.rbegin(); it != items.rend(); ++it) acc = mappend(it->force(), acc);
+      return acc;
+    }
+  }
+
+ private:
+  // The combinations of the rows' elements, position by position, while every row has one.
+  static List<A> pointwise(std::shared_ptr<const std::vector<List<A>>> rows) {
+    return List<A>::lazy([rows = std::move(rows)]() -> List<A> {
+      std::vector<Lazy<A>> heads;
+      auto rest = std::make_shared<std::vector<List<A>>>();
+      heads.reserve(rows->size());
+      rest->reserve(rows->size());
+      for (const List<A>& r : *rows) {
+        if (r.null()) return List<A>();
+        heads.push_back(r.lazyHead());
+        rest->push_back(r.tail());
+      }
+      Lazy<A> here = Lazy<A>::defer([heads = std::move(heads)]() -> A {
+        std::vector<A> xs;
+        xs.reserve(heads.size());
+        for (const Lazy<A>& h : heads) xs.push_back(h.force());
+        return platform::mconcat(xs);
+      });
+      return List<A>::cons(std::move(here), pointwise(std::move(rest)));
+    });
   }
 };
 
