@@ -547,33 +547,28 @@ template <class E = void, class H = void, class P, class K, class V>
 }
 
 // Each value v of key k replaced by f(k, v); order keys, shapes and counter stay. The order map
-// and the index are deferred and built separately, each with its own deferred f(k, v) per key,
-// so f may run once on each path (listings and folds; lookups). One copy of f is shared.
+// and the index each get their own deferred f(k, v) per key, so f may run once on each path
+// (listings and folds; lookups). One copy of f is shared.
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
   using PW = std::pair<K, Lazy<W>>;
   using IndexW = platform::HashMap<K, Entry<W>>;
-  using OrderW = platform::IntMap<PW>;
   auto fp = std::make_shared<const F>(std::move(f));
-  // The same int map shape, each pair deferred: (k, v) becomes (k, f(k, v) deferred).
-  Lazy<OrderW> order = Lazy<OrderW>::defer([fp, m]() -> OrderW {
-    return detail::orderMapWithKey(
-        [fp](Int, const std::pair<K, Lazy<V>>& p) {
-          return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
-        },
-        m.orderMap());
-  });
+  // The same int map shape: (k, v) becomes (k, f(k, v) deferred).
+  platform::IntMap<PW> order = detail::orderMapWithKey(
+      [fp](Int, const std::pair<K, Lazy<V>>& p) {
+        return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
+      },
+      m.orderMap());
   // The index rebuilt node by node: Entry i v becomes Entry i (f(k, v) deferred).
-  Lazy<IndexW> index = Lazy<IndexW>::defer([fp, m]() -> IndexW {
-    auto g = [&fp](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
-      const Entry<V>& e = l.value.force();
-      Lazy<W> w = Lazy<W>::defer([fp, k = l.key, v = e.value]() -> W { return (*fp)(k, v.force()); });
-      return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{e.orderKey, std::move(w)})};
-    };
-    return IndexW(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
-  });
+  auto g = [&fp](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
+    const Entry<V>& e = l.value.force();
+    Lazy<W> w = Lazy<W>::defer([fp, k = l.key, v = e.value]() -> W { return (*fp)(k, v.force()); });
+    return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{e.orderKey, std::move(w)})};
+  };
+  IndexW index(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
   return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
 }
 // mapWithKey on the values alone.
