@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <platform/show.hpp>
@@ -31,6 +32,12 @@ DEMO_SECTION("20", "keyline: an insertion-ordered persistent hash map and set") 
   } catch (const platform::FatalError& e) {
     std::printf("m3 ! pear: %s\n", e.message().c_str());
   }
+
+  // Built in a loop that gives up each old version: every update edits the map in place.
+  KS::Keyline<std::string, Int> counts;
+  for (const char* w : {"plum", "fig", "plum", "kiwi", "fig", "plum"})
+    counts = KS::insertWith([](Int n, Int old) { return n + old; }, w, 1, std::move(counts));
+  std::printf("counts   %s\n", show(counts).c_str());
 
   // The int-map variant: order keys from a counter that only grows, no holes.
   namespace KI = Data::Keyline::IntMap;
