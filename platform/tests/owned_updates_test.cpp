@@ -112,8 +112,9 @@ TEST(OwnedUpdates, HashMap) {
   });
 }
 
-TEST(OwnedUpdates, Map) {
-  using M = Map<Int, Int>;
+// Map and IntMap take the same rows; `over` is the update of a present key.
+template <class M, class Over>
+void checkOrderedMap(const char* overName, Over over) {
   auto fresh = [] {
     M m;
     for (Int i = 0; i < entries; ++i) m = insert(keyAt(i), i, std::move(m));
@@ -125,8 +126,8 @@ TEST(OwnedUpdates, Map) {
   std::vector<Row<M>> rows = {
       {"insert new", [&](const M& m, Int i) { return insert(fresh_(i), i, m); },
        [&](M&& m, Int i) { return insert(fresh_(i), i, std::move(m)); }},
-      {"insert over", [&](const M& m, Int i) { return insert(old_(i), -i, m); },
-       [&](M&& m, Int i) { return insert(old_(i), -i, std::move(m)); }},
+      {overName, [&](const M& m, Int i) { return over(old_(i), -i, m); },
+       [&](M&& m, Int i) { return over(old_(i), -i, std::move(m)); }},
       {"remove", [&](const M& m, Int i) { return remove(old_(i), m); },
        [&](M&& m, Int i) { return remove(old_(i), std::move(m)); }},
       {"remove absent", [&](const M& m, Int i) { return remove(fresh_(i), m); },
@@ -138,30 +139,14 @@ TEST(OwnedUpdates, Map) {
   });
 }
 
+TEST(OwnedUpdates, Map) {
+  checkOrderedMap<Map<Int, Int>>(
+      "insert over", [](Int k, Int v, auto&& m) { return insert(k, v, std::forward<decltype(m)>(m)); });
+}
+
 TEST(OwnedUpdates, IntMap) {
-  using M = IntMap<Int>;
-  auto fresh = [] {
-    M m;
-    for (Int i = 0; i < entries; ++i) m = insert(keyAt(i), i, std::move(m));
-    return m;
-  };
-  auto touch = [](const M& m) { return insert(keyAt(0), 0, m); };
-  auto fresh_ = [](Int i) { return keyAt(entries + i); };
-  auto old_ = [](Int i) { return keyAt(i * 37 % entries); };
-  std::vector<Row<M>> rows = {
-      {"insert new", [&](const M& m, Int i) { return insert(fresh_(i), i, m); },
-       [&](M&& m, Int i) { return insert(fresh_(i), i, std::move(m)); }},
-      {"insertStrict over", [&](const M& m, Int i) { return insertStrict(old_(i), -i, m); },
-       [&](M&& m, Int i) { return insertStrict(old_(i), -i, std::move(m)); }},
-      {"remove", [&](const M& m, Int i) { return remove(old_(i), m); },
-       [&](M&& m, Int i) { return remove(old_(i), std::move(m)); }},
-      {"remove absent", [&](const M& m, Int i) { return remove(fresh_(i), m); },
-       [&](M&& m, Int i) { return remove(fresh_(i), std::move(m)); }},
-  };
-  checkRows<M>(rows, fresh, touch, [](const M& m) {
-    EXPECT_TRUE(m.valid());
-    return sortedPairs(m);
-  });
+  checkOrderedMap<IntMap<Int>>(
+      "insertStrict over", [](Int k, Int v, auto&& m) { return insertStrict(k, v, std::forward<decltype(m)>(m)); });
 }
 
 TEST(OwnedUpdates, Seq) {
