@@ -322,6 +322,25 @@ void linearShapes(Int n) {
          EXPECT_EQ(platform::index(r, 1).size(), static_cast<std::size_t>(2 * n));
          EXPECT_EQ(platform::length(r), 2);
        }},
+      {"Zippy mconcat of a std::vector",
+       [&] {
+         using Z = Data::Zip::Zippy<platform::ListF, std::string>;
+         std::vector<Z> zs;
+         zs.reserve(static_cast<std::size_t>(n));
+         for (Int i = 0; i < n; ++i) zs.push_back(Z{List<std::string>{std::string(1, char('a' + i % 3)), "xy", "z"}});
+         zs.push_back(Z{List<std::string>{"-", "!"}});
+         auto r = platform::mconcat(zs).getZippy;
+         EXPECT_EQ(platform::length(r), 2);
+         EXPECT_EQ(platform::index(r, 0).substr(0, 4), "abca");
+         EXPECT_EQ(platform::index(r, 0).size(), static_cast<std::size_t>(n + 1));
+         EXPECT_EQ(platform::index(r, 0).back(), '-');
+         EXPECT_EQ(platform::index(r, 1).size(), static_cast<std::size_t>(2 * n + 1));
+         // The same as the nested combination z0 <> (z1 <> (... <> mempty)) on a prefix.
+         const std::vector<Z> few(zs.end() - 4, zs.end());
+         Z nested = platform::mempty<Z>();
+         for (auto it = few.rbegin(); it != few.rend(); ++it) nested = platform::mappend(*it, nested);
+         EXPECT_EQ(render(platform::mconcat(few).getZippy), render(nested.getZippy));
+       }},
       {"foldMap of a Vector into strings",
        [&] { EXPECT_EQ(platform::foldMap([](Int) { return std::string("ab"); }, rows).size(), static_cast<std::size_t>(2 * n)); }},
   };
