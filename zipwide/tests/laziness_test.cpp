@@ -15,6 +15,7 @@
 #include <platform/hash_map.hpp>
 #include <platform/int_map.hpp>
 #include <platform/map.hpp>
+#include <platform/seq.hpp>
 #include <platform/stream.hpp>
 #include <platform/unboxed.hpp>
 #include <platform/vector.hpp>
@@ -33,6 +34,7 @@ using platform::Lazy;
 using platform::List;
 using platform::Map;
 using platform::NonEmpty;
+using platform::Seq;
 using platform::These;
 using platform::Vector;
 using platform::ZipList;
@@ -54,6 +56,8 @@ List<Int> boomList() { return List<Int>::cons(boom(), List<Int>()); }
 List<Int> five() { return List<Int>{5}; }
 Vector<Int> boomVector() { return Vector<Int>::fromSlots({boom(), Lazy<Int>(2)}); }
 Vector<Int> smallVector() { return Vector<Int>::fromSlots({Lazy<Int>(5), Lazy<Int>(6)}); }
+Seq<Int> boomSeq() { return Seq<Int>::singleton(boom()); }
+Seq<Int> fiveSix() { return Seq<Int>{5, 6}; }
 HashMap<Int, Int> boomMap() { return platform::insert(Int{1}, boom(), HashMap<Int, Int>()); }
 HashMap<Int, Int> fiveMap() { return platform::insert(Int{1}, Lazy<Int>(5), HashMap<Int, Int>()); }
 
@@ -137,6 +141,34 @@ std::vector<Case> cases() {
                              C{List<List<Int>>{boomList()}});
          (void)platform::index(platform::index(r.value, 0), 0);
        }},
+      {"6.106 Seq align, right side",
+       [] {
+         auto r = align(boomSeq(), fiveSix());
+         EXPECT_EQ(platform::index(r, 0).there(), 5);
+         EXPECT_EQ(platform::index(r, 1).there(), 6);
+       },
+       [] { (void)platform::index(align(boomSeq(), fiveSix()), 0).here(); }},
+      {"6.106 Seq alignWith, throwing g",
+       [] { (void)alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()); },
+       [] { (void)platform::index(alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()), 1); }},
+      {"6.106 Seq alignWith, g ignores the element",
+       [] { EXPECT_EQ(platform::index(alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, boomSeq(), fiveSix()), 1), 2); },
+       [] { (void)platform::index(alignWith([](const T& t) { return t.here(); }, boomSeq(), fiveSix()), 0); }},
+      {"6.106 Seq ialignWith, throwing g",
+       [] { (void)ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()); },
+       [] { (void)platform::index(ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()), 1); }},
+      {"6.106 Seq ialignWith, g ignores the element",
+       [] { EXPECT_EQ(platform::index(ialignWith([](Int i, const T&) { return i; }, boomSeq(), fiveSix()), 0), 0); },
+       [] { (void)platform::index(ialignWith([](Int i, const T& t) { return i + t.here(); }, boomSeq(), fiveSix()), 0); }},
+      {"6.106 Seq izipWith, g ignores the left element",
+       [] { EXPECT_EQ(platform::index(izipWith([](Int i, LI, LI b) { return i + *b; }, boomSeq(), fiveSix()), 0), 5); },
+       [] { (void)platform::index(izipWith([](Int i, LI a, LI) { return i + *a; }, boomSeq(), fiveSix()), 0); }},
+      {"6.106 Seq zipWith, g ignores the left element",
+       [] { EXPECT_EQ(platform::index(zipWith([](LI, LI b) { return *b; }, boomSeq(), fiveSix()), 0), 5); },
+       [] { (void)platform::index(zipWith([](LI a, LI) { return *a; }, boomSeq(), fiveSix()), 0); }},
+      {"6.106 Seq zipWith, throwing g",
+       [] { EXPECT_EQ(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()).size(), 2); },
+       [] { (void)platform::index(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()), 1); }},
       {"6.107 padZip, right half",
        [] { EXPECT_EQ(settle(platform::index(padZip(boomList(), five()), 0).second), std::optional<Int>(5)); },
        [] { (void)settle(platform::index(padZip(boomList(), five()), 0).first); }},
@@ -289,6 +321,25 @@ void linearShapes(Int n) {
          EXPECT_EQ(platform::index(r, 0).size(), static_cast<std::size_t>(n));
          EXPECT_EQ(platform::index(r, 1).size(), static_cast<std::size_t>(2 * n));
          EXPECT_EQ(platform::length(r), 2);
+       }},
+      {"Zippy mconcat of a std::vector",
+       [&] {
+         using Z = Data::Zip::Zippy<platform::ListF, std::string>;
+         std::vector<Z> zs;
+         zs.reserve(static_cast<std::size_t>(n));
+         for (Int i = 0; i < n; ++i) zs.push_back(Z{List<std::string>{std::string(1, char('a' + i % 3)), "xy", "z"}});
+         zs.push_back(Z{List<std::string>{"-", "!"}});
+         auto r = platform::mconcat(zs).getZippy;
+         EXPECT_EQ(platform::length(r), 2);
+         EXPECT_EQ(platform::index(r, 0).substr(0, 4), "abca");
+         EXPECT_EQ(platform::index(r, 0).size(), static_cast<std::size_t>(n + 1));
+         EXPECT_EQ(platform::index(r, 0).back(), '-');
+         EXPECT_EQ(platform::index(r, 1).size(), static_cast<std::size_t>(2 * n + 1));
+         // The same as the nested combination z0 <> (z1 <> (... <> mempty)) on a prefix.
+         const std::vector<Z> few(zs.end() - 4, zs.end());
+         Z nested = platform::mempty<Z>();
+         for (auto it = few.rbegin(); it != few.rend(); ++it) nested = platform::mappend(*it, nested);
+         EXPECT_EQ(render(platform::mconcat(few).getZippy), render(nested.getZippy));
        }},
       {"foldMap of a Vector into strings",
        [&] { EXPECT_EQ(platform::foldMap([](Int) { return std::string("ab"); }, rows).size(), static_cast<std::size_t>(2 * n)); }},

@@ -358,7 +358,7 @@ void appendInto(T& acc, const T& x) {
 
 // The Monoid table's mempty, mappend and mconcat. The vector overload is x0 <> (x1 <> (... <>
 // (x(n-1) <> mempty))), combined from the last in a loop (one buffer, first to last, for a
-// concatenating monoid).
+// concatenating monoid); a table with its own mconcatVector(const std::vector<T>&) gives it.
 template <class T>
 T mempty() {
   return Monoid<T>::mempty();
@@ -373,6 +373,7 @@ T mconcat(const List<T>& xs) {
 }
 template <class T>
 T mconcat(const std::vector<T>& xs) {
+  if constexpr (requires { Monoid<T>::mconcatVector(xs); }) return Monoid<T>::mconcatVector(xs);
   T acc = Monoid<T>::mempty();
   if constexpr (concatenatingMonoid<T>) {
     for (const T& x : xs) appendInto(acc, x);

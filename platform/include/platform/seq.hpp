@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/deferred_args.hpp"
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
@@ -908,11 +909,11 @@ template <class T>
 }
 
 // Pairs the elements position by position; the result is as long as the shorter sequence.
-// Each element f(a, b) is deferred; the sequence is built at once, O(min(n, m)). zip pairs them.
+// Each element f(a, b) is deferred; a and b reach f deferred or evaluated as f declares
+// (platform/deferred_args.hpp). The sequence is built at once, O(min(n, m)). zip pairs them.
 template <class A, class B, class F>
-[[nodiscard]] auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys)
-    -> Seq<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
-  using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
+[[nodiscard]] auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys) -> Seq<CallResultOf<F, Elem<A>, Elem<B>>> {
+  using C = CallResultOf<F, Elem<A>, Elem<B>>;
   Seq<C> out;
   Int n = std::min(xs.size(), ys.size());
   auto i = xs.begin();
@@ -920,7 +921,8 @@ template <class A, class B, class F>
   for (Int k = 0; k < n; ++k, ++i, ++j) {
     Lazy<A> a = i.lazy();
     Lazy<B> b = j.lazy();
-    out = snoc(out, Lazy<C>::defer([f, a, b]() mutable -> C { return f(a.force(), b.force()); }));
+    out = snoc(std::move(out),
+               Lazy<C>::defer([f, a, b]() mutable -> C { return f(elementArg<F, 0>(a), elementArg<F, 1>(b)); }));
   }
   return out;
 }

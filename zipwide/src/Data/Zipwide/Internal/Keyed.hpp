@@ -9,6 +9,7 @@
 // values are never evaluated by an alignment, zip, unalign or unzip (only when a result value
 // is used).
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -48,6 +49,17 @@ platform::Seq<U> alignSeqs(const platform::Seq<A>& xs, const platform::Seq<B>& y
   }
   auto [xs1, xs2] = platform::splitAt(q, xs);
   return platform::append(pairUp(xs1, ys), snocEach(platform::Seq<U>(), xs2, w1));
+}
+
+// The common prefix as w(i, x, y), i its position.
+template <class U, class A, class B, class W>
+platform::Seq<U> zipSeqs(const platform::Seq<A>& xs, const platform::Seq<B>& ys, W w) {
+  platform::Seq<U> out;
+  const Int n = std::min(xs.size(), ys.size());
+  auto j = ys.begin();
+  auto i = xs.begin();
+  for (Int k = 0; k < n; ++k, ++i, ++j) out = platform::snoc(std::move(out), w(k, i.lazy(), j.lazy()));
+  return out;
 }
 
 // ---- ordered maps ------------------------------------------------------------------------------
@@ -249,7 +261,8 @@ struct Align<platform::SeqF> : Zipwide<platform::SeqF> {
 
 template <>
 struct Zip<platform::SeqF> : Zipwide<platform::SeqF>, ZipDefaults<platform::SeqF> {
-  // The shorter length; each element deferred.
+  // The shorter length; each element the deferred g(x, y), x and y deferred or evaluated as g
+  // declares.
   template <class G, class A, class B>
   static auto zipWith(G g, const platform::Seq<A>& xs, const platform::Seq<B>& ys) {
     return platform::zipWith(std::move(g), xs, ys);
@@ -278,7 +291,17 @@ struct ZipwideWithIndex<platform::SeqF> : platform::FunctorWithIndex<platform::S
                                           ZipwideWithIndexDefaults<platform::SeqF> {};
 template <>
 struct ZipWithIndex<platform::SeqF> : ZipwideWithIndex<platform::SeqF>, Zip<platform::SeqF>,
-                                      ZipWithIndexDefaults<platform::SeqF> {};
+                                      ZipWithIndexDefaults<platform::SeqF> {
+  // Each element the deferred g(i, x, y); x and y deferred or evaluated, as g declares.
+  template <class G, class A, class B>
+  static auto izipWith(G g, const platform::Seq<A>& xs, const platform::Seq<B>& ys) {
+    using C = platform::CallResultOf<G, Int, platform::Elem<A>, platform::Elem<B>>;
+    auto sg = std::make_shared<const G>(std::move(g));
+    return detail::zipSeqs<C>(xs, ys, [&sg](Int i, const Lazy<A>& x, const Lazy<B>& y) {
+      return Lazy<C>::defer([sg, i, x, y]() -> C { return (*sg)(i, platform::elementArg<G, 1>(x), platform::elementArg<G, 2>(y)); });
+    });
+  }
+};
 
 // ---- Map K, ordered by the Ord table C ---------------------------------------------------------
 

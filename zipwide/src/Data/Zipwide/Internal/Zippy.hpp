@@ -181,6 +181,18 @@ struct Monoid<Data::Zipwide::Internal::Zippy<F, A>> : Semigroup<Data::Zipwide::I
   static Z mconcat(const List<Z>& xs) {
     std::vector<Lazy<Z>> items;
     for (const List<Z>* p = &xs; !p->null(); p = &p->tail()) items.push_back(p->lazyHead());
+    return fromItems(items);
+  }
+  // The same for the platform's mconcat of a std::vector.
+  static Z mconcatVector(const std::vector<Z>& xs) {
+    std::vector<Lazy<Z>> items;
+    items.reserve(xs.size());
+    for (const Z& x : xs) items.push_back(Lazy<Z>(x));
+    return fromItems(items);
+  }
+
+ private:
+  static Z fromItems(const std::vector<Lazy<Z>>& items) {
     if constexpr (std::is_same_v<F, ListF> || std::is_same_v<F, ZipListF>) {
       if (items.empty()) return mempty();
       std::vector<List<A>> rows;
@@ -203,7 +215,6 @@ struct Monoid<Data::Zipwide::Internal::Zippy<F, A>> : Semigroup<Data::Zipwide::I
     }
   }
 
- private:
   // The combinations of the rows' elements, position by position, while every row has one.
   static List<A> pointwise(std::shared_ptr<const std::vector<List<A>>> rows) {
     return List<A>::lazy([rows = std::move(rows)]() -> List<A> {
