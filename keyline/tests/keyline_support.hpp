@@ -45,9 +45,10 @@ std::string brokenInvariant(const Keyline<K, V>& m) {
   for (const auto& p : m.slots()) {
     if (p.isJust()) {
       ++live;
-      auto e = platform::lookupLazy(p.key(), m.keyIndex());
+      const auto* e = m.keyIndex().find(p.key());
       if (!e) return "slot " + std::to_string(i) + " holds a key missing from the index";
-      if (e->force() != i) return "entry position differs from slot " + std::to_string(i);
+      if (e->position != i) return "entry position differs from slot " + std::to_string(i);
+      if (!(e->value.force() == p.value().force())) return "index value differs at slot " + std::to_string(i);
       auto en = Data::Keyline::Seq::entryOf(p.key(), m);
       if (!en || en->position != i) return "entry of slot " + std::to_string(i) + " differs";
       if (!(en->value.force() == p.value().force())) return "entry value differs at slot " + std::to_string(i);
@@ -57,6 +58,7 @@ std::string brokenInvariant(const Keyline<K, V>& m) {
   const Int len = m.slots().size();
   if (live != m.liveCount()) return "live slots differ from the live count";
   if (m.keyIndex().size() != m.liveCount()) return "index size differs from the live count";
+  if (!m.keyIndex().valid()) return "index malformed";
   if (m.liveCount() < len / 2) return "more holes than the compaction rule allows";
   if (!m.slots().valid()) return "slot tree malformed";
   return "";

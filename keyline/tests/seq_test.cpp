@@ -34,7 +34,7 @@ M build(const Ps& xs) { return KS::fromList(xs); }
 // Positions as stored in the index, in slot order.
 std::vector<Int> positions(const M& m) {
   std::vector<Int> out;
-  for (auto [k, v] : m) out.push_back(platform::lookupLazy(std::string(k), m.keyIndex())->force());
+  for (auto [k, v] : m) out.push_back(m.keyIndex().find(std::string(k))->position);
   return out;
 }
 
@@ -452,7 +452,8 @@ TEST(KeylineTraverse, EffectsInInsertionOrderHolesKept) {
 TEST(KeylineTraverse, BrokenSlotRaisesWhenTheValueIsUsed) {
   // An index entry pointing at a hole: the public constructor lets the invariants be broken.
   using Idx = M::Index;
-  Idx idx = platform::insert(std::string("a"), Lazy<Int>(0), Idx());
+  Idx idx;
+  idx.put(platform::hash(std::string("a")), "a", 0, Lazy<Int>(5));
   M broken(idx, M::Slots{KS::NothingPair<std::string, Int>()}, 1);
   auto r = KS::traverseWithKey([](const std::string&, Int v) { return platform::Identity<Int>{v}; }, broken);
   try {

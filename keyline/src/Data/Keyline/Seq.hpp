@@ -1,7 +1,7 @@
 // Insertion-ordered hash map, sequence variant.
 //
-// A Keyline holds a hash map from each live key to its slot position and a sequence of slots in
-// the order keys were first placed; a live slot holds the key and its deferred value. Deleting a
+// A Keyline holds an index from each live key to its slot position and value, and a sequence of
+// slots in the order keys were first placed; a live slot holds the key and its deferred value. Deleting a
 // key leaves a hole in its slot; delete compacts the slots when, before the delete, live slots
 // make up at most half of them. Every walk (listings, folds, traversals, text form) follows slot
 // order and skips holes. All operations are pure: they return new maps and leave their
@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include <Data/Keyline/Index.hpp>
 #include <Data/Keyline/Slots.hpp>
 #include <platform/applicative.hpp>
 #include <platform/classes.hpp>
 #include <platform/error.hpp>
 #include <platform/foldable.hpp>
 #include <platform/functor.hpp>
-#include <platform/hash_map.hpp>
 #include <platform/lazy.hpp>
 #include <platform/list.hpp>
 #include <platform/maybe.hpp>
@@ -42,8 +42,8 @@ using platform::Hash;
 using platform::Int;
 using platform::Lazy;
 
-// A live key's record: its slot position (evaluated) and its value (deferred). The map stores
-// the position in its index and the value in the slot; entryOf assembles the record.
+// A live key's record: its slot position (evaluated) and its value (deferred). The index's
+// record holds both; entryOf gives them.
 template <class V>
 struct Entry {
   Int position;
@@ -82,6 +82,8 @@ MaybePair<K, V> JustPair(K k, Lazy<V> v) {
 }
 
 namespace detail {
+using Data::Keyline::detail::KeyIndex;
+
 // The raisers live in the library, which knows its package and version.
 [[noreturn]] void keyNotFound();
 [[noreturn]] void invariantViolated();
@@ -111,20 +113,20 @@ template <class EK, class HK, class K, class V>
 struct Builder;
 }  // namespace detail
 
-// The map: keyIndex (key to slot position), slots (records in slot order, holes marked) and
-// liveCount, all built when the map is built. Invariants kept by every operation:
-//  1. keyIndex holds k with position i exactly when slot i is live with key k;
+// The map: keyIndex (key to slot position and value), slots (records in slot order, holes
+// marked) and liveCount, all built when the map is built. Invariants kept by every operation:
+//  1. keyIndex holds k with position i exactly when slot i is live with key k, and the index's
+//     value for k is the very handle slot i holds;
 //  2. no key occurs in two live slots;
 //  3. liveCount is the number of keys in keyIndex and of live slots; the others are holes;
 //  4. live slots are in the order their keys were first placed;
 //  5. after a delete that leaves holes in place, liveCount is at least half the slot count.
-// A key's value is the one its slot holds, so the index and the slots never disagree on it.
 template <class K, class V>
 class Keyline {
  public:
   using key_type = K;
   using mapped_type = V;
-  using Index = platform::HashMap<K, Int>;
+  using Index = detail::KeyIndex<K, V>;
   using Slots = detail::SlotArray<K, V>;
 
   // The empty map.
@@ -139,9 +141,9 @@ class Keyline {
   Int liveCount() const { return liveCount_; }
 
   // The number of keys, in constant time.
-  Int size() const { return liveCount_; }
+  [[nodiscard]] Int size() const { return liveCount_; }
   // True when there are no keys (a map whose slots are all holes is empty); constant time.
-  bool empty() const { return keyIndex_.empty(); }
+  [[nodiscard]] bool empty() const { return keyIndex_.empty(); }
 
   // Walks the live pairs in slot order; *it is a pair of references (key, forced value). A
   // forward iterator (its legacy category is input, as its reference is a pair).
@@ -194,8 +196,9 @@ namespace detail {
 // place; from a const map it shares them and copies each node on the path it changes.
 template <class EK, class HK, class K, class V>
 struct Builder {
-  using Index = platform::HashMap<K, Int>;
+  using Index = KeyIndex<K, V>;
   using Slots = SlotArray<K, V>;
+  using Rec = typename Index::Record;
   Index index;
   Slots slots;
   Int count = 0;
@@ -205,28 +208,26 @@ struct Builder {
   explicit Builder(Keyline<K, V>&& m)
       : index(std::move(m.keyIndex_)), slots(std::move(m.slots_)), count(std::exchange(m.liveCount_, 0)) {}
 
-  const Lazy<Int>* find(Hash h, const K& k) const {
-    return platform::detail::hash_map::find<EK, K, Int>(h, k, index.root());
-  }
+  const Rec* find(Hash h, const K& k) const { return index.template find<EK>(h, k); }
   void append(Hash h, const K& k, Lazy<V> v) {
     const Int at = slots.size();
-    index = platform::insert_<EK>(h, k, at, std::move(index));
-    slots.pushBack(k, std::move(v));
+    slots.pushBack(k, v);
+    index.template put<EK>(h, k, at, std::move(v));
     ++count;
   }
-  // A present key at position at takes k and v.
+  // A present key at position at takes k and v, in the slot and the index.
   void replace(Hash h, const K& k, Int at, Lazy<V> v) {
-    index = platform::insert_<EK>(h, k, at, std::move(index));
-    slots.set(at, k, std::move(v));
+    slots.set(at, k, v);
+    index.template put<EK>(h, k, at, std::move(v));
   }
   // insert: a new key goes after every slot, a present key keeps its slot.
   void insert(const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
-    const Lazy<Int>* e = find(h, k);
+    const Rec* e = find(h, k);
     if (!e)
       append(h, k, std::move(v));
     else
-      replace(h, k, e->force(), std::move(v));
+      replace(h, k, e->position, std::move(v));
   }
   // Only a key not present yet.
   void insertNew(const K& k, const Lazy<V>& v) {
@@ -237,26 +238,25 @@ struct Builder {
   template <class F>
   void insertWith(const F& f, const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
-    const Lazy<Int>* e = find(h, k);
+    const Rec* e = find(h, k);
     if (!e) {
       append(h, k, std::move(v));
       if (!find(h, k)) insertWithKeyMissing();
       return;
     }
-    const Int at = e->force();
-    const typename Slots::Record* old = slots.get(at);
-    if (!old) traversalSlotNotJust();
-    Lazy<V> w = Lazy<V>::defer([f, x = std::move(v), y = old->value]() -> V { return f(x.force(), y.force()); });
+    const Int at = e->position;
+    Lazy<V> w = Lazy<V>::defer([f, x = std::move(v), y = e->value]() -> V { return f(x.force(), y.force()); });
     replace(h, k, at, std::move(w));
   }
   Keyline<K, V> finish() { return Keyline<K, V>(std::move(index), std::move(slots), count); }
 };
 
-// The value stored at a position the index gave; a hole there (broken invariants) raises.
+// The value slot i holds, for an index being rebuilt from new slots: a hole there (a map built
+// with broken invariants) gives a value that raises when used.
 template <class K, class V>
-const Lazy<V>& valueAt(const SlotArray<K, V>& s, Int i) {
-  const auto* r = s.get(i);
-  if (!r) traversalSlotNotJust();
+Lazy<V> valueAt(const SlotArray<K, V>& s, Int i) {
+  const auto* r = i >= 0 && i < s.size() ? s.get(i) : nullptr;
+  if (!r) return Lazy<V>::defer([]() -> V { traversalSlotNotJust(); });
   return r->value;
 }
 
@@ -264,31 +264,32 @@ const Lazy<V>& valueAt(const SlotArray<K, V>& s, Int i) {
 // else a collapsing pass over the slots.
 template <class EK, class HK, class K, class V>
 Keyline<K, V> fromPairs(const std::vector<std::pair<K, Lazy<V>>>& xs) {
-  using Index = platform::HashMap<K, Int>;
+  using Index = KeyIndex<K, V>;
   using Slots = SlotArray<K, V>;
   Index m;
   Slots s;
   Int i = 0;
   for (const auto& [k, v] : xs) {
     s.pushBack(k, v);
-    m = platform::insert_<EK>(HK::hash(k), k, i++, std::move(m));
+    m.template put<EK>(HK::hash(k), k, i++, v);
   }
   const Int keys = m.size();
   if (keys == s.size()) return Keyline<K, V>(std::move(m), std::move(s), keys);
-  // Each key's index position is its last occurrence's until the key is placed here, then its
-  // new position (below c).
+  // Each key's index position and value are its last occurrence's until the key is placed
+  // here, then its new position (below c).
   Slots out;
   Int c = 0;
   for (auto it = s.begin(); !it.atEnd(); ++it) {
     const auto* slot = it.record();
     if (!slot) invariantViolated();
     const Hash h = HK::hash(slot->key);
-    const Lazy<Int>* e = platform::detail::hash_map::find<EK, K, Int>(h, slot->key, m.root());
+    const auto* e = m.template find<EK>(h, slot->key);
     if (!e) fromListKeyMissing();
-    const Int at = e->force();
+    const Int at = e->position;
     if (at < c) continue;
-    out.pushBack(slot->key, valueAt(s, at));
-    if (at != c) m = platform::insert_<EK>(h, slot->key, c, std::move(m));
+    const Lazy<V> v = e->value;
+    out.pushBack(slot->key, v);
+    if (at != c) m.template put<EK>(h, slot->key, c, v);
     ++c;
   }
   return Keyline<K, V>(std::move(m), std::move(out), c);
@@ -335,9 +336,9 @@ struct PairsOf {
   using V = typename Unlazy<std::decay_t<typename P::second_type>>::type;
 };
 
-template <class E, class H, class K>
-const Lazy<Int>* findIn(const platform::HashMap<K, Int>& index, const K& k) {
-  return platform::detail::hash_map::find<EqOf<E, K>, K, Int>(HashOf<H, K>::hash(k), k, index.root());
+template <class E, class H, class K, class V>
+const typename KeyIndex<K, V>::Record* findIn(const KeyIndex<K, V>& index, const K& k) {
+  return index.template find<EqOf<E, K>>(HashOf<H, K>::hash(k), k);
 }
 
 template <class E, class H, class M, class K, class V>
@@ -346,17 +347,18 @@ Keyline<K, V> removeFrom(const K& k, M&& m) {
   using HK = HashOf<H, K>;
   const Int len = m.slots().size();
   const Int n = m.liveCount();
-  const Lazy<Int>* e = findIn<E, H>(m.keyIndex(), k);
+  const Hash h = HK::hash(k);
+  const auto* e = m.keyIndex().template find<EK>(h, k);
   if ((len >> 1) < n) {
     if (!e) return std::forward<M>(m);
-    const Int at = e->force();
+    const Int at = e->position;
     Builder<EK, HK, K, V> b(std::forward<M>(m));
-    b.index = platform::remove<EK, HK>(k, std::move(b.index));
+    b.index.template erase<EK>(h, k);
     b.slots.setHole(at);
     --b.count;
     return b.finish();
   }
-  return fromPairs<EK, HK, K, V>(livePairs(m, e ? e->force() : -1));
+  return fromPairs<EK, HK, K, V>(livePairs(m, e ? e->position : -1));
 }
 
 }  // namespace detail
@@ -439,28 +441,25 @@ template <class E = void, class H = void, class K, class V>
 // throws; lookupLazy leaves it unevaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) return std::nullopt;
-  return detail::valueAt(m.slots(), e->force()).force();
+  return e->value.force();
 }
 
 // The key's stored value as it is (deferred, not evaluated), or nothing. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) return std::nullopt;
-  const auto* r = m.slots().get(e->force());
-  if (!r) return Lazy<V>::defer([]() -> V { detail::traversalSlotNotJust(); });
-  return r->value;
+  return e->value;
 }
 
 // The key's entry: its slot position and its stored value (not evaluated), or nothing.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Entry<V>> entryOf(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) return std::nullopt;
-  auto v = lookupLazy<E, H>(k, m);
-  return Entry<V>{e->force(), std::move(*v)};
+  return Entry<V>{e->position, e->value};
 }
 
 // Whether the key is present; no value is evaluated. O(log n).
@@ -473,17 +472,17 @@ template <class E = void, class H = void, class K, class V>
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
-  return e ? detail::valueAt(m.slots(), e->force()).force() : def;
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  return e ? e->value.force() : def;
 }
 
 // (!): the key's value (evaluated); the fatal error "Data.Keyline.Seq.(!): key not found" when
 // absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const Lazy<Int>* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) detail::keyNotFound();
-  return detail::valueAt(m.slots(), e->force()).force();
+  return e->value.force();
 }
 
 // True when the map has no keys, in constant time.
@@ -536,18 +535,20 @@ template <class EK, class HK, class F, class M>
 auto adjustIn(F f, const typename std::decay_t<M>::key_type& k, M&& m) {
   using K = typename std::decay_t<M>::key_type;
   using V = typename std::decay_t<M>::mapped_type;
-  const Lazy<Int>* e = platform::detail::hash_map::find<EK, K, Int>(HK::hash(k), k, m.keyIndex().root());
+  const Hash h = HK::hash(k);
+  const auto* e = m.keyIndex().template find<EK>(h, k);
   if (!e) return Keyline<K, V>(std::forward<M>(m));
-  const Int at = e->force();
-  Lazy<V> w = Lazy<V>::defer([f = std::move(f), x = valueAt(m.slots(), at)]() -> V { return f(x.force()); });
+  const Int at = e->position;
+  Lazy<V> w = Lazy<V>::defer([f = std::move(f), x = e->value]() -> V { return f(x.force()); });
   Builder<EK, HK, K, V> b(std::forward<M>(m));
-  b.slots.setValue(at, std::move(w));
+  b.slots.setValue(at, w);
+  b.index.template put<EK>(h, k, at, std::move(w));
   return b.finish();
 }
 }  // namespace detail
 
 // The key's value replaced by f of it (applied when first used, at most once); unchanged when
-// the key is absent. The index is untouched. O(log n). The rvalue form changes in place what m
+// the key is absent. Positions stay. O(log n). The rvalue form changes in place what m
 // alone holds.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
@@ -642,8 +643,8 @@ template <class E = void, class H = void, class F, class K, class V, class W>
   detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, U> b;
   for (auto it = m1.begin(); it != m1.end(); ++it) {
     const K& k = it.slot().key();
-    if (const Lazy<Int>* e = detail::findIn<E, H>(m2.keyIndex(), k))
-      b.insert(k, Lazy<U>(f(it.slot().value().force(), detail::valueAt(m2.slots(), e->force()).force())));
+    if (const auto* e = detail::findIn<E, H>(m2.keyIndex(), k))
+      b.insert(k, Lazy<U>(f(it.slot().value().force(), e->value.force())));
   }
   return b.finish();
 }
@@ -663,8 +664,9 @@ template <class E = void, class H = void, class P, class K, class V>
 }
 
 // Every value v of key k replaced by f(k, v), applied when that value is first used (at most
-// once; the index holds positions only and is shared with m); positions and holes stay. The
-// slots are built at once, O(n) in the slot count; each deferred value holds a shared copy of f.
+// once; the slot and the index hold the same deferred value); positions and holes stay. The
+// slots and the index (the same shape as m's) are built at once, O(n); each deferred value
+// holds a shared copy of f.
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
@@ -679,7 +681,8 @@ template <class F, class K, class V>
     }
     slots.pushBack(r->key, Lazy<W>::defer([fp, k = r->key, v = r->value]() -> W { return (*fp)(k, v.force()); }));
   }
-  return Keyline<K, W>(m.keyIndex(), std::move(slots), m.liveCount());
+  auto index = m.keyIndex().template withValues<W>([&slots](const auto& r) { return detail::valueAt(slots, r.position); });
+  return Keyline<K, W>(std::move(index), std::move(slots), m.liveCount());
 }
 
 // mapWithKey without the key.
@@ -740,7 +743,7 @@ template <class F, class Z, class K, class V>
 }
 
 // In the effect context f returns: f(k, v) for each live pair in slot order, the effects in
-// that order; the result keeps positions and holes and shares m's index, so each key's value is
+// that order; the result keeps positions and holes and m's index shape, each key's value
 // read from the resulting slots. f runs on every live value (evaluated) at once.
 template <class F, class K, class V>
 [[nodiscard]] auto traverseWithKey(F f, const Keyline<K, V>& m) {
@@ -767,7 +770,8 @@ template <class F, class K, class V>
           else
             s.pushBack(p.key(), p.value());
         }
-        return Keyline<K, B>(index, std::move(s), n);
+        auto ix = index.template withValues<B>([&s](const auto& r) { return detail::valueAt(s, r.position); });
+        return Keyline<K, B>(std::move(ix), std::move(s), n);
       },
       gathered);
 }
@@ -932,7 +936,7 @@ struct NFData<Data::Keyline::Seq::MaybePair<K, V>> {
 template <class K, class V>
 struct NFData<Data::Keyline::Seq::Keyline<K, V>> {
   static void rnf(const Data::Keyline::Seq::Keyline<K, V>& m) {
-    m.keyIndex().forEachLeaf([](Hash, const HashMapLeaf<K, Int>& l) { NFData<K>::rnf(l.key); });
+    m.keyIndex().forEach([](const auto& r) { NFData<K>::rnf(r.key); });
     for (const auto& p : m.slots()) {
       if (p.isNothing()) continue;
       NFData<K>::rnf(p.key());
