@@ -80,6 +80,16 @@ class KeyIndex {
     bool isRecord(std::uint32_t i) const {
       return collision() || (leafmap & nthBit(bitmap, i)) != 0;
     }
+    // f(i, record?) for each slot in order.
+    template <class F>
+    void eachSlot(F&& f) const {
+      if (collision()) {
+        for (std::uint32_t i = 0; i < count; ++i) f(i, true);
+        return;
+      }
+      std::uint32_t i = 0;
+      for (std::uint32_t rest = bitmap; rest; rest &= rest - 1, ++i) f(i, (leafmap & rest & (0u - rest)) != 0);
+    }
   };
   static_assert(alignof(Slot) <= 16);
 
@@ -111,7 +121,7 @@ class KeyIndex {
       unref(n->slots()[i].sub.node);
   }
   static void destroy(Node* n) {
-    for (std::uint32_t i = 0; i < n->count; ++i) destroySlot(n, i, n->isRecord(i));
+    n->eachSlot([n](std::uint32_t i, bool rec) { destroySlot(n, i, rec); });
     deallocate(n);
   }
   static void unref(Node* n) noexcept {
@@ -132,33 +142,50 @@ class KeyIndex {
     const std::uint32_t count = e == Edit::Gap ? n->count + 1 : e == Edit::Drop ? n->count - 1 : n->count;
     Node* r = allocate(bm, lm, count);
     const bool take = n->refs.load(std::memory_order_acquire) == 1 && std::is_nothrow_move_constructible_v<Record>;
+    if (!take) {
+      // The sub-nodes' counts first: their lines fetched for writing together, then raised.
+      n->eachSlot([n](std::uint32_t j, bool rec) {
+        if (!rec) __builtin_prefetch(n->slots()[j].sub.node, 1);
+      });
+      n->eachSlot([n, e, at](std::uint32_t j, bool rec) {
+        if (!rec && !(e == Edit::Drop && j == at)) ref(n->slots()[j].sub.node);
+      });
+    }
     std::uint32_t k = 0;
     try {
-      for (std::uint32_t j = 0; j < n->count; ++j) {
-        if (e == Edit::Drop && j == at) continue;
+      n->eachSlot([&](std::uint32_t j, bool rec) {
+        if (e == Edit::Drop && j == at) return;
         if (e == Edit::Gap && k == at) ++k;
         Slot& s = n->slots()[j];
-        if (n->isRecord(j)) {
+        if (rec) {
           if (take)
             ::new (static_cast<void*>(&r->slots()[k].rec)) Record(std::move(s.rec));
           else
             ::new (static_cast<void*>(&r->slots()[k].rec)) Record(s.rec);
         } else {
-          r->slots()[k].sub = take ? s.sub : Sub{ref(s.sub.node), s.sub.bitmap, s.sub.leafmap};
+          r->slots()[k].sub = s.sub;
         }
         ++k;
-      }
+      });
     } catch (...) {
-      for (std::uint32_t d = 0; d < k; ++d)
-        if (!(e == Edit::Gap && d == at)) destroySlot(r, d, r->isRecord(d));
+      // The records built so far are destroyed; every sub-node reference taken is given back.
+      r->eachSlot([&](std::uint32_t d, bool rec) {
+        if (rec && d < k && !(e == Edit::Gap && d == at)) r->slots()[d].rec.~Record();
+      });
+      n->eachSlot([n, e, at](std::uint32_t j, bool rec) {
+        if (!rec && !(e == Edit::Drop && j == at)) unref(n->slots()[j].sub.node);
+      });
       deallocate(r);
       throw;
     }
     if (take) {
       // Moved-from records are destroyed; the sub-nodes' references moved with them.
-      for (std::uint32_t j = 0; j < n->count; ++j)
-        if (n->isRecord(j)) n->slots()[j].rec.~Record();
-        else if (e == Edit::Drop && j == at) unref(n->slots()[j].sub.node);
+      n->eachSlot([n, e, at](std::uint32_t j, bool rec) {
+        if (rec)
+          n->slots()[j].rec.~Record();
+        else if (e == Edit::Drop && j == at)
+          unref(n->slots()[j].sub.node);
+      });
       deallocate(n);
     } else {
       unref(n);
@@ -330,12 +357,12 @@ class KeyIndex {
 
   template <class F>
   static void forEachIn(const Node* n, F& f) {
-    for (std::uint32_t i = 0; i < n->count; ++i) {
-      if (n->isRecord(i))
+    n->eachSlot([n, &f](std::uint32_t i, bool rec) {
+      if (rec)
         f(n->slots()[i].rec);
       else
         forEachIn(n->slots()[i].sub.node, f);
-    }
+    });
   }
   // A node of the same shape with each record's value given by f(record).
   template <class W, class F>
@@ -345,16 +372,19 @@ class KeyIndex {
     NW* r = KeyIndex<K, W>::allocate(n->bitmap, n->leafmap, n->count);
     std::uint32_t k = 0;
     try {
-      for (; k < n->count; ++k) {
-        if (n->isRecord(k)) {
-          const Record& x = n->slots()[k].rec;
-          ::new (static_cast<void*>(&r->slots()[k].rec)) RW{x.hash, x.key, x.position, f(x)};
+      n->eachSlot([&](std::uint32_t i, bool rec) {
+        if (rec) {
+          const Record& x = n->slots()[i].rec;
+          ::new (static_cast<void*>(&r->slots()[i].rec)) RW{x.hash, x.key, x.position, f(x)};
         } else {
-          r->slots()[k].sub = KeyIndex<K, W>::subOf(withValuesIn<W>(n->slots()[k].sub.node, f));
+          r->slots()[i].sub = KeyIndex<K, W>::subOf(withValuesIn<W>(n->slots()[i].sub.node, f));
         }
-      }
+        k = i + 1;
+      });
     } catch (...) {
-      for (std::uint32_t j = 0; j < k; ++j) KeyIndex<K, W>::destroySlot(r, j, r->isRecord(j));
+      r->eachSlot([&](std::uint32_t j, bool rec) {
+        if (j < k) KeyIndex<K, W>::destroySlot(r, j, rec);
+      });
       KeyIndex<K, W>::deallocate(r);
       throw;
     }
