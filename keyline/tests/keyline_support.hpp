@@ -74,13 +74,14 @@ std::string brokenInvariant(const Data::Keyline::IntMap::Keyline<K, V>& m) {
     if (i <= prev) return "order keys not ascending above the smallest Int";
     if (i > m.lastOrderKey()) return "order key above the counter";
     prev = i;
-    auto e = platform::lookupLazy(it.pair().first, m.keyIndex());
+    const auto* e = m.keyIndex().find(it.pair().first);
     if (!e) return "order map key missing from the index";
-    if (e->force().orderKey != i) return "index order key differs";
-    if (!(e->force().value.force() == it.pair().second.force())) return "values differ";
+    if (e->position != i) return "index order key differs";
+    if (!(e->value.force() == it.pair().second.force())) return "values differ";
   }
   if (n != m.keyIndex().size() || n != m.size()) return "sizes differ";
   if (!m.orderMap().valid()) return "order map malformed";
+  if (!m.keyIndex().valid()) return "index malformed";
   return "";
 }
 

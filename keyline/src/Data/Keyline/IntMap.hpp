@@ -1,7 +1,7 @@
 // Insertion-ordered hash map, int-map variant.
 //
-// A Keyline holds a hash map from each key to its Entry (order key and value), an int map from
-// order key to the (key, value) pair, and the last order key issued. A new key gets the next
+// A Keyline holds an index from each key to its order key and value, an int map from order key
+// to the (key, value) pair, and the last order key issued. A new key gets the next
 // order key from a counter that only grows; delete removes the pair from both structures, so
 // there are no holes and no compaction. Every walk follows ascending order key (as signed
 // integers), which is insertion order. All operations are pure. Values are deferred; keys are
@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include <Data/Keyline/Index.hpp>
 #include <platform/applicative.hpp>
 #include <platform/classes.hpp>
 #include <platform/error.hpp>
 #include <platform/foldable.hpp>
 #include <platform/functor.hpp>
-#include <platform/hash_map.hpp>
 #include <platform/int_map.hpp>
 #include <platform/lazy.hpp>
 #include <platform/list.hpp>
@@ -46,7 +46,7 @@ using platform::Lazy;
 // The counter of the empty map: the smallest Int. The first key gets this plus 1.
 inline constexpr Int emptyOrderKey = std::numeric_limits<Int>::min();
 
-// A key's record in the index: its order key (evaluated) and its value (deferred).
+// A key's order key (evaluated) and value (deferred), as the index's record holds them.
 template <class V>
 struct Entry {
   Int orderKey;
@@ -59,21 +59,18 @@ template <class T>
 const Lazy<T>* orderFind(Int i, const platform::IntMap<T>& o) {
   return platform::detail::int_map::Ops<T>::find(i, o);
 }
+// The updates take the map given up: the nodes it alone holds change in place.
 template <class T>
-platform::IntMap<T> orderInsert(Int i, std::type_identity_t<Lazy<T>> x, const platform::IntMap<T>& o) {
-  return platform::insert(i, std::move(x), o);
+platform::IntMap<T> orderInsert(Int i, std::type_identity_t<Lazy<T>> x, platform::IntMap<T>&& o) {
+  return platform::insert(i, std::move(x), std::move(o));
 }
 template <class T>
-platform::IntMap<T> orderRemove(Int i, const platform::IntMap<T>& o) {
-  return platform::remove(i, o);
+platform::IntMap<T> orderRemove(Int i, platform::IntMap<T>&& o) {
+  return platform::remove(i, std::move(o));
 }
 template <class T>
 Int orderSize(const platform::IntMap<T>& o) {
   return o.size();
-}
-template <class T>
-bool orderEmpty(const platform::IntMap<T>& o) {
-  return o.empty();
 }
 template <class T, class F>
 auto orderMapWithKey(F f, const platform::IntMap<T>& o) {
@@ -87,10 +84,7 @@ template <class T>
 platform::List<std::pair<Int, T>> orderList(const platform::IntMap<T>& o) {
   return platform::toListWithKey(o);
 }
-template <class K, class V>
-bool indexEmpty(const platform::HashMap<K, V>& h) {
-  return h.empty();
-}
+using Data::Keyline::detail::KeyIndex;
 
 [[noreturn]] void keyNotFound();
 [[noreturn]] void counterExhausted();
@@ -133,8 +127,8 @@ class Keyline {
  public:
   using key_type = K;
   using mapped_type = V;
-  using Index = platform::HashMap<K, Entry<V>>;
-  // The pair's value is the very handle the index's entry holds.
+  using Index = detail::KeyIndex<K, V>;
+  // The pair's value is the very handle the index's record holds.
   using Pair = std::pair<K, Lazy<V>>;
   using Order = platform::IntMap<Pair>;
 
@@ -147,13 +141,14 @@ class Keyline {
   const Order& orderMap() const { return orderMap_; }
   Int lastOrderKey() const { return lastOrderKey_; }
 
-  // The number of keys (the order map's size, kept in its root).
-  Int size() const { return detail::orderSize(orderMap()); }
-  bool empty() const { return detail::indexEmpty(keyIndex()); }
+  // The number of keys (the order map's size, kept in its root), and whether there is none.
+  [[nodiscard]] Int size() const { return detail::orderSize(orderMap()); }
+  [[nodiscard]] bool empty() const { return keyIndex_.empty(); }
 
   // Walks the pairs in ascending order key; *it is a pair of references (key, forced value). A
-  // forward iterator (its legacy category is input, as its reference is a pair); two iterators
-  // over one map are equal at the same order key, or both at the end.
+  // forward iterator (its legacy category is input, as its reference is a pair), valid while
+  // the map (or a copy) lives; two iterators over one map are equal at the same order key, or
+  // both at the end.
   class const_iterator {
    public:
     using iterator_concept = std::forward_iterator_tag;
@@ -163,17 +158,13 @@ class Keyline {
     using reference = value_type;
 
     const_iterator() = default;
-    explicit const_iterator(const Order& o) {
-      if (!detail::orderEmpty(o)) stack_.push_back(o);
-      descend();
-    }
+    explicit const_iterator(const Order& o) : it_(o.begin()) {}
     value_type operator*() const { return value_type(pair().first, pair().second.force()); }
     // The stored pair, its value not forced.
-    const Pair& pair() const { return stack_.back().tipValue().force(); }
-    Int orderKey() const { return stack_.back().tipKey(); }
+    const Pair& pair() const { return it_.lazy().force(); }
+    Int orderKey() const { return it_.key(); }
     const_iterator& operator++() {
-      stack_.pop_back();
-      descend();
+      ++it_;
       return *this;
     }
     const_iterator operator++(int) {
@@ -181,22 +172,10 @@ class Keyline {
       ++*this;
       return r;
     }
-    bool operator==(const const_iterator& o) const {
-      return stack_.empty() || o.stack_.empty() ? stack_.empty() == o.stack_.empty() : orderKey() == o.orderKey();
-    }
+    bool operator==(const const_iterator& o) const { return it_ == o.it_; }
 
    private:
-    // Moves to the least key of the top subtree; negative keys sort first at a sign branch.
-    void descend() {
-      while (!stack_.empty() && stack_.back().isBin()) {
-        Order t = std::move(stack_.back());
-        stack_.pop_back();
-        const bool neg = t.branchingBit() < 0;
-        stack_.push_back(neg ? t.left() : t.right());
-        stack_.push_back(neg ? t.right() : t.left());
-      }
-    }
-    std::vector<Order> stack_;
+    typename Order::iterator it_;
   };
   using iterator = const_iterator;
   const_iterator begin() const { return const_iterator(orderMap()); }
@@ -216,33 +195,32 @@ namespace detail {
 // Builds a map by key: the index, the order map and the counter.
 template <class EK, class HK, class K, class V>
 struct Builder {
-  using Index = platform::HashMap<K, Entry<V>>;
+  using Index = KeyIndex<K, V>;
   using Order = platform::IntMap<std::pair<K, Lazy<V>>>;
+  using Rec = typename Index::Record;
   Index index;
   Order order;
   Int last = emptyOrderKey;
 
   Builder() = default;
   explicit Builder(const Keyline<K, V>& m) : index(m.keyIndex_), order(m.orderMap_), last(m.lastOrderKey_) {}
-  // Takes m's structures: the index's nodes that m alone holds change in place.
+  // Takes m's structures: the nodes that m alone holds change in place.
   explicit Builder(Keyline<K, V>&& m)
       : index(std::move(m.keyIndex_)), order(std::move(m.orderMap_)), last(m.lastOrderKey_) {}
 
-  const Lazy<Entry<V>>* find(Hash h, const K& k) const {
-    return platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, index.root());
-  }
+  const Rec* find(Hash h, const K& k) const { return index.template find<EK>(h, k); }
   Int next() {
     if (last == std::numeric_limits<Int>::max()) counterExhausted();
     return ++last;
   }
   void place(Hash h, const K& k, Int i, Lazy<V> v) {
-    index = platform::insert_<EK>(h, k, Entry<V>{i, v}, std::move(index));
-    order = orderInsert(i, std::pair<K, Lazy<V>>(k, std::move(v)), order);
+    index.template put<EK>(h, k, i, v);
+    order = orderInsert(i, std::pair<K, Lazy<V>>(k, std::move(v)), std::move(order));
   }
   void insert(const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
-    const Lazy<Entry<V>>* e = find(h, k);
-    place(h, k, e ? e->force().orderKey : next(), std::move(v));
+    const Rec* e = find(h, k);
+    place(h, k, e ? e->position : next(), std::move(v));
   }
   void insertNew(const K& k, const Lazy<V>& v) {
     const Hash h = HK::hash(k);
@@ -252,10 +230,10 @@ struct Builder {
   template <class F>
   void insertWith(const F& f, const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
-    const Lazy<Entry<V>>* e = find(h, k);
+    const Rec* e = find(h, k);
     if (!e) return place(h, k, next(), std::move(v));
-    const Entry<V> old = e->force();
-    place(h, k, old.orderKey, Lazy<V>::defer([f, v, u = old.value]() -> V { return f(v.force(), u.force()); }));
+    const Int i = e->position;
+    place(h, k, i, Lazy<V>::defer([f, v, u = e->value]() -> V { return f(v.force(), u.force()); }));
   }
   Keyline<K, V> finish() { return Keyline<K, V>(std::move(index), std::move(order), last); }
 };
@@ -310,142 +288,139 @@ template <class E = void, class H = void, class K, class V>
   return singleton<E, H, K, V>(std::move(k), Lazy<V>(std::move(v)));
 }
 
-// A present key keeps its order key and takes the value; a new key gets lastOrderKey + 1. A
-// map whose counter is the largest Int cannot take a new key: fatal error.
-template <class E = void, class H = void, class K, class V>
-[[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
-                                   const Keyline<K, V>& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
+namespace detail {
+template <class E, class H, class M, class K, class V>
+Keyline<K, V> insertIn(const K& k, Lazy<V> v, M&& m) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m));
   b.insert(k, std::move(v));
   return b.finish();
 }
-// The same on a map given up: m = insert(k, v, std::move(m)) changes the index's nodes that m
-// alone holds in place (the order map is still path-copied).
+template <class E, class H, class F, class M, class K, class V>
+Keyline<K, V> insertWithIn(F f, const K& k, Lazy<V> v, M&& m) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m));
+  b.insertWith(f, k, std::move(v));
+  return b.finish();
+}
+template <class E, class H, class M, class K, class V>
+Keyline<K, V> removeIn(const K& k, M&& m) {
+  using EK = EqOf<E, K>;
+  const Hash h = HashOf<H, K>::hash(k);
+  const auto* e = m.keyIndex().template find<EK>(h, k);
+  if (!e) return Keyline<K, V>(std::forward<M>(m));
+  const Int i = e->position;
+  Builder<EK, HashOf<H, K>, K, V> b(std::forward<M>(m));
+  b.index.template erase<EK>(h, k);
+  b.order = orderRemove(i, std::move(b.order));
+  return b.finish();
+}
+template <class E, class H, class F, class M, class K, class V>
+Keyline<K, V> adjustIn(F f, const K& k, M&& m) {
+  using EK = EqOf<E, K>;
+  const Hash h = HashOf<H, K>::hash(k);
+  const auto* e = m.keyIndex().template find<EK>(h, k);
+  if (!e) return Keyline<K, V>(std::forward<M>(m));
+  const Int i = e->position;
+  Lazy<V> w = Lazy<V>::defer([f = std::move(f), x = e->value]() -> V { return f(x.force()); });
+  Builder<EK, HashOf<H, K>, K, V> b(std::forward<M>(m));
+  b.place(h, k, i, std::move(w));
+  return b.finish();
+}
+template <class E, class H, class K, class V>
+const typename KeyIndex<K, V>::Record* findIn(const KeyIndex<K, V>& index, const K& k) {
+  return index.template find<EqOf<E, K>>(HashOf<H, K>::hash(k), k);
+}
+}  // namespace detail
+
+// A present key keeps its order key and takes the value; a new key gets lastOrderKey + 1. A
+// map whose counter is the largest Int cannot take a new key: fatal error. The rvalue form
+// (m = insert(k, v, std::move(m))) changes in place the nodes that m alone holds.
+template <class E = void, class H = void, class K, class V>
+[[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
+                                   const Keyline<K, V>& m) {
+  return detail::insertIn<E, H, const Keyline<K, V>&, K, V>(k, std::move(v), m);
+}
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                    Keyline<K, V>&& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
-  b.insert(k, std::move(v));
-  return b.finish();
+  return detail::insertIn<E, H, Keyline<K, V>, K, V>(k, std::move(v), std::move(m));
 }
 
 // As insert; a present key's value becomes f(new, old), applied once when first used.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        const Keyline<K, V>& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
-  b.insertWith(f, k, std::move(v));
-  return b.finish();
+  return detail::insertWithIn<E, H, F, const Keyline<K, V>&, K, V>(std::move(f), k, std::move(v), m);
 }
-// The same on a map given up (see insert).
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        Keyline<K, V>&& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
-  b.insertWith(f, k, std::move(v));
-  return b.finish();
+  return detail::insertWithIn<E, H, F, Keyline<K, V>, K, V>(std::move(f), k, std::move(v), std::move(m));
 }
 
-// The map without the key, from both structures; the counter stays.
+// The map without the key, from both structures; the counter stays. The rvalue form changes in
+// place the nodes that m alone holds.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
-  if (!e) return m;
-  return Keyline<K, V>(platform::remove<EK, HK>(k, m.keyIndex()), detail::orderRemove(e->force().orderKey, m.orderMap()),
-                       m.lastOrderKey());
+  return detail::removeIn<E, H, const Keyline<K, V>&, K, V>(k, m);
 }
-// The same on a map given up: the index's nodes that m alone holds change in place.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> remove(const std::type_identity_t<K>& k, Keyline<K, V>&& m) {
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(HK::hash(k), k, m.keyIndex().root());
-  if (!e) return std::move(m);
-  const Int i = e->force().orderKey;
-  detail::Builder<EK, HK, K, V> b(std::move(m));
-  b.index = platform::remove<EK, HK>(k, std::move(b.index));
-  b.order = detail::orderRemove(i, b.order);
-  return b.finish();
+  return detail::removeIn<E, H, Keyline<K, V>, K, V>(k, std::move(m));
 }
 
 // A present key's value v replaced by f(v), one deferred value for both structures.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  const Hash h = HK::hash(k);
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
-  if (!e) return m;
-  const Entry<V> old = e->force();
-  Lazy<V> w = Lazy<V>::defer([f, x = old.value]() -> V { return f(x.force()); });
-  return Keyline<K, V>(platform::insert_<EK>(h, k, Entry<V>{old.orderKey, w}, m.keyIndex()),
-                       detail::orderInsert(old.orderKey, std::pair<K, Lazy<V>>(k, w), m.orderMap()), m.lastOrderKey());
+  return detail::adjustIn<E, H, F, const Keyline<K, V>&, K, V>(std::move(f), k, m);
 }
-// The same on a map given up: the index's nodes that m alone holds change in place.
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> adjust(F f, const std::type_identity_t<K>& k, Keyline<K, V>&& m) {
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  const Hash h = HK::hash(k);
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<EK, K, Entry<V>>(h, k, m.keyIndex().root());
-  if (!e) return std::move(m);
-  const Entry<V> old = e->force();
-  Lazy<V> w = Lazy<V>::defer([f = std::move(f), x = old.value]() -> V { return f(x.force()); });
-  detail::Builder<EK, HK, K, V> b(std::move(m));
-  b.place(h, k, old.orderKey, std::move(w));
-  return b.finish();
+  return detail::adjustIn<E, H, F, Keyline<K, V>, K, V>(std::move(f), k, std::move(m));
 }
 
 // The value of k, evaluated here (what its computation throws is thrown); nothing when k is
-// absent. One hash map lookup. lookupLazy leaves the value unevaluated.
+// absent. One index lookup. lookupLazy leaves the value unevaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) return std::nullopt;
-  return e->force().value.force();
+  return e->value.force();
 }
 // The stored value of k as it is (deferred, not evaluated); nothing when k is absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) return std::nullopt;
-  return e->force().value;
+  return e->value;
 }
 // Whether k is present; nothing is evaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  return platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(detail::HashOf<H, K>::hash(k), k,
-                                                                        m.keyIndex().root()) != nullptr;
+  return detail::findIn<E, H>(m.keyIndex(), k) != nullptr;
 }
 // The value of k, or def when k is absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
-  return e ? e->force().value.force() : def;
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  return e ? e->value.force() : def;
 }
 // (!): the fatal error "Data.Keyline.IntMap.(!): key not found" when absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const Lazy<Entry<V>>* e = platform::detail::hash_map::find<detail::EqOf<E, K>, K, Entry<V>>(
-      detail::HashOf<H, K>::hash(k), k, m.keyIndex().root());
+  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
   if (!e) detail::keyNotFound();
-  return e->force().value.force();
+  return e->value.force();
 }
 // Whether the map has no key.
 template <class K, class V>
 [[nodiscard]] bool null(const Keyline<K, V>& m) {
-  return detail::indexEmpty(m.keyIndex());
+  return m.empty();
 }
 // The number of keys.
 template <class K, class V>
 [[nodiscard]] Int size(const Keyline<K, V>& m) {
-  return detail::orderSize(m.orderMap());
+  return m.size();
 }
 
 // ---- Bulk operations ---------------------------------------------------------------------------
@@ -525,9 +500,8 @@ template <class E = void, class H = void, class F, class K, class V, class W>
   detail::Builder<EK, HK, K, U> b;
   for (auto it = m1.begin(); it != m1.end(); ++it) {
     const K& k = it.pair().first;
-    const Lazy<Entry<W>>* e = platform::detail::hash_map::find<EK, K, Entry<W>>(HK::hash(k), k, m2.keyIndex().root());
-    if (e)
-      b.insert(k, Lazy<U>::defer([f, x = it.pair().second, y = e->force().value]() -> U { return f(x.force(), y.force()); }));
+    const auto* e = m2.keyIndex().template find<EK>(HK::hash(k), k);
+    if (e) b.insert(k, Lazy<U>::defer([f, x = it.pair().second, y = e->value]() -> U { return f(x.force(), y.force()); }));
   }
   return b.finish();
 }
@@ -554,7 +528,6 @@ template <class F, class K, class V>
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
   using PW = std::pair<K, Lazy<W>>;
-  using IndexW = platform::HashMap<K, Entry<W>>;
   auto fp = std::make_shared<const F>(std::move(f));
   // The same int map shape: (k, v) becomes (k, f(k, v) deferred).
   platform::IntMap<PW> order = detail::orderMapWithKey(
@@ -562,13 +535,10 @@ template <class F, class K, class V>
         return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
       },
       m.orderMap());
-  // The index rebuilt node by node: Entry i v becomes Entry i (f(k, v) deferred).
-  auto g = [&fp](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
-    const Entry<V>& e = l.value.force();
-    Lazy<W> w = Lazy<W>::defer([fp, k = l.key, v = e.value]() -> W { return (*fp)(k, v.force()); });
-    return platform::HashMapLeaf<K, Entry<W>>{l.key, Lazy<Entry<W>>(Entry<W>{e.orderKey, std::move(w)})};
-  };
-  IndexW index(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<W>>(m.keyIndex().root(), g));
+  // The index rebuilt node by node: each record's value becomes f(k, v) deferred.
+  auto index = m.keyIndex().template withValues<W>([&fp](const auto& r) {
+    return Lazy<W>::defer([fp, k = r.key, v = r.value]() -> W { return (*fp)(k, v.force()); });
+  });
   return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
 }
 // mapWithKey on the values alone.
@@ -639,15 +609,13 @@ template <class F, class K, class V>
   }, m.orderMap());
   return platform::Functor<G>::fmap(
       [index = m.keyIndex(), last = m.lastOrderKey()](const platform::IntMap<PB>& o) {
-        auto g = [&o](Hash, const platform::HashMapLeaf<K, Entry<V>>& l) {
-          const Int i = l.value.force().orderKey;
-          return platform::HashMapLeaf<K, Entry<B>>{l.key, Lazy<Entry<B>>(Entry<B>{i, Lazy<B>::defer([o, i]() -> B {
-                                                                   const Lazy<PB>* p = detail::orderFind(i, o);
-                                                                   if (!p) detail::traversalOrderKeyMissing();
-                                                                   return p->force().second.force();
-                                                                 })})};
-        };
-        platform::HashMap<K, Entry<B>> h(platform::detail::hash_map::rebuild<K, Entry<V>, Entry<B>>(index.root(), g));
+        auto h = index.template withValues<B>([&o](const auto& r) {
+          return Lazy<B>::defer([o, i = r.position]() -> B {
+            const Lazy<PB>* p = detail::orderFind(i, o);
+            if (!p) detail::traversalOrderKeyMissing();
+            return p->force().second.force();
+          });
+        });
         return Keyline<K, B>(std::move(h), o, last);
       },
       orderG);
@@ -777,9 +745,9 @@ struct NFData<Data::Keyline::IntMap::Entry<V>> {
 template <class K, class V>
 struct NFData<Data::Keyline::IntMap::Keyline<K, V>> {
   static void rnf(const Data::Keyline::IntMap::Keyline<K, V>& m) {
-    m.keyIndex().forEachLeaf([](Hash, const HashMapLeaf<K, Data::Keyline::IntMap::Entry<V>>& l) {
-      NFData<K>::rnf(l.key);
-      NFData<Data::Keyline::IntMap::Entry<V>>::rnf(l.value.force());
+    m.keyIndex().forEach([](const auto& r) {
+      NFData<K>::rnf(r.key);
+      NFData<V>::rnf(r.value.force());
     });
     for (auto it = m.begin(); it != m.end(); ++it) {
       NFData<K>::rnf(it.pair().first);
