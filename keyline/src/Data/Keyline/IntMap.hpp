@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <Data/Keyline/Common.hpp>
 #include <Data/Keyline/Index.hpp>
 #include <platform/applicative.hpp>
 #include <platform/classes.hpp>
@@ -90,30 +91,22 @@ using Data::Keyline::detail::KeyIndex;
 [[noreturn]] void counterExhausted();
 [[noreturn]] void traversalOrderKeyMissing();
 
-template <class E, class K>
-using EqOf = std::conditional_t<std::is_void_v<E>, platform::Eq<K>, E>;
-template <class H, class K>
-using HashOf = std::conditional_t<std::is_void_v<H>, platform::Hashable<K>, H>;
-template <class T>
-struct Unlazy {
-  using type = T;
-};
-template <class T>
-struct Unlazy<Lazy<T>> {
-  using type = T;
-};
-template <class T>
-Lazy<typename Unlazy<std::decay_t<T>>::type> toLazy(T&& x) {
-  return Lazy<typename Unlazy<std::decay_t<T>>::type>(std::forward<T>(x));
-}
+using Data::Keyline::detail::byMembershipBody;
+using Data::Keyline::detail::EqOf;
+using Data::Keyline::detail::foldlBody;
+using Data::Keyline::detail::foldlWithKeyBody;
+using Data::Keyline::detail::fromListWithBody;
+using Data::Keyline::detail::intersectionWithBody;
+using Data::Keyline::detail::unionsBody;
+using Data::Keyline::detail::unionWithBody;
+using Data::Keyline::detail::uniteBody;
+using Data::Keyline::detail::findIn;
+using Data::Keyline::detail::HashOf;
+using Data::Keyline::detail::PairsOf;
+using Data::Keyline::detail::toLazy;
+using Data::Keyline::detail::Unlazy;
 template <class EK, class HK, class K, class V>
 struct Builder;
-template <class R>
-struct PairsOf {
-  using P = std::decay_t<decltype(*std::begin(std::declval<const R&>()))>;
-  using K = std::decay_t<typename P::first_type>;
-  using V = typename Unlazy<std::decay_t<typename P::second_type>>::type;
-};
 }  // namespace detail
 
 // The map: keyIndex, orderMap and lastOrderKey, all built when the map is built.
@@ -160,8 +153,10 @@ class Keyline {
     const_iterator() = default;
     explicit const_iterator(const Order& o) : it_(o.begin()) {}
     value_type operator*() const { return value_type(pair().first, pair().second.force()); }
-    // The stored pair, its value not forced.
+    // The stored pair, its value not forced; its key and stored value.
     const Pair& pair() const { return it_.lazy().force(); }
+    const K& key() const { return pair().first; }
+    const Lazy<V>& value() const { return pair().second; }
     Int orderKey() const { return it_.key(); }
     const_iterator& operator++() {
       ++it_;
@@ -268,11 +263,8 @@ template <class E = void, class H = void, class F, class R>
 [[nodiscard]] auto fromListWith(F f, const R& xs) {
   using K = typename detail::PairsOf<R>::K;
   using V = typename detail::PairsOf<R>::V;
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
   // One shared copy of f for every combined key.
-  auto g = [fp = std::make_shared<const F>(std::move(f))](const V& nw, const V& old) { return (*fp)(nw, old); };
-  for (const auto& p : xs) b.insertWith(g, p.first, detail::toLazy(p.second));
-  return b.finish();
+  return detail::fromListWithBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>>(std::move(f), xs);
 }
 
 // The map of one key (order key the smallest Int plus 1, also lastOrderKey), its value deferred
@@ -324,10 +316,6 @@ Keyline<K, V> adjustIn(F f, const K& k, M&& m) {
   Builder<EK, HashOf<H, K>, K, V> b(std::forward<M>(m));
   b.place(h, k, i, std::move(w));
   return b.finish();
-}
-template <class E, class H, class K, class V>
-const typename KeyIndex<K, V>::Record* findIn(const KeyIndex<K, V>& index, const K& k) {
-  return index.template find<EqOf<E, K>>(HashOf<H, K>::hash(k), k);
 }
 }  // namespace detail
 
@@ -382,33 +370,33 @@ template <class E = void, class H = void, class F, class K, class V>
 // absent. One index lookup. lookupLazy leaves the value unevaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) return std::nullopt;
   return e->value.force();
 }
 // The stored value of k as it is (deferred, not evaluated); nothing when k is absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) return std::nullopt;
   return e->value;
 }
 // Whether k is present; nothing is evaluated.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  return detail::findIn<E, H>(m.keyIndex(), k) != nullptr;
+  return detail::findIn<E, H>(m, k) != nullptr;
 }
 // The value of k, or def when k is absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   return e ? e->value.force() : def;
 }
 // (!): the fatal error "Data.Keyline.IntMap.(!): key not found" when absent.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) detail::keyNotFound();
   return e->value.force();
 }
@@ -428,17 +416,11 @@ template <class K, class V>
 namespace detail {
 template <class E, class H, class F, class M, class K, class V>
 Keyline<K, V> unionWithIn(F f, M&& m1, const Keyline<K, V>& m2) {
-  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
-  auto fp = std::make_shared<const F>(std::move(f));
-  auto g = [fp](const V& nw, const V& old) { return (*fp)(old, nw); };
-  for (auto it = m2.begin(); it != m2.end(); ++it) b.insertWith(g, it.pair().first, it.pair().second);
-  return b.finish();
+  return unionWithBody<Builder<EqOf<E, K>, HashOf<H, K>, K, V>>(std::move(f), std::forward<M>(m1), m2);
 }
 template <class E, class H, class M, class K, class V>
 Keyline<K, V> uniteIn(M&& m1, const Keyline<K, V>& m2) {
-  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
-  for (auto it = m2.begin(); it != m2.end(); ++it) b.insertNew(it.pair().first, it.pair().second);
-  return b.finish();
+  return uniteBody<Builder<EqOf<E, K>, HashOf<H, K>, K, V>>(std::forward<M>(m1), m2);
 }
 }  // namespace detail
 
@@ -468,42 +450,28 @@ template <class E = void, class H = void, class R>
   using M = std::decay_t<decltype(*std::begin(ms))>;
   using K = typename M::key_type;
   using V = typename M::mapped_type;
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (const M& m : ms)
-    for (auto it = m.begin(); it != m.end(); ++it) b.insertNew(it.pair().first, it.pair().second);
-  return b.finish();
+  return detail::unionsBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>>(ms);
 }
 
 // Rebuilt from the empty map in m1's order: m1's pairs whose key is not in m2.
 template <class E = void, class H = void, class K, class V, class W>
 [[nodiscard]] Keyline<K, V> difference(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (auto it = m1.begin(); it != m1.end(); ++it)
-    if (!member<E, H>(it.pair().first, m2)) b.insert(it.pair().first, it.pair().second);
-  return b.finish();
+  return detail::byMembershipBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>, false, E, H>(m1, m2);
 }
 // Rebuilt in m1's order: m1's pairs whose key is in m2, with m1's values.
 template <class E = void, class H = void, class K, class V, class W>
 [[nodiscard]] Keyline<K, V> intersection(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (auto it = m1.begin(); it != m1.end(); ++it)
-    if (member<E, H>(it.pair().first, m2)) b.insert(it.pair().first, it.pair().second);
-  return b.finish();
+  return detail::byMembershipBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>, true, E, H>(m1, m2);
 }
 // Rebuilt in m1's order: shared keys with the deferred value f(m1's value, m2's value).
 template <class E = void, class H = void, class F, class K, class V, class W>
 [[nodiscard]] auto intersectionWith(F f, const Keyline<K, V>& m1, const Keyline<K, W>& m2)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const V&, const W&>>> {
   using U = std::decay_t<std::invoke_result_t<F&, const V&, const W&>>;
-  using EK = detail::EqOf<E, K>;
-  using HK = detail::HashOf<H, K>;
-  detail::Builder<EK, HK, K, U> b;
-  for (auto it = m1.begin(); it != m1.end(); ++it) {
-    const K& k = it.pair().first;
-    const auto* e = m2.keyIndex().template find<EK>(HK::hash(k), k);
-    if (e) b.insert(k, Lazy<U>::defer([f, x = it.pair().second, y = e->value]() -> U { return f(x.force(), y.force()); }));
-  }
-  return b.finish();
+  return detail::intersectionWithBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, U>, E, H>(
+      m1, m2, [&f](const Lazy<V>& x, const Lazy<W>& y) {
+        return Lazy<U>::defer([f, x, y]() -> U { return f(x.force(), y.force()); });
+      });
 }
 
 // fromList of the pairs (k, v) with p(k, v): fresh order keys; p runs when this is called.
@@ -572,13 +540,11 @@ template <class K, class V>
 // Strict left folds in ascending order key: f(acc, v) and f(acc, k, v).
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldl_(F f, B z, const Keyline<K, V>& m) {
-  for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.pair().second.force());
-  return z;
+  return detail::foldlBody(f, std::move(z), m);
 }
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldlWithKey_(F f, B z, const Keyline<K, V>& m) {
-  for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.pair().first, it.pair().second.force());
-  return z;
+  return detail::foldlWithKeyBody(f, std::move(z), m);
 }
 // f(v, rest) in ascending order key, rest a Lazy<B>.
 template <class F, class Z, class K, class V>
@@ -646,55 +612,9 @@ struct Functor<KeylineIntMapF<K>> : FunctorDefaults<KeylineIntMapF<K>> {
   }
 };
 
-// The values in ascending order key.
+// The values in ascending order key; maximum keeps the first of several greatest values.
 template <class K>
-struct Foldable<KeylineIntMapF<K>> : FoldableDefaults<KeylineIntMapF<K>> {
-  template <class V>
-  using M = Data::Keyline::IntMap::Keyline<K, V>;
-  template <class V>
-  static List<V> toList(const M<V>& m) {
-    return Data::Keyline::IntMap::elems(m);
-  }
-  template <class F, class B, class V>
-  static B foldr(F f, Lazy<B> z, const M<V>& m) {
-    return platform::foldr<V, B>(std::move(f), std::move(z), Data::Keyline::IntMap::elems(m));
-  }
-  template <class F, class B, class V>
-  static B foldl(F f, B z, const M<V>& m) {
-    return Data::Keyline::IntMap::foldl_(std::move(f), std::move(z), m);
-  }
-  template <class F, class B, class V>
-  static B foldl_(F f, B z, const M<V>& m) {
-    return Data::Keyline::IntMap::foldl_(std::move(f), std::move(z), m);
-  }
-  template <class F, class B, class V>
-  static B foldr_(F f, B z, const M<V>& m) {
-    std::vector<Lazy<V>> vs;
-    for (auto it = m.begin(); it != m.end(); ++it) vs.push_back(it.pair().second);
-    for (auto it = vs.rbegin(); it != vs.rend(); ++it) z = f(it->force(), std::move(z));
-    return z;
-  }
-  template <class V>
-  static bool null(const M<V>& m) {
-    return m.begin() == m.end();
-  }
-  template <class V>
-  static Int length(const M<V>& m) {
-    Int n = 0;
-    for (auto it = m.begin(); it != m.end(); ++it) ++n;
-    return n;
-  }
-  // The first of several greatest values.
-  template <class V>
-  static V maximum(const M<V>& m) {
-    auto it = m.begin();
-    if (it == m.end()) error("maximum: empty structure");
-    Lazy<V> best = it.pair().second;
-    for (++it; it != m.end(); ++it)
-      if (Ord<V>::gt(it.pair().second.force(), best.force())) best = it.pair().second;
-    return best.force();
-  }
-};
+struct Foldable<KeylineIntMapF<K>> : Data::Keyline::detail::FoldableBody<KeylineIntMapF<K>> {};
 
 template <class K>
 struct Traversable<KeylineIntMapF<K>> : TraversableDefaults<KeylineIntMapF<K>> {
@@ -716,23 +636,11 @@ struct Show<Data::Keyline::IntMap::Entry<V>> {
   }
 };
 
+// "fromList [(k,v),...]" in ascending order key; in parentheses above precedence 10.
 template <class K, class V>
 struct Show<Data::Keyline::IntMap::Keyline<K, V>> {
   static void showsPrec(int d, const Data::Keyline::IntMap::Keyline<K, V>& m, std::string& out) {
-    showParen(d > 10, out, [&] {
-      out += "fromList [";
-      bool first = true;
-      for (auto it = m.begin(); it != m.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        out += '(';
-        Show<K>::showsPrec(0, it.pair().first, out);
-        out += ',';
-        Show<V>::showsPrec(0, it.pair().second.force(), out);
-        out += ')';
-      }
-      out += ']';
-    });
+    Data::Keyline::detail::showBody(d, m, out);
   }
 };
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <Data/Keyline/Common.hpp>
 #include <Data/Keyline/Index.hpp>
 #include <Data/Keyline/Slots.hpp>
 #include <platform/applicative.hpp>
@@ -91,23 +92,20 @@ using Data::Keyline::detail::KeyIndex;
 [[noreturn]] void insertWithKeyMissing();
 [[noreturn]] void traversalSlotNotJust();
 
-template <class E, class K>
-using EqOf = std::conditional_t<std::is_void_v<E>, platform::Eq<K>, E>;
-template <class H, class K>
-using HashOf = std::conditional_t<std::is_void_v<H>, platform::Hashable<K>, H>;
-
-template <class T>
-struct Unlazy {
-  using type = T;
-};
-template <class T>
-struct Unlazy<Lazy<T>> {
-  using type = T;
-};
-template <class T>
-Lazy<typename Unlazy<std::decay_t<T>>::type> toLazy(T&& x) {
-  return Lazy<typename Unlazy<std::decay_t<T>>::type>(std::forward<T>(x));
-}
+using Data::Keyline::detail::byMembershipBody;
+using Data::Keyline::detail::EqOf;
+using Data::Keyline::detail::foldlBody;
+using Data::Keyline::detail::foldlWithKeyBody;
+using Data::Keyline::detail::fromListWithBody;
+using Data::Keyline::detail::intersectionWithBody;
+using Data::Keyline::detail::unionsBody;
+using Data::Keyline::detail::unionWithBody;
+using Data::Keyline::detail::uniteBody;
+using Data::Keyline::detail::findIn;
+using Data::Keyline::detail::HashOf;
+using Data::Keyline::detail::PairsOf;
+using Data::Keyline::detail::toLazy;
+using Data::Keyline::detail::Unlazy;
 
 template <class EK, class HK, class K, class V>
 struct Builder;
@@ -158,8 +156,10 @@ class Keyline {
     const_iterator() = default;
     explicit const_iterator(const Slots& s) : it_(s.liveBegin()) {}
     value_type operator*() const { return value_type(it_->key, it_->value.force()); }
-    // The slot (always live here), its value not forced.
+    // The slot (always live here), its value not forced; its key and stored value.
     typename Slots::View slot() const { return it_.view(); }
+    const K& key() const { return it_->key; }
+    const Lazy<V>& value() const { return it_->value; }
     // Its position.
     Int position() const { return it_.position(); }
     const_iterator& operator++() {
@@ -329,17 +329,6 @@ platform::List<T> liveList(const SlotArray<K, V>& s, P proj) {
   return platform::List<T>::lazy(Step{std::move(w)});
 }
 
-template <class R>
-struct PairsOf {
-  using P = std::decay_t<decltype(*std::begin(std::declval<const R&>()))>;
-  using K = std::decay_t<typename P::first_type>;
-  using V = typename Unlazy<std::decay_t<typename P::second_type>>::type;
-};
-
-template <class E, class H, class K, class V>
-const typename KeyIndex<K, V>::Record* findIn(const KeyIndex<K, V>& index, const K& k) {
-  return index.template find<EqOf<E, K>>(HashOf<H, K>::hash(k), k);
-}
 
 template <class E, class H, class M, class K, class V>
 Keyline<K, V> removeFrom(const K& k, M&& m) {
@@ -359,6 +348,19 @@ Keyline<K, V> removeFrom(const K& k, M&& m) {
     return b.finish();
   }
   return fromPairs<EK, HK, K, V>(livePairs(m, e ? e->position : -1));
+}
+
+template <class E, class H, class M, class K, class V>
+Keyline<K, V> insertIn(const K& k, Lazy<V> v, M&& m) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m));
+  b.insert(k, std::move(v));
+  return b.finish();
+}
+template <class E, class H, class F, class M, class K, class V>
+Keyline<K, V> insertWithIn(F f, const K& k, Lazy<V> v, M&& m) {
+  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m));
+  b.insertWith(f, k, std::move(v));
+  return b.finish();
 }
 
 }  // namespace detail
@@ -405,16 +407,12 @@ template <class E = void, class H = void, class K, class V>
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                    const Keyline<K, V>& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
-  b.insert(k, std::move(v));
-  return b.finish();
+  return detail::insertIn<E, H, const Keyline<K, V>&, K, V>(k, std::move(v), m);
 }
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] Keyline<K, V> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                    Keyline<K, V>&& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
-  b.insert(k, std::move(v));
-  return b.finish();
+  return detail::insertIn<E, H, Keyline<K, V>, K, V>(k, std::move(v), std::move(m));
 }
 
 // The map without the key. Holes stay while, before the delete, half the slot count is below
@@ -441,7 +439,7 @@ template <class E = void, class H = void, class K, class V>
 // throws; lookupLazy leaves it unevaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) return std::nullopt;
   return e->value.force();
 }
@@ -449,7 +447,7 @@ template <class E = void, class H = void, class K, class V>
 // The key's stored value as it is (deferred, not evaluated), or nothing. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) return std::nullopt;
   return e->value;
 }
@@ -457,7 +455,7 @@ template <class E = void, class H = void, class K, class V>
 // The key's entry: its slot position and its stored value (not evaluated), or nothing.
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Entry<V>> entryOf(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) return std::nullopt;
   return Entry<V>{e->position, e->value};
 }
@@ -465,14 +463,14 @@ template <class E = void, class H = void, class K, class V>
 // Whether the key is present; no value is evaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] bool member(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  return detail::findIn<E, H>(m.keyIndex(), k) != nullptr;
+  return detail::findIn<E, H>(m, k) != nullptr;
 }
 
 // The key's value (evaluated), or the default when the key is absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   return e ? e->value.force() : def;
 }
 
@@ -480,7 +478,7 @@ template <class E = void, class H = void, class K, class V>
 // absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const auto* e = detail::findIn<E, H>(m.keyIndex(), k);
+  const auto* e = detail::findIn<E, H>(m, k);
   if (!e) detail::keyNotFound();
   return e->value.force();
 }
@@ -504,16 +502,12 @@ template <class K, class V>
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        const Keyline<K, V>& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(m);
-  b.insertWith(f, k, std::move(v));
-  return b.finish();
+  return detail::insertWithIn<E, H, F, const Keyline<K, V>&, K, V>(std::move(f), k, std::move(v), m);
 }
 template <class E = void, class H = void, class F, class K, class V>
 [[nodiscard]] Keyline<K, V> insertWith(F f, const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
                                        Keyline<K, V>&& m) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b(std::move(m));
-  b.insertWith(f, k, std::move(v));
-  return b.finish();
+  return detail::insertWithIn<E, H, F, Keyline<K, V>, K, V>(std::move(f), k, std::move(v), std::move(m));
 }
 
 // insertWith f pair by pair from the empty map: with occurrences x1, x2, x3 of a key, its value
@@ -523,11 +517,7 @@ template <class E = void, class H = void, class F, class R>
 [[nodiscard]] auto fromListWith(F f, const R& xs) {
   using K = typename detail::PairsOf<R>::K;
   using V = typename detail::PairsOf<R>::V;
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  auto fp = std::make_shared<const F>(std::move(f));
-  auto g = [fp](const V& x, const V& y) { return (*fp)(x, y); };
-  for (const auto& p : xs) b.insertWith(g, p.first, detail::toLazy(p.second));
-  return b.finish();
+  return detail::fromListWithBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>>(std::move(f), xs);
 }
 
 namespace detail {
@@ -562,17 +552,11 @@ template <class E = void, class H = void, class F, class K, class V>
 namespace detail {
 template <class E, class H, class F, class M, class K, class V>
 Keyline<K, V> unionWithIn(F f, M&& m1, const Keyline<K, V>& m2) {
-  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
-  auto fp = std::make_shared<const F>(std::move(f));
-  auto g = [fp](const V& nw, const V& old) { return (*fp)(old, nw); };
-  for (auto it = m2.begin(); it != m2.end(); ++it) b.insertWith(g, it.slot().key(), it.slot().value());
-  return b.finish();
+  return unionWithBody<Builder<EqOf<E, K>, HashOf<H, K>, K, V>>(std::move(f), std::forward<M>(m1), m2);
 }
 template <class E, class H, class M, class K, class V>
 Keyline<K, V> uniteIn(M&& m1, const Keyline<K, V>& m2) {
-  Builder<EqOf<E, K>, HashOf<H, K>, K, V> b(std::forward<M>(m1));
-  for (auto it = m2.begin(); it != m2.end(); ++it) b.insertNew(it.slot().key(), it.slot().value());
-  return b.finish();
+  return uniteBody<Builder<EqOf<E, K>, HashOf<H, K>, K, V>>(std::forward<M>(m1), m2);
 }
 }  // namespace detail
 
@@ -608,30 +592,21 @@ template <class E = void, class H = void, class R>
   using M = std::decay_t<decltype(*std::begin(ms))>;
   using K = typename M::key_type;
   using V = typename M::mapped_type;
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (const M& m : ms)
-    for (auto it = m.begin(); it != m.end(); ++it) b.insertNew(it.slot().key(), it.slot().value());
-  return b.finish();
+  return detail::unionsBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>>(ms);
 }
 
 // m1's pairs whose key is not in m2, in m1's order, positions from 0. No value is evaluated;
 // O(n log n), n the size of m1.
 template <class E = void, class H = void, class K, class V, class W>
 [[nodiscard]] Keyline<K, V> difference(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (auto it = m1.begin(); it != m1.end(); ++it)
-    if (!member<E, H>(it.slot().key(), m2)) b.insert(it.slot().key(), it.slot().value());
-  return b.finish();
+  return detail::byMembershipBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>, false, E, H>(m1, m2);
 }
 
 // m1's pairs whose key is in m2, with m1's values, in m1's order, positions from 0. No value is
 // evaluated; O(n log n), n the size of m1.
 template <class E = void, class H = void, class K, class V, class W>
 [[nodiscard]] Keyline<K, V> intersection(const Keyline<K, V>& m1, const Keyline<K, W>& m2) {
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V> b;
-  for (auto it = m1.begin(); it != m1.end(); ++it)
-    if (member<E, H>(it.slot().key(), m2)) b.insert(it.slot().key(), it.slot().value());
-  return b.finish();
+  return detail::byMembershipBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>, true, E, H>(m1, m2);
 }
 
 // For each key of m1 also in m2, in m1's order: f(m1's value, m2's value), computed when the
@@ -640,13 +615,8 @@ template <class E = void, class H = void, class F, class K, class V, class W>
 [[nodiscard]] auto intersectionWith(F f, const Keyline<K, V>& m1, const Keyline<K, W>& m2)
     -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const V&, const W&>>> {
   using U = std::decay_t<std::invoke_result_t<F&, const V&, const W&>>;
-  detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, U> b;
-  for (auto it = m1.begin(); it != m1.end(); ++it) {
-    const K& k = it.slot().key();
-    if (const auto* e = detail::findIn<E, H>(m2.keyIndex(), k))
-      b.insert(k, Lazy<U>(f(it.slot().value().force(), e->value.force())));
-  }
-  return b.finish();
+  return detail::intersectionWithBody<detail::Builder<detail::EqOf<E, K>, detail::HashOf<H, K>, K, U>, E, H>(
+      m1, m2, [&f](const Lazy<V>& x, const Lazy<W>& y) { return Lazy<U>(f(x.force(), y.force())); });
 }
 
 // The pairs (k, v) with p(k, v) true, in order, positions from 0; p runs when this is called,
@@ -655,7 +625,7 @@ template <class E = void, class H = void, class P, class K, class V>
 [[nodiscard]] Keyline<K, V> filterWithKey(P p, const Keyline<K, V>& m) {
   std::vector<std::pair<K, Lazy<V>>> keep;
   for (auto it = m.begin(); it != m.end(); ++it)
-    if (p(it.slot().key(), it.slot().value().force())) keep.emplace_back(it.slot().key(), it.slot().value());
+    if (p(it.key(), it.value().force())) keep.emplace_back(it.key(), it.value());
   return detail::fromPairs<detail::EqOf<E, K>, detail::HashOf<H, K>, K, V>(keep);
 }
 template <class E = void, class H = void, class P, class K, class V>
@@ -718,14 +688,12 @@ template <class K, class V>
 // value and every value is forced.
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldl_(F f, B z, const Keyline<K, V>& m) {
-  for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.slot().value().force());
-  return z;
+  return detail::foldlBody(f, std::move(z), m);
 }
 // f(acc, k, v) over the pairs in slot order, in a loop; every value is forced.
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldlWithKey_(F f, B z, const Keyline<K, V>& m) {
-  for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.slot().key(), it.slot().value().force());
-  return z;
+  return detail::foldlWithKeyBody(f, std::move(z), m);
 }
 // f(v, rest) over the values in slot order, rest a Lazy<B> that f may leave unused.
 template <class F, class Z, class K, class V>
@@ -803,59 +771,10 @@ struct Functor<KeylineF<K>> : FunctorDefaults<KeylineF<K>> {
   }
 };
 
-// The live values in slot order. The empty-structure errors arise only when no slot is live.
+// The live values in slot order. The empty-structure errors arise only when no slot is live;
+// null and length walk the slots; maximum keeps the first of several greatest values.
 template <class K>
-struct Foldable<KeylineF<K>> : FoldableDefaults<KeylineF<K>> {
-  template <class V>
-  using M = Data::Keyline::Seq::Keyline<K, V>;
-
-  template <class V>
-  static List<V> toList(const M<V>& m) {
-    return Data::Keyline::Seq::elems(m);
-  }
-  template <class F, class B, class V>
-  static B foldr(F f, Lazy<B> z, const M<V>& m) {
-    return platform::foldr<V, B>(std::move(f), std::move(z), Data::Keyline::Seq::elems(m));
-  }
-  template <class F, class B, class V>
-  static B foldr_(F f, B z, const M<V>& m) {
-    std::vector<Lazy<V>> vs;
-    vs.reserve(static_cast<std::size_t>(m.liveCount()));
-    for (auto it = m.begin(); it != m.end(); ++it) vs.push_back(it.slot().value());
-    for (auto it = vs.rbegin(); it != vs.rend(); ++it) z = f(it->force(), std::move(z));
-    return z;
-  }
-  template <class F, class B, class V>
-  static B foldl(F f, B z, const M<V>& m) {
-    return Data::Keyline::Seq::foldl_(std::move(f), std::move(z), m);
-  }
-  template <class F, class B, class V>
-  static B foldl_(F f, B z, const M<V>& m) {
-    return Data::Keyline::Seq::foldl_(std::move(f), std::move(z), m);
-  }
-  // Walks the slots: true when none is live.
-  template <class V>
-  static bool null(const M<V>& m) {
-    return m.begin() == m.end();
-  }
-  // Counts the live slots.
-  template <class V>
-  static Int length(const M<V>& m) {
-    Int n = 0;
-    for (auto it = m.begin(); it != m.end(); ++it) ++n;
-    return n;
-  }
-  // The first of several greatest values.
-  template <class V>
-  static V maximum(const M<V>& m) {
-    auto it = m.begin();
-    if (it == m.end()) error("maximum: empty structure");
-    const Lazy<V>* best = &it.slot().value();
-    for (++it; it != m.end(); ++it)
-      if (Ord<V>::gt(it.slot().value().force(), best->force())) best = &it.slot().value();
-    return best->force();
-  }
-};
+struct Foldable<KeylineF<K>> : Data::Keyline::detail::FoldableBody<KeylineF<K>> {};
 
 // traverseWithKey without the key.
 template <class K>
@@ -900,20 +819,7 @@ struct Show<Data::Keyline::Seq::MaybePair<K, V>> {
 template <class K, class V>
 struct Show<Data::Keyline::Seq::Keyline<K, V>> {
   static void showsPrec(int d, const Data::Keyline::Seq::Keyline<K, V>& m, std::string& out) {
-    showParen(d > 10, out, [&] {
-      out += "fromList [";
-      bool first = true;
-      for (auto it = m.begin(); it != m.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        out += '(';
-        Show<K>::showsPrec(0, it.slot().key(), out);
-        out += ',';
-        Show<V>::showsPrec(0, it.slot().value().force(), out);
-        out += ')';
-      }
-      out += ']';
-    });
+    Data::Keyline::detail::showBody(d, m, out);
   }
 };
 
