@@ -110,6 +110,49 @@ auto intersectionWithBody(const M1& m1, const M2& m2, Make mk) {
 
 // ---- reads ---------------------------------------------------------------------------------------
 
+// A lazy list over m's walk, each cell's element proj(key, stored value) (a Lazy<T>); each cell
+// advances one shared cursor when first used, so taking k elements walks k pairs. The list
+// holds a copy of m, which keeps the nodes under the cursor alive.
+template <class T, class M, class P>
+platform::List<T> walkList(const M& m, P proj) {
+  struct Walk {
+    M map;
+    typename M::const_iterator it;
+    P proj;
+  };
+  auto w = std::make_shared<Walk>(Walk{m, {}, std::move(proj)});
+  w->it = w->map.begin();
+  struct Step {
+    std::shared_ptr<Walk> w;
+    platform::List<T> operator()() const {
+      if (w->it == w->map.end()) return platform::List<T>();
+      Lazy<T> x = w->proj(w->it.key(), w->it.value());
+      ++w->it;
+      return platform::List<T>::cons(std::move(x), platform::List<T>::lazy(Step{w}));
+    }
+  };
+  return platform::List<T>::lazy(Step{std::move(w)});
+}
+// The pairs (each deferred), the keys, and the stored values of m's walk, on demand.
+template <class M>
+auto pairsList(const M& m) {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  return walkList<std::pair<K, V>>(m, [](const K& k, const Lazy<V>& v) {
+    return Lazy<std::pair<K, V>>::defer([k, v] { return std::pair<K, V>(k, v.force()); });
+  });
+}
+template <class M>
+auto keysList(const M& m) {
+  using K = typename M::key_type;
+  return walkList<K>(m, [](const K& k, const auto&) { return Lazy<K>(k); });
+}
+template <class M>
+auto elemsList(const M& m) {
+  using V = typename M::mapped_type;
+  return walkList<V>(m, [](const auto&, const Lazy<V>& v) { return v; });
+}
+
 template <class F, class B, class M>
 B foldlBody(F& f, B z, const M& m) {
   for (auto it = m.begin(); it != m.end(); ++it) z = f(std::move(z), it.value().force());

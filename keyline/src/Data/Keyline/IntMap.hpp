@@ -81,10 +81,6 @@ template <class T, class F>
 auto orderTraverseWithKey(F f, const platform::IntMap<T>& o) {
   return platform::traverseWithKey(std::move(f), o);
 }
-template <class T>
-platform::List<std::pair<Int, T>> orderList(const platform::IntMap<T>& o) {
-  return platform::toListWithKey(o);
-}
 using Data::Keyline::detail::KeyIndex;
 
 [[noreturn]] void keyNotFound();
@@ -515,24 +511,20 @@ template <class F, class K, class V>
   return mapWithKey([f](const K&, const V& v) { return f(v); }, m);
 }
 
-// The pairs in ascending order key, produced on demand.
+// The pairs in ascending order key, produced on demand (each pair deferred); each cell walks
+// one step further when first used.
 template <class K, class V>
 [[nodiscard]] platform::List<std::pair<K, V>> toList(const Keyline<K, V>& m) {
-  using P = std::pair<K, Lazy<V>>;
-  return platform::map([](const std::pair<Int, P>& e) { return std::pair<K, V>(e.second.first, e.second.second.force()); },
-                       detail::orderList(m.orderMap()));
+  return Data::Keyline::detail::pairsList(m);
 }
-// The keys, and the values (each evaluated as the list reaches it), in ascending order key, on
-// demand.
+// The keys, and the values (each the stored deferred value), in ascending order key, on demand.
 template <class K, class V>
 [[nodiscard]] platform::List<K> keys(const Keyline<K, V>& m) {
-  using P = std::pair<K, Lazy<V>>;
-  return platform::map([](const std::pair<Int, P>& e) { return e.second.first; }, detail::orderList(m.orderMap()));
+  return Data::Keyline::detail::keysList(m);
 }
 template <class K, class V>
 [[nodiscard]] platform::List<V> elems(const Keyline<K, V>& m) {
-  using P = std::pair<K, Lazy<V>>;
-  return platform::map([](const std::pair<Int, P>& e) { return e.second.second.force(); }, detail::orderList(m.orderMap()));
+  return Data::Keyline::detail::elemsList(m);
 }
 
 // ---- Folds and traversals ----------------------------------------------------------------------

@@ -305,31 +305,6 @@ std::vector<std::pair<K, Lazy<V>>> livePairs(const Keyline<K, V>& m, Int skip = 
   return v;
 }
 
-// A lazy list of proj(record) over the live slots, each cell walking to the next live slot
-// when it is first used.
-template <class T, class K, class V, class P>
-platform::List<T> liveList(const SlotArray<K, V>& s, P proj) {
-  struct Walk {
-    SlotArray<K, V> slots;  // keeps the nodes alive under the cursor
-    typename SlotArray<K, V>::iterator it;
-    P proj;
-  };
-  auto w = std::make_shared<Walk>(Walk{s, {}, std::move(proj)});
-  w->it = w->slots.begin();
-  struct Step {
-    std::shared_ptr<Walk> w;
-    platform::List<T> operator()() const {
-      while (!w->it.atEnd() && !w->it.record()) ++w->it;
-      if (w->it.atEnd()) return platform::List<T>();
-      Lazy<T> x = w->proj(*w->it.record());
-      ++w->it;
-      return platform::List<T>::cons(std::move(x), platform::List<T>::lazy(Step{w}));
-    }
-  };
-  return platform::List<T>::lazy(Step{std::move(w)});
-}
-
-
 template <class E, class H, class M, class K, class V>
 Keyline<K, V> removeFrom(const K& k, M&& m) {
   using EK = EqOf<E, K>;
@@ -664,22 +639,17 @@ template <class F, class K, class V>
 // The live pairs in slot order, produced on demand (each pair deferred).
 template <class K, class V>
 [[nodiscard]] platform::List<std::pair<K, V>> toList(const Keyline<K, V>& m) {
-  using R = typename detail::SlotArray<K, V>::Record;
-  return detail::liveList<std::pair<K, V>>(m.slots(), [](const R& p) {
-    return Lazy<std::pair<K, V>>::defer([k = p.key, v = p.value] { return std::pair<K, V>(k, v.force()); });
-  });
+  return Data::Keyline::detail::pairsList(m);
 }
 // The keys in slot order, produced on demand; no value is evaluated.
 template <class K, class V>
 [[nodiscard]] platform::List<K> keys(const Keyline<K, V>& m) {
-  using R = typename detail::SlotArray<K, V>::Record;
-  return detail::liveList<K>(m.slots(), [](const R& p) { return Lazy<K>(p.key); });
+  return Data::Keyline::detail::keysList(m);
 }
 // The values in slot order, produced on demand, each the stored deferred value.
 template <class K, class V>
 [[nodiscard]] platform::List<V> elems(const Keyline<K, V>& m) {
-  using R = typename detail::SlotArray<K, V>::Record;
-  return detail::liveList<V>(m.slots(), [](const R& p) { return p.value; });
+  return Data::Keyline::detail::elemsList(m);
 }
 
 // ---- Folds and traversals ----------------------------------------------------------------------
