@@ -6,6 +6,7 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -151,6 +152,48 @@ template <class M>
 auto elemsList(const M& m) {
   using V = typename M::mapped_type;
   return walkList<V>(m, [](const auto&, const Lazy<V>& v) { return v; });
+}
+
+// f(v, rest) and f(k, v, rest) over the walk, rest deferred.
+template <class F, class Z, class M>
+auto foldrBody(F f, Z z, const M& m) {
+  using B = typename Unlazy<std::decay_t<Z>>::type;
+  return platform::foldr<typename M::mapped_type, B>(std::move(f), Lazy<B>(std::move(z)), elemsList(m));
+}
+template <class F, class Z, class M>
+auto foldrWithKeyBody(F f, Z z, const M& m) {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  using B = typename Unlazy<std::decay_t<Z>>::type;
+  return platform::foldr<std::pair<K, V>, B>(
+      [f](const std::pair<K, V>& p, const Lazy<B>& rest) { return f(p.first, p.second, rest); }, Lazy<B>(std::move(z)),
+      pairsList(m));
+}
+
+// The lookups through the index.
+template <class E, class H, class M>
+std::optional<typename M::mapped_type> lookupBody(const typename M::key_type& k, const M& m) {
+  const auto* e = findIn<E, H>(m, k);
+  if (!e) return std::nullopt;
+  return e->value.force();
+}
+template <class E, class H, class M>
+std::optional<Lazy<typename M::mapped_type>> lookupLazyBody(const typename M::key_type& k, const M& m) {
+  const auto* e = findIn<E, H>(m, k);
+  if (!e) return std::nullopt;
+  return e->value;
+}
+template <class E, class H, class M>
+typename M::mapped_type lookupDefaultBody(const typename M::mapped_type& def, const typename M::key_type& k, const M& m) {
+  const auto* e = findIn<E, H>(m, k);
+  return e ? e->value.force() : def;
+}
+// The value of k; notFound() (which raises) when k is absent.
+template <class E, class H, class M, class NotFound>
+const typename M::mapped_type& atBody(const M& m, const typename M::key_type& k, NotFound notFound) {
+  const auto* e = findIn<E, H>(m, k);
+  if (!e) notFound();
+  return e->value.force();
 }
 
 template <class F, class B, class M>

@@ -414,17 +414,13 @@ template <class E = void, class H = void, class K, class V>
 // throws; lookupLazy leaves it unevaluated. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<V> lookup(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m, k);
-  if (!e) return std::nullopt;
-  return e->value.force();
+  return Data::Keyline::detail::lookupBody<E, H>(k, m);
 }
 
 // The key's stored value as it is (deferred, not evaluated), or nothing. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] std::optional<Lazy<V>> lookupLazy(const std::type_identity_t<K>& k, const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m, k);
-  if (!e) return std::nullopt;
-  return e->value;
+  return Data::Keyline::detail::lookupLazyBody<E, H>(k, m);
 }
 
 // The key's entry: its slot position and its stored value (not evaluated), or nothing.
@@ -445,17 +441,14 @@ template <class E = void, class H = void, class K, class V>
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] V lookupDefault(const std::type_identity_t<V>& def, const std::type_identity_t<K>& k,
                               const Keyline<K, V>& m) {
-  const auto* e = detail::findIn<E, H>(m, k);
-  return e ? e->value.force() : def;
+  return Data::Keyline::detail::lookupDefaultBody<E, H>(def, k, m);
 }
 
 // (!): the key's value (evaluated); the fatal error "Data.Keyline.Seq.(!): key not found" when
 // absent. O(log n).
 template <class E = void, class H = void, class K, class V>
 [[nodiscard]] const V& at(const Keyline<K, V>& m, const std::type_identity_t<K>& k) {
-  const auto* e = detail::findIn<E, H>(m, k);
-  if (!e) detail::keyNotFound();
-  return e->value.force();
+  return Data::Keyline::detail::atBody<E, H>(m, k, [] { detail::keyNotFound(); });
 }
 
 // True when the map has no keys, in constant time.
@@ -668,16 +661,12 @@ template <class F, class B, class K, class V>
 // f(v, rest) over the values in slot order, rest a Lazy<B> that f may leave unused.
 template <class F, class Z, class K, class V>
 [[nodiscard]] auto foldr(F f, Z z, const Keyline<K, V>& m) {
-  using B = typename detail::Unlazy<std::decay_t<Z>>::type;
-  return platform::foldr<V, B>(std::move(f), Lazy<B>(std::move(z)), elems(m));
+  return Data::Keyline::detail::foldrBody(std::move(f), std::move(z), m);
 }
 // f(k, v, rest) over the pairs in slot order, rest deferred.
 template <class F, class Z, class K, class V>
 [[nodiscard]] auto foldrWithKey(F f, Z z, const Keyline<K, V>& m) {
-  using B = typename detail::Unlazy<std::decay_t<Z>>::type;
-  return platform::foldr<std::pair<K, V>, B>(
-      [f](const std::pair<K, V>& p, const Lazy<B>& rest) { return f(p.first, p.second, rest); },
-      Lazy<B>(std::move(z)), toList(m));
+  return Data::Keyline::detail::foldrWithKeyBody(std::move(f), std::move(z), m);
 }
 
 // In the effect context f returns: f(k, v) for each live pair in slot order, the effects in
