@@ -40,8 +40,8 @@ class KeylineSet {
   Map takeMap() && { return std::move(map_); }
 
   // The number of elements (constant time) and whether there are none.
-  Int size() const { return map_.size(); }
-  bool empty() const { return map_.empty(); }
+  [[nodiscard]] Int size() const { return map_.size(); }
+  [[nodiscard]] bool empty() const { return map_.empty(); }
 
   // Walks the elements in insertion order; a forward iterator.
   class const_iterator {
@@ -115,7 +115,7 @@ template <class E = void, class H = void, class A>
   return KeylineSet<A>(KS::remove<E, H>(x, std::move(s).takeMap()));
 }
 
-// Whether x is in s: one hash map lookup.
+// Whether x is in s: one index lookup.
 template <class E = void, class H = void, class A>
 [[nodiscard]] bool member(const std::type_identity_t<A>& x, const KeylineSet<A>& s) {
   return KS::member<E, H>(x, s.asMap());
