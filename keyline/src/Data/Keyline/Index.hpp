@@ -199,7 +199,8 @@ class KeyIndex {
   }
 
   // A node at shift holding a and b (distinct keys): one collision node when their hashes are
-  // equal, else array nodes nested as deep as their fragments agree.
+  // equal, else array nodes nested as deep as their fragments agree. Every node is allocated
+  // before a record moves, so a failed allocation leaves a and b as they were.
   static Node* two(int shift, Record&& a, Record&& b) {
     if (a.hash == b.hash) {
       Node* c = allocate(0, 0, 2);
@@ -209,9 +210,13 @@ class KeyIndex {
     }
     const std::uint32_t ba = bitFor(a.hash, shift), bb = bitFor(b.hash, shift);
     if (ba == bb) {
-      Node* c = two(shift + kStep, std::move(a), std::move(b));
       Node* r = allocate(ba, 0, 1);
-      r->slots()[0].sub = subOf(c);
+      try {
+        r->slots()[0].sub = subOf(two(shift + kStep, std::move(a), std::move(b)));
+      } catch (...) {
+        deallocate(r);
+        throw;
+      }
       return r;
     }
     Node* r = allocate(ba | bb, ba | bb, 2);
@@ -224,9 +229,13 @@ class KeyIndex {
   static Node* beside(int shift, Node* c, Hash ch, Record&& a) {
     const std::uint32_t bc = bitFor(ch, shift), ba = bitFor(a.hash, shift);
     if (bc == ba) {
-      Node* d = beside(shift + kStep, c, ch, std::move(a));
       Node* r = allocate(bc, 0, 1);
-      r->slots()[0].sub = subOf(d);
+      try {
+        r->slots()[0].sub = subOf(beside(shift + kStep, c, ch, std::move(a)));
+      } catch (...) {
+        deallocate(r);
+        throw;
+      }
       return r;
     }
     Node* r = allocate(bc | ba, ba, 2);
