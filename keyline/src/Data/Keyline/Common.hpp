@@ -228,17 +228,16 @@ void showBody(int d, const M& m, std::string& out) {
   });
 }
 
-// The values in walk order; toList and foldr through the variant's elems (found by argument
-// lookup). The empty-structure errors arise only when no pair is left.
+// The values in walk order. The empty-structure errors arise only when no pair is left.
 template <class Tag>
 struct FoldableBody : platform::FoldableDefaults<Tag> {
   template <class M>
   static auto toList(const M& m) {
-    return elems(m);
+    return elemsList(m);
   }
   template <class F, class B, class M>
   static B foldr(F f, Lazy<B> z, const M& m) {
-    return platform::foldr<typename M::mapped_type, B>(std::move(f), std::move(z), elems(m));
+    return platform::foldr<typename M::mapped_type, B>(std::move(f), std::move(z), elemsList(m));
   }
   template <class F, class B, class M>
   static B foldr_(F f, B z, const M& m) {
