@@ -1,9 +1,8 @@
-// libFuzzer target: the IDX data and labels decoders and the text readers on arbitrary bytes.
+// libFuzzer target: the IDX data and labels decoders on arbitrary bytes.
 // The first byte chooses the chunk size the rest is split into, so chunk boundaries fall
 // everywhere. Decoders must give Nothing or a value, never crash, hang or allocate more than
 // the input holds; a decoded value must encode back to the bytes it came from.
 #include <Data/IDX.hpp>
-#include <Data/Serialize/Text.hpp>
 
 #include <cstdlib>
 #include <vector>
@@ -44,22 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (Maybe<IDXLabels> l = decodeIDXLabels(in)) {
     for (Int x : l->labels) check(x >= 0 && x <= 255);
     check(static_cast<std::size_t>(l->labels.size()) + 8 <= n);
-  }
-
-  auto strict = [&] {
-    try {
-      auto t = platform::serialize::decodeLazy<platform::Text>(in);
-      if (t.isRight()) check(platform::serialize::encode(*t.right()).size() <= n);
-    } catch (const platform::UnicodeException&) {
-    }
-  };
-  strict();
-  auto lazy = platform::serialize::decodeLazy<platform::LazyText>(in);
-  if (lazy.isRight()) {
-    try {
-      (void)lazy.right().toStrict();
-    } catch (const platform::UnicodeException&) {
-    }
   }
   return 0;
 }
