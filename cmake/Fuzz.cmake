@@ -1,4 +1,4 @@
-# libFuzzer targets, built and run in the sanitizer build only.
+# libFuzzer targets, built and run in the sanitizer build only, and the seeds' test.
 #
 # libFuzzer needs clang++ and the family is built with the project's compiler, so the sources of
 # each library a fuzzer uses are compiled again by clang++ with the sanitizers: once per library
@@ -10,7 +10,9 @@
 #   builds build/<preset>/fuzz/<name>/<name> from SOURCE and the objects of LIBS and platform,
 #   writes build/<preset>/fuzz/<name>/run SECONDS [libFuzzer options] (the seeds in
 #   <lib>/fuzz/corpus/<name without _fuzz>, new inputs and findings in the build tree), and
-#   registers the test <lib>.<name>: a run of FAMILY_FUZZ_SECONDS (15).
+#   registers the test <lib>.<name>: a run of FAMILY_FUZZ_SECONDS (15). In every build, the
+#   test program <lib>_fuzz_cases_test, when there is one, gets FAMILY_FUZZ_CORPUS, the folder
+#   of the library's seeds.
 include_guard(GLOBAL)
 
 find_program(FAMILY_CLANGXX NAMES clang++ clang++-14)
@@ -58,6 +60,14 @@ endfunction()
 
 function(family_fuzzer name)
   cmake_parse_arguments(ARG "" "LIBRARY;SOURCE;MAX_LEN" "LIBS;LINK" ${ARGN})
+  # The library's fuzz_cases_test compares the seeds with what the encoders write.
+  if(TARGET ${ARG_LIBRARY}_fuzz_cases_test)
+    target_compile_definitions(${ARG_LIBRARY}_fuzz_cases_test PRIVATE
+      FAMILY_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus")
+  endif()
+  if(NOT (FAMILY_TESTS AND FAMILY_SANITIZE))
+    return()
+  endif()
   if(NOT ARG_MAX_LEN)
     set(ARG_MAX_LEN 4096)
   endif()
