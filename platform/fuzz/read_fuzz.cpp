@@ -3,6 +3,7 @@
 // The first byte chooses the type read and the precedence; the rest is the text. Every reading
 // must end inside the text; a text has at most one reading of the whole; a value read must show
 // as text that reads back, alone, to a value that shows the same.
+#include <platform/error.hpp>
 #include <platform/read.hpp>
 #include <platform/read_containers.hpp>
 #include <platform/show.hpp>
@@ -23,7 +24,16 @@ void readBack(int d, std::string_view s) {
   for (const auto& r : readsPrec<T>(d, s, 0)) check(r.second <= s.size(), "a reading ends past the text");
   std::vector<T> all = readAll<T>(s);
   check(all.size() <= 1, "two readings of one text");
-  if (all.empty()) return;
+  check(readMaybe<T>(s).has_value() == (all.size() == 1), "readMaybe differs from readAll");
+  if (all.empty()) {
+    try {
+      (void)read<T>(s);
+      check(false, "read gave a value where none reads");
+    } catch (const FatalError& e) {
+      check(e.message().starts_with("read: no parse of "), "read's failure");
+    }
+    return;
+  }
   const std::string shown = show(static_cast<const T&>(all.front()));
   std::vector<T> again = readAll<T>(shown);
   check(again.size() == 1, "shown text does not read back");
