@@ -8,9 +8,9 @@
 # family_fuzzer(<name> LIBRARY <lib> SOURCE <file> [LIBS <lib>...] [LINK <flag>...]
 #               [MAX_LEN <n>])
 #   builds build/<preset>/fuzz/<name>/<name> from SOURCE and the objects of LIBS and platform,
-#   writes build/<preset>/fuzz/<name>/run SECONDS [libFuzzer options] (the seeds in
+#   writes build/<preset>/fuzz/<name>/run [--fresh] SECONDS [libFuzzer options] (the seeds in
 #   <lib>/fuzz/corpus/<name without _fuzz>, new inputs and findings in the build tree), and
-#   registers the test <lib>.<name>: a run of FAMILY_FUZZ_SECONDS (15). In every build, the
+#   registers the test <lib>.<name>: a run of FAMILY_FUZZ_SECONDS (15) from the seeds alone. In every build, the
 #   test program <lib>_fuzz_cases_test, when there is one, gets FAMILY_FUZZ_CORPUS, the folder
 #   of the library's seeds.
 include_guard(GLOBAL)
@@ -104,12 +104,17 @@ function(family_fuzzer name)
   endforeach()
   # New inputs go to the build tree; the seeds in the repository stay as they are.
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${short})
-  file(WRITE ${dir}/run "#!/bin/sh\n# ${name} for $1 seconds, from the seeds in ${corpus}.\n"
-    "seconds=$1\nshift\nmkdir -p ${dir}/work\n"
-    "exec ${bin} ${dir}/work ${corpus} -max_total_time=$seconds -max_len=${ARG_MAX_LEN} -timeout=10 "
+  # --fresh: from the seeds alone, new inputs to an emptied folder (the tests' bounded runs, whose
+  # time then does not grow with what earlier runs kept).
+  file(WRITE ${dir}/run "#!/bin/sh\n# ${name} for SECONDS, from the seeds in ${corpus} and the inputs earlier runs kept.\n"
+    "# Usage: run [--fresh] SECONDS [libFuzzer options]\n"
+    "work=${dir}/work\n"
+    "if [ \"$1\" = --fresh ]; then work=${dir}/fresh; rm -rf $work; shift; fi\n"
+    "seconds=$1\nshift\nmkdir -p $work\n"
+    "exec ${bin} $work ${corpus} -max_total_time=$seconds -max_len=${ARG_MAX_LEN} -timeout=10 "
     "-rss_limit_mb=1024 -malloc_limit_mb=64 -artifact_prefix=${dir}/ -print_final_stats=1 \"$@\"\n")
   file(CHMOD ${dir}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
-  add_test(NAME ${test_name} COMMAND ${dir}/run ${FAMILY_FUZZ_SECONDS})
+  add_test(NAME ${test_name} COMMAND ${dir}/run --fresh ${FAMILY_FUZZ_SECONDS})
   set_tests_properties(${test_name} PROPERTIES LABELS ${ARG_LIBRARY} TIMEOUT 300 COST 1000)
 endfunction()
