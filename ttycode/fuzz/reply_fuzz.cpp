@@ -1,6 +1,8 @@
 // libFuzzer target: the parsers of terminal replies (cursor position, colours) on arbitrary
 // text. A reply has at most one parse; each parse leaves a suffix of the reply, and the value
-// written back as a reply, followed by that suffix, parses to the same value and suffix.
+// written back as a reply by the sequence builders, followed by that suffix, parses to the same
+// value and suffix.
+#include <System/Console/ANSI/Codes.hpp>
 #include <System/Console/ANSI/Unix.hpp>
 
 #include <cstdio>
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   suffixes(reply, at);
   for (const auto& [rc, rest] : at) {
     check(rc.first >= 0 && rc.second >= 0, "negative position");
-    const std::string again = "\x1b[" + std::to_string(rc.first) + ";" + std::to_string(rc.second) + "R" + std::string(rest);
+    const std::string again = Codes::csi({rc.first, rc.second}, "R") + std::string(rest);
     check(found(position(again), rc, std::string_view(again).substr(again.size() - rest.size())), "position round trip");
   }
 
@@ -49,10 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     suffixes(reply, got);
     for (const auto& [rgb, rest] : got) {
       char digits[32];
-      std::snprintf(digits, sizeof digits, "%04x/%04x/%04x", unsigned{rgb.channelRed}, unsigned{rgb.channelGreen},
+      std::snprintf(digits, sizeof digits, "rgb:%04x/%04x/%04x", unsigned{rgb.channelRed}, unsigned{rgb.channelGreen},
                     unsigned{rgb.channelBlue});
-      const std::string again = std::string(layer == ConsoleLayer::Foreground ? "\x1b]10;rgb:" : "\x1b]11;rgb:") +
-                                digits + "\x1b\\" + std::string(rest);
+      const std::string again = Codes::osc(layer == ConsoleLayer::Foreground ? "10" : "11", digits) + std::string(rest);
       check(found(colour(again), rgb, std::string_view(again).substr(again.size() - rest.size())), "colour round trip");
     }
   }
