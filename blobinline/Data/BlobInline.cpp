@@ -373,8 +373,9 @@ Maybe<ByteString> injectWith(const ByteString& postfix, const ByteString& payloa
   if (!size)
     platform::error("Data.BlobInline (inject): Your dummy space has been corrupted. Size is: " + platform::show(field),
                     here(345, 19, 24));
-  // A reserved size beyond the end of the image describes no area of it.
-  if (*size > 0 && static_cast<std::uint64_t>(*size) > rest.size())
+  // A field cut short by the end of the image, or a reserved size beyond that end, describes no
+  // area of the image.
+  if (field.size() < kFieldWidth || (*size > 0 && static_cast<std::uint64_t>(*size) > rest.size()))
     platform::error("Data.BlobInline (inject): Your dummy space has been corrupted. Size is: " + platform::show(field),
                     here(345, 19, 24));
   if (*size < len) return platform::Nothing;
