@@ -10,9 +10,18 @@ set(FAMILY_WARNINGS -Wall -Wextra -Wpedantic)
 if(FAMILY_WERROR)
   list(APPEND FAMILY_WARNINGS -Werror)
 endif()
+# FAMILY_SANITIZE_SKIP leaves checks out of FAMILY_SANITIZE (-fno-sanitize=...): the sanitizer
+# preset leaves out the undefined-behaviour checks that cost the most compile time for what they
+# add to the address sanitizer (see docs/ARCHITECTURE.md).
+set(FAMILY_SANITIZE_SKIP "" CACHE STRING "Checks left out of FAMILY_SANITIZE (e.g. vptr,null)")
+set(FAMILY_SANITIZE_FLAGS)
 if(FAMILY_SANITIZE)
-  add_compile_options(-fsanitize=${FAMILY_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${FAMILY_SANITIZE})
+  set(FAMILY_SANITIZE_FLAGS -fsanitize=${FAMILY_SANITIZE})
+  if(FAMILY_SANITIZE_SKIP)
+    list(APPEND FAMILY_SANITIZE_FLAGS -fno-sanitize=${FAMILY_SANITIZE_SKIP})
+  endif()
+  add_compile_options(${FAMILY_SANITIZE_FLAGS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(${FAMILY_SANITIZE_FLAGS})
 endif()
 
 # Every test program is compiled with FAMILY_TEST_FLAGS after the build type's flags (the presets

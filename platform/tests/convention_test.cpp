@@ -2,6 +2,7 @@
 // keys and values that convert (not deduced), size() / empty() and const iteration in the
 // container's walk order.
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <iterator>
 #include <string>
@@ -62,7 +63,7 @@ struct Case;
 
 template <>
 struct Case<HashMap<Int, Int>> {
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static HashMap<Int, Int> make(Int n) {
     HashMap<Int, Int> m;
     for (Int i = 0; i < n; ++i) m = insert_(Hashable<Int>::hash(i * 7919), i * 7919, i, std::move(m));
@@ -73,7 +74,7 @@ struct Case<HashMap<Int, Int>> {
 
 template <>
 struct Case<Map<Int, Int>> {
-  static constexpr Int large = 200'000;
+  static constexpr Int large = test_support::scaled(200'000);
   static Map<Int, Int> make(Int n) {
     Map<Int, Int> m;
     for (Int i = 0; i < n; ++i) m = insert((i * 7919) % 1'000'003, i, m);
@@ -84,7 +85,7 @@ struct Case<Map<Int, Int>> {
 
 template <>
 struct Case<IntMap<Int>> {
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static IntMap<Int> make(Int n) {
     IntMap<Int> m;
     for (Int i = 0; i < n; ++i) m = insert((i - n / 2) * 7919, i, m);  // negative keys too
@@ -95,7 +96,7 @@ struct Case<IntMap<Int>> {
 
 template <>
 struct Case<Seq<Int>> {
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static Seq<Int> make(Int n) {
     Seq<Int> s;
     for (Int i = 0; i < n; ++i) s = i % 2 ? snoc(s, i) : cons(i, s);
@@ -106,7 +107,7 @@ struct Case<Seq<Int>> {
 
 template <>
 struct Case<Vector<Int>> {
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static Vector<Int> make(Int n) {
     // A slice, so that the walk starts inside the shared array.
     return slice(1, n, Vector<Int>::generate(n + 2, [](Int i) { return i - 1; }));
@@ -116,7 +117,7 @@ struct Case<Vector<Int>> {
 
 template <>
 struct Case<List<Int>> {
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static List<Int> make(Int n) { return take(n, iterate<Int>([](Int x) { return x + 1; }, Int{0})); }
   static Int element(Int x) { return x; }
 };
@@ -125,7 +126,7 @@ struct Case<List<Int>> {
 template <>
 struct Case<Tree<Int>> {
   static constexpr bool nonEmpty = true;
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static Tree<Int> make(Int n) {
     Tree<Int> t(n - 1);
     for (Int i = n - 2; i >= 0; --i) t = Tree<Int>(Lazy<Int>(i), List<Tree<Int>>{t});
@@ -137,7 +138,7 @@ struct Case<Tree<Int>> {
 template <>
 struct Case<NonEmpty<Int>> {
   static constexpr bool nonEmpty = true;
-  static constexpr Int large = 1'000'000;
+  static constexpr Int large = test_support::scaled(1'000'000);
   static NonEmpty<Int> make(Int n) { return NonEmpty<Int>(Lazy<Int>(Int{0}), enumFromTo(1, n - 1)); }
   static Int element(Int x) { return x; }
 };

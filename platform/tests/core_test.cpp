@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <atomic>
 #include <limits>
@@ -105,11 +106,12 @@ TEST(List, InfiniteAndLazy) {
 TEST(List, IterateFarElementFirst) {
   auto calls = std::make_shared<Int>(0);
   auto xs = iterate<Int>([calls](Int x) { ++*calls; return x + 3; }, Int{1});
-  EXPECT_EQ(index(xs, 1000000), 3000001);
-  EXPECT_EQ(*calls, 1000000);
-  EXPECT_EQ(index(xs, 999999), 2999998);
+  const Int far = test_support::scaled(1000000);
+  EXPECT_EQ(index(xs, far), 3 * far + 1);
+  EXPECT_EQ(*calls, far);
+  EXPECT_EQ(index(xs, far - 1), 3 * far - 2);
   EXPECT_EQ(show(take(4, xs)), "[1,4,7,10]");
-  EXPECT_EQ(*calls, 1000000);
+  EXPECT_EQ(*calls, far);
   // A failing step fails every later element, which is still computed at most once.
   auto ys = iterate<Int>([](Int x) { if (x == 5) throw std::runtime_error("five"); return x + 1; }, Int{0});
   EXPECT_THROW(static_cast<void>(index(ys, 200000)), std::runtime_error);
@@ -119,9 +121,10 @@ TEST(List, IterateFarElementFirst) {
 
 TEST(List, TenMillionCellsNeitherOverflowNorLeak) {
   {
-    List<Int> xs = enumFromTo(1, 10'000'000);
-    EXPECT_EQ(length(xs), 10'000'000);
-    EXPECT_EQ(foldl_([](Int a, Int b) { return a + b; }, Int{0}, xs), Int{50'000'005'000'000});
+    const Int n = test_support::scaled(10'000'000);
+    List<Int> xs = enumFromTo(1, n);
+    EXPECT_EQ(length(xs), n);
+    EXPECT_EQ(foldl_([](Int a, Int b) { return a + b; }, Int{0}, xs), n * (n + 1) / 2);
   }  // destroyed here, in a loop
   {
     auto r = repeat<std::string>(std::string("same"));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <scale.hpp>
+
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
@@ -22,17 +24,13 @@ using namespace platform;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using test_support::scaled;
 
 // Past a million levels, forcing costs more memory than a test should take (about 200 bytes of
-// stack and heap per level, several times that under the sanitizer). Chains of deferred values
-// that are only dropped, and walks, go ten times deeper outside the sanitizer build.
-constexpr Int kDeep = 1'000'000;
-constexpr Int kDeeper = kSanitized ? 1'000'000 : 10'000'000;
+// stack and heap per level). Chains of deferred values that are only dropped, and walks, go ten
+// times deeper. The sanitizer build takes a tenth of each.
+constexpr Int kDeep = scaled(1'000'000);
+constexpr Int kDeeper = scaled(10'000'000);
 
 // Counts the objects alive, and the most ever alive at once.
 struct Census {
@@ -242,7 +240,7 @@ struct ChainNode {
 // deep at most (the head's, and the one its loop is freeing); a part someone else still holds
 // survives.
 TEST(Deep, TeardownFreesChainsInALoop) {
-  constexpr int kLength = 1000000, kKept = 10;
+  constexpr int kLength = scaled(1000000), kKept = 10;
   for (bool shareTail : {false, true}) {
     std::shared_ptr<ChainNode> kept;
     {

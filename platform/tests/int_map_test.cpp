@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <atomic>
 #include <limits>
@@ -243,7 +244,7 @@ TEST(IntMap, ValuesAreDeferred) {
 }
 
 TEST(IntMap, MillionKeys) {
-  const Int n = 1000000;
+  const Int n = test_support::scaled(1000000);
   IntMap<Int> t;
   std::vector<Int> ks;
   for (Int i = 0; i < n; ++i) {

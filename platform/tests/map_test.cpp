@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -303,7 +304,7 @@ TEST(Map, FoldsInAscendingOrder) {
 }
 
 TEST(Map, MillionKeys) {
-  const Int n = 1000000;
+  const Int n = test_support::scaled(1000000);
   M t;
   for (Int i = 0; i < n; ++i) t = insert(i, i, t);  // ascending: the hardest order for balance
   EXPECT_EQ(t.size(), n);

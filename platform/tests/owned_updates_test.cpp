@@ -2,6 +2,7 @@
 // the same result, and a container anyone else still holds (the whole of it, or subtrees shared
 // with an older version) left as it was. 1e5 entries, so that the structures are deep.
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +21,7 @@ using namespace platform;
 
 namespace {
 
-constexpr Int entries = 100000;
+constexpr Int entries = test_support::scaled(100000);
 constexpr Int steps = 1000;
 
 // Scattered keys: k * odd constant, some of them negative.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <random>
 #include <string>
@@ -262,7 +263,7 @@ TEST(Seq, FoldsInOrder) {
 }
 
 TEST(Seq, MillionElements) {
-  const Int n = 1000000;
+  const Int n = test_support::scaled(1000000);
   Seq<Int> s;
   for (Int i = 0; i < n; ++i) s = (i % 3 == 0) ? cons(-i, s) : snoc(s, i);
   EXPECT_EQ(s.size(), n);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <atomic>
 #include <optional>
@@ -88,7 +89,7 @@ TEST(Tree, TraversalRunsPreOrder) {
 }
 
 TEST(Tree, DeepAndWideTrees) {
-  const Int n = 1000000;
+  const Int n = test_support::scaled(1000000);
   {
     Tree<Int> t = path(n);
     EXPECT_EQ(length(t), n);

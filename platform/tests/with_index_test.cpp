@@ -1,6 +1,7 @@
 // Indexed mapping, folding and traversal: edge cases per container, agreement with the plain
 // forms when the index is ignored, strictness and laziness of the folds, long walks.
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <pthread.h>
 
@@ -452,14 +453,9 @@ TEST(WithIndexFolds, RightFoldsStopEarlyOnInfiniteLists) {
 
 // ---- long walks ------------------------------------------------------------------------------------
 
-constexpr Int kLong = 1'000'000;
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer build checks memory, not depth: the tree-shaped containers walk a quarter
-// million there (each step costs some twenty times more), lists still a million.
-constexpr Int kLongTree = 250'000;
-#else
-constexpr Int kLongTree = kLong;
-#endif
+// A million elements; the sanitizer build, which checks memory rather than depth (each step
+// costs some twenty times more there), walks a tenth.
+constexpr Int kLong = test_support::scaled(1'000'000);
 
 // Runs f on a thread with a 512 KiB stack: a walk that recursed on the number of elements
 // outside deferred values (which move to stack segments of their own) would overflow it.
@@ -494,15 +490,15 @@ struct NonEmptyR {
   static NonEmpty<Int> make(Int n) { return NonEmpty<Int>::fromList(enumFromTo(0, n - 1)); }
 };
 struct SeqR {
-  static constexpr Int n = kLongTree;
+  static constexpr Int n = kLong;
   static Seq<Int> make(Int n) { return Seq<Int>::fromList(enumFromTo(0, n - 1)); }
 };
 struct MapR {
-  static constexpr Int n = kLongTree;
+  static constexpr Int n = kLong;
   static Map<Int, Int> make(Int n) { return Map<Int, Int>::fromList(rangePairs(n)); }
 };
 struct IntMapR {
-  static constexpr Int n = kLongTree;
+  static constexpr Int n = kLong;
   static IntMap<Int> make(Int n) { return IntMap<Int>::fromList(rangePairs(n)); }
 };
 

@@ -1,6 +1,7 @@
 // The indexed tables of the hash map: the key as index, every walk in node order.
 #include <Data/Functor/WithIndex/Instances.hpp>
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <algorithm>
 #include <array>
@@ -257,7 +258,7 @@ TEST(HashMapIndexed, AgreesWithThePlainFormsOnRandomMaps) {
 
 // A million entries on a thread with a small stack.
 TEST(HashMapIndexed, MillionEntriesOnASmallStack) {
-  const Int n = 1'000'000;
+  const Int n = test_support::scaled(1'000'000);
   const Int total = n * (n - 1) / 2;
   std::vector<std::pair<Int, Int>> xs;
   for (Int i = 0; i < n; ++i) xs.emplace_back(i, i);

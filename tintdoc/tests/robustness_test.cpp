@@ -1,6 +1,7 @@
 // Layouts at the edges: no room left at a union, documents whose widths do not only grow,
 // deep nesting of fit tests, deep documents let go, and long documents written as they come.
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,7 +106,7 @@ TEST(SameDocument, LaysOutTheSameWayWhateverWasRenderedBefore) {
 
 // Unions inside other unions' look-ahead, a million deep: decided without nesting calls.
 TEST(DeepFitTests, MillionUnionsInOneLookAhead) {
-  constexpr Int n = 1000000;
+  constexpr Int n = test_support::scaled(1000000);
   std::vector<Doc> words(n, t("w"));
   std::string spaced;
   spaced.reserve(2 * n);
@@ -232,8 +233,8 @@ Peak writeInChild(Int n) {
 TEST(LongDocuments, WrittenWithoutHoldingThemWhole) {
   EXPECT_EQ(displayS(renderPretty(0.4f, 80, linesFrom(0, 3))),
             "entry \x1b[1m0\x1b[0m\nentry \x1b[1m1\x1b[0m\nentry \x1b[1m2\x1b[0m\n");
-  Peak small = writeInChild(100000);
-  Peak large = writeInChild(1000000);
+  Peak small = writeInChild(test_support::scaled(100000));
+  Peak large = writeInChild(test_support::scaled(1000000));
   ASSERT_GT(small.peakKb, 0);
   ASSERT_GT(large.peakKb, 0);
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,6 +2,7 @@
 #include <Data/Align.hpp>
 
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <map>
 #include <random>
@@ -276,17 +277,11 @@ TEST(KeyedDeferral, ValuesStayUnevaluated) {
   EXPECT_EQ(calls, 4);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Each part builds its inputs and drops them before the next, to keep the peak small. Under the
-// sanitizer a million entries per map take several GB, so that build uses a fifth (the trees'
+// sanitizer a million entries per map take several GB, so that build uses a tenth (the trees'
 // depth differs by a few levels only).
 TEST(KeyedScale, MillionPositions) {
-  constexpr Int n = kSanitized ? 200'000 : 1'000'000;
+  constexpr Int n = test_support::scaled(1'000'000);
   {
     Seq<Int> s1, s2;
     for (Int k = 0; k < n; ++k) {
