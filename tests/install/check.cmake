@@ -184,6 +184,25 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "all_headers failed (${rc}): ${out}${err}")
 endif()
 
+# The same outside programs built by clang, if installed, with warnings as errors and the
+# headers included as the user's own (not as system headers, whose warnings are hidden).
+find_program(CLANGXX clang++)
+if(CLANGXX AND NOT SANITIZE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -G Ninja -S ${SOURCE_DIR}/tests/install/consumer
+    -B ${WORK_DIR}/clang -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror" -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON
+    "-DFAMILY_PACKAGES=${packages}"
+    "-DHEADER_SOURCES=${WORK_DIR}/headers/alphabetical.cpp;${WORK_DIR}/headers/reverse.cpp"
+    RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configuring the outside project with clang failed: ${rc}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/clang RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "building the outside project with clang (-Werror) failed: ${rc}")
+  endif()
+endif()
+
 # The README's programs, each in a scratch directory of its own (they write files).
 foreach(source IN LISTS readme_sources)
   get_filename_component(name ${source} NAME_WE)

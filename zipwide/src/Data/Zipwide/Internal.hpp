@@ -1048,8 +1048,10 @@ template <class K, class FA, class FB>
 namespace detail {
 // (GCC 12 at -O1 with sanitizers warns that the empty optional given for an absent left value
 // "may be used uninitialized" where the function reads it: a false alarm.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // One cell per position of ys: k(Just x, y) where xs has the position, k(Nothing, y) beyond
 // its end. The result ends when ys does (xs is not walked further).
 template <class C, class A, class B, class K>
@@ -1066,7 +1068,9 @@ List<C> lpadFrom(std::shared_ptr<K> k, List<A> xs, List<B> ys) {
                          lpadFrom<C>(k, xs.tail(), ys.tail()));
   });
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 }  // namespace detail
 
 // One element per position of ys: k(optional x, y), the x of that position or nothing. Cells on
