@@ -356,31 +356,32 @@ template <class T>
 }
 
 namespace detail {
-[[noreturn]] inline void indexOutOfRange() { error("index: position outside the list"); }
+[[noreturn]] inline void indexOutOfRange(std::int64_t i, std::int64_t length) { indexError("index", i, length); }
 }  // namespace detail
 
-// xs !! i; raises FatalError when i is negative or not below the length.
+// xs !! i; raises the fatal error of a position outside the list (indexError) when i is
+// negative (the length left out: the list may not end) or not below the length.
 template <class T>
 [[nodiscard]] const T& index(const List<T>& xs, std::int64_t i) {
-  if (i < 0) detail::indexOutOfRange();
+  if (i < 0) detail::indexOutOfRange(i, -1);
   const List<T>* p = &xs;
-  for (; i > 0; --i) {
-    if (p->null()) detail::indexOutOfRange();
+  for (std::int64_t k = 0; k < i; ++k) {
+    if (p->null()) detail::indexOutOfRange(i, k);
     p = &p->tail();
   }
-  if (p->null()) detail::indexOutOfRange();
+  if (p->null()) detail::indexOutOfRange(i, i);
   return p->head();
 }
 // On a temporary list: the element by value, cells behind the walk freed.
 template <class T>
 [[nodiscard]] T index(List<T>&& xs, std::int64_t i) {
-  if (i < 0) detail::indexOutOfRange();
+  if (i < 0) detail::indexOutOfRange(i, -1);
   List<T> p = std::move(xs);
-  for (; i > 0; --i) {
-    if (p.null()) detail::indexOutOfRange();
+  for (std::int64_t k = 0; k < i; ++k) {
+    if (p.null()) detail::indexOutOfRange(i, k);
     detail::stepList(p);
   }
-  if (p.null()) detail::indexOutOfRange();
+  if (p.null()) detail::indexOutOfRange(i, i);
   return p.head();
 }
 
