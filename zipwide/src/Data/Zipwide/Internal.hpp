@@ -50,9 +50,27 @@ using platform::ListF;
 using platform::MaybeF;
 using platform::NonEmpty;
 using platform::NonEmptyF;
-using platform::TagOf;
 using platform::These;
 using platform::Unit;
+
+namespace detail {
+// The tag of a type that is no container of the platform's (std::vector<int>, ...): the
+// interfaces have no table for it, so their own "no ... table" message stops the compile.
+struct NoContainerTag {};
+template <class T>
+struct TagOrNone {
+  using type = NoContainerTag;
+};
+template <class T>
+  requires requires { typename platform::Unapply<std::decay_t<T>>::tag; }
+struct TagOrNone<T> {
+  using type = platform::TagOf<T>;
+};
+}  // namespace detail
+
+// The container tag of T (platform::TagOf), or detail::NoContainerTag for a type without one.
+template <class T>
+using TagOf = typename detail::TagOrNone<T>::type;
 
 // Raises the fatal error "Data.Align: internal error: <s>" with the call-site record of this
 // module (for conditions that a correct implementation never reaches).
