@@ -203,6 +203,32 @@ if(CLANGXX AND NOT SANITIZE)
   endif()
 endif()
 
+# GMP outside the system's paths: the platform package finds it under GMP_ROOT (an empty stand-in
+# is enough to configure) and its target links GMP's imported targets, not bare library names.
+set(gmp_root ${WORK_DIR}/gmp)
+foreach(stand_in include/gmp.h include/gmpxx.h lib/libgmp.so lib/libgmpxx.so)
+  file(WRITE ${gmp_root}/${stand_in} "")
+endforeach()
+file(WRITE ${WORK_DIR}/gmp_project/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(gmp_check LANGUAGES CXX)
+find_package(platform REQUIRED)
+get_target_property(location GMP::gmp IMPORTED_LOCATION)
+get_target_property(location_xx GMP::gmpxx IMPORTED_LOCATION)
+if(NOT location STREQUAL "${GMP_ROOT}/lib/libgmp.so" OR NOT location_xx STREQUAL "${GMP_ROOT}/lib/libgmpxx.so")
+  message(FATAL_ERROR "GMP found at ${location} and ${location_xx}, not under ${GMP_ROOT}")
+endif()
+get_target_property(links family::platform INTERFACE_LINK_LIBRARIES)
+if(NOT "GMP::gmpxx" IN_LIST links)
+  message(FATAL_ERROR "family::platform links ${links}")
+endif()
+]=])
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/gmp_project -B ${WORK_DIR}/gmp_project/build
+  -DCMAKE_PREFIX_PATH=${prefix} -DGMP_ROOT=${gmp_root} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the platform package does not take GMP from GMP_ROOT: ${out}${err}")
+endif()
+
 # The README's programs, each in a scratch directory of its own (they write files).
 foreach(source IN LISTS readme_sources)
   get_filename_component(name ${source} NAME_WE)
