@@ -197,6 +197,7 @@ LazyByteString encodeIDX(const IDXData& d) {
 
 Maybe<IDXData> decodeIDXFile(const FilePath& path) {
   FileBytes f = readWholeFile(path, "decodeIDXFile");
+  if (Internal::detail::claimsMoreThanPresent(f.data.get(), f.size)) return platform::Nothing;
   Get in(f.data.get(), f.size);
   return decodeWith(Internal::getIDXData, in);
 }
@@ -231,6 +232,7 @@ LazyByteString encodeIDXLabels(const IDXLabels& labels) {
 
 Maybe<IDXLabels> decodeIDXLabelsFile(const FilePath& path) {
   FileBytes f = readWholeFile(path, "decodeIDXLabelsFile");
+  if (Internal::detail::labelsClaimMoreThanPresent(f.data.get(), f.size)) return platform::Nothing;
   Get in(f.data.get(), f.size);
   return decodeWith(Internal::getIDXLabels, in);
 }

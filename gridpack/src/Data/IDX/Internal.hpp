@@ -120,6 +120,12 @@ DoubleVector idxDoubleContent(const IDXData& d);
 namespace detail {
 // Product of the sizes in wrapping 64-bit arithmetic, starting from 1.
 Int wrappingProduct(const IntVector& sizes) noexcept;
+// Whether the header at the start of the size bytes at p (an array's, or a label list's) claims
+// more elements than the bytes after it hold, so that decoding them can only end in Nothing;
+// false when no header reads there. Lets a reader whose input size is known stop before
+// decoding anything.
+bool claimsMoreThanPresent(const std::uint8_t* p, std::size_t size) noexcept;
+bool labelsClaimMoreThanPresent(const std::uint8_t* p, std::size_t size) noexcept;
 inline Int floorDiv(Int a, Int b) noexcept {
   Int q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
