@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/bytestring.hpp"
+#include "platform/foldable.hpp"
 #include "platform/error.hpp"
 #include "platform/json.hpp"
 #include "platform/list.hpp"
+#include "platform/non_empty.hpp"
 #include "platform/seq.hpp"
 #include "platform/unboxed.hpp"
 #include "platform/vector.hpp"
@@ -66,6 +68,22 @@ TEST(FailureWording, PositionOutOfRange) {
       {[&] { (void)bytes[4]; }, "ByteString::index: index 4 is out of range for length 3"},
       {[&] { (void)bytes.slice(2, 2); }, "ByteString::slice: 2 elements from 2 are out of range for length 3"},
       {[&] { (void)array[0]; }, "json::Array::operator[]: index 0 is out of range for length 0"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(fatalMessage(cases[i].f), cases[i].message) << "case " << i;
+}
+
+TEST(FailureWording, EmptyStructure) {
+  const List<Int> none;
+  struct Case {
+    std::function<void()> f;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {[&] { (void)none.head(); }, "head: empty structure"},
+      {[&] { (void)none.tail(); }, "tail: empty structure"},
+      {[&] { (void)NonEmpty<Int>::fromList(none); }, "NonEmpty::fromList: empty structure"},
+      {[&] { (void)foldr1([](const Int& a, const Lazy<Int>& b) { return a + b.force(); }, none); }, "foldr1: empty structure"},
+      {[&] { (void)maximum(none); }, "maximum: empty structure"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(fatalMessage(cases[i].f), cases[i].message) << "case " << i;
 }

@@ -75,20 +75,20 @@ class List {
   bool isCellEvaluated() const { return cell_.isEvaluated(); }
 
   // The first element (evaluated), the first element as stored, and the rest; each raises the fatal
-  // error "head: the list is empty" (or "tail: ...") on the empty list.
+  // error "head: empty structure" (or "tail: ...") on the empty list.
   const T& head() const {
     const Cell& c = cell();
-    if (!c) error("head: the list is empty");
+    if (!c) error("head: empty structure");
     return c->head.force();
   }
   const Lazy<T>& lazyHead() const {
     const Cell& c = cell();
-    if (!c) error("head: the list is empty");
+    if (!c) error("head: empty structure");
     return c->head;
   }
   const List& tail() const {
     const Cell& c = cell();
-    if (!c) error("tail: the list is empty");
+    if (!c) error("tail: empty structure");
     return c->tail;
   }
 
@@ -146,7 +146,7 @@ class List {
   // if no one else holds it, its tail moved out rather than shared.
   void step() {
     const Cell& c = cell();
-    if (!c) error("tail: the list is empty");
+    if (!c) error("tail: empty structure");
     if (Cell* mine = cell_.unique() ? lazyMutableValue(cell_) : nullptr) {
       List next = std::move((*mine)->tail);
       *this = std::move(next);
