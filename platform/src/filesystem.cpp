@@ -91,6 +91,10 @@ FilePath pathBelow(const FilePath& top, const std::vector<Level>& levels, const 
 [[noreturn]] void removalFailed(int err, const FilePath& path) {
   throw IOError::fromErrno(err, "removeDirectoryRecursive", path);
 }
+// The same for `name` inside the deepest of levels; err is taken before the path is built.
+[[noreturn]] void removalFailedBelow(int err, const FilePath& top, const std::vector<Level>& levels, const char* name) {
+  removalFailed(err, pathBelow(top, levels, name));
+}
 
 // The directory stream of fd, which it takes over.
 DirStream streamOf(int fd, const FilePath& top, const std::vector<Level>& levels) {
@@ -129,12 +133,12 @@ void removeTree(const FilePath& path) {
       if (e->d_type == DT_UNKNOWN) {
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           if (errno == ENOENT) continue;
-          removalFailed(errno, pathBelow(path, levels, name));
+          removalFailedBelow(errno, path, levels, name);
         }
         isDir = S_ISDIR(st.st_mode);
       }
       if (::unlinkat(dirFd, name, isDir ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) continue;
-      if (!isDir || (errno != ENOTEMPTY && errno != EEXIST)) removalFailed(errno, pathBelow(path, levels, name));
+      if (!isDir || (errno != ENOTEMPTY && errno != EEXIST)) removalFailedBelow(errno, path, levels, name);
       // A directory with contents: go down into it.
       int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0 || ::fstat(child, &st) != 0) {
@@ -147,7 +151,7 @@ void removeTree(const FilePath& path) {
       dir = streamOf(child, path, levels);
       continue;
     }
-    if (errno != 0) removalFailed(errno, pathBelow(path, levels, nullptr));
+    if (errno != 0) removalFailedBelow(errno, path, levels, nullptr);
     // The directory is empty now.
     if (levels.size() == 1) break;
     int parent = ::openat(dirFd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
