@@ -142,6 +142,17 @@ void writeBinary(const FilePath& path, const ByteString& data) {
   if (::close(fd.release()) != 0) platform::throwErrno("hClose", path);
 }
 
+// Runs f; an IOError it raises is raised again naming `operation`, the function the caller
+// called, whichever file step failed.
+template <class F>
+auto asOperation(const char* operation, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const platform::IOError& e) {
+    throw platform::IOError(e.kind(), operation, e.path(), e.errnum(), e.description());
+  }
+}
+
 bool statOk(const FilePath& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
 bool doesFileExist(const FilePath& path) {
@@ -385,15 +396,19 @@ Maybe<ByteString> injectWith(const ByteString& postfix, const ByteString& payloa
 }
 
 void injectFile(const ByteString& payload, const FilePath& source, const FilePath& destination) {
-  injectFileWith(defaultPostfix(), payload, source, destination);
+  asOperation("injectFile", [&] {
+    injectFileWith(defaultPostfix(), payload, source, destination);
+  });
 }
 
 void injectFileWith(const ByteString& postfix, const ByteString& payload, const FilePath& source,
                     const FilePath& destination) {
-  ByteString image = readBinary(source);
-  Maybe<ByteString> out = injectWith(postfix, payload, image);
-  if (!out) platform::error("Insufficient dummy space", here(368, 20, 25));
-  writeBinary(destination, *out);
+  asOperation("injectFileWith", [&] {
+    ByteString image = readBinary(source);
+    Maybe<ByteString> out = injectWith(postfix, payload, image);
+    if (!out) platform::error("Insufficient dummy space", here(368, 20, 25));
+    writeBinary(destination, *out);
+  });
 }
 
 // ---- embedding ------------------------------------------------------------------------------
@@ -423,92 +438,112 @@ ByteString stringToBs(const String& text) {
 }
 
 Exp embedFile(const FilePath& path) {
-  platform::codegen::addDependentFile(path);
-  return bsToExp(mapBinary(path));
+  return asOperation("embedFile", [&] {
+    platform::codegen::addDependentFile(path);
+    return bsToExp(mapBinary(path));
+  });
 }
 
 Exp embedFileIfExists(const FilePath& path) {
-  ByteString bytes;
-  try {
-    bytes = mapBinary(path);
-  } catch (const platform::IOError& e) {
-    if (e.isDoesNotExist()) return Exp::ConE(Name{"platform", "Nothing"});
-    throw;
-  }
-  platform::codegen::addDependentFile(path);
-  return Exp::AppE(Exp::ConE(Name{"platform", "Just"}), bsToExp(bytes));
+  return asOperation("embedFileIfExists", [&] {
+    ByteString bytes;
+    try {
+      bytes = mapBinary(path);
+    } catch (const platform::IOError& e) {
+      if (e.isDoesNotExist()) return Exp::ConE(Name{"platform", "Nothing"});
+      throw;
+    }
+    platform::codegen::addDependentFile(path);
+    return Exp::AppE(Exp::ConE(Name{"platform", "Just"}), bsToExp(bytes));
+  });
 }
 
 Exp embedOneFileOf(const std::vector<FilePath>& candidates) {
-  FilePath path = firstExistingFile(candidates);
-  ByteString bytes = mapBinary(path);
-  platform::codegen::addDependentFile(path);
-  return bsToExp(bytes);
+  return asOperation("embedOneFileOf", [&] {
+    FilePath path = firstExistingFile(candidates);
+    ByteString bytes = mapBinary(path);
+    platform::codegen::addDependentFile(path);
+    return bsToExp(bytes);
+  });
 }
 
 Exp embedStringFile(const FilePath& path) {
-  platform::codegen::addDependentFile(path);
-  return strToExp(readText(path));
+  return asOperation("embedStringFile", [&] {
+    platform::codegen::addDependentFile(path);
+    return strToExp(readText(path));
+  });
 }
 
 Exp embedOneStringFileOf(const std::vector<FilePath>& candidates) {
-  FilePath path = firstExistingFile(candidates);
-  String text = readText(path);
-  platform::codegen::addDependentFile(path);
-  return strToExp(text);
+  return asOperation("embedOneStringFileOf", [&] {
+    FilePath path = firstExistingFile(candidates);
+    String text = readText(path);
+    platform::codegen::addDependentFile(path);
+    return strToExp(text);
+  });
 }
 
 Exp embedDir(const FilePath& directory) {
-  std::vector<Exp> pairs;
-  for (const auto& [rel, bytes] : getDir(directory)) {
-    platform::codegen::addDependentFile(directory + "/" + rel);
-    pairs.push_back(Exp::TupE({Exp::LitE(Lit::StringL(rel)), bsToExp(bytes)}));
-  }
-  Type t = Type::ListT(Type::TupleT({Type::ConT(Name{"platform", "FilePath"}), Type::ConT(Name{"platform", "ByteString"})}));
-  return Exp::SigE(Exp::ListE(std::move(pairs)), t);
+  return asOperation("embedDir", [&] {
+    std::vector<Exp> pairs;
+    for (const auto& [rel, bytes] : getDir(directory)) {
+      platform::codegen::addDependentFile(directory + "/" + rel);
+      pairs.push_back(Exp::TupE({Exp::LitE(Lit::StringL(rel)), bsToExp(bytes)}));
+    }
+    Type t = Type::ListT(Type::TupleT({Type::ConT(Name{"platform", "FilePath"}), Type::ConT(Name{"platform", "ByteString"})}));
+    return Exp::SigE(Exp::ListE(std::move(pairs)), t);
+  });
 }
 
 Exp embedDirListing(const FilePath& directory) {
-  std::vector<Exp> paths;
-  for (const auto& entry : getDir(directory)) paths.push_back(strToExp(entry.first));
-  return Exp::SigE(Exp::ListE(std::move(paths)), Type::ListT(Type::ConT(Name{"platform", "FilePath"})));
+  return asOperation("embedDirListing", [&] {
+    std::vector<Exp> paths;
+    for (const auto& entry : getDir(directory)) paths.push_back(strToExp(entry.first));
+    return Exp::SigE(Exp::ListE(std::move(paths)), Type::ListT(Type::ConT(Name{"platform", "FilePath"})));
+  });
 }
 
 std::vector<std::pair<FilePath, ByteString>> getDir(const FilePath& directory) {
-  std::vector<std::pair<dev_t, ino_t>> ancestors;
-  struct stat st {};
-  if (statOk(directory, st)) ancestors.emplace_back(st.st_dev, st.st_ino);
-  Walk out;
-  walk(directory, "", ancestors, out);
-  return out;
+  return asOperation("getDir", [&] {
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    struct stat st {};
+    if (statOk(directory, st)) ancestors.emplace_back(st.st_dev, st.st_ino);
+    Walk out;
+    walk(directory, "", ancestors, out);
+    return out;
+  });
 }
 
 // ---- the project root -----------------------------------------------------------------------
 
 FilePath makeRelativeToLocationPredicate(const std::function<bool(const FilePath&)>& test, const FilePath& path) {
-  const FilePath source = canonicalizePath(platform::codegen::location());
-  FilePath current = source;
-  for (;;) {
-    FilePath parent = takeDirectory(current);
-    if (parent == current) break;
-    const std::vector<FilePath> names = listDirectory(parent);
-    if (std::any_of(names.begin(), names.end(), [&](const FilePath& n) { return test(n); }))
-      return joinPath(parent, path);
-    current = std::move(parent);
-  }
-  platform::error("Could not find .tarvo file for path: " + source, here(430, 24, 29));
+  return asOperation("makeRelativeToLocationPredicate", [&] {
+    const FilePath source = canonicalizePath(platform::codegen::location());
+    FilePath current = source;
+    for (;;) {
+      FilePath parent = takeDirectory(current);
+      if (parent == current) break;
+      const std::vector<FilePath> names = listDirectory(parent);
+      if (std::any_of(names.begin(), names.end(), [&](const FilePath& n) { return test(n); }))
+        return joinPath(parent, path);
+      current = std::move(parent);
+    }
+    platform::error("Could not find .tarvo file for path: " + source, here(430, 24, 29));
+  });
 }
 
 FilePath makeRelativeToProject(const FilePath& path) {
-  return makeRelativeToLocationPredicate(
-      [](const FilePath& name) {
-        // The extension: the last component's part from its last '.'.
-        std::size_t slash = name.rfind('/');
-        std::size_t dot = name.rfind('.');
-        if (dot == FilePath::npos || (slash != FilePath::npos && dot < slash)) return false;
-        return name.compare(dot, FilePath::npos, ".tarvo") == 0;
-      },
-      path);
+  return asOperation("makeRelativeToProject", [&] {
+    return makeRelativeToLocationPredicate(
+        [](const FilePath& name) {
+          // The extension: the last component's part from its last '.'.
+          std::size_t slash = name.rfind('/');
+          std::size_t dot = name.rfind('.');
+          if (dot == FilePath::npos || (slash != FilePath::npos && dot < slash)) return false;
+          return name.compare(dot, FilePath::npos, ".tarvo") == 0;
+        },
+        path);
+  });
 }
 
 }  // namespace Data::BlobInline

@@ -194,7 +194,7 @@ TEST(IDXViews, PartitionedAndLabelled) {
     (void)labeledIntData(IDXLabels{iv({})}, IDXInts(IDXInt, iv({}), iv({1})));
     ADD_FAILURE() << "no fatal error";
   } catch (const platform::FatalError& e) {
-    EXPECT_EQ(e.message(), "index out of bounds: index 0, length 0");
+    EXPECT_EQ(e.message(), "labeledIntData: index 0 is out of range for length 0");
   }
   // Counting the items computes none: an item that does not fit fails only when used.
   auto partial = labeledIntData(IDXLabels{iv({1, 2})}, IDXInts(IDXInt, iv({2, 3}), iv({1, 2, 3})));

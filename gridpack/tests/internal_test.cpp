@@ -297,21 +297,21 @@ TEST(IDXData, PartitionsAreLazySlices) {
 
   // No dimensions: the index check fails when the list is examined.
   auto none = partitionedData(&idxIntContent, IDXInts(IDXInt, iv({}), iv({1})));
-  EXPECT_EQ(fatalOf([&] { (void)none.null(); }).message(), "index out of bounds: index 0, length 0");
+  EXPECT_EQ(fatalOf([&] { (void)none.null(); }).message(), "partitionedData: index 0 is out of range for length 0");
 
   // Size -3: two entries, both failing when used.
   auto neg = partitionedData(&idxIntContent, IDXInts(IDXInt, iv({2, -3}), iv({})));
   ASSERT_EQ(platform::length(neg), 2);
-  EXPECT_EQ(fatalOf([&] { (void)neg.head(); }).message(), "slice out of bounds: start 0, length -3, vector length 0");
+  EXPECT_EQ(fatalOf([&] { (void)neg.head(); }).message(), "partitionedData: -3 elements from 0 are out of range for length 0");
   EXPECT_EQ(fatalOf([&] { (void)platform::index(neg, 1); }).message(),
-            "slice out of bounds: start -3, length -3, vector length 0");
+            "partitionedData: -3 elements from -3 are out of range for length 0");
 
   // Values shorter than the dimensions claim: the items that fit are usable.
   auto shortValues = partitionedData(&idxIntContent, IDXInts(IDXInt, iv({3, 2}), iv({1, 2, 3, 4, 5})));
   EXPECT_EQ(shortValues.head(), iv({1, 2}));
   EXPECT_EQ(platform::index(shortValues, 1), iv({3, 4}));
   EXPECT_EQ(fatalOf([&] { (void)platform::index(shortValues, 2); }).message(),
-            "slice out of bounds: start 4, length 2, vector length 5");
+            "partitionedData: 2 elements from 4 are out of range for length 5");
 
   // Real contents seen as Int are converted once for all items.
   auto real = partitionedData(&idxIntContent, IDXDoubles(IDXDouble, iv({2, 1}), DoubleVector{0.5, 3.5}));

@@ -72,16 +72,15 @@ ByteString ByteString::fromShared(std::shared_ptr<const void> owner, const Word8
 
 Word8 ByteString::index(std::size_t i) const {
   if (i >= size())
-    error("Data.ByteString.index: index too large: " + std::to_string(i) + ", length = " +
-          std::to_string(size()));
+    indexError("ByteString::index", static_cast<std::int64_t>(i), static_cast<std::int64_t>(size()));
   return data()[i];
 }
 
 ByteString ByteString::slice(std::size_t off, std::size_t n) const {
   std::size_t len = size();
   if (off > len || n > len - off)
-    error("Data.ByteString.slice: range " + std::to_string(off) + "+" + std::to_string(n) +
-          " outside a byte string of length " + std::to_string(len));
+    sliceError("ByteString::slice", static_cast<std::int64_t>(off), static_cast<std::int64_t>(n),
+               static_cast<std::int64_t>(len));
   if (n == 0) return ByteString();
   if (len_ & inlineFlag) return makeInline(reinterpret_cast<const char*>(small_) + off, n);
   ByteString b;
@@ -193,7 +192,7 @@ LazyByteString append(const LazyByteString& a, const LazyByteString& b) {
 
 void writeFile(const FilePath& path, LazyByteString bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throwErrno("openBinaryFile", path);
+  if (fd < 0) throwErrno("writeFile", path);
   // Walk with a list that is the only owner of the chunks already written.
   List<ByteString> rest = bytes.chunks();
   bytes = LazyByteString();
@@ -204,7 +203,7 @@ void writeFile(const FilePath& path, LazyByteString bytes) {
         ssize_t k = ::write(fd, v.data(), v.size());
         if (k < 0) {
           if (errno == EINTR) continue;
-          throwErrno("hPut", path);
+          throwErrno("writeFile", path);
         }
         v.remove_prefix(static_cast<std::size_t>(k));
       }
@@ -215,7 +214,7 @@ void writeFile(const FilePath& path, LazyByteString bytes) {
     ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) throwErrno("hClose", path);
+  if (::close(fd) != 0) throwErrno("writeFile", path);
 }
 
 // ---- builders -------------------------------------------------------------------------------

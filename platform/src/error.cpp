@@ -53,6 +53,17 @@ void error(std::string message, SrcLoc loc) {
   throw FatalError(std::move(message), CallSite{"error", std::move(loc)});
 }
 
+void indexError(const char* operation, std::int64_t i, std::int64_t length) {
+  std::string m = std::string(operation) + ": index " + std::to_string(i) + " is out of range";
+  if (length >= 0) m += " for length " + std::to_string(length);
+  throw FatalError(std::move(m));
+}
+
+void sliceError(const char* operation, std::int64_t start, std::int64_t count, std::int64_t length) {
+  throw FatalError(std::string(operation) + ": " + std::to_string(count) + " elements from " + std::to_string(start) +
+                   " are out of range for length " + std::to_string(length));
+}
+
 void throwLazyLoop() { throw FatalError("a deferred value depends on itself"); }
 
 const char* describe(IOErrorKind kind) noexcept {

@@ -71,71 +71,114 @@ FilePath canonicalize(const FilePath& path) {
 struct DirCloser {
   void operator()(DIR* d) const noexcept { ::closedir(d); }
 };
+using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-struct Frame {
-  std::unique_ptr<DIR, DirCloser> dir;
-  std::string name;  // entry name in the parent (empty for the top)
-  FilePath path;
+// One directory on the way down: its name in its parent and its identity, which the way back
+// up through ".." must meet again.
+struct Level {
+  std::string name;
+  dev_t dev;
+  ino_t ino;
 };
 
-[[noreturn]] void fail(int err, const FilePath& path) {
+// The path of `name` inside the deepest of `levels` (for error messages only).
+FilePath pathBelow(const FilePath& top, const std::vector<Level>& levels, const char* name) {
+  FilePath p = top;
+  for (std::size_t i = 1; i < levels.size(); ++i) p = joinPath(p, levels[i].name);
+  return name == nullptr ? p : joinPath(p, name);
+}
+
+[[noreturn]] void removalFailed(int err, const FilePath& path) {
   throw IOError::fromErrno(err, "removeDirectoryRecursive", path);
 }
-
-bool isDirectoryEntry(int dirFd, const dirent* e, const FilePath& path) {
-  if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
-  struct stat st;
-  if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, path);
-  return S_ISDIR(st.st_mode);
+// The same for `name` inside the deepest of levels; err is taken before the path is built.
+[[noreturn]] void removalFailedBelow(int err, const FilePath& top, const std::vector<Level>& levels, const char* name) {
+  removalFailed(err, pathBelow(top, levels, name));
 }
 
-// Empties the directory open as fd, one open directory per level, without recursion and
-// without following symbolic links.
-void removeContents(int fd, const FilePath& top) {
-  std::vector<Frame> stack;
+// The directory stream of fd, which it takes over.
+DirStream streamOf(int fd, const FilePath& top, const std::vector<Level>& levels) {
   DIR* d = ::fdopendir(fd);
-  if (!d) {
+  if (d == nullptr) {
     int err = errno;
     ::close(fd);
-    fail(err, top);
+    removalFailed(err, pathBelow(top, levels, nullptr));
   }
-  stack.push_back(Frame{std::unique_ptr<DIR, DirCloser>(d), {}, top});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    int dirFd = ::dirfd(f.dir.get());
+  return DirStream(d);
+}
+
+// Removes the non-empty directory path and everything below it, depth first. Symbolic links
+// are removed, never followed. At most two descriptors are open at any time, and the memory
+// held is one entry name per level: the way back up is "..", checked against the directory
+// that was entered.
+void removeTree(const FilePath& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) removalFailed(errno, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    removalFailed(err, path);
+  }
+  std::vector<Level> levels{Level{{}, st.st_dev, st.st_ino}};
+  DirStream dir = streamOf(fd, path, levels);
+  for (;;) {
+    const int dirFd = ::dirfd(dir.get());
     errno = 0;
-    dirent* e = ::readdir(f.dir.get());
-    if (!e) {
-      if (errno != 0) fail(errno, f.path);
-      Frame done = std::move(stack.back());
-      stack.pop_back();
-      done.dir.reset();
-      if (!stack.empty() &&
-          ::unlinkat(::dirfd(stack.back().dir.get()), done.name.c_str(), AT_REMOVEDIR) != 0 &&
-          errno != ENOENT)
-        fail(errno, done.path);
+    const dirent* e = ::readdir(dir.get());
+    if (e != nullptr) {
+      const char* name = e->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      bool isDir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;
+          removalFailedBelow(errno, path, levels, name);
+        }
+        isDir = S_ISDIR(st.st_mode);
+      }
+      if (::unlinkat(dirFd, name, isDir ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) continue;
+      if (!isDir || (errno != ENOTEMPTY && errno != EEXIST)) removalFailedBelow(errno, path, levels, name);
+      // A directory with contents: go down into it.
+      int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0 || ::fstat(child, &st) != 0) {
+        int err = errno;
+        if (child >= 0) ::close(child);
+        removalFailed(err, pathBelow(path, levels, name));
+      }
+      levels.push_back(Level{name, st.st_dev, st.st_ino});
+      dir.reset();
+      dir = streamOf(child, path, levels);
       continue;
     }
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    FilePath entry = joinPath(f.path, e->d_name);
-    if (!isDirectoryEntry(dirFd, e, entry)) {
-      if (::unlinkat(dirFd, e->d_name, 0) != 0 && errno != ENOENT) fail(errno, entry);
-      continue;
-    }
-    if (::unlinkat(dirFd, e->d_name, AT_REMOVEDIR) == 0) continue;
-    if (errno == ENOENT) continue;
-    if (errno != ENOTEMPTY && errno != EEXIST) fail(errno, entry);
-    int child = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) fail(errno, entry);
-    DIR* cd = ::fdopendir(child);
-    if (!cd) {
+    if (errno != 0) removalFailedBelow(errno, path, levels, nullptr);
+    // The directory is empty now.
+    if (levels.size() == 1) break;
+    int parent = ::openat(dirFd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parent < 0 || ::fstat(parent, &st) != 0) {
       int err = errno;
-      ::close(child);
-      fail(err, entry);
+      if (parent >= 0) ::close(parent);
+      removalFailed(err, pathBelow(path, levels, ".."));
     }
-    std::string name = e->d_name;
-    stack.push_back(Frame{std::unique_ptr<DIR, DirCloser>(cd), std::move(name), std::move(entry)});
+    dir.reset();
+    const Level& above = levels[levels.size() - 2];
+    if (st.st_dev != above.dev || st.st_ino != above.ino) {
+      ::close(parent);
+      throw IOError(IOErrorKind::ResourceVanished, "removeDirectoryRecursive",
+                              pathBelow(path, levels, nullptr), 0,
+                              "the directory was moved away while it was being removed");
+    }
+    if (::unlinkat(parent, levels.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      int err = errno;
+      ::close(parent);
+      removalFailed(err, pathBelow(path, levels, nullptr));
+    }
+    levels.pop_back();
+    // The parent is read again from its start: what was removed no longer shows.
+    dir = streamOf(parent, path, levels);
   }
+  dir.reset();
+  if (::rmdir(path.c_str()) != 0) removalFailed(errno, path);
 }
 
 }  // namespace
@@ -173,11 +216,8 @@ void removeDirectoryRecursive(const FilePath& path) {
   checkPath(path, "removeDirectoryRecursive");
   // Most temporary directories are empty by now: one system call.
   if (::rmdir(path.c_str()) == 0) return;
-  if (errno != ENOTEMPTY && errno != EEXIST) fail(errno, path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) fail(errno, path);
-  removeContents(fd, path);
-  if (::rmdir(path.c_str()) != 0) fail(errno, path);
+  if (errno != ENOTEMPTY && errno != EEXIST) removalFailed(errno, path);
+  removeTree(path);
 }
 
 void removeFile(const FilePath& path) {

@@ -64,7 +64,7 @@ Array::Array(std::vector<Value> items) : SharedElems(std::move(items)) {}
 
 const Value& Array::operator[](std::size_t i) const {
   if (i >= size())
-    error("Data.Vector.(!): index out of bounds (" + std::to_string(i) + "," + std::to_string(size()) + ")");
+    indexError("json::Array::operator[]", static_cast<std::int64_t>(i), static_cast<std::int64_t>(size()));
   return begin()[i];
 }
 

@@ -62,6 +62,18 @@ bool literalChar(std::string_view s, std::size_t& i, Char& c, bool& escapedByte)
       escapedByte = true;
       return true;
     }
+    case 'U': {  // eight hexadecimal digits: any value of a Char, a code point or not
+      if (i + 8 > s.size()) return false;
+      std::uint32_t v = 0;
+      for (std::size_t k = 0; k < 8; ++k) {
+        int h = hexValue(s[i + k]);
+        if (h < 0) return false;
+        v = v * 16 + static_cast<std::uint32_t>(h);
+      }
+      c = static_cast<Char>(v);
+      i += 8;
+      return true;
+    }
     default: return false;
   }
 }

@@ -110,6 +110,11 @@ void escapeChar(Char c, char quote, std::string& out) {
     out += "\\x";
     out += hex[(c >> 4) & 0xf];
     out += hex[c & 0xf];
+  } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+    // No UTF-8 form: eight hexadecimal digits, which read back as the same value.
+    static const char hex[] = "0123456789abcdef";
+    out += "\\U";
+    for (int shift = 28; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xf];
   } else {
     utf8Append(c, out);
   }

@@ -7,13 +7,10 @@
 
 namespace platform {
 
-void unboxedIndexError(Int index, Int length) {
-  error("index out of bounds: index " + std::to_string(index) + ", length " + std::to_string(length));
-}
+void unboxedIndexError(const char* operation, Int index, Int length) { indexError(operation, index, length); }
 
-void unboxedSliceError(Int start, Int count, Int length) {
-  error("slice out of bounds: start " + std::to_string(start) + ", length " + std::to_string(count) +
-        ", vector length " + std::to_string(length));
+void unboxedSliceError(const char* operation, Int start, Int count, Int length) {
+  sliceError(operation, start, count, length);
 }
 
 void* unboxedRealloc(void* p, std::size_t bytes) {

@@ -157,7 +157,7 @@ TEST(Seq, OutOfRangeAccess) {
     static_cast<void>(index(s, 3));
     ADD_FAILURE() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "index out of bounds in call to: Seq.index 3");
+    EXPECT_STREQ(e.what(), "index: index 3 is out of range for length 3");
   }
   EXPECT_THROW(static_cast<void>(index(s, -1)), FatalError);
   EXPECT_THROW(static_cast<void>(index(Seq<Int>(), 0)), FatalError);

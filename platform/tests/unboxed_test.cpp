@@ -21,10 +21,10 @@ TEST(Unboxed, SlicesShareStorageAndCheckBounds) {
     Int start, n;
     const char* message;
   };
-  for (const Case& c : {Case{4, 3, "slice out of bounds: start 4, length 3, vector length 6"},
-                        Case{-1, 1, "slice out of bounds: start -1, length 1, vector length 6"},
-                        Case{2, -3, "slice out of bounds: start 2, length -3, vector length 6"},
-                        Case{7, 0, "slice out of bounds: start 7, length 0, vector length 6"}}) {
+  for (const Case& c : {Case{4, 3, "unboxed::Vector::slice: 3 elements from 4 are out of range for length 6"},
+                        Case{-1, 1, "unboxed::Vector::slice: 1 elements from -1 are out of range for length 6"},
+                        Case{2, -3, "unboxed::Vector::slice: -3 elements from 2 are out of range for length 6"},
+                        Case{7, 0, "unboxed::Vector::slice: 0 elements from 7 are out of range for length 6"}}) {
     try {
       (void)v.slice(c.start, c.n);
       ADD_FAILURE() << c.start << " " << c.n;
@@ -37,7 +37,7 @@ TEST(Unboxed, SlicesShareStorageAndCheckBounds) {
       (void)s.index(i);
       ADD_FAILURE() << i;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.message(), "index out of bounds: index " + std::to_string(i) + ", length 3");
+      EXPECT_EQ(e.message(), "unboxed::Vector::index: index " + std::to_string(i) + " is out of range for length 3");
     }
   }
 }

@@ -19,8 +19,10 @@ using platform::Word8;
 
 // ---- views -------------------------------------------------------------------------------------
 
-List<IntVector> partitionedIntData(const IDXData& d) { return partitionedData(&idxIntContent, d); }
-List<DoubleVector> partitionedDoubleData(const IDXData& d) { return partitionedData(&idxDoubleContent, d); }
+List<IntVector> partitionedIntData(const IDXData& d) { return partitionedData(&idxIntContent, d, "partitionedIntData"); }
+List<DoubleVector> partitionedDoubleData(const IDXData& d) {
+  return partitionedData(&idxDoubleContent, d, "partitionedDoubleData");
+}
 
 namespace {
 
@@ -45,10 +47,10 @@ Maybe<List<std::pair<Int, V>>> labeled(const IDXLabels& labels, List<V> items) {
 }  // namespace
 
 Maybe<List<std::pair<Int, IntVector>>> labeledIntData(const IDXLabels& labels, const IDXData& d) {
-  return labeled(labels, partitionedIntData(d));
+  return labeled(labels, partitionedData(&idxIntContent, d, "labeledIntData"));
 }
 Maybe<List<std::pair<Int, DoubleVector>>> labeledDoubleData(const IDXLabels& labels, const IDXData& d) {
-  return labeled(labels, partitionedDoubleData(d));
+  return labeled(labels, partitionedData(&idxDoubleContent, d, "labeledDoubleData"));
 }
 
 // ---- byte codecs -------------------------------------------------------------------------------
@@ -104,38 +106,40 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  void close(const FilePath& path) {
+  void close(const FilePath& path, const char* operation) {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) platform::throwErrno("hClose", path);
+    if (::close(fd) != 0 && errno != EINTR) platform::throwErrno(operation, path);
   }
 
  private:
   int fd_;
 };
 
-void writeAll(int fd, const std::string& bytes, const FilePath& path) {
+// Failures name the operation the caller called.
+void writeAll(int fd, const std::string& bytes, const FilePath& path, const char* operation) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t k = ::write(fd, p, left);
     if (k < 0) {
       if (errno == EINTR) continue;
-      platform::throwErrno("hPutBuf", path);
+      platform::throwErrno(operation, path);
     }
     p += k;
     left -= static_cast<std::size_t>(k);
   }
 }
 
-// Opens path for writing, runs write(fd), and closes the file whatever happens.
+// Opens path for writing, runs write(fd), and closes the file whatever happens; a failure to open
+// or close names `operation`.
 template <class W>
-void withOutputFile(const FilePath& path, W write) {
+void withOutputFile(const FilePath& path, const char* operation, W write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) platform::throwErrno("openBinaryFile", path);
+  if (fd < 0) platform::throwErrno(operation, path);
   Fd file(fd);
   write(file.get());
-  file.close(path);
+  file.close(path, operation);
 }
 
 // The whole contents of a file, read into one buffer; the file is closed before returning.
@@ -144,12 +148,13 @@ struct FileBytes {
   std::size_t size = 0;
 };
 
-FileBytes readWholeFile(const FilePath& path) {
+// Failures name `operation`.
+FileBytes readWholeFile(const FilePath& path, const char* operation) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) platform::throwErrno("openBinaryFile", path);
+  if (fd < 0) platform::throwErrno(operation, path);
   Fd file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) platform::throwErrno("hFileSize", path);
+  if (::fstat(fd, &st) != 0) platform::throwErrno(operation, path);
   std::size_t cap = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   FileBytes r;
   r.data.reset(new Word8[cap + 1]);
@@ -165,12 +170,12 @@ FileBytes readWholeFile(const FilePath& path) {
     ssize_t k = ::read(fd, r.data.get() + r.size, cap - r.size);
     if (k < 0) {
       if (errno == EINTR) continue;
-      platform::throwErrno("hGetContents", path);
+      platform::throwErrno(operation, path);
     }
     if (k == 0) break;
     r.size += static_cast<std::size_t>(k);
   }
-  file.close(path);
+  file.close(path, operation);
   return r;
 }
 
@@ -191,22 +196,23 @@ LazyByteString encodeIDX(const IDXData& d) {
 }
 
 Maybe<IDXData> decodeIDXFile(const FilePath& path) {
-  FileBytes f = readWholeFile(path);
+  FileBytes f = readWholeFile(path, "decodeIDXFile");
+  if (Internal::detail::claimsMoreThanPresent(f.data.get(), f.size)) return platform::Nothing;
   Get in(f.data.get(), f.size);
   return decodeWith(Internal::getIDXData, in);
 }
 
 void encodeIDXFile(const IDXData& d, const FilePath& path) {
-  withOutputFile(path, [&](int fd) {
+  withOutputFile(path, "encodeIDXFile", [&](int fd) {
     Put p(static_cast<std::size_t>(chunkBytes) + 1024);
     Internal::putHeader(p, d);
-    writeAll(fd, p.bytes(), path);
+    writeAll(fd, p.bytes(), path, "encodeIDXFile");
     Int n = valueCount(d);
     Int step = elementsPerChunk(d);
     for (Int from = 0; from < n; from += step) {
       p.take();
       Internal::putElements(p, d, from, std::min(n, from + step));
-      writeAll(fd, p.bytes(), path);
+      writeAll(fd, p.bytes(), path, "encodeIDXFile");
     }
   });
 }
@@ -225,16 +231,17 @@ LazyByteString encodeIDXLabels(const IDXLabels& labels) {
 }
 
 Maybe<IDXLabels> decodeIDXLabelsFile(const FilePath& path) {
-  FileBytes f = readWholeFile(path);
+  FileBytes f = readWholeFile(path, "decodeIDXLabelsFile");
+  if (Internal::detail::labelsClaimMoreThanPresent(f.data.get(), f.size)) return platform::Nothing;
   Get in(f.data.get(), f.size);
   return decodeWith(Internal::getIDXLabels, in);
 }
 
 void encodeIDXLabelsFile(const IDXLabels& labels, const FilePath& path) {
-  withOutputFile(path, [&](int fd) {
+  withOutputFile(path, "encodeIDXLabelsFile", [&](int fd) {
     Put p;
     Internal::putIDXLabels(p, labels);
-    writeAll(fd, p.bytes(), path);
+    writeAll(fd, p.bytes(), path, "encodeIDXLabelsFile");
   });
 }
 

@@ -159,7 +159,7 @@ LazyByteString append(const LazyByteString& a, const LazyByteString& b);
 
 // Writes every chunk to the file at path (created or truncated), chunk by chunk. Pass the
 // string by value (moved) so that written chunks are freed while later ones are produced.
-// Raises IOError when the file cannot be opened or written.
+// Raises IOError (operation "writeFile") when the file cannot be opened, written or closed.
 void writeFile(const FilePath& path, LazyByteString bytes);
 
 // ---- builders ---------------------------------------------------------------------------------

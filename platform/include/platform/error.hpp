@@ -2,6 +2,7 @@
 // exceptions (built from errno).
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -57,6 +58,15 @@ class FatalError : public std::exception {
 // error(message, site): raise a FatalError whose call stack names "error".
 [[noreturn]] void error(std::string message);
 [[noreturn]] void error(std::string message, SrcLoc loc);
+
+// The fatal errors of a position outside a container, one wording for every container, naming
+// the operation the caller called:
+//   "<operation>: index <i> is out of range for length <n>"
+//   "<operation>: <count> elements from <start> are out of range for length <n>"
+// A negative length stands for one not known (an index below 0 into a list that may not end):
+// the text then stops after the index.
+[[noreturn]] void indexError(const char* operation, std::int64_t i, std::int64_t length);
+[[noreturn]] void sliceError(const char* operation, std::int64_t start, std::int64_t count, std::int64_t length);
 
 // The kinds of input/output failure, as classified from errno.
 enum class IOErrorKind {

@@ -32,7 +32,9 @@ std::pair<FilePath, std::string> splitExtension(const FilePath& path);
 void createDirectory(const FilePath& path, mode_t mode);
 
 // Removes a directory with everything in it. Symbolic links inside are removed, never
-// followed; a path that is itself a symbolic link is refused (not a directory).
+// followed; a path that is itself a symbolic link is refused (not a directory). Any depth, with
+// at most two descriptors open and one entry name per level held (the way back up is "..",
+// checked against the directory entered: a directory moved away meanwhile is an IOError).
 void removeDirectoryRecursive(const FilePath& path);
 
 // Removes one directory entry that is not a directory.

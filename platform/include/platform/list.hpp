@@ -75,20 +75,20 @@ class List {
   bool isCellEvaluated() const { return cell_.isEvaluated(); }
 
   // The first element (evaluated), the first element as stored, and the rest; each raises the fatal
-  // error "head: the list is empty" (or "tail: ...") on the empty list.
+  // error "head: empty structure" (or "tail: ...") on the empty list.
   const T& head() const {
     const Cell& c = cell();
-    if (!c) error("head: the list is empty");
+    if (!c) error("head: empty structure");
     return c->head.force();
   }
   const Lazy<T>& lazyHead() const {
     const Cell& c = cell();
-    if (!c) error("head: the list is empty");
+    if (!c) error("head: empty structure");
     return c->head;
   }
   const List& tail() const {
     const Cell& c = cell();
-    if (!c) error("tail: the list is empty");
+    if (!c) error("tail: empty structure");
     return c->tail;
   }
 
@@ -146,7 +146,7 @@ class List {
   // if no one else holds it, its tail moved out rather than shared.
   void step() {
     const Cell& c = cell();
-    if (!c) error("tail: the list is empty");
+    if (!c) error("tail: empty structure");
     if (Cell* mine = cell_.unique() ? lazyMutableValue(cell_) : nullptr) {
       List next = std::move((*mine)->tail);
       *this = std::move(next);
@@ -356,31 +356,32 @@ template <class T>
 }
 
 namespace detail {
-[[noreturn]] inline void indexOutOfRange() { error("index: position outside the list"); }
+[[noreturn]] inline void indexOutOfRange(std::int64_t i, std::int64_t length) { indexError("index", i, length); }
 }  // namespace detail
 
-// xs !! i; raises FatalError when i is negative or not below the length.
+// xs !! i; raises the fatal error of a position outside the list (indexError) when i is
+// negative (the length left out: the list may not end) or not below the length.
 template <class T>
 [[nodiscard]] const T& index(const List<T>& xs, std::int64_t i) {
-  if (i < 0) detail::indexOutOfRange();
+  if (i < 0) detail::indexOutOfRange(i, -1);
   const List<T>* p = &xs;
-  for (; i > 0; --i) {
-    if (p->null()) detail::indexOutOfRange();
+  for (std::int64_t k = 0; k < i; ++k) {
+    if (p->null()) detail::indexOutOfRange(i, k);
     p = &p->tail();
   }
-  if (p->null()) detail::indexOutOfRange();
+  if (p->null()) detail::indexOutOfRange(i, i);
   return p->head();
 }
 // On a temporary list: the element by value, cells behind the walk freed.
 template <class T>
 [[nodiscard]] T index(List<T>&& xs, std::int64_t i) {
-  if (i < 0) detail::indexOutOfRange();
+  if (i < 0) detail::indexOutOfRange(i, -1);
   List<T> p = std::move(xs);
-  for (; i > 0; --i) {
-    if (p.null()) detail::indexOutOfRange();
+  for (std::int64_t k = 0; k < i; ++k) {
+    if (p.null()) detail::indexOutOfRange(i, k);
     detail::stepList(p);
   }
-  if (p.null()) detail::indexOutOfRange();
+  if (p.null()) detail::indexOutOfRange(i, i);
   return p.head();
 }
 

@@ -33,9 +33,9 @@ class NonEmpty {
   NonEmpty(const T& head, std::initializer_list<T> tail) : head_(head), tail_(tail) {}
 
   // The list's head and tail (the first cell is forced). Raises the fatal error
-  // "NonEmpty.fromList: empty list" on an empty list.
+  // "NonEmpty::fromList: empty structure" on an empty list.
   [[nodiscard]] static NonEmpty fromList(const List<T>& xs) {
-    if (xs.null()) error("NonEmpty.fromList: empty list");
+    if (xs.null()) error("NonEmpty::fromList: empty structure");
     return NonEmpty(xs.lazyHead(), xs.tail());
   }
 

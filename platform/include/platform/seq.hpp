@@ -817,12 +817,12 @@ template <class T>
   return detail::seq::Ops<T>::append(a, b);
 }
 
-// The element at position i, evaluated. Raises the fatal error
-// "index out of bounds in call to: Seq.index <i>" outside 0 .. length - 1. O(log n).
+// The element at position i, evaluated. Raises the fatal error of a position outside the
+// sequence (indexError) outside 0 .. length - 1. O(log n).
 template <class T>
 [[nodiscard]] const T& index(const Seq<T>& s, Int i) {
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
-  if (!p) error("index out of bounds in call to: Seq.index " + std::to_string(i));
+  if (!p) indexError("index", i, length(s));
   return p->force();
 }
 // The element at position i, evaluated; nothing out of range. O(log n).

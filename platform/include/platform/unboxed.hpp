@@ -18,9 +18,9 @@
 
 namespace platform {
 
-// The fatal errors of the checked operations; they name the index or the slice and the length.
-[[noreturn]] void unboxedIndexError(Int index, Int length);
-[[noreturn]] void unboxedSliceError(Int start, Int count, Int length);
+// The fatal errors of the checked operations (indexError, sliceError).
+[[noreturn]] void unboxedIndexError(const char* operation, Int index, Int length);
+[[noreturn]] void unboxedSliceError(const char* operation, Int start, Int count, Int length);
 // realloc that throws std::bad_alloc on failure.
 void* unboxedRealloc(void* p, std::size_t bytes);
 
@@ -76,15 +76,16 @@ class Vector {
 
   // Unchecked read.
   const T& operator[](Int i) const noexcept { return data_[i]; }
-  // Checked read: a fatal error naming the index and the length when i is out of range.
-  const T& index(Int i) const {
-    if (i < 0 || i >= size_) unboxedIndexError(i, size_);
+  // Checked read: a fatal error naming the operation (given by a caller that reads on behalf of
+  // its own operation), the index and the length when i is out of range.
+  const T& index(Int i, const char* operation = "unboxed::Vector::index") const {
+    if (i < 0 || i >= size_) unboxedIndexError(operation, i, size_);
     return data_[i];
   }
   // The n values from start, sharing storage; a fatal error naming the slice and the length
   // when it does not fit.
-  Vector slice(Int start, Int n) const {
-    if (start < 0 || n < 0 || start > size_ || n > size_ - start) unboxedSliceError(start, n, size_);
+  Vector slice(Int start, Int n, const char* operation = "unboxed::Vector::slice") const {
+    if (start < 0 || n < 0 || start > size_ || n > size_ - start) unboxedSliceError(operation, start, n, size_);
     return Vector(storage_, data_ + start, n);
   }
 

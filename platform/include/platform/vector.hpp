@@ -84,7 +84,7 @@ class Vector {
 
   // The element at i, evaluated. Fatal error outside 0..length-1.
   const T& operator[](Int i) const {
-    check(i);
+    check(i, "Vector::operator[]");
     return (*arr_)[static_cast<std::size_t>(off_ + i)].force();
   }
 
@@ -143,17 +143,14 @@ class Vector {
 
   // The n elements from i, sharing the array. Fatal error when they do not lie in the vector.
   [[nodiscard]] friend Vector slice(Int i, Int n, const Vector& v) {
-    if (i < 0 || n < 0 || i > v.len_ - n)
-      error("Data.Vector.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
-            std::to_string(v.len_) + ")");
+    if (i < 0 || n < 0 || i > v.len_ - n) sliceError("slice", i, n, v.len_);
     if (n == 0) return Vector();
     return Vector(v.arr_, v.off_ + i, n);
   }
 
-  // Fatal error unless 0 <= i < length.
-  void check(Int i) const {
-    if (i < 0 || i >= len_)
-      error("Data.Vector.index: index out of bounds (" + std::to_string(i) + "," + std::to_string(len_) + ")");
+  // Fatal error unless 0 <= i < length, naming the operation called.
+  void check(Int i, const char* operation) const {
+    if (i < 0 || i >= len_) indexError(operation, i, len_);
   }
 
  private:
@@ -183,7 +180,7 @@ class Vector {
 // The slot at i, not evaluated. Fatal error outside 0..length-1.
 template <class T>
 [[nodiscard]] const Lazy<T>& indexM(const Vector<T>& v, Int i) {
-  v.check(i);
+  v.check(i, "indexM");
   return (*v.array())[static_cast<std::size_t>(v.offset() + i)];
 }
 // The slot at i without a bounds check.
@@ -194,7 +191,8 @@ template <class T>
 // The element at i, evaluated. Fatal error outside 0..length-1.
 template <class T>
 [[nodiscard]] const T& index(const Vector<T>& v, Int i) {
-  return indexM(v, i).force();
+  v.check(i, "index");
+  return unsafeIndexM(v, i).force();
 }
 
 // Slot i holds the deferred value f(i, x_i); x_i is passed deferred when f takes a Lazy<T>
@@ -247,19 +245,17 @@ class MVector {
   // The n slots from i, sharing the array (writes show through both); a fatal error when they do
   // not lie in this vector.
   [[nodiscard]] MVector slice(Int i, Int n) const {
-    if (i < 0 || n < 0 || i > len_ - n)
-      error("Data.Vector.Mutable.slice: invalid slice (" + std::to_string(i) + "," + std::to_string(n) + "," +
-            std::to_string(len_) + ")");
+    if (i < 0 || n < 0 || i > len_ - n) sliceError("MVector::slice", i, n, len_);
     return MVector(arr_, off_ + i, n);
   }
   // Slot i as stored (not evaluated); a fatal error outside 0..length-1.
   [[nodiscard]] const Lazy<T>& read(Int i) const {
-    check(i, "read");
+    check(i, "MVector::read");
     return (*arr_)[static_cast<std::size_t>(off_ + i)];
   }
   // Stores the slot without evaluating it.
   void write(Int i, Lazy<T> x) const {
-    check(i, "write");
+    check(i, "MVector::write");
     (*arr_)[static_cast<std::size_t>(off_ + i)] = std::move(x);
   }
   // A new vector with by more slots after a copy of these; the new slots are unwritten.
@@ -289,9 +285,7 @@ class MVector {
     return Lazy<T>::defer([]() -> T { error("Data.Vector.Mutable: uninitialised element"); });
   }
   void check(Int i, const char* op) const {
-    if (i < 0 || i >= len_)
-      error(std::string("Data.Vector.Mutable.") + op + ": index out of bounds (" + std::to_string(i) + "," +
-            std::to_string(len_) + ")");
+    if (i < 0 || i >= len_) indexError(op, i, len_);
   }
 
   std::shared_ptr<Array> arr_;

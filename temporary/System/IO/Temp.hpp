@@ -7,6 +7,7 @@
 #include <platform/handle.hpp>
 #include <platform/types.hpp>
 
+#include <filesystem>  // paths given to callers are for std::filesystem too
 #include <functional>
 #include <type_traits>
 #include <utility>

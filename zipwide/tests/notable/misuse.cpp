@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 using namespace Data::Zipwide;
 using platform::Either;
@@ -98,6 +99,14 @@ int main() {
 #endif
 #if CASE == 19 // Unalign
   n += unalign(align(tree, tree)).first.rootLabel();
+#endif
+#if CASE == 20 // Zip
+  std::vector<Int> v{1};
+  n += static_cast<Int>(zip(v, v).size());
+#endif
+#if CASE == 21 // Zipwide
+  std::vector<Int> v{1};
+  n += static_cast<Int>(align(v, v).size());
 #endif
   (void)e;
   (void)sq;

@@ -178,6 +178,33 @@ IDXData getIDXData(Get& in) {
   in.fail("Unrecognized IDX content type");
 }
 
+bool detail::claimsMoreThanPresent(const std::uint8_t* p, std::size_t size) noexcept {
+  try {
+    Get in(p, size);
+    in.skip(2);
+    const int width = widthOf(platform::get<IDXContentType>(in));
+    const int k = in.getWord8();
+    platform::unboxed::Builder<Int> b(static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i) b.push(detail::getSize(in));
+    const Int n = detail::wrappingProduct(std::move(b).freeze());
+    const std::size_t left = size - static_cast<std::size_t>(in.bytesRead());
+    return n > 0 && static_cast<std::uint64_t>(n) > left / static_cast<std::size_t>(width);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool detail::labelsClaimMoreThanPresent(const std::uint8_t* p, std::size_t size) noexcept {
+  try {
+    Get in(p, size);
+    in.skip(4);
+    const Int m = detail::getSize(in);
+    return m > 0 && static_cast<std::uint64_t>(m) > size - static_cast<std::size_t>(in.bytesRead());
+  } catch (...) {
+    return false;
+  }
+}
+
 IDXLabels getIDXLabels(Get& in) {
   in.skip(4);
   Int m = detail::getSize(in);

@@ -120,6 +120,12 @@ DoubleVector idxDoubleContent(const IDXData& d);
 namespace detail {
 // Product of the sizes in wrapping 64-bit arithmetic, starting from 1.
 Int wrappingProduct(const IntVector& sizes) noexcept;
+// Whether the header at the start of the size bytes at p (an array's, or a label list's) claims
+// more elements than the bytes after it hold, so that decoding them can only end in Nothing;
+// false when no header reads there. Lets a reader whose input size is known stop before
+// decoding anything.
+bool claimsMoreThanPresent(const std::uint8_t* p, std::size_t size) noexcept;
+bool labelsClaimMoreThanPresent(const std::uint8_t* p, std::size_t size) noexcept;
 inline Int floorDiv(Int a, Int b) noexcept {
   Int q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -135,28 +141,32 @@ inline Int wrappingMul(Int a, Int b) noexcept {
 
 // The contents split along the first dimension: item i is the slice [i*size, (i+1)*size) of
 // view(d), where size is the product of all sizes divided by the first. The list and the items
-// are built on demand; the items share the contents' storage.
+// are built on demand; the items share the contents' storage. No dimensions, or an item outside
+// the contents, is a fatal error (platform::indexError, sliceError) naming `operation`: the
+// operation the caller called, a string literal (the list keeps the pointer).
 template <class View>
-auto partitionedData(View view, const IDXData& d)
+auto partitionedData(View view, const IDXData& d, const char* operation = "partitionedData")
     -> platform::List<std::decay_t<std::invoke_result_t<View&, const IDXData&>>> {
   using V = std::decay_t<std::invoke_result_t<View&, const IDXData&>>;
   using L = platform::List<V>;
-  return L::lazy([view, d]() mutable -> L {
+  return L::lazy([view, d, operation]() mutable -> L {
     const IntVector& dims = d.dimensions();
-    Int n = dims.index(0);
+    Int n = dims.index(0, operation);
     if (n <= 0) return L();
     Int size = detail::floorDiv(detail::wrappingProduct(dims), n);
     auto content = platform::Lazy<V>::defer([view, d]() mutable -> V { return view(d); });
     struct Items {
-      static L from(Int i, Int n, Int size, platform::Lazy<V> content) {
+      static L from(Int i, Int n, Int size, platform::Lazy<V> content, const char* operation) {
         if (i >= n) return L();
-        auto item = platform::Lazy<V>::defer([i, size, content]() -> V {
-          return content.force().slice(detail::wrappingMul(i, size), size);
+        auto item = platform::Lazy<V>::defer([i, size, content, operation]() -> V {
+          return content.force().slice(detail::wrappingMul(i, size), size, operation);
         });
-        return L::cons(std::move(item), L::lazy([i, n, size, content] { return from(i + 1, n, size, content); }));
+        return L::cons(std::move(item), L::lazy([i, n, size, content, operation] {
+                         return from(i + 1, n, size, content, operation);
+                       }));
       }
     };
-    return Items::from(0, n, size, std::move(content));
+    return Items::from(0, n, size, std::move(content), operation);
   });
 }
 

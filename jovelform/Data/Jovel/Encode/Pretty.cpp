@@ -675,6 +675,7 @@ class PrettySource final : public platform::detail::ChunkSource {
         decimal(x, scratch_);
         break;
       case NumberFormat::Tag::Custom:
+        if (!format.custom) detail::emptyCustomFormat();
         scratch_ = format.custom(x).toString();
         break;
       default:
@@ -755,6 +756,8 @@ Ordering keyOrder(const std::vector<Text>& ks, const Text& a, const Text& b) {
   if (ib == none) return ia == none ? Ordering::EQ : Ordering::LT;
   return platform::compare(ia, ib);
 }
+
+void detail::emptyCustomFormat() { platform::error("Custom: the number format function is empty"); }
 
 KeyCompare keyOrder(std::vector<Text> ks) {
   return [ks = std::move(ks)](const Text& a, const Text& b) { return keyOrder(ks, a, b); };

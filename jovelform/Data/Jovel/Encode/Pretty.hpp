@@ -45,11 +45,17 @@ struct NumberFormat {
 };
 // Generic: the compact encoder's number text (platform::json::numberText), but exponent form
 // beyond plus or minus 10^19; Scientific: always exponent form; Decimal: always fixed form;
-// Custom f: f's text for each number.
+// Custom f: f's text for each number. An empty f (Custom(nullptr)) is a fatal error at once,
+// "Custom: the number format function is empty"; a NumberFormat built with the Custom tag and
+// an empty function raises the same at the first number written.
 inline const NumberFormat Generic{NumberFormat::Tag::Generic, {}};
 inline const NumberFormat Scientific{NumberFormat::Tag::Scientific, {}};
 inline const NumberFormat Decimal{NumberFormat::Tag::Decimal, {}};
+namespace detail {
+[[noreturn]] void emptyCustomFormat();
+}  // namespace detail
 inline NumberFormat Custom(std::function<TextBuilder(const platform::Scientific&)> f) {
+  if (!f) detail::emptyCustomFormat();
   return NumberFormat{NumberFormat::Tag::Custom, std::move(f)};
 }
 

@@ -50,9 +50,27 @@ using platform::ListF;
 using platform::MaybeF;
 using platform::NonEmpty;
 using platform::NonEmptyF;
-using platform::TagOf;
 using platform::These;
 using platform::Unit;
+
+namespace detail {
+// The tag of a type that is no container of the platform's (std::vector<int>, ...): the
+// interfaces have no table for it, so their own "no ... table" message stops the compile.
+struct NoContainerTag {};
+template <class T>
+struct TagOrNone {
+  using type = NoContainerTag;
+};
+template <class T>
+  requires requires { typename platform::Unapply<std::decay_t<T>>::tag; }
+struct TagOrNone<T> {
+  using type = platform::TagOf<T>;
+};
+}  // namespace detail
+
+// The container tag of T (platform::TagOf), or detail::NoContainerTag for a type without one.
+template <class T>
+using TagOf = typename detail::TagOrNone<T>::type;
 
 // Raises the fatal error "Data.Align: internal error: <s>" with the call-site record of this
 // module (for conditions that a correct implementation never reaches).
@@ -1048,8 +1066,10 @@ template <class K, class FA, class FB>
 namespace detail {
 // (GCC 12 at -O1 with sanitizers warns that the empty optional given for an absent left value
 // "may be used uninitialized" where the function reads it: a false alarm.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // One cell per position of ys: k(Just x, y) where xs has the position, k(Nothing, y) beyond
 // its end. The result ends when ys does (xs is not walked further).
 template <class C, class A, class B, class K>
@@ -1066,7 +1086,9 @@ List<C> lpadFrom(std::shared_ptr<K> k, List<A> xs, List<B> ys) {
                          lpadFrom<C>(k, xs.tail(), ys.tail()));
   });
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 }  // namespace detail
 
 // One element per position of ys: k(optional x, y), the x of that position or nothing. Cells on
