@@ -13,41 +13,15 @@
 
 #include "platform/hash_map.hpp"
 #include "platform/identity.hpp"
+#include "colliding_key.hpp"
 
 using namespace platform;
 
 namespace {
 
 // Keys whose hash is chosen by the test: collisions, long shared prefixes, or spread.
-struct Key {
-  Int v;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-int hashMode = 0;
-
-}  // namespace
-
-template <>
-struct platform::Hashable<Key> : Eq<Key> {
-  static Hash hash(const Key& k) {
-    Hash v = static_cast<Hash>(k.v);
-    switch (hashMode) {
-      case 0: return v % 5;                  // few hashes: collision nodes everywhere
-      case 1: return (v % 64) << 52 | 7;     // deep chains of one-child nodes, then collisions
-      default: return v * 0x9e3779b97f4a7c15ULL;  // spread: Full nodes
-    }
-  }
-};
-template <>
-struct platform::NFData<Key> {
-  static void rnf(const Key&) {}
-};
-template <>
-struct platform::Show<Key> {
-  static void showsPrec(int d, const Key& k, std::string& out) { Show<Int>::showsPrec(d, k.v, out); }
-};
-
-namespace {
+using Key = test_support::CollidingKey;
+using test_support::hashMode;
 
 template <class K, class V>
 using ChildOf = typename HashMapNode<K, V>::Child;

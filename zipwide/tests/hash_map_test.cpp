@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Data/Zipwide/Indexed.hpp"
+#include "colliding_key.hpp"
 #include "zipwide_support.hpp"
 
 using namespace Data::Zipwide::Indexed;
@@ -24,27 +25,8 @@ namespace {
 
 // Keys whose hash the test chooses: few hashes (collision nodes everywhere), long shared
 // prefixes, or spread.
-struct Key {
-  Int v;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-int hashMode = 0;
-
-}  // namespace
-
-template <>
-struct platform::Hashable<Key> : Eq<Key> {
-  static Hash hash(const Key& k) {
-    const Hash v = static_cast<Hash>(k.v);
-    switch (hashMode) {
-      case 0: return v % 5;
-      case 1: return (v % 64) << 52 | 7;
-      default: return v * 0x9e3779b97f4a7c15ULL;
-    }
-  }
-};
-
-namespace {
+using Key = test_support::CollidingKey;
+using test_support::hashMode;
 
 using M = HashMap<Key, Int>;
 using T = These<Int, Int>;
