@@ -1,7 +1,6 @@
 // Streams and bundles: step results and states, the recording context's log, size hints,
 // vectors built from bundles, and million-element streams built without stack growth.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "platform/stream.hpp"
 #include "platform/unboxed.hpp"
 #include "platform/vector.hpp"
+#include "small_stack.hpp"
 
 using namespace platform;
 
@@ -397,21 +397,6 @@ constexpr bool kSanitized = false;
 // past the thread's own stack): a few hundred bytes each, several times that under the sanitizer.
 constexpr Int kRecordedSteps = kSanitized ? 200'000 : kMillion;
 
-// Runs f on a thread whose stack is 256 KiB: far too small for anything that nests per element.
-void onSmallStack(const std::function<void()>& f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 TEST(Deep, AMillionElementsBuildVectorsInALoop) {
   const UVector<Int> source = UVector<Int>::generate(kMillion, [](Int i) { return i; });
   const std::vector<Int> expected = upToExpected(kMillion);
@@ -430,7 +415,8 @@ TEST(Deep, AMillionElementsBuildVectorsInALoop) {
   };
   EXPECT_TRUE(check());
   bool onThread = false;
-  onSmallStack([&] { onThread = check(); });
+  // 256 KiB: far too small for anything that nests per element.
+  test_support::onSmallStack(256 * 1024, [&] { onThread = check(); });
   EXPECT_TRUE(onThread);
 }
 

@@ -14,6 +14,7 @@
 
 #include "colliding_key.hpp"
 #include "posfold_support.hpp"
+#include "small_stack.hpp"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST(HashMapIndexed, MillionEntriesOnASmallStack) {
   std::vector<std::pair<Int, Int>> xs;
   for (Int i = 0; i < n; ++i) xs.emplace_back(i, i);
   const HashMap<Int, Int> m = HashMap<Int, Int>::fromList(xs);
-  posfold_test::onSmallStack([&] {
+  test_support::onSmallStack(1 << 20, [&] {
     EXPECT_EQ(IT::ifoldl_([](Int k, Int a, Int x) { return a + k + x; }, Int{0}, m), 2 * total);
     EXPECT_EQ(IT::ifoldl([](Int k, Int a, Int x) { return a + k - x; }, Int{0}, m), 0);
     EXPECT_EQ(IT::ifoldr_([](Int k, Int, Int a) { return a + k; }, Int{0}, m), total);
