@@ -1,4 +1,4 @@
-#include "platform/codegen.hpp"
+#include "Data/BlobInline/Codegen.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -278,7 +278,7 @@ struct Twin {
 
 std::vector<Twin>& twinRegistry() {
   static std::vector<Twin> registry{
-      Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"}, "platform/codegen_runtime.hpp"}};
+      Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"}, "Data/BlobInline/CodegenRuntime.hpp"}};
   return registry;
 }
 
@@ -349,7 +349,7 @@ bool Printer::printReference(const Exp& e, std::string& out, std::vector<Blob>& 
       return false;
     std::string symbol = prefix_ + std::to_string(blobs_.size() + blobs.size());
     blobs.push_back(Blob{symbol, bytes.lit().bytes()});
-    headers.insert("platform/codegen_runtime.hpp");
+    headers.insert("Data/BlobInline/CodegenRuntime.hpp");
     out += "::platform::codegen::rt::bytes(";
     printInt(n.lit().integer(), out);
     out += ", " + symbol + ")";
@@ -534,7 +534,7 @@ std::string symbolPrefix(const std::string& outputPath, const std::string& stem)
 // What the declarations of the generated header need for the types they name: the standard
 // headers of the standard names, a declaration of platform::ByteString (a reference to it
 // needs no more), the aliases FilePath and String, <platform/types.hpp> for the platform's
-// other scalar types and <platform/codegen.hpp> for any other platform name.
+// other scalar types and <Data/BlobInline/Codegen.hpp> for any other platform name.
 struct HeaderNeeds {
   std::set<std::string> includes;
   bool byteString = false;
@@ -579,7 +579,7 @@ struct HeaderNeeds {
       } else if (std::find(std::begin(kScalars), std::end(kScalars), base) != std::end(kScalars)) {
         includes.insert("<platform/types.hpp>");
       } else {
-        includes.insert("<platform/codegen.hpp>");
+        includes.insert("<Data/BlobInline/Codegen.hpp>");
       }
     }
   }
@@ -705,7 +705,7 @@ std::string headerText(const GeneratorOptions& o, const GeneratedCode& g, const 
   std::string hpp = banner + "#pragma once\n\n";
   for (const std::string& inc : o.includes) hpp += "#include <" + inc + ">\n";
   for (const std::string& inc : g.needs.includes) hpp += "#include " + inc + "\n";
-  const bool full = g.needs.includes.count("<platform/codegen.hpp>") != 0;
+  const bool full = g.needs.includes.count("<Data/BlobInline/Codegen.hpp>") != 0;
   if ((g.needs.byteString && !full) || !g.needs.stringAliases.empty()) {
     hpp += "\nnamespace platform {\n";
     if (g.needs.byteString && !full) hpp += "class ByteString;\n";
@@ -723,7 +723,7 @@ std::string sourceText(const GeneratorOptions& o, const GeneratedCode& g, const 
   const std::string close = o.ns.empty() ? "" : "}  // namespace " + o.ns + "\n";
   std::string cpp = banner + "#include \"" + o.stem + ".hpp\"\n";
   if (g.byValue) {
-    cpp += "\n#include <platform/codegen.hpp>\n";
+    cpp += "\n#include <Data/BlobInline/Codegen.hpp>\n";
     for (const std::string& m : printer.modules())
       if (const std::string* h = moduleHeader(m)) cpp += "#include <" + *h + ">\n";
   }
