@@ -288,32 +288,12 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
 
-bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
-  if (rw < 0) return false;  // decided without computing the first element
-  const SNode* cur = &s.node();  // the caller holds the stream
-  for (;;) {
-    if (rw < 0) return false;
-    switch (cur->kind) {
-      case SimpleDocKind::SFail:
-        return false;
-      case SimpleDocKind::SEmpty:
-      case SimpleDocKind::SLine:
-        return true;
-      case SimpleDocKind::SChar:
-        rw = satSub(rw, 1);
-        break;
-      case SimpleDocKind::SText:
-        rw = satSub(rw, cur->length);
-        break;
-      case SimpleDocKind::SSGR:
-        break;
-    }
-    if (rw < 0) return false;  // decided without computing the next element
-    cur = &cur->rest.node();
-  }
-}
+namespace {
 
-bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
+// Walks the stream while room is left: fits1's test (Smart false: the first line break ends it)
+// or fitsR's (a line break indented deeper than m goes on with p less that indentation).
+template <bool Smart>
+bool fitsWalk(Int p, Int m, Int rw, const SimpleDoc& s) {
   if (rw < 0) return false;  // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
@@ -324,7 +304,7 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
       case SimpleDocKind::SEmpty:
         return true;
       case SimpleDocKind::SLine:
-        if (m < cur->length) {
+        if (Smart && m < cur->length) {
           rw = satSub(p, cur->length);
           break;
         }
@@ -343,5 +323,9 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
   }
 }
 
+}  // namespace
+
+bool fits1(Int, Int, Int rw, const SimpleDoc& s) { return fitsWalk<false>(0, 0, rw, s); }
+bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) { return fitsWalk<true>(p, m, rw, s); }
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal
