@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <type_traits>
 
 namespace bench_support {
 
@@ -18,16 +19,19 @@ inline long pageFaults() {
   return u.ru_minflt + u.ru_majflt;
 }
 
-// Time and page faults of one call of f.
+// Time and page faults of one call of f (its result, if any, kept from the optimiser).
 struct Cost {
   double ns = 0;
   long faults = 0;
 };
 template <class F>
-Cost measured(F& f) {
+Cost measured(F&& f) {
   const long f0 = pageFaults();
   const auto t0 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(f());
+  if constexpr (std::is_void_v<decltype(f())>)
+    f();
+  else
+    benchmark::DoNotOptimize(f());
   const auto t1 = std::chrono::steady_clock::now();
   return Cost{std::chrono::duration<double, std::nano>(t1 - t0).count(), pageFaults() - f0};
 }
