@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <platform/bytestring.hpp>
-#include <platform/codegen.hpp>
+#include <Data/BlobInline/Codegen.hpp>
 #include <platform/types.hpp>
 
 namespace Data::BlobInline {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "colliding_key.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +17,8 @@ namespace kltest {
 using Data::Keyline::Seq::Keyline;
 using platform::Int;
 
-// A key whose hash is its value modulo 7, so most keys share a hash with others.
-struct CKey {
-  int v;
-  bool operator==(const CKey&) const = default;
-};
+// A key whose hash is one of a handful, so most keys share a hash with others.
+using CKey = test_support::CollidingKey;
 
 // Pairs in slot order, values forced.
 template <class K, class V>
@@ -87,11 +86,3 @@ std::string brokenInvariant(const Data::Keyline::IntMap::Keyline<K, V>& m) {
 
 }  // namespace kltest
 
-template <>
-struct platform::Hashable<kltest::CKey> : platform::Eq<kltest::CKey> {
-  static platform::Hash hash(const kltest::CKey& k) { return static_cast<platform::Hash>(k.v % 7); }
-};
-template <>
-struct platform::Show<kltest::CKey> {
-  static void showsPrec(int d, const kltest::CKey& k, std::string& out) { platform::showsPrec(d, k.v, out); }
-};

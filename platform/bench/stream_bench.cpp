@@ -3,9 +3,7 @@
 // alternately and reports both times per element and "ratio" = stream / baseline, with the
 // page faults of each side.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "platform/stream.hpp"
 #include "platform/unboxed.hpp"
 #include "platform/vector.hpp"
+#include "paired_run.hpp"
 
 using namespace platform;
 
@@ -46,44 +45,10 @@ const UVector<Int>& right() {
   return v;
 }
 
-long faults() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt + u.ru_majflt;
-}
-
-using Clock = std::chrono::steady_clock;
-
-template <class Base, class Ours>
-void alternately(benchmark::State& st, Base base, Ours ours) {
-  double baseNs = 0, oursNs = 0;
-  long baseFaults = 0, oursFaults = 0;
-  for (auto _ : st) {
-    long f0 = faults();
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(base());
-    auto t1 = Clock::now();
-    long f1 = faults();
-    benchmark::DoNotOptimize(ours());
-    auto t2 = Clock::now();
-    long f2 = faults();
-    baseNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    oursNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    baseFaults += f1 - f0;
-    oursFaults += f2 - f1;
-  }
-  const double items = static_cast<double>(st.iterations()) * kN;
-  st.counters["base_ns"] = baseNs / items;
-  st.counters["stream_ns"] = oursNs / items;
-  st.counters["ratio"] = oursNs / baseNs;
-  st.counters["base_faults"] = static_cast<double>(baseFaults) / static_cast<double>(st.iterations());
-  st.counters["stream_faults"] = static_cast<double>(oursFaults) / static_cast<double>(st.iterations());
-}
-
 // Two mapped passes fused into one loop, against one hand-written loop.
 void MapTwiceUnboxed(benchmark::State& st) {
-  alternately(
-      st,
+  bench_support::alternately(
+      st, kN, "stream",
       [] {
         const auto& in = stdLeft();
         std::vector<Int> out(in.size());
@@ -123,8 +88,8 @@ auto pairSums(L l, R r) {
 }
 
 void PairSumsUnboxed(benchmark::State& st) {
-  alternately(
-      st,
+  bench_support::alternately(
+      st, kN, "stream",
       [] {
         const auto& a = stdLeft();
         const auto& b = stdRight();
@@ -140,8 +105,8 @@ void PairSumsUnboxed(benchmark::State& st) {
 
 // The same machine with no size hint: the builder grows its storage.
 void PairSumsUnboxedUnknownSize(benchmark::State& st) {
-  alternately(
-      st,
+  bench_support::alternately(
+      st, kN, "stream",
       [] {
         const auto& a = stdLeft();
         const auto& b = stdRight();
@@ -155,8 +120,8 @@ void PairSumsUnboxedUnknownSize(benchmark::State& st) {
 // Boxed: mapping a bundle of a boxed vector (deferred results) against the vector's own fmap.
 void MapBoxed(benchmark::State& st) {
   static const Vector<Int> v = Vector<Int>::fromStdVector(stdLeft());
-  alternately(
-      st, [] { return fmap([](Int x) { return x + 1; }, v); },
+  bench_support::alternately(
+      st, kN, "stream", [] { return fmap([](Int x) { return x + 1; }, v); },
       [] { return fromBundle(fmap([](Int x) { return x + 1; }, bundle(v))); });
 }
 

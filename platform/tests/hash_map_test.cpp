@@ -13,97 +13,19 @@
 
 #include "platform/hash_map.hpp"
 #include "platform/identity.hpp"
+#include "colliding_key.hpp"
+#include "hash_map_shape.hpp"
 
 using namespace platform;
 
 namespace {
 
 // Keys whose hash is chosen by the test: collisions, long shared prefixes, or spread.
-struct Key {
-  Int v;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-int hashMode = 0;
+using Key = test_support::CollidingKey;
+using test_support::checkShape;
+using test_support::hashMode;
 
-}  // namespace
-
-template <>
-struct platform::Hashable<Key> : Eq<Key> {
-  static Hash hash(const Key& k) {
-    Hash v = static_cast<Hash>(k.v);
-    switch (hashMode) {
-      case 0: return v % 5;                  // few hashes: collision nodes everywhere
-      case 1: return (v % 64) << 52 | 7;     // deep chains of one-child nodes, then collisions
-      default: return v * 0x9e3779b97f4a7c15ULL;  // spread: Full nodes
-    }
-  }
-};
-template <>
-struct platform::NFData<Key> {
-  static void rnf(const Key&) {}
-};
-template <>
-struct platform::Show<Key> {
-  static void showsPrec(int d, const Key& k, std::string& out) { Show<Int>::showsPrec(d, k.v, out); }
-};
-
-namespace {
-
-template <class K, class V>
-using ChildOf = typename HashMapNode<K, V>::Child;
 using KK = HashMapNode<Key, Int>::Kind;
-
-// The shape invariants, every hash consistent with its path, and each slot's copy of its
-// sub-node's maps equal to the node's own.
-template <class K, class V>
-void checkShape(ChildOf<K, V> n, int shift, Hash prefix, bool root) {
-  using N = HashMapNode<K, V>;
-  using Kind = typename N::Kind;
-  const Hash mask = shift >= 64 ? ~Hash{0} : (Hash{1} << shift) - 1;
-  switch (n.kind()) {
-    case Kind::Empty:
-      ASSERT_TRUE(root) << "Empty child";
-      return;
-    case Kind::Leaf:
-    case Kind::Collision:
-      ASSERT_EQ(n.leaves().size() == 1, n.kind() == Kind::Leaf);
-      if (n.kind() == Kind::Leaf) {
-        ASSERT_NE(root, n.isInline()) << "a Leaf below the root is stored inline";
-      }
-      ASSERT_EQ(n.hash() & mask, prefix);
-      for (std::size_t i = 0; i < n.leaves().size(); ++i) {
-        ASSERT_EQ(Hashable<K>::hash(n.leaves()[i].key), n.hash());
-        for (std::size_t j = 0; j < i; ++j) ASSERT_FALSE(n.leaves()[i].key == n.leaves()[j].key);
-      }
-      return;
-    case Kind::BitmapIndexed:
-    case Kind::Full: {
-      const N& node = *n.node();
-      ASSERT_EQ(static_cast<std::size_t>(std::popcount(n.bitmap())), n.childCount());
-      ASSERT_EQ(n.kind() == Kind::Full, n.childCount() == 32);
-      ASSERT_NE(n.childCount(), 0u);
-      ASSERT_EQ(node.leafmap() & ~node.bitmap(), 0u);
-      if (n.childCount() == 1) {
-        ASSERT_FALSE(n.child(0).isLeafOrCollision()) << "one Leaf child kept";
-      }
-      std::size_t i = 0;
-      for (std::uint32_t f = 0; f < 32; ++f)
-        if (n.bitmap() & (1u << f)) {
-          auto c = n.child(i);
-          ASSERT_EQ(c.isInline(), (node.leafmap() >> f) & 1u);
-          if (!c.isInline()) {
-            const auto& sub = node.slots()[i].sub;
-            const bool coll = c.kind() == Kind::Collision;
-            ASSERT_EQ(sub.bitmap, coll ? 0u : c.node()->bitmap());
-            ASSERT_EQ(sub.leafmap, coll ? 0u : c.node()->leafmap());
-          }
-          checkShape<K, V>(c, shift + 5, prefix | (Hash{f} << shift), false);
-          ++i;
-        }
-      return;
-    }
-  }
-}
 
 template <class K, class V>
 std::vector<std::pair<K, V>> entries(const HashMap<K, V>& m) {

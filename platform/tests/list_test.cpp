@@ -13,23 +13,11 @@
 #include "platform/list.hpp"
 #include "platform/show.hpp"
 #include "platform/types.hpp"
+#include "allocation_count.hpp"
 
 using namespace platform;
 
-// Counts the allocations made through operator new on this thread.
-namespace {
-thread_local Int allocations = 0;
-}
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  ++allocations;
-  void* p = std::malloc(n + 16);
-  if (!p) throw std::bad_alloc();
-  return static_cast<char*>(p) + 16;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p) std::free(static_cast<char*>(p) - 16);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+using test_support::allocations;
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Streams and bundles: step results and states, the recording context's log, size hints,
 // vectors built from bundles, and million-element streams built without stack growth.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,24 +20,12 @@
 #include "platform/stream.hpp"
 #include "platform/unboxed.hpp"
 #include "platform/vector.hpp"
+#include "small_stack.hpp"
+#include "allocation_count.hpp"
 
 using namespace platform;
 
-// Counts the allocations made through operator new on this thread.
-namespace {
-thread_local Int allocations = 0;
-}
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  ++allocations;
-  // 16 bytes in front keep the alignment and the pairing of new and delete plain to see.
-  void* p = std::malloc(n + 16);
-  if (!p) throw std::bad_alloc();
-  return static_cast<char*>(p) + 16;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p) std::free(static_cast<char*>(p) - 16);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+using test_support::allocations;
 
 namespace {
 
@@ -397,21 +384,6 @@ constexpr bool kSanitized = false;
 // past the thread's own stack): a few hundred bytes each, several times that under the sanitizer.
 constexpr Int kRecordedSteps = kSanitized ? 200'000 : kMillion;
 
-// Runs f on a thread whose stack is 256 KiB: far too small for anything that nests per element.
-void onSmallStack(const std::function<void()>& f) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 TEST(Deep, AMillionElementsBuildVectorsInALoop) {
   const UVector<Int> source = UVector<Int>::generate(kMillion, [](Int i) { return i; });
   const std::vector<Int> expected = upToExpected(kMillion);
@@ -430,7 +402,8 @@ TEST(Deep, AMillionElementsBuildVectorsInALoop) {
   };
   EXPECT_TRUE(check());
   bool onThread = false;
-  onSmallStack([&] { onThread = check(); });
+  // 256 KiB: far too small for anything that nests per element.
+  test_support::onSmallStack(256 * 1024, [&] { onThread = check(); });
   EXPECT_TRUE(onThread);
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <scale.hpp>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <optional>
 #include <random>
@@ -23,6 +21,7 @@
 #include "platform/seq.hpp"
 #include "platform/traversable.hpp"
 #include "platform/with_index.hpp"
+#include "small_stack.hpp"
 
 using namespace platform;
 
@@ -457,23 +456,6 @@ TEST(WithIndexFolds, RightFoldsStopEarlyOnInfiniteLists) {
 // costs some twenty times more there), walks a tenth.
 constexpr Int kLong = test_support::scaled(1'000'000);
 
-// Runs f on a thread with a 512 KiB stack: a walk that recursed on the number of elements
-// outside deferred values (which move to stack segments of their own) would overflow it.
-template <class F>
-void onSmallStack(F f) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<F*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, &f), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 std::vector<std::pair<Int, Int>> rangePairs(Int n) {
   std::vector<std::pair<Int, Int>> v;
   v.reserve(static_cast<std::size_t>(n));
@@ -508,7 +490,9 @@ using Ranges = testing::Types<ListR, NonEmptyR, SeqR, MapR, IntMapR>;
 TYPED_TEST_SUITE(WithIndexLong, Ranges);
 
 TYPED_TEST(WithIndexLong, MillionElementWalks) {
-  onSmallStack([] {
+  // 512 KiB: a walk that recursed on the number of elements outside deferred values (which
+  // move to stack segments of their own) would overflow it.
+  test_support::onSmallStack(512 * 1024, [] {
     constexpr Int n = TypeParam::n;
     const auto xs = TypeParam::make(n);
     const Int total = n * (n - 1) / 2;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "colliding_key.hpp"
 #include "posfold_support.hpp"
+#include "small_stack.hpp"
 
 namespace {
 
@@ -26,21 +28,7 @@ using posfold_test::Shape;
 using posfold_test::Sum;
 
 // A key whose hash is chosen by the test: equal hashes for different keys make Collision nodes.
-struct Key {
-  Int id;
-  Hash h;
-  friend bool operator==(const Key& a, const Key& b) { return a.id == b.id; }
-  friend std::ostream& operator<<(std::ostream& o, const Key& k) { return o << k.id << "#" << k.h; }
-};
-
-}  // namespace
-
-template <>
-struct platform::Hashable<Key> : platform::Eq<Key> {
-  static Hash hash(const Key& k) { return k.h; }
-};
-
-namespace {
+using Key = test_support::CollidingKey;
 
 using KT = platform::TraversableWithIndex<platform::HashMapF<Key>>;
 using IT = platform::TraversableWithIndex<platform::HashMapF<Int>>;
@@ -135,13 +123,13 @@ TEST(HashMapIndexed, EveryWalkFollowsNodeOrder) {
     EXPECT_EQ(seen, order) << "itraverse " << c.n;
     EXPECT_EQ(traversed.size(), c.n);
     // The values follow the keys: imap and itraverse keep each key's value at its key.
-    auto mapped = KT::imap([](const Key& k, Int x) { return std::to_string(k.id) + ":" + std::to_string(x); }, m);
+    auto mapped = KT::imap([](const Key& k, Int x) { return std::to_string(k.v) + ":" + std::to_string(x); }, m);
     EXPECT_TRUE(sameShape(Node::Child(m.root()), platform::HashMapNode<Key, std::string>::Child(mapped.root())));
     for (const Key& k : order) {
-      EXPECT_EQ(platform::lookup(k, mapped), std::to_string(k.id) + ":" + std::to_string(10 * k.id + 1));
-      EXPECT_EQ(platform::lookup(k, traversed), 10 * k.id + 2);
+      EXPECT_EQ(platform::lookup(k, mapped), std::to_string(k.v) + ":" + std::to_string(10 * k.v + 1));
+      EXPECT_EQ(platform::lookup(k, traversed), 10 * k.v + 2);
     }
-    auto shown = KT::itraverse([](const Key& k, Int) { return std::optional<std::string>(std::to_string(k.id)); }, m);
+    auto shown = KT::itraverse([](const Key& k, Int) { return std::optional<std::string>(std::to_string(k.v)); }, m);
     ASSERT_TRUE(shown.has_value());
     EXPECT_TRUE(sameShape(Node::Child(m.root()), platform::HashMapNode<Key, std::string>::Child(shown->root())));
     EXPECT_EQ(shown->size(), c.n);
@@ -169,11 +157,11 @@ TEST(HashMapIndexed, FoldMapFollowsTheNodes) {
   for (const Case& c : cases) {
     HashMap<Key, Int> m;
     for (std::size_t i = 0; i < c.hashes.size(); ++i) m = platform::insert(Key{static_cast<Int>(i), c.hashes[i]}, Int{0}, m);
-    EXPECT_EQ(KT::ifoldMap([](const Key& k, Int) { return Shape{std::to_string(k.id)}; }, m).s, c.shape);
+    EXPECT_EQ(KT::ifoldMap([](const Key& k, Int) { return Shape{std::to_string(k.v)}; }, m).s, c.shape);
     // The strict form always starts from mempty and combines on the left.
     std::string left = "e";
-    for (const Key& k : iterationOrder(m)) left = "(" + left + "<>" + std::to_string(k.id) + ")";
-    EXPECT_EQ(KT::ifoldMap_([](const Key& k, Int) { return Shape{std::to_string(k.id)}; }, m).s, left);
+    for (const Key& k : iterationOrder(m)) left = "(" + left + "<>" + std::to_string(k.v) + ")";
+    EXPECT_EQ(KT::ifoldMap_([](const Key& k, Int) { return Shape{std::to_string(k.v)}; }, m).s, left);
   }
 }
 
@@ -206,14 +194,14 @@ TEST(HashMapIndexed, StrictFoldsEvaluateWhereStated) {
   // The log of applications (a) and evaluations (e) of each step's deferred result.
   std::string log;
   auto step = [&log](const Key& k, const LI& acc) {
-    log += "a" + std::to_string(k.id);
+    log += "a" + std::to_string(k.v);
     return LI::defer([&log, k, acc]() -> Int {
-      log += "e" + std::to_string(k.id);
+      log += "e" + std::to_string(k.v);
       return acc.force() + 1;
     });
   };
   const std::vector<Key> order = iterationOrder(two);
-  const std::string first = std::to_string(order[0].id), second = std::to_string(order[1].id);
+  const std::string first = std::to_string(order[0].v), second = std::to_string(order[1].v);
   (void)KT::ifoldr_([&](const Key& k, Int, LI a) { return step(k, a); }, LI(0), two);
   EXPECT_EQ(log, "a" + second + "e" + second + "a" + first + "e" + first);
   log.clear();
@@ -249,10 +237,10 @@ TEST(HashMapIndexed, AgreesWithThePlainFormsOnRandomMaps) {
     auto check = [](Int x) { return x % 13 == 4 ? std::nullopt : std::optional<Int>(x + 1); };
     EXPECT_EQ(KT::itraverse([check](const Key&, Int x) { return check(x); }, m), platform::traverse(check, m));
     // The free functions find these tables.
-    EXPECT_EQ(platform::ifoldl_([](const Key& k, Int a, Int x) { return a + k.id * x; }, Int{0}, m),
-              KT::ifoldl_([](const Key& k, Int a, Int x) { return a + k.id * x; }, Int{0}, m));
-    EXPECT_EQ(platform::imap([](const Key& k, Int) { return k.id; }, m),
-              KT::imap([](const Key& k, Int) { return k.id; }, m));
+    EXPECT_EQ(platform::ifoldl_([](const Key& k, Int a, Int x) { return a + k.v * x; }, Int{0}, m),
+              KT::ifoldl_([](const Key& k, Int a, Int x) { return a + k.v * x; }, Int{0}, m));
+    EXPECT_EQ(platform::imap([](const Key& k, Int) { return k.v; }, m),
+              KT::imap([](const Key& k, Int) { return k.v; }, m));
   }
 }
 
@@ -263,7 +251,7 @@ TEST(HashMapIndexed, MillionEntriesOnASmallStack) {
   std::vector<std::pair<Int, Int>> xs;
   for (Int i = 0; i < n; ++i) xs.emplace_back(i, i);
   const HashMap<Int, Int> m = HashMap<Int, Int>::fromList(xs);
-  posfold_test::onSmallStack([&] {
+  test_support::onSmallStack(1 << 20, [&] {
     EXPECT_EQ(IT::ifoldl_([](Int k, Int a, Int x) { return a + k + x; }, Int{0}, m), 2 * total);
     EXPECT_EQ(IT::ifoldl([](Int k, Int a, Int x) { return a + k - x; }, Int{0}, m), 0);
     EXPECT_EQ(IT::ifoldr_([](Int k, Int, Int a) { return a + k; }, Int{0}, m), total);

@@ -1,11 +1,6 @@
-// Helpers of the posfold tests: monoids that show how parts were combined, and a runner on a
-// thread with a small stack.
+// Helpers of the posfold tests: monoids that show how parts were combined.
 #pragma once
 
-#include <pthread.h>
-
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -29,33 +24,6 @@ struct Sum {
   Int v = 0;
   friend bool operator==(const Sum&, const Sum&) = default;
 };
-
-// Runs f on a thread whose stack holds 1 MiB: a walk that recursed once per element would
-// overflow it long before a million elements.
-template <class F>
-void onSmallStack(F f) {
-  struct Ctx {
-    F* f;
-    std::exception_ptr error;
-  } ctx{&f, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1 << 20);
-  pthread_t t;
-  auto body = [](void* p) -> void* {
-    auto* c = static_cast<Ctx*>(p);
-    try {
-      (*c->f)();
-    } catch (...) {
-      c->error = std::current_exception();
-    }
-    return nullptr;
-  };
-  if (pthread_create(&t, &attr, body, &ctx) != 0) throw std::runtime_error("pthread_create failed");
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-  if (ctx.error) std::rethrow_exception(ctx.error);
-}
 
 }  // namespace posfold_test
 

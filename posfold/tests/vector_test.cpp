@@ -11,6 +11,7 @@
 #include <platform/identity.hpp>
 
 #include "posfold_support.hpp"
+#include "small_stack.hpp"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST(VectorIndexed, AgreesWithThePlainFormsOnRandomVectors) {
 TEST(VectorIndexed, MillionElementsOnASmallStack) {
   const Int n = 1'000'000;
   const Int total = n * (n - 1) / 2;
-  posfold_test::onSmallStack([&] {
+  test_support::onSmallStack(1 << 20, [&] {
     const Vector<Int> v = iota(n);
     EXPECT_EQ(VT::ifoldl_([](Int i, Int a, Int x) { return a + i + x; }, Int{0}, v), 2 * total);
     EXPECT_EQ(VT::ifoldr_([](Int i, Int x, Int a) { return a + i - x; }, Int{0}, v), 0);

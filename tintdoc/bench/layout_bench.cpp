@@ -4,7 +4,6 @@
 #include <platform/handle.hpp>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "paired_run.hpp"
 
 using namespace Text::PrettyPrint::ANSI::Quillon;
 using platform::Int;
@@ -139,24 +140,15 @@ Doc toPrettierShape(const Node& n) {
   return empty();
 }
 
-long pageFaults() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt + u.ru_majflt;
-}
-
-// Time and page faults of one run of f.
+// Time (seconds) and page faults of one run of f.
 struct Sample {
   double seconds = 0;
   long faults = 0;
 };
 template <class F>
 Sample measure(F&& f) {
-  long f0 = pageFaults();
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  auto t1 = std::chrono::steady_clock::now();
-  return Sample{std::chrono::duration<double>(t1 - t0).count(), pageFaults() - f0};
+  const bench_support::Cost c = bench_support::measured(f);
+  return Sample{c.ns * 1e-9, c.faults};
 }
 
 double renderSeconds(const Node& t, float ribbon, std::size_t* bytes) {

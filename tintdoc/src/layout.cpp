@@ -24,8 +24,145 @@ Int ribbonWidth(float fraction, Int width) {
 }
 
 
-// The layout loop. Compact: renderCompact's walk (no width, no indentation, the second
-// alternative of every union outside a flattening, no escape sequences).
+namespace {
+
+// The loop goes on into union u's first alternative, flattened once more (a group's body is
+// read in place when it can be).
+[[gnu::always_inline]] inline void enterFirstAlternative(Producer& st, const PairNode& u) {
+  if (const Doc* body = groupBody(u)) {
+    st.cm = satAdd(st.cm, 1);
+    st.cur = body;
+  } else {
+    st.cur = &u.a;
+  }
+}
+
+// A union whose choice the walk that accepted an earlier union made already: takes it and gives
+// true; false when none is pending.
+[[gnu::always_inline]] inline bool takeDecided(Producer& st, const PairNode& u) {
+  if (st.nextDecided >= st.decided.size()) [[likely]]
+    return false;
+  bool first = st.decided[st.nextDecided++] != 0;
+  if (st.nextDecided == st.decided.size()) {
+    st.decided.clear();
+    st.nextDecided = 0;
+  }
+  if (first)
+    enterFirstAlternative(st, u);
+  else
+    st.cur = &u.b;
+  return true;
+}
+
+// Whether union u's first alternative at indentation i fits, read from the documents when the
+// fit test is one the measuring walk knows: 1, 0, or -1 when left to the element-building test.
+[[gnu::always_inline]] inline int measureUnion(Producer& st, Int i, const PairNode& u) {
+  if (st.env->measures == 0) return -1;
+  const Env& env = *st.env;
+  Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+  if (rw < 0) return 0;  // both tests reject at once, before looking at the first alternative
+  Int m = std::min(st.n, st.k);
+  return measureFit(st, i, u, rw, env.measures == 2, m, st.decided);
+}
+
+// The element-building test: the first alternative's layout, a state of its own sharing the
+// rest of the work list, is the stream when the fit test accepts it (gives true: the loop
+// stops); otherwise the loop goes on with the second.
+template <class Out>
+bool chooseByLayout(Producer& st, Int i, const PairNode& u, Out& out) {
+  out.beforeCall();
+  shareWork(st);
+  SimpleDoc first = later(makePooled<Producer>(
+      Producer{st.env, st.n, st.k, st.fmt, i, 0, &u.a, {}, st.tail, st.anchors, st.anchorHeight, {}, 0}));
+  const Env& env = *st.env;
+  Int m = std::min(st.n, st.k);
+  Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
+  if (env.fits(env.w, m, rw, first)) {
+    out.stream(std::move(first));
+    return true;
+  }
+  st.cur = &u.b;
+  return false;
+}
+
+// A union met at indentation i: picks the alternative the loop goes on with. Gives true when
+// the loop stops (the stream goes on as the first alternative's layout).
+template <bool Compact, class Out>
+[[gnu::always_inline]] inline bool layUnion(Producer& st, Int i, const PairNode& u, Out& out) {
+  if (st.cm > 0) {  // a flattened union is its flattened first alternative
+    enterFirstAlternative(st, u);
+    return false;
+  }
+  if constexpr (Compact) {
+    st.cur = &u.b;
+    return false;
+  } else {
+    if (takeDecided(st, u)) return false;
+    switch (measureUnion(st, i, u)) {
+      case 1:
+        enterFirstAlternative(st, u);
+        return false;
+      case 0:
+        st.cur = &u.b;
+        return false;
+      default:
+        return chooseByLayout(st, i, u, out);
+    }
+  }
+}
+
+// An annotation met at indentation i: emits its SGR and lays out the inner document followed
+// by a restore of the format in force before it. Gives true when the loop stops.
+template <class Out>
+[[gnu::always_inline]] inline bool layAnnotation(Producer& st, Int i, const DocNode& dn, Out& out) {
+  SGR sgr = Types::Reset{};
+  Format next = st.fmt;
+  switch (dn.kind) {
+    case DocKind::Color: {
+      ColourSetting c{dn.colourIntensity(), dn.colour()};
+      (dn.layer() == ConsoleLayer::Foreground ? next.foreground : next.background) = c;
+      sgr = Types::SetColor{dn.layer(), dn.colourIntensity(), dn.colour()};
+      break;
+    }
+    case DocKind::Intensify:
+      next.intensity = dn.intensity();
+      sgr = Types::SetConsoleIntensity{dn.intensity()};
+      break;
+    case DocKind::Italicize:
+      next.italics = dn.italics();
+      sgr = Types::SetItalicized{dn.italics()};
+      break;
+    default:
+      next.underlining = dn.underlining();
+      sgr = Types::SetUnderlining{dn.underlining()};
+      break;
+  }
+  const Doc* restore = hold(st, Doc::RestoreFormat(st.fmt));
+  st.top.push_back(WorkEntry{i, 0, restore});
+  st.cur = &static_cast<const UnaryNode&>(dn).a;
+  st.fmt = next;
+  return out.sgr(std::vector<SGR>{std::move(sgr)});
+}
+
+// A line break at indentation i. Gives true when the loop stops.
+template <class Out>
+[[gnu::always_inline]] inline bool layLine(Producer& st, Int i, Out& out) {
+  if (st.cm > 0) {
+    out.end(sFailNode());
+    return true;
+  }
+  st.n = i;
+  st.k = i;
+  if (st.top.size() < st.anchorHeight) [[unlikely]]  // what the lines before lay in
+    dropAnchorsAbove(st, st.top.size());
+  return out.line(i);
+}
+
+}  // namespace
+
+// The layout loop: takes each document off the work list and dispatches on its kind until it
+// puts out an element or the stream ends. Compact: renderCompact's walk (no width, no
+// indentation, the second alternative of every union outside a flattening, no escape sequences).
 template <bool Compact, class Out>
 void runLoop(Producer& st, Out& out) {
   for (;;) {
@@ -56,15 +193,7 @@ void runLoop(Producer& st, Out& out) {
         continue;
       }
       case DocKind::Line:
-        if (st.cm > 0) {
-          out.end(sFailNode());
-          return;
-        }
-        st.n = i;
-        st.k = i;
-        if (st.top.size() < st.anchorHeight) [[unlikely]]  // what the lines before lay in
-          dropAnchorsAbove(st, st.top.size());
-        if (out.line(i)) return;
+        if (layLine(st, i, out)) return;
         continue;
       case DocKind::FlatAlt:
         if (st.cm > 0) {
@@ -83,72 +212,9 @@ void runLoop(Producer& st, Out& out) {
         if constexpr (!Compact) st.ci = satAdd(i, static_cast<const UnaryNode&>(dn).i);
         st.cur = &static_cast<const UnaryNode&>(dn).a;
         continue;
-      case DocKind::Union: {
-        if (st.cm > 0) {  // a flattened union is its flattened first alternative
-          if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
-            st.cm = satAdd(st.cm, 1);
-            st.cur = body;
-          } else {
-            st.cur = &pairFirst(dn);
-          }
-          continue;
-        }
-        if constexpr (Compact) {
-          st.cur = &pairSecond(dn);
-          continue;
-        }
-        if (st.nextDecided < st.decided.size()) [[unlikely]] {
-          bool first = st.decided[st.nextDecided++] != 0;
-          if (st.nextDecided == st.decided.size()) {
-            st.decided.clear();
-            st.nextDecided = 0;
-          }
-          if (!first) {
-            st.cur = &pairSecond(dn);
-          } else if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
-            st.cm = 1;
-            st.cur = body;
-          } else {
-            st.cur = &pairFirst(dn);
-          }
-          continue;
-        }
-        if (st.env->measures != 0) {
-          const Env& env = *st.env;
-          Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
-          if (rw < 0) {  // both tests reject at once, before looking at the first alternative
-            st.cur = &pairSecond(dn);
-            continue;
-          }
-          Int m = std::min(st.n, st.k);
-          int verdict = measureFit(st, i, static_cast<const PairNode&>(dn), rw, st.env->measures == 2, m, st.decided);
-          if (verdict == 1) {
-            if (const Doc* body = groupBody(static_cast<const PairNode&>(dn))) {
-              st.cm = 1;
-              st.cur = body;
-            } else {
-              st.cur = &pairFirst(dn);
-            }
-            continue;
-          }
-          if (verdict == 0) {
-            st.cur = &pairSecond(dn);
-            continue;
-          }
-        }
-        out.beforeCall();
-        shareWork(st);
-        SimpleDoc first = later(makePooled<Producer>(Producer{st.env, st.n, st.k, st.fmt, i, 0, &pairFirst(dn), {}, st.tail, st.anchors, st.anchorHeight, {}, 0}));
-        const Env& env = *st.env;
-        Int m = std::min(st.n, st.k);
-        Int rw = std::min(satSub(env.w, st.k), satAdd(satSub(env.r, st.k), st.n));
-        if (env.fits(env.w, m, rw, first)) {
-          out.stream(std::move(first));
-          return;
-        }
-        st.cur = &pairSecond(dn);
+      case DocKind::Union:
+        if (layUnion<Compact>(st, i, static_cast<const PairNode&>(dn), out)) return;
         continue;
-      }
       case DocKind::Column:
         if (const Doc* a = alignBody(dn)) {
           if constexpr (!Compact) st.ci = satAdd(i, satSub(st.k, i));
@@ -172,42 +238,15 @@ void runLoop(Producer& st, Out& out) {
         if (out.sgr(restoreList(st.fmt))) return;
         continue;
       }
-      default:
-        break;
+      default:  // an annotation
+        if constexpr (Compact) {
+          st.cur = &static_cast<const UnaryNode&>(dn).a;
+          continue;
+        } else {
+          if (layAnnotation(st, i, dn, out)) return;
+          continue;
+        }
     }
-    // An annotation: emit its SGR and lay out the inner document followed by a restore of the
-    // format in force before it.
-    if constexpr (Compact) {
-      st.cur = &static_cast<const UnaryNode&>(dn).a;
-      continue;
-    }
-    SGR sgr = Types::Reset{};
-    Format next = st.fmt;
-    switch (dn.kind) {
-      case DocKind::Color: {
-        ColourSetting c{dn.colourIntensity(), dn.colour()};
-        (dn.layer() == ConsoleLayer::Foreground ? next.foreground : next.background) = c;
-        sgr = Types::SetColor{dn.layer(), dn.colourIntensity(), dn.colour()};
-        break;
-      }
-      case DocKind::Intensify:
-        next.intensity = dn.intensity();
-        sgr = Types::SetConsoleIntensity{dn.intensity()};
-        break;
-      case DocKind::Italicize:
-        next.italics = dn.italics();
-        sgr = Types::SetItalicized{dn.italics()};
-        break;
-      default:
-        next.underlining = dn.underlining();
-        sgr = Types::SetUnderlining{dn.underlining()};
-        break;
-    }
-    const Doc* restore = hold(st, Doc::RestoreFormat(st.fmt));
-    st.top.push_back(WorkEntry{i, 0, restore});
-    st.cur = &static_cast<const UnaryNode&>(dn).a;
-    st.fmt = next;
-    if (out.sgr(std::vector<SGR>{std::move(sgr)})) return;
   }
 }
 
@@ -249,32 +288,12 @@ SimpleDoc renderFits(FitTest fits, float fraction, Int width, Doc x) {
 SimpleDoc renderPretty(float fraction, Int width, Doc x) { return renderFits(fits1, fraction, width, std::move(x)); }
 SimpleDoc renderSmart(float fraction, Int width, Doc x) { return renderFits(fitsR, fraction, width, std::move(x)); }
 
-bool fits1(Int, Int, Int rw, const SimpleDoc& s) {
-  if (rw < 0) return false;  // decided without computing the first element
-  const SNode* cur = &s.node();  // the caller holds the stream
-  for (;;) {
-    if (rw < 0) return false;
-    switch (cur->kind) {
-      case SimpleDocKind::SFail:
-        return false;
-      case SimpleDocKind::SEmpty:
-      case SimpleDocKind::SLine:
-        return true;
-      case SimpleDocKind::SChar:
-        rw = satSub(rw, 1);
-        break;
-      case SimpleDocKind::SText:
-        rw = satSub(rw, cur->length);
-        break;
-      case SimpleDocKind::SSGR:
-        break;
-    }
-    if (rw < 0) return false;  // decided without computing the next element
-    cur = &cur->rest.node();
-  }
-}
+namespace {
 
-bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
+// Walks the stream while room is left: fits1's test (Smart false: the first line break ends it)
+// or fitsR's (a line break indented deeper than m goes on with p less that indentation).
+template <bool Smart>
+bool fitsWalk(Int p, Int m, Int rw, const SimpleDoc& s) {
   if (rw < 0) return false;  // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
@@ -285,7 +304,7 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
       case SimpleDocKind::SEmpty:
         return true;
       case SimpleDocKind::SLine:
-        if (m < cur->length) {
+        if (Smart && m < cur->length) {
           rw = satSub(p, cur->length);
           break;
         }
@@ -304,5 +323,9 @@ bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) {
   }
 }
 
+}  // namespace
+
+bool fits1(Int, Int, Int rw, const SimpleDoc& s) { return fitsWalk<false>(0, 0, rw, s); }
+bool fitsR(Int p, Int m, Int rw, const SimpleDoc& s) { return fitsWalk<true>(p, m, rw, s); }
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal

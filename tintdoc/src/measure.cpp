@@ -147,6 +147,312 @@ struct ScratchLease {
   }
 };
 
+// The flat count of the entry that closes the innermost span.
+constexpr Int kEndSpan = -1;
+
+// One measuring walk (see measureFit): its position in the documents, the room left, and its
+// stacks. Each step gives what the walk does next.
+class FitWalk {
+ public:
+  enum Step { kGoOn, kFailed, kFits, kLeave };
+
+  FitWalk(const Producer& st, Int i, Int rw, bool smart, Int m, Scratch& s)
+      : st_(st), env_(*st.env), smart_(smart), m_(m), local_(s.local), spans_(s.spans), choices_(s.choices),
+        decided_(s.decided), topLeft_(st.top.size()), tail_(st.tail.get()), i_(i), rw_(rw), k_(st.k) {}
+
+  [[gnu::always_inline]] int run(const PairNode& u, std::vector<std::uint8_t>& decidedOut) {
+    switch (known(u, 0)) {
+      case 0:
+        return 0;
+      case 1:
+        break;
+      default:
+        open(u, 0);
+        enterFirst(u);
+        break;
+    }
+    for (;;) {
+      Step s = d_ == nullptr ? takeEntry() : kGoOn;
+      if (s == kGoOn) s = step();
+      switch (s) {
+        case kGoOn:
+          continue;
+        case kFits:
+          decidedOut.swap(decided_);
+          return 1;
+        case kLeave:
+          return -1;
+        case kFailed:
+          learnFailedSpans();
+          if (!resume()) return 0;
+          continue;
+      }
+    }
+  }
+
+ private:
+  // Whether what is known of union x met under c flattenings lets the walk skip its first
+  // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
+  [[gnu::always_inline]] int known(const PairNode& x, Int c) {
+    Learned l = readLearned(x);
+    if (l.kind == kUnknown || c + l.slack < 1) return -1;
+    if (l.kind == kFails) return 0;
+    if (l.width > rw_) return 0;
+    if (l.kind == kAtLeast) return -1;
+    rw_ -= l.width;
+    k_ = satAdd(k_, l.width);
+    used_ = satAdd(used_, l.width);
+    if (!spans_.empty()) {
+      Span& b = spans_.edit();
+      b.minFlat = std::min(b.minFlat, c + l.slack);
+    }
+    return 1;
+  }
+
+  // Opens the span of union x's first alternative, met under c flattenings.
+  [[gnu::always_inline]] void open(const PairNode& x, Int c) {
+    spans_.push_back(Span{&x, used_, c, kNoSlack + c, false});
+    local_.push_back(WorkEntry{0, kEndSpan, nullptr});
+  }
+
+  // Walks on into union x's first alternative.
+  [[gnu::always_inline]] void enterFirst(const PairNode& x) {
+    if (const Doc* body = groupBody(x)) {
+      d_ = body;
+      cm_ = satAdd(cm_, 1);
+    } else {
+      d_ = &x.a;
+    }
+  }
+
+  // A part that depends on flattening, met under cm flattenings.
+  [[gnu::always_inline]] void depends() {
+    if (spans_.empty()) return;
+    if (cm_ == 0) {
+      if (!spans_.back().dirty) spans_.edit().dirty = true;
+    } else if (cm_ < spans_.back().minFlat) {
+      spans_.edit().minFlat = cm_;
+    }
+  }
+
+  // Learns the width of the span that closes and hands what it met on to the span around it.
+  [[gnu::always_inline]] void closeSpan() {
+    Span sp = spans_.back();
+    spans_.pop_back();
+    if (!sp.dirty) learn(*sp.u, kWide, sp.minFlat - sp.c, used_ - sp.start);
+    if (!spans_.empty() && ((sp.dirty && !spans_.back().dirty) || sp.minFlat < spans_.back().minFlat)) {
+      Span& b = spans_.edit();
+      b.dirty = b.dirty || sp.dirty;
+      b.minFlat = std::min(b.minFlat, sp.minFlat);
+    }
+  }
+
+  // The next entry of the work list (the walk's own, then the layout's private and shared
+  // ones) becomes the current document; at the end of the work list the walk fits if any room
+  // is left.
+  [[gnu::always_inline]] Step takeEntry() {
+    for (;;) {
+      WorkEntry e;
+      if (!local_.empty()) {
+        e = local_.back();
+        local_.pop_back();
+        if (!local_.empty() && local_.back().doc != nullptr) DocAccess::prefetch(*local_.back().doc);
+        if (e.flat == kEndSpan) {
+          closeSpan();
+          continue;
+        }
+      } else if (topLeft_ > 0) {
+        e = st_.top[--topLeft_];
+      } else if (tail_ != nullptr) {
+        e = tail_->e;
+        tail_ = tail_->rest.get();
+      } else {
+        return rw_ >= 0 ? kFits : kFailed;
+      }
+      i_ = e.indent;
+      cm_ = e.flat;
+      d_ = e.doc;
+      return kGoOn;
+    }
+  }
+
+  // Reads the current document's node.
+  [[gnu::always_inline]] Step step() {
+    if (const DocThunk* t = readableFlattening(*d_)) {
+      cm_ = satAdd(cm_, t->flattenCount);
+      d_ = &t->base;
+    }
+    const DocNode& dn = d_->node();
+    ahead_.step(&dn);
+    d_ = nullptr;
+    switch (dn.kind) {
+      case DocKind::Fail:
+        reachedFail_ = true;
+        return kFailed;
+      case DocKind::Empty:
+        return kGoOn;
+      case DocKind::Char:
+        return advance(1);
+      case DocKind::Text:
+        return advance(static_cast<const TextNode&>(dn).len);
+      case DocKind::Line:
+        return lineBreak();
+      case DocKind::FlatAlt:
+        depends();
+        if (cm_ > 0) {
+          --cm_;
+          d_ = &pairSecond(dn);
+        } else {
+          d_ = &pairFirst(dn);
+        }
+        return kGoOn;
+      case DocKind::Cat:
+        DocAccess::prefetch(pairSecond(dn));
+        local_.push_back(WorkEntry{i_, cm_, &pairSecond(dn)});
+        d_ = &pairFirst(dn);
+        return kGoOn;
+      case DocKind::Nest:
+        i_ = satAdd(i_, static_cast<const UnaryNode&>(dn).i);
+        d_ = &static_cast<const UnaryNode&>(dn).a;
+        return kGoOn;
+      case DocKind::Union:
+        return meetUnion(static_cast<const PairNode&>(dn));
+      case DocKind::Column:
+        if (const Doc* a = alignBody(dn)) {
+          i_ = satAdd(i_, satSub(k_, i_));
+          d_ = a;
+          return kGoOn;
+        }
+        return kLeave;
+      case DocKind::Columns:
+      case DocKind::Nesting:
+        return kLeave;
+      case DocKind::RestoreFormat:
+        return rw_ < 0 ? kFailed : kGoOn;
+      default:  // an annotation: its escape sequence, then the inner document
+        if (rw_ < 0) return kFailed;
+        d_ = &static_cast<const UnaryNode&>(dn).a;
+        return kGoOn;
+    }
+  }
+
+  // A character or a text of len columns.
+  [[gnu::always_inline]] Step advance(Int len) {
+    if (rw_ < 0) return kFailed;
+    // The room does not shrink steadily across a text of negative length, so a width alone
+    // cannot tell whether a span fits: such spans are not learned.
+    if (len < 0 && !spans_.empty() && !spans_.back().dirty) spans_.edit().dirty = true;
+    rw_ = satSub(rw_, len);
+    k_ = satAdd(k_, len);
+    used_ = satAdd(used_, len);
+    return rw_ < 0 ? kFailed : kGoOn;
+  }
+
+  // A line break: the end of the test, or (fitsR) the walk goes on at the next line's room.
+  [[gnu::always_inline]] Step lineBreak() {
+    depends();
+    if (cm_ > 0) {
+      reachedFail_ = true;
+      return kFailed;
+    }
+    if (rw_ < 0) return kFailed;
+    if (!smart_ || m_ >= i_) return kFits;
+    rw_ = satSub(env_.w, i_);
+    k_ = i_;
+    crossed_ = true;
+    return rw_ < 0 ? kFailed : kGoOn;
+  }
+
+  // A union met on the walk. Outside a flattening it is decided in place: its failing resumes
+  // at its second alternative.
+  [[gnu::always_inline]] Step meetUnion(const PairNode& x) {
+    depends();
+    if (cm_ == 0) {
+      // On the first line a union's own test is this walk from here on: the same room and, for
+      // fitsR, the same least indentation. Elsewhere it is a test of its own.
+      if (smart_ && (crossed_ || std::min(st_.n, k_) != m_)) return kLeave;
+      Int own = std::min(satSub(env_.w, k_), satAdd(satSub(env_.r, k_), st_.n));
+      if (own != rw_) return kLeave;
+      Learned l = readLearned(x);
+      if (l.kind != kUnknown && 0 + l.slack >= 1 && (l.kind == kFails || l.width > rw_)) {
+        decided_.push_back(0);
+        d_ = &x.b;  // its first alternative cannot fit
+        return kGoOn;
+      }
+      choices_.push_back(Choice{local_.mark(), spans_.mark(), decided_.size(), topLeft_, tail_, &x.b, rw_, k_, i_,
+                                used_, crossed_});
+      decided_.push_back(1);
+    }
+    switch (known(x, cm_)) {
+      case 0:
+        return kFailed;
+      case 1:
+        return kGoOn;
+      default:
+        open(x, cm_);
+        enterFirst(x);
+        return kGoOn;
+    }
+  }
+
+  // Every span still open failed inside: it reaches a failure, or is at least as wide as what
+  // was walked of it (all of which lies inside it). (Those that a pending choice keeps open are
+  // learned when they close or fail again.)
+  void learnFailedSpans() {
+    bool dirty = false;
+    Int minFlat = kNoSlack + 1000;
+    std::size_t lowest = choices_.empty() ? 0 : choices_.back().spans.n;
+    for (std::size_t j = spans_.size(); j-- > lowest;) {
+      Span& sp = spans_[j];
+      dirty = dirty || sp.dirty;
+      minFlat = std::min(minFlat, sp.minFlat);
+      if (!dirty) learn(*sp.u, reachedFail_ ? kFails : kAtLeast, minFlat - sp.c, used_ - sp.start);
+    }
+    reachedFail_ = false;
+  }
+
+  // Goes back to the latest pending choice, at its union's second alternative; false when none.
+  bool resume() {
+    if (choices_.empty()) return false;
+    Choice& c = choices_.back();
+    local_.undo(c.local);
+    spans_.undo(c.spans);
+    decided_.resize(c.decided);
+    decided_.push_back(0);
+    topLeft_ = c.topLeft;
+    tail_ = c.tail;
+    d_ = c.second;
+    rw_ = c.rw;
+    k_ = c.k;
+    i_ = c.i;
+    used_ = c.used;
+    crossed_ = c.crossed;
+    cm_ = 0;
+    choices_.pop_back();
+    return true;
+  }
+
+  const Producer& st_;
+  const Env& env_;
+  const bool smart_;
+  const Int m_;
+  TrailStack<WorkEntry>& local_;
+  TrailStack<Span>& spans_;
+  std::vector<Choice>& choices_;
+  std::vector<std::uint8_t>& decided_;
+  std::size_t topLeft_;
+  const WorkNode* tail_;
+  Int i_;
+  Int rw_;
+  Int k_;
+  Int cm_ = 0;
+  Int used_ = 0;  // the width walked so far
+  bool reachedFail_ = false;
+  bool crossed_ = false;  // the walk went on past a line break (fitsR)
+  const Doc* d_ = nullptr;
+  StreamAhead ahead_;
+};
+
 }  // namespace
 
 // fits1 (or, when smart, fitsR with m) of the layout of the union u's first alternative at
@@ -165,252 +471,9 @@ struct ScratchLease {
 // pending choices on its own stacks, so nesting costs no call depth.
 int measureFit(const Producer& st, Int i, const PairNode& u, Int rw, bool smart, Int m,
                std::vector<std::uint8_t>& decidedOut) {
-  constexpr Int kEndSpan = -1;  // the flat count of the entry that closes the innermost span
-  const Env& env = *st.env;
   ScratchLease lease;
-  TrailStack<WorkEntry>& local = lease.s->local;
-  TrailStack<Span>& spans = lease.s->spans;
-  std::vector<Choice>& choices = lease.s->choices;
-  std::vector<std::uint8_t>& decided = lease.s->decided;
-  std::size_t topLeft = st.top.size();
-  const WorkNode* tail = st.tail.get();
-  Int k = st.k;
-  Int cm = 0;
-  Int used = 0;  // the width walked so far
-  bool reachedFail = false;
-  bool crossed = false;  // the walk went on past a line break (fitsR)
-  const Doc* d = nullptr;
-  StreamAhead ahead;
-
-  // Whether what is known of union x met under c flattenings lets the walk skip its first
-  // alternative: 1 skips it (the width is added), 0 means it fails, -1 walks it.
-  auto known = [&](const PairNode& x, Int c) __attribute__((always_inline)) -> int {
-    Learned l = readLearned(x);
-    if (l.kind == kUnknown || c + l.slack < 1) return -1;
-    if (l.kind == kFails) return 0;
-    if (l.width > rw) return 0;
-    if (l.kind == kAtLeast) return -1;
-    rw -= l.width;
-    k = satAdd(k, l.width);
-    used = satAdd(used, l.width);
-    if (!spans.empty()) {
-      Span& b = spans.edit();
-      b.minFlat = std::min(b.minFlat, c + l.slack);
-    }
-    return 1;
-  };
-  auto open = [&](const PairNode& x, Int c) __attribute__((always_inline)) {
-    spans.push_back(Span{&x, used, c, kNoSlack + c, false});
-    local.push_back(WorkEntry{0, kEndSpan, nullptr});
-  };
-  // Walks on into union x's first alternative.
-  auto enterFirst = [&](const PairNode& x) __attribute__((always_inline)) {
-    if (const Doc* body = groupBody(x)) {
-      d = body;
-      cm = satAdd(cm, 1);
-    } else {
-      d = &x.a;
-    }
-  };
-  // A part that depends on flattening, met under cm flattenings.
-  auto depends = [&]() __attribute__((always_inline)) {
-    if (spans.empty()) return;
-    if (cm == 0) {
-      if (!spans.back().dirty) spans.edit().dirty = true;
-    } else if (cm < spans.back().minFlat) {
-      spans.edit().minFlat = cm;
-    }
-  };
-
-  switch (known(u, 0)) {
-    case 0:
-      return 0;
-    case 1:
-      break;
-    default:
-      open(u, 0);
-      enterFirst(u);
-      break;
-  }
-  for (;;) {
-    if (d == nullptr) {
-      WorkEntry e;
-      if (!local.empty()) {
-        e = local.back();
-        local.pop_back();
-        if (!local.empty() && local.back().doc != nullptr) DocAccess::prefetch(*local.back().doc);
-        if (e.flat == kEndSpan) {
-          Span sp = spans.back();
-          spans.pop_back();
-          if (!sp.dirty) learn(*sp.u, kWide, sp.minFlat - sp.c, used - sp.start);
-          if (!spans.empty() && ((sp.dirty && !spans.back().dirty) || sp.minFlat < spans.back().minFlat)) {
-            Span& b = spans.edit();
-            b.dirty = b.dirty || sp.dirty;
-            b.minFlat = std::min(b.minFlat, sp.minFlat);
-          }
-          continue;
-        }
-      } else if (topLeft > 0) {
-        e = st.top[--topLeft];
-      } else if (tail != nullptr) {
-        e = tail->e;
-        tail = tail->rest.get();
-      } else {
-        if (rw >= 0) {
-          decidedOut.swap(decided);
-          return 1;
-        }
-        goto failed;
-      }
-      i = e.indent;
-      cm = e.flat;
-      d = e.doc;
-    }
-    if (const DocThunk* t = readableFlattening(*d)) {
-      cm = satAdd(cm, t->flattenCount);
-      d = &t->base;
-    }
-    {
-      const DocNode& dn = d->node();
-      ahead.step(&dn);
-      d = nullptr;
-      switch (dn.kind) {
-        case DocKind::Fail:
-          reachedFail = true;
-          goto failed;
-        case DocKind::Empty:
-          continue;
-        case DocKind::Char:
-        case DocKind::Text: {
-          if (rw < 0) goto failed;
-          Int len = dn.kind == DocKind::Char ? 1 : static_cast<const TextNode&>(dn).len;
-          // The room does not shrink steadily across a text of negative length, so a width
-          // alone cannot tell whether a span fits: such spans are not learned.
-          if (len < 0 && !spans.empty() && !spans.back().dirty) spans.edit().dirty = true;
-          rw = satSub(rw, len);
-          k = satAdd(k, len);
-          used = satAdd(used, len);
-          if (rw < 0) goto failed;
-          continue;
-        }
-        case DocKind::Line:
-          depends();
-          if (cm > 0) {
-            reachedFail = true;
-            goto failed;
-          }
-          if (rw < 0) goto failed;
-          if (!smart || m >= i) {
-            decidedOut.swap(decided);
-            return 1;
-          }
-          rw = satSub(env.w, i);
-          k = i;
-          crossed = true;
-          if (rw < 0) goto failed;
-          continue;
-        case DocKind::FlatAlt:
-          depends();
-          if (cm > 0) {
-            --cm;
-            d = &pairSecond(dn);
-          } else {
-            d = &pairFirst(dn);
-          }
-          continue;
-        case DocKind::Cat:
-          DocAccess::prefetch(pairSecond(dn));
-          local.push_back(WorkEntry{i, cm, &pairSecond(dn)});
-          d = &pairFirst(dn);
-          continue;
-        case DocKind::Nest:
-          i = satAdd(i, static_cast<const UnaryNode&>(dn).i);
-          d = &static_cast<const UnaryNode&>(dn).a;
-          continue;
-        case DocKind::Union: {
-          const PairNode& x = static_cast<const PairNode&>(dn);
-          depends();
-          if (cm == 0) {
-            // On the first line a union's own test is this walk from here on: the same room
-            // and, for fitsR, the same least indentation. Elsewhere it is a test of its own.
-            if (smart && (crossed || std::min(st.n, k) != m)) return -1;
-            Int own = std::min(satSub(env.w, k), satAdd(satSub(env.r, k), st.n));
-            if (own != rw) return -1;
-            Learned l = readLearned(x);
-            if (l.kind != kUnknown && 0 + l.slack >= 1 && (l.kind == kFails || l.width > rw)) {
-              decided.push_back(0);
-              d = &x.b;  // its first alternative cannot fit
-              continue;
-            }
-            choices.push_back(
-                Choice{local.mark(), spans.mark(), decided.size(), topLeft, tail, &x.b, rw, k, i, used, crossed});
-            decided.push_back(1);
-          }
-          switch (known(x, cm)) {
-            case 0:
-              goto failed;
-            case 1:
-              continue;
-            default:
-              open(x, cm);
-              enterFirst(x);
-              continue;
-          }
-        }
-        case DocKind::Column:
-          if (const Doc* a = alignBody(dn)) {
-            i = satAdd(i, satSub(k, i));
-            d = a;
-            continue;
-          }
-          return -1;
-        case DocKind::Columns:
-        case DocKind::Nesting:
-          return -1;
-        case DocKind::RestoreFormat:
-          if (rw < 0) goto failed;
-          continue;
-        default:  // an annotation: its escape sequence, then the inner document
-          if (rw < 0) goto failed;
-          d = &static_cast<const UnaryNode&>(dn).a;
-          continue;
-      }
-    }
-  failed:
-    // Every span still open failed inside: it reaches a failure, or is at least as wide as
-    // what was walked of it (all of which lies inside it).
-    // (Those that a pending choice keeps open are learned when they close or fail again.)
-    {
-      bool dirty = false;
-      Int minFlat = kNoSlack + 1000;
-      std::size_t lowest = choices.empty() ? 0 : choices.back().spans.n;
-      for (std::size_t j = spans.size(); j-- > lowest;) {
-        Span& sp = spans[j];
-        dirty = dirty || sp.dirty;
-        minFlat = std::min(minFlat, sp.minFlat);
-        if (!dirty) learn(*sp.u, reachedFail ? kFails : kAtLeast, minFlat - sp.c, used - sp.start);
-      }
-    }
-    reachedFail = false;
-    if (choices.empty()) return 0;
-    {
-      Choice& c = choices.back();
-      local.undo(c.local);
-      spans.undo(c.spans);
-      decided.resize(c.decided);
-      decided.push_back(0);
-      topLeft = c.topLeft;
-      tail = c.tail;
-      d = c.second;
-      rw = c.rw;
-      k = c.k;
-      i = c.i;
-      used = c.used;
-      crossed = c.crossed;
-      cm = 0;
-      choices.pop_back();
-    }
-  }
+  FitWalk walk(st, i, rw, smart, m, *lease.s);
+  return walk.run(u, decidedOut);
 }
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal

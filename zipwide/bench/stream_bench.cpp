@@ -6,18 +6,17 @@
 #include <Data/Zipwide.hpp>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <vector>
 
 #include <platform/unboxed.hpp>
+
+#include "paired_run.hpp"
 
 namespace {
 
 using platform::Int;
 using T = platform::These<Int, Int>;
-using Clock = std::chrono::steady_clock;
 
 constexpr Int kN = 1000000;
 
@@ -43,38 +42,6 @@ const platform::UVector<Int>& unboxedInput(Int salt) {
   static const auto a = platform::UVector<Int>::fromStdVector(stdInput(0));
   static const auto b = platform::UVector<Int>::fromStdVector(stdInput(1));
   return salt == 0 ? a : b;
-}
-
-long faults() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt + u.ru_majflt;
-}
-
-template <class Base, class Ours>
-void alternately(benchmark::State& st, Base base, Ours ours) {
-  double baseNs = 0, oursNs = 0;
-  long baseFaults = 0, oursFaults = 0;
-  for (auto _ : st) {
-    long f0 = faults();
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(base());
-    auto t1 = Clock::now();
-    long f1 = faults();
-    benchmark::DoNotOptimize(ours());
-    auto t2 = Clock::now();
-    long f2 = faults();
-    baseNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-    oursNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    baseFaults += f1 - f0;
-    oursFaults += f2 - f1;
-  }
-  const double items = static_cast<double>(st.iterations()) * kN;
-  st.counters["base_ns"] = baseNs / items;
-  st.counters["ours_ns"] = oursNs / items;
-  st.counters["ratio"] = oursNs / baseNs;
-  st.counters["base_faults"] = static_cast<double>(baseFaults) / static_cast<double>(st.iterations());
-  st.counters["ours_faults"] = static_cast<double>(oursFaults) / static_cast<double>(st.iterations());
 }
 
 constexpr auto combine = [](const T& t) { return (t.hasHere() ? t.here() : 0) + 2 * (t.hasThere() ? t.there() : 0); };
@@ -108,25 +75,25 @@ Int sum(const V& v) {
 }
 
 void VectorAlignWith(benchmark::State& st) {
-  alternately(st, alignLoop, [] { return sum(Data::Zipwide::alignWith(combine, boxed(0), boxed(1))); });
+  bench_support::alternately(st, kN, "ours", alignLoop, [] { return sum(Data::Zipwide::alignWith(combine, boxed(0), boxed(1))); });
 }
 
 void VectorZipWith(benchmark::State& st) {
-  alternately(st, zipLoop, [] {
+  bench_support::alternately(st, kN, "ours", zipLoop, [] {
     return sum(Data::Zipwide::zipWith([](Int x, Int y) { return x + 2 * y; }, boxed(0), boxed(1)));
   });
 }
 
 // The alignment machine over two unboxed vectors' streams, built into an unboxed vector.
 void StreamAlignUnboxed(benchmark::State& st) {
-  alternately(st, alignLoop, [] {
+  bench_support::alternately(st, kN, "ours", alignLoop, [] {
     return sum(Data::Zipwide::Internal::alignVectorWith<platform::UVectorF>(combine, unboxedInput(0), unboxedInput(1)));
   });
 }
 
 // For scale: the platform's own deferred mapping of one boxed vector, against the zip loop.
 void BoxedMapReference(benchmark::State& st) {
-  alternately(st, zipLoop, [] { return sum(platform::fmap([](Int x) { return 3 * x + 1; }, boxed(0))); });
+  bench_support::alternately(st, kN, "ours", zipLoop, [] { return sum(platform::fmap([](Int x) { return 3 * x + 1; }, boxed(0))); });
 }
 
 BENCHMARK(VectorAlignWith)->Unit(benchmark::kMillisecond);

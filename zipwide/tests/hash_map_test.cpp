@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Data/Zipwide/Indexed.hpp"
+#include "colliding_key.hpp"
+#include "hash_map_shape.hpp"
 #include "zipwide_support.hpp"
 
 using namespace Data::Zipwide::Indexed;
@@ -24,69 +26,12 @@ namespace {
 
 // Keys whose hash the test chooses: few hashes (collision nodes everywhere), long shared
 // prefixes, or spread.
-struct Key {
-  Int v;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-int hashMode = 0;
-
-}  // namespace
-
-template <>
-struct platform::Hashable<Key> : Eq<Key> {
-  static Hash hash(const Key& k) {
-    const Hash v = static_cast<Hash>(k.v);
-    switch (hashMode) {
-      case 0: return v % 5;
-      case 1: return (v % 64) << 52 | 7;
-      default: return v * 0x9e3779b97f4a7c15ULL;
-    }
-  }
-};
-
-namespace {
+using Key = test_support::CollidingKey;
+using test_support::checkShape;
+using test_support::hashMode;
 
 using M = HashMap<Key, Int>;
 using T = These<Int, Int>;
-
-// The shape rules: no Empty child, 32 children exactly when Full, no array node left with one
-// Leaf or Collision child, each hash consistent with its path, collision keys distinct.
-template <class K, class V>
-void checkShape(typename platform::HashMapNode<K, V>::Child n, int shift, Hash prefix, bool root) {
-  using Kind = typename platform::HashMapNode<K, V>::Kind;
-  const Hash mask = shift >= 64 ? ~Hash{0} : (Hash{1} << shift) - 1;
-  switch (n.kind()) {
-    case Kind::Empty:
-      ASSERT_TRUE(root) << "Empty child";
-      return;
-    case Kind::Leaf:
-    case Kind::Collision:
-      ASSERT_EQ(n.leaves().size() == 1, n.kind() == Kind::Leaf);
-      ASSERT_EQ(n.hash() & mask, prefix);
-      for (std::size_t i = 0; i < n.leaves().size(); ++i) {
-        ASSERT_EQ(Hashable<K>::hash(n.leaves()[i].key), n.hash());
-        for (std::size_t j = 0; j < i; ++j) ASSERT_FALSE(n.leaves()[i].key == n.leaves()[j].key);
-      }
-      return;
-    case Kind::BitmapIndexed:
-    case Kind::Full: {
-      ASSERT_EQ(static_cast<std::size_t>(std::popcount(n.bitmap())), n.childCount());
-      ASSERT_EQ(n.kind() == Kind::Full, n.childCount() == 32);
-      ASSERT_NE(n.childCount(), 0u);
-      if (n.childCount() == 1) {
-        ASSERT_FALSE(n.child(0).isLeafOrCollision()) << "one Leaf child kept";
-      }
-      std::size_t i = 0;
-      for (std::uint32_t f = 0; f < 32; ++f)
-        if (n.bitmap() & (1u << f)) checkShape<K, V>(n.child(i++), shift + 5, prefix | (Hash{f} << shift), false);
-      return;
-    }
-  }
-}
-template <class K, class V>
-void checkShape(const HashMap<K, V>& m) {
-  checkShape<K, V>(typename platform::HashMapNode<K, V>::Child(m.root()), 0, 0, true);
-}
 
 // Keys in walk order.
 template <class V>

@@ -1,7 +1,7 @@
 // What generated code calls to read a dummy space without the full byte-string header.
 #pragma once
 
-#include <platform/codegen_runtime.hpp>
+#include <Data/BlobInline/CodegenRuntime.hpp>
 
 namespace Data::BlobInline::rt {
 

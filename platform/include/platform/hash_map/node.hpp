@@ -549,6 +549,35 @@ class HashMapNode {
     __builtin_prefetch(p, 1);
 #endif
   }
+  // Fills dst, slot after slot, with the slots of bitmap bm: the one for bit taken from c (none
+  // when c is null), every other one this node's. k counts the slots built. RaiseCounts: each
+  // shared sub-node's count is raised as it is copied (otherwise the caller raised them all).
+  template <bool RaiseCounts>
+  [[gnu::always_inline]] void copySlots(Slot* dst, std::uint32_t bm, std::uint32_t bit, Item* c, std::size_t& k) const {
+    const Slot* src = slots();
+    std::size_t j = 0;
+    for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
+      const std::uint32_t x = rest & (0u - rest);
+      if (x == bit) {
+        if (c) {
+          if (c->entry)
+            ::new (static_cast<void*>(&dst[k].entry)) Entry(std::move(*c->entry));
+          else
+            ::new (static_cast<void*>(&dst[k].sub)) Sub(subOf(c->node.release()));
+          ++k;
+        }
+      } else {
+        if (aux_ & x) {
+          ::new (static_cast<void*>(&dst[k].entry)) Entry(src[j].entry);
+        } else {
+          if constexpr (RaiseCounts) src[j].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+          ::new (static_cast<void*>(&dst[k].sub)) Sub(src[j].sub);
+        }
+        ++k;
+      }
+      if (bitmap_ & x) ++j;
+    }
+  }
   // A copy of this array node with bitmap bm: the slot for bit taken from c (or dropped when c
   // is null), every other slot shared (a record copied, a sub-node's count raised). One
   // allocation; a throw while copying a record frees it and leaves this node as it was.
@@ -562,54 +591,17 @@ class HashMapNode {
     const std::uint32_t lm = (aux_ & bm & ~bit) | (c && c->entry ? bit : 0u);
     prefetchSubs(bitmap_, childCount(), bit);
     HashMapNode* r = allocate(arrayBytes(popcount32(bm)), bm == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm, lm);
-    const Slot* src = slots();
     Slot* dst = r->slotsMut();
-    std::size_t j = 0, k = 0;
+    std::size_t k = 0;
     if constexpr (std::is_nothrow_copy_constructible_v<Entry>) {
       // The counts first, back to back, so that their cache misses overlap; then the copies.
+      const Slot* src = slots();
       for (std::uint32_t rest = bitmap_ & ~aux_ & ~bit; rest; rest &= rest - 1)
         src[sparseIndex(bitmap_, rest & (0u - rest))].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
-      for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
-        const std::uint32_t x = rest & (0u - rest);
-        if (x == bit) {
-          if (c) {
-            if (c->entry)
-              ::new (static_cast<void*>(&dst[k].entry)) Entry(std::move(*c->entry));
-            else
-              ::new (static_cast<void*>(&dst[k].sub)) Sub(subOf(c->node.release()));
-            ++k;
-          }
-        } else {
-          if (aux_ & x)
-            ::new (static_cast<void*>(&dst[k].entry)) Entry(src[j].entry);
-          else
-            ::new (static_cast<void*>(&dst[k].sub)) Sub(src[j].sub);
-          ++k;
-        }
-        if (bitmap_ & x) ++j;
-      }
+      copySlots<false>(dst, bm, bit, c, k);
     } else {
       try {
-        for (std::uint32_t rest = bitmap_ | bm; rest; rest &= rest - 1) {
-          const std::uint32_t x = rest & (0u - rest);
-          if (x == bit) {
-            if (c) {
-              if (c->entry)
-                ::new (static_cast<void*>(&dst[k].entry)) Entry(std::move(*c->entry));
-              else
-                ::new (static_cast<void*>(&dst[k].sub)) Sub(subOf(c->node.release()));
-              ++k;
-            }
-          } else if (aux_ & x) {
-            ::new (static_cast<void*>(&dst[k].entry)) Entry(src[j].entry);
-            ++k;
-          } else {
-            src[j].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
-            ::new (static_cast<void*>(&dst[k].sub)) Sub(src[j].sub);
-            ++k;
-          }
-          if (bitmap_ & x) ++j;
-        }
+        copySlots<true>(dst, bm, bit, c, k);
       } catch (...) {
         r->destroySlots(k);
         r->deallocate();

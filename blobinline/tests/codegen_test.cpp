@@ -6,7 +6,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <platform/codegen.hpp>
+#include <Data/BlobInline/Codegen.hpp>
 #include <platform/error.hpp>
 #include <sstream>
 
@@ -137,7 +137,7 @@ TEST_F(Generator, WritesHeaderSourcesBlobsAndDepfile) {
   EXPECT_NE(hpp.find("namespace gen {\n\nconst platform::ByteString& data();\nconst int& n();\n"), std::string::npos) << hpp;
   std::string cpp = readFile(dir / "out/assets.cpp");
   EXPECT_NE(cpp.find("static const int value = 7;"), std::string::npos) << cpp;
-  EXPECT_NE(cpp.find("#include <platform/codegen.hpp>\n"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("#include <Data/BlobInline/Codegen.hpp>\n"), std::string::npos) << cpp;
   ASSERT_EQ(std::distance(fs::directory_iterator(dir / "out/assets.blobs"), fs::directory_iterator()), 1);
   fs::path blob = fs::directory_iterator(dir / "out/assets.blobs")->path();
   EXPECT_EQ(readFile(blob), "BYTES");
@@ -167,8 +167,8 @@ TEST_F(Generator, IncludesOnlyWhatTheCodeNeeds) {
   std::string cpp = readFile(dir / "out/assets.cpp");
   EXPECT_EQ(hpp.find("#include"), std::string::npos) << hpp;
   EXPECT_NE(hpp.find("namespace platform {\nclass ByteString;\n}"), std::string::npos) << hpp;
-  EXPECT_EQ(cpp.find("#include <platform/codegen.hpp>"), std::string::npos) << cpp;
-  EXPECT_NE(cpp.find("#include <platform/codegen_runtime.hpp>\n"), std::string::npos) << cpp;
+  EXPECT_EQ(cpp.find("#include <Data/BlobInline/Codegen.hpp>"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("#include <Data/BlobInline/CodegenRuntime.hpp>\n"), std::string::npos) << cpp;
   EXPECT_NE(cpp.find("static const platform::ByteString& value = ::platform::codegen::rt::drop(1, "
                      "::platform::codegen::rt::bytes(3, "),
             std::string::npos)
@@ -191,9 +191,9 @@ TEST_F(Generator, IncludesOnlyWhatTheCodeNeeds) {
   cpp = readFile(dir / "out/assets.cpp");
   for (const char* inc : {"<vector>", "<utility>", "<string>", "<platform/types.hpp>"})
     EXPECT_NE(hpp.find(std::string("#include ") + inc + "\n"), std::string::npos) << inc << "\n" << hpp;
-  EXPECT_EQ(hpp.find("<platform/codegen.hpp>"), std::string::npos) << hpp;
+  EXPECT_EQ(hpp.find("<Data/BlobInline/Codegen.hpp>"), std::string::npos) << hpp;
   EXPECT_NE(hpp.find("using FilePath = std::string;\n"), std::string::npos) << hpp;
-  EXPECT_NE(cpp.find("#include <platform/codegen.hpp>\n"), std::string::npos) << cpp;
+  EXPECT_NE(cpp.find("#include <Data/BlobInline/Codegen.hpp>\n"), std::string::npos) << cpp;
 }
 
 // Names that a depfile cannot hold as they are reach it through links to the files; a name with

@@ -1,4 +1,4 @@
-#include "platform/codegen.hpp"
+#include "Data/BlobInline/Codegen.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -278,7 +278,7 @@ struct Twin {
 
 std::vector<Twin>& twinRegistry() {
   static std::vector<Twin> registry{
-      Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"}, "platform/codegen_runtime.hpp"}};
+      Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"}, "Data/BlobInline/CodegenRuntime.hpp"}};
   return registry;
 }
 
@@ -349,7 +349,7 @@ bool Printer::printReference(const Exp& e, std::string& out, std::vector<Blob>& 
       return false;
     std::string symbol = prefix_ + std::to_string(blobs_.size() + blobs.size());
     blobs.push_back(Blob{symbol, bytes.lit().bytes()});
-    headers.insert("platform/codegen_runtime.hpp");
+    headers.insert("Data/BlobInline/CodegenRuntime.hpp");
     out += "::platform::codegen::rt::bytes(";
     printInt(n.lit().integer(), out);
     out += ", " + symbol + ")";
@@ -534,7 +534,7 @@ std::string symbolPrefix(const std::string& outputPath, const std::string& stem)
 // What the declarations of the generated header need for the types they name: the standard
 // headers of the standard names, a declaration of platform::ByteString (a reference to it
 // needs no more), the aliases FilePath and String, <platform/types.hpp> for the platform's
-// other scalar types and <platform/codegen.hpp> for any other platform name.
+// other scalar types and <Data/BlobInline/Codegen.hpp> for any other platform name.
 struct HeaderNeeds {
   std::set<std::string> includes;
   bool byteString = false;
@@ -579,7 +579,7 @@ struct HeaderNeeds {
       } else if (std::find(std::begin(kScalars), std::end(kScalars), base) != std::end(kScalars)) {
         includes.insert("<platform/types.hpp>");
       } else {
-        includes.insert("<platform/codegen.hpp>");
+        includes.insert("<Data/BlobInline/Codegen.hpp>");
       }
     }
   }
@@ -593,48 +593,52 @@ bool isByteStringType(const std::string& type) {
   return t == "platform::ByteString" || t == "::platform::ByteString";
 }
 
-}  // namespace
-
-int generatorMain(int argc, char** argv) {
+// The generator's command line.
+struct GeneratorOptions {
   std::string source, outDir, stem, ns, depfile;
   std::vector<std::string> includes;
+};
+
+// Reads the options; on a bad command line says why on stderr and gives nothing.
+std::optional<GeneratorOptions> parseOptions(int argc, char** argv) {
+  GeneratorOptions o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) {
       std::cerr << "generator: missing value after " << a << '\n';
-      return 2;
+      return std::nullopt;
     }
     std::string v = argv[++i];
-    if (a == "--source") source = v;
-    else if (a == "--output-dir") outDir = v;
-    else if (a == "--stem") stem = v;
-    else if (a == "--namespace") ns = v;
-    else if (a == "--depfile") depfile = v;
-    else if (a == "--include") includes.push_back(v);
+    if (a == "--source") o.source = v;
+    else if (a == "--output-dir") o.outDir = v;
+    else if (a == "--stem") o.stem = v;
+    else if (a == "--namespace") o.ns = v;
+    else if (a == "--depfile") o.depfile = v;
+    else if (a == "--include") o.includes.push_back(v);
     else {
       std::cerr << "generator: unknown option " << a << '\n';
-      return 2;
+      return std::nullopt;
     }
   }
-  if (source.empty() || outDir.empty() || stem.empty()) {
+  if (o.source.empty() || o.outDir.empty() || o.stem.empty()) {
     std::cerr << "usage: " << argv[0]
               << " --source FILE --output-dir DIR --stem NAME [--namespace NS] [--depfile FILE]"
                  " [--include HEADER]...\n";
-    return 2;
+    return std::nullopt;
   }
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::absolute(outDir);
-  const fs::path cppPath = dir / (stem + ".cpp");
-  const fs::path dataPath = dir / (stem + ".data.cpp");
-  const fs::path hppPath = dir / (stem + ".hpp");
-  const fs::path blobDir = dir / (stem + ".blobs");
-  const fs::path depsDir = dir / (stem + ".deps");
+  return o;
+}
 
-  Context ctx(source);
-  Printer printer(symbolPrefix(cppPath.string(), stem));
+// The declarations and definitions of the registered splices, and what their types need.
+struct GeneratedCode {
   std::string decls, defs;
   HeaderNeeds needs;
-  bool byValue = false;
+  bool byValue = false;  // some value is built by value (not a reference to its bytes)
+};
+
+// Runs every registered splice; on a failure says which on stderr and gives nothing.
+std::optional<GeneratedCode> generateSplices(const std::string& source, Context& ctx, Printer& printer) {
+  GeneratedCode g;
   for (const Splice& s : spliceRegistry()) {
     std::string def;
     try {
@@ -645,20 +649,25 @@ int generatorMain(int argc, char** argv) {
         def = "const " + s.type + "& " + s.name + "() {\n  static const " + s.type + "& value = " + *ref +
               ";\n  return value;\n}\n\n";
       } else {
-        byValue = true;
+        g.byValue = true;
         def = "const " + s.type + "& " + s.name + "() {\n  static const " + s.type + " value = " +
               printer.expression(e) + ";\n  return value;\n}\n\n";
       }
     } catch (const std::exception& e) {
       std::cerr << source << ": error: while generating `" << s.name << "`:\n" << e.what() << '\n';
-      return 1;
+      return std::nullopt;
     }
-    needs.scan(s.type);
-    decls += "const " + s.type + "& " + s.name + "();\n";
-    defs += def;
+    g.needs.scan(s.type);
+    g.decls += "const " + s.type + "& " + s.name + "();\n";
+    g.defs += def;
   }
+  return g;
+}
 
-  // The dependencies, once each, absolute; a line break cannot be written in a depfile at all.
+// The dependencies, once each, absolute; a line break cannot be written in a depfile at all
+// (said on stderr, and nothing given).
+std::optional<std::vector<std::string>> dependencyList(const std::string& source, const Context& ctx) {
+  namespace fs = std::filesystem;
   std::vector<std::string> deps;
   std::set<std::string> seen;
   for (const FilePath& p : ctx.dependencies()) {
@@ -667,76 +676,115 @@ int generatorMain(int argc, char** argv) {
       std::cerr << source << ": error: the embedded file " << quotedPath(abs)
                 << " has a line break in its name, which no depfile can hold, so the build could not"
                    " follow its changes; rename the file\n";
-      return 1;
+      return std::nullopt;
     }
     if (seen.insert(abs).second) deps.push_back(std::move(abs));
   }
+  return deps;
+}
+
+// One file per blob in blobDir; a blob that holds its bytes already is kept (touching a large
+// embedded file costs a read), and files of blobs no longer generated are removed.
+void writeBlobFiles(const std::filesystem::path& blobDir, const Printer& printer) {
+  namespace fs = std::filesystem;
+  fs::create_directories(blobDir);
+  std::set<fs::path> current;
+  for (const Blob& b : printer.blobs()) {
+    const fs::path p = blobDir / (b.symbol + ".bin");
+    current.insert(p);
+    if (!fileHolds(p, b.bytes.view())) writeFile(p, b.bytes.view());
+  }
+  for (const auto& entry : fs::directory_iterator(blobDir))
+    if (current.count(entry.path()) == 0) fs::remove_all(entry.path());
+}
+
+// The generated header: the declarations and what their types need.
+std::string headerText(const GeneratorOptions& o, const GeneratedCode& g, const std::string& banner) {
+  const std::string open = o.ns.empty() ? "" : "namespace " + o.ns + " {\n\n";
+  const std::string close = o.ns.empty() ? "" : "}  // namespace " + o.ns + "\n";
+  std::string hpp = banner + "#pragma once\n\n";
+  for (const std::string& inc : o.includes) hpp += "#include <" + inc + ">\n";
+  for (const std::string& inc : g.needs.includes) hpp += "#include " + inc + "\n";
+  const bool full = g.needs.includes.count("<Data/BlobInline/Codegen.hpp>") != 0;
+  if ((g.needs.byteString && !full) || !g.needs.stringAliases.empty()) {
+    hpp += "\nnamespace platform {\n";
+    if (g.needs.byteString && !full) hpp += "class ByteString;\n";
+    for (const std::string& alias : g.needs.stringAliases) hpp += "using " + alias + " = std::string;\n";
+    hpp += "}  // namespace platform\n";
+  }
+  hpp += "\n" + open + g.decls + (o.ns.empty() ? "" : "\n") + close;
+  return hpp;
+}
+
+// The generated source: the definitions, with the headers of what they build.
+std::string sourceText(const GeneratorOptions& o, const GeneratedCode& g, const Printer& printer,
+                       const std::string& banner) {
+  const std::string open = o.ns.empty() ? "" : "namespace " + o.ns + " {\n\n";
+  const std::string close = o.ns.empty() ? "" : "}  // namespace " + o.ns + "\n";
+  std::string cpp = banner + "#include \"" + o.stem + ".hpp\"\n";
+  if (g.byValue) {
+    cpp += "\n#include <Data/BlobInline/Codegen.hpp>\n";
+    for (const std::string& m : printer.modules())
+      if (const std::string* h = moduleHeader(m)) cpp += "#include <" + *h + ">\n";
+  }
+  for (const std::string& h : printer.twinHeaders()) cpp += "#include <" + h + ">\n";
+  cpp += "\n" + blobDeclarations(printer.blobs()) + "\n" + open + g.defs + close;
+  return cpp;
+}
+
+// The depfile naming target's dependencies; a dependency the depfile cannot spell is named
+// through a link in depsDir that the build tools follow to the file.
+void writeDepfile(const std::string& depfile, const std::filesystem::path& target,
+                  const std::filesystem::path& depsDir, const std::vector<std::string>& deps) {
+  namespace fs = std::filesystem;
+  fs::remove_all(depsDir);
+  std::string d = depfileEscape(target.string()) + ":";
+  std::size_t links = 0;
+  for (const std::string& p : deps) {
+    if (plainInDepfile(p)) {
+      d += " \\\n  " + p;
+      continue;
+    }
+    fs::create_directories(depsDir);
+    const fs::path link = depsDir / std::to_string(links++);
+    fs::create_symlink(p, link);
+    d += " \\\n  " + depfileEscape(link.string());
+  }
+  d += "\n";
+  writeFile(depfile, d);
+}
+
+}  // namespace
+
+int generatorMain(int argc, char** argv) {
+  const std::optional<GeneratorOptions> o = parseOptions(argc, argv);
+  if (!o) return 2;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::absolute(o->outDir);
+  const fs::path cppPath = dir / (o->stem + ".cpp");
+  const fs::path dataPath = dir / (o->stem + ".data.cpp");
+  const fs::path blobDir = dir / (o->stem + ".blobs");
+
+  Context ctx(o->source);
+  Printer printer(symbolPrefix(cppPath.string(), o->stem));
+  const std::optional<GeneratedCode> g = generateSplices(o->source, ctx, printer);
+  if (!g) return 1;
+  const std::optional<std::vector<std::string>> deps = dependencyList(o->source, ctx);
+  if (!deps) return 1;
 
   try {
     fs::create_directories(dir);
-    fs::create_directories(blobDir);
-    // A blob that holds its bytes already is kept: touching a large embedded file costs a read.
-    std::set<fs::path> current;
-    for (const Blob& b : printer.blobs()) {
-      const fs::path p = blobDir / (b.symbol + ".bin");
-      current.insert(p);
-      if (!fileHolds(p, b.bytes.view())) writeFile(p, b.bytes.view());
-    }
-    for (const auto& entry : fs::directory_iterator(blobDir))
-      if (current.count(entry.path()) == 0) fs::remove_all(entry.path());
-
-    const std::string banner = "// Generated from " + source + "; do not edit.\n";
-    const std::string open = ns.empty() ? "" : "namespace " + ns + " {\n\n";
-    const std::string close = ns.empty() ? "" : "}  // namespace " + ns + "\n";
-
-    std::string hpp = banner + "#pragma once\n\n";
-    for (const std::string& inc : includes) hpp += "#include <" + inc + ">\n";
-    for (const std::string& inc : needs.includes) hpp += "#include " + inc + "\n";
-    const bool full = needs.includes.count("<platform/codegen.hpp>") != 0;
-    if ((needs.byteString && !full) || !needs.stringAliases.empty()) {
-      hpp += "\nnamespace platform {\n";
-      if (needs.byteString && !full) hpp += "class ByteString;\n";
-      for (const std::string& alias : needs.stringAliases) hpp += "using " + alias + " = std::string;\n";
-      hpp += "}  // namespace platform\n";
-    }
-    hpp += "\n" + open + decls + (ns.empty() ? "" : "\n") + close;
-    writeFileIfChanged(hppPath, hpp);
-
-    std::string cpp = banner + "#include \"" + stem + ".hpp\"\n";
-    if (byValue) {
-      cpp += "\n#include <platform/codegen.hpp>\n";
-      for (const std::string& m : printer.modules())
-        if (const std::string* h = moduleHeader(m)) cpp += "#include <" + *h + ">\n";
-    }
-    for (const std::string& h : printer.twinHeaders()) cpp += "#include <" + h + ">\n";
-    cpp += "\n" + blobDeclarations(printer.blobs()) + "\n" + open + defs + close;
-    writeFileIfChanged(cppPath, cpp);
-
+    writeBlobFiles(blobDir, printer);
+    const std::string banner = "// Generated from " + o->source + "; do not edit.\n";
+    writeFileIfChanged(dir / (o->stem + ".hpp"), headerText(*o, *g, banner));
+    writeFileIfChanged(cppPath, sourceText(*o, *g, printer, banner));
     // Always written: the compiler's own dependency scan does not see the blobs it pulls in.
     writeFile(dataPath, banner + blobDefinitions(printer.blobs(), [&](const Blob& b) {
                           return (blobDir / (b.symbol + ".bin")).string();
                         }));
-
-    if (!depfile.empty()) {
-      fs::remove_all(depsDir);
-      std::string d = depfileEscape(dataPath.string()) + ":";
-      std::size_t links = 0;
-      for (const std::string& p : deps) {
-        if (plainInDepfile(p)) {
-          d += " \\\n  " + p;
-          continue;
-        }
-        // Named through a link that the build tools follow to the file.
-        fs::create_directories(depsDir);
-        const fs::path link = depsDir / std::to_string(links++);
-        fs::create_symlink(p, link);
-        d += " \\\n  " + depfileEscape(link.string());
-      }
-      d += "\n";
-      writeFile(depfile, d);
-    }
+    if (!o->depfile.empty()) writeDepfile(o->depfile, dataPath, dir / (o->stem + ".deps"), *deps);
   } catch (const std::exception& e) {
-    std::cerr << source << ": error: " << e.what() << '\n';
+    std::cerr << o->source << ": error: " << e.what() << '\n';
     return 1;
   }
   return 0;

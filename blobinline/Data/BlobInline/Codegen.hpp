@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/bytestring.hpp"
-#include "platform/codegen_runtime.hpp"
+#include "Data/BlobInline/CodegenRuntime.hpp"
 #include "platform/types.hpp"
 
 namespace platform::codegen {
@@ -153,7 +153,7 @@ class Printer {
 
 // The header that declares the names of a module, for generated code that refers to them
 // ("Data::BlobInline" -> "Data/BlobInline.hpp"). Names of "platform" and "platform::codegen"
-// need none (<platform/codegen.hpp> is always included where values are built).
+// need none (<Data/BlobInline/Codegen.hpp> is always included where values are built).
 void registerModuleHeader(const std::string& module, const std::string& header);
 const std::string* moduleHeader(const std::string& module);
 
