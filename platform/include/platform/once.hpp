@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -15,34 +16,57 @@ namespace platform {
 
 namespace detail {
 
-// One word: Pending, then Running in the one thread that computes, then Ready or Failed for
-// good. Running is the computing thread's token (a multiple of 8, at least 8) with the Waiting
-// bit set by a thread that sleeps until the end. The computing thread looks at the word, stores
-// the end state, and wakes sleepers only when it saw the bit: an uncontended computation costs
-// one compare-and-swap to claim and a plain store to finish. A bit set in the moment between
-// that look and the store is missed; the sleeper's wait then ends by its timeout.
+// One word: Pending, then, while it runs, the computing thread's token (a multiple of 8, at
+// least 8), then Ready or Failed for good. An uncontended computation costs one compare-and-swap
+// to claim and a plain store to finish.
+//
+// Waking sleepers without a read-modify-write at the end. A thread that finds the word running
+// counts itself in the word's stripe of onceSleepers, issues a process-wide memory barrier
+// (membarrier: every running thread of the process passes a full fence), and only then reads the
+// word again and sleeps on it while it still holds the token. The computing thread stores the
+// end state and then reads the stripe, with nothing but a compiler fence between the two, and
+// wakes the word's sleepers when the stripe is not zero. Either the finisher's store precedes the
+// barrier in its thread, and the sleeper's read after the barrier sees the end state and does not
+// sleep; or the store follows it, and so does the finisher's read of the stripe, which then sees
+// the sleeper's count (made before the barrier): the finisher wakes it. The kernel's futex wait
+// compares the word under its queue's lock, so a wake between the sleeper's read and its sleep
+// is not lost. No sleeper depends on a timeout; only where the barrier is missing (not Linux, or
+// the call refused) do sleeps end by a timeout growing from 50 us to 20 ms.
 struct OnceWord {
   static constexpr std::uintptr_t Pending = 0;
-  static constexpr std::uintptr_t Waiting = 1;
   static constexpr std::uintptr_t Ready = 2;
   static constexpr std::uintptr_t Failed = 4;
+  // Below this, the word is not a running token.
+  static constexpr std::uintptr_t FirstToken = 8;
 };
+
+// Sleepers per stripe of state words (a word's stripe is picked by its address). Written only by
+// threads that sleep; read by every finishing computation.
+inline constexpr std::size_t kOnceStripes = 256;
+extern std::atomic<std::uint32_t> onceSleepers[kOnceStripes];
+[[gnu::always_inline]] inline std::atomic<std::uint32_t>& onceStripe(const void* w) noexcept {
+  return onceSleepers[(reinterpret_cast<std::uintptr_t>(w) >> 4) % kOnceStripes];
+}
 
 // This thread's token: the address of one of its thread-local objects, unique among live
 // threads (a computing thread is live until its computation ends).
 [[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept { return reinterpret_cast<std::uintptr_t>(&freeList); }
 
-// Flags the wait and sleeps until the running word s changes; throws the loop error when this
-// thread is the one computing.
+// Sleeps until the running word w, last seen as s, changes. Throws the loop error when this
+// thread is the one computing, or when the computation it waits for needs, through other
+// threads that wait, a value this thread is computing (a cycle of threads that would wait for
+// ever): the thread that closes the cycle throws, and the others see its error in the values
+// they wait for.
 void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 // Wakes every thread sleeping on w.
 void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
 
 // Ends a running computation with the state to (Ready, Failed, or Pending again).
 [[gnu::always_inline]] inline void onceFinish(std::atomic<std::uintptr_t>& w, std::uintptr_t to) noexcept {
-  const std::uintptr_t s = w.load(std::memory_order_relaxed);
   w.store(to, std::memory_order_release);
-  if (s & OnceWord::Waiting) [[unlikely]]
+  // Only the compiler must keep the store before the read: the sleeper's barrier does the rest.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (onceStripe(&w).load(std::memory_order_relaxed) != 0) [[unlikely]]
     onceWake(w);
 }
 
