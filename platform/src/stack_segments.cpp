@@ -12,7 +12,6 @@
 #include <time.h>
 #else
 #include <chrono>
-#include <thread>
 #endif
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -277,7 +277,8 @@ bool waitsForMe(const Sleepers& sl, std::uintptr_t owner, std::uintptr_t me) {
     auto it = sl.waitingOn.find(owner);
     if (it == sl.waitingOn.end()) return false;  // owner is running: it will finish
     owner = it->second->load(std::memory_order_acquire);
-    if (owner < OnceWord::FirstToken) return false;  // over: that sleeper is about to wake
+    if (owner < OnceWord::FirstToken || (owner & OnceWord::Biased))
+      return false;  // not running: that sleeper is about to wake
   }
   return false;  // a cycle of other threads: one of them reports it
 }
@@ -313,6 +314,86 @@ void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
   stripe.fetch_sub(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> g(sl.lock);
   sl.waitingOn.erase(me);
+}
+
+// ---- claiming without a read-modify-write (once.hpp) ----------------------------------------------
+
+constinit thread_local OnceOwner* onceOwner [[gnu::tls_model("initial-exec")]] = nullptr;
+
+namespace {
+// The table of owner records. A revoked record is never handed out again; a thread that finds
+// none left makes Pending cells, claimed by a compare-and-swap.
+constexpr std::size_t kOwners = 1024;
+struct Owners {
+  std::mutex lock;
+  std::size_t used = 0;    // records[used..] never handed out
+  std::size_t spare = 0;   // free[0..spare) given back by threads that ended
+  OnceOwner* free[kOwners];
+  OnceOwner records[kOwners];
+};
+Owners& owners() {
+  static Owners* o = new Owners;  // never destroyed: cells name its records
+  return *o;
+}
+
+constinit thread_local bool ownerTried [[gnu::tls_model("initial-exec")]] = false;
+
+// Gives the record back when the thread ends, unless it was revoked.
+struct OwnerExit {
+  ~OwnerExit() {
+    OnceOwner* o = onceOwner;
+    onceOwner = nullptr;
+    if (!o || o->revoked.load(std::memory_order_acquire) != 0) return;
+    Owners& t = owners();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.free[t.spare++] = o;
+  }
+};
+
+// Once per thread: a record, when one is left and the process barrier works.
+void adoptOwner() {
+  ownerTried = true;
+  if (!processBarrier()) return;
+  Owners& t = owners();
+  OnceOwner* o = nullptr;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    while (!o && t.spare > 0) {
+      o = t.free[--t.spare];
+      if (o->revoked.load(std::memory_order_acquire) != 0) o = nullptr;
+    }
+    if (!o && t.used < kOwners) o = &t.records[t.used++];
+  }
+  if (!o) return;
+  thread_local OwnerExit hook;
+  (void)hook;
+  onceOwner = o;
+}
+
+// Returns once o is revoked: its owner claims no more cells with plain stores.
+void revoke(OnceOwner* o) {
+  std::uint32_t r = 0;
+  if (o->revoked.compare_exchange_strong(r, 1, std::memory_order_acq_rel)) {
+    (void)processBarrier();  // works: records are handed out only where it does
+    o->revoked.store(2, std::memory_order_release);
+    return;
+  }
+  while (o->revoked.load(std::memory_order_acquire) != 2) std::this_thread::yield();
+}
+}  // namespace
+
+bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+  if (s & OnceWord::Biased) {
+    auto* o = reinterpret_cast<OnceOwner*>(s & ~OnceWord::Biased);
+    revoke(o);
+    if (o == onceOwner) onceOwner = nullptr;  // this thread's own record, revoked by another
+    // The owner may have announced this word before the revocation: let it store its token.
+    while (o->claiming.load(std::memory_order_acquire) == &w && w.load(std::memory_order_acquire) == s)
+      std::this_thread::yield();
+  } else if (!ownerTried) {
+    adoptOwner();
+  }
+  return w.compare_exchange_strong(s, onceToken(), std::memory_order_acquire, std::memory_order_acquire);
 }
 
 void onceWake(std::atomic<std::uintptr_t>& w) noexcept {

@@ -118,4 +118,80 @@ TEST(LazyWait, EveryWaiterWokenWithoutATimeout) {
   EXPECT_EQ(caught.load(), failures * kThreads);
 }
 
+// Threads that pass it leave together: each spins (yielding after a while) for the last one.
+class SpinBarrier {
+ public:
+  explicit SpinBarrier(int n) : n_(n) {}
+  void arriveAndWait() {
+    const int g = generation_.load();
+    if (arrived_.fetch_add(1) + 1 == n_) {
+      arrived_.store(0);
+      generation_.fetch_add(1);
+      return;
+    }
+    for (int i = 0; generation_.load() == g; ++i)
+      if (i > 2000) std::this_thread::yield();
+  }
+
+ private:
+  const int n_;
+  std::atomic<int> arrived_{0}, generation_{0};
+};
+
+TEST(LazyWait, CellsRacedByTheirMakerAndOthersRunOnce) {
+  // A thread makes cells (claimed by it without an atomic instruction until another thread
+  // forces one of them), then it and other threads force them all at once. Or the maker ends
+  // first, and a thread started after it (which may take over its record) forces them with the
+  // others.
+  struct Case {
+    int others;
+    bool makerStays;
+  };
+  constexpr int kCells = 2000;
+  for (Case c : {Case{1, true}, Case{3, true}, Case{2, false}}) {
+    SCOPED_TRACE(testing::Message() << c.others << " other threads, maker stays " << c.makerStays);
+    auto runs = std::make_shared<std::vector<std::atomic<int>>>(kCells);
+    std::vector<Lazy<int>> cells;
+    std::atomic<long> sum{0};
+    SpinBarrier sync(c.others + 1);
+    auto forceAll = [&cells, &sum, &sync] {  // every thread forces each cell at the same moment
+      sync.arriveAndWait();
+      long s = 0;
+      for (const Lazy<int>& cell : cells) {
+        sync.arriveAndWait();
+        s += *cell;
+      }
+      sum += s;
+    };
+    auto takeRecord = [] {
+      (void)*Lazy<int>::defer([] { return 0; });  // the first claim gives a thread its record
+      return platform::detail::onceOwner != nullptr;
+    };
+    std::vector<std::thread> ts;
+    for (int t = 0; t < c.others; ++t) ts.emplace_back(forceAll);
+    bool owned = false, successorOwned = true;
+    std::thread maker([&, c] {
+      owned = takeRecord();
+      for (int i = 0; i < kCells; ++i)
+        cells.push_back(Lazy<int>::defer([runs, i] {
+          (*runs)[static_cast<std::size_t>(i)].fetch_add(1);
+          return i * 3;
+        }));
+      if (c.makerStays) forceAll();
+    });
+    if (!c.makerStays) {
+      maker.join();
+      maker = std::thread([&] {
+        successorOwned = takeRecord();
+        forceAll();
+      });
+    }
+    maker.join();
+    for (auto& t : ts) t.join();
+    EXPECT_TRUE(owned && successorOwned);
+    for (int i = 0; i < kCells; ++i) EXPECT_EQ((*runs)[static_cast<std::size_t>(i)].load(), 1) << i;
+    EXPECT_EQ(sum.load(), static_cast<long>(c.others + 1) * 3 * kCells * (kCells - 1) / 2);
+  }
+}
+
 }  // namespace

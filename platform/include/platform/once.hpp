@@ -17,8 +17,22 @@ namespace platform {
 namespace detail {
 
 // One word: Pending, then, while it runs, the computing thread's token (a multiple of 8, at
-// least 8), then Ready or Failed for good. An uncontended computation costs one compare-and-swap
-// to claim and a plain store to finish.
+// least 8), then Ready or Failed for good. A computation is claimed once, and finished by a plain
+// store.
+//
+// Claiming without a read-modify-write. A thread that forces what it made itself claims it with
+// plain stores, and only other threads pay for an atomic claim. A cell starts Pending, or, when
+// the making thread holds an owner record (OnceOwner), biased to it: the record's address plus
+// the Biased bit. The owner claims a cell biased to it by (a) announcing the word in its record's
+// `claiming`, then (b) reading its record's `revoked`, and, when that is zero, (c) storing its
+// token into the word and (d) clearing `claiming`. Another thread first revokes the record:
+// (1) sets `revoked`, (2) issues the process barrier below, (3) marks the revocation done; then it
+// waits while `claiming` holds the word and the word is still biased, and claims with a
+// compare-and-swap. If the owner read zero at (b), its (a) came before the barrier in its thread
+// (after it, (b) would have seen (1)), so a claimer sees (a), or (d) and with it (c): it waits for
+// (c), or its compare-and-swap fails. If the owner read non-zero, it stores nothing and claims with
+// a compare-and-swap like any other thread. A revoked record stays revoked: its owner makes
+// Pending cells from then on.
 //
 // Waking sleepers without a read-modify-write at the end. A thread that finds the word running
 // counts itself in the word's stripe of onceSleepers, issues a process-wide memory barrier
@@ -38,7 +52,30 @@ struct OnceWord {
   static constexpr std::uintptr_t Failed = 4;
   // Below this, the word is not a running token.
   static constexpr std::uintptr_t FirstToken = 8;
+  // Set in a pending word that names its owner record (never in a token or an end state).
+  static constexpr std::uintptr_t Biased = 1;
 };
+
+// True while nobody has claimed the computation.
+[[gnu::always_inline]] inline bool oncePending(std::uintptr_t s) noexcept {
+  return s == OnceWord::Pending || (s & OnceWord::Biased) != 0;
+}
+
+// A thread's owner record (see above). Records live in a fixed table and are never freed, so any
+// thread may read the record a word names; a live thread holds at most one, and a record belongs
+// to one live thread at a time.
+struct alignas(64) OnceOwner {
+  std::atomic<const void*> claiming{nullptr};
+  std::atomic<std::uint32_t> revoked{0};  // 0, 1 while revoking, 2 once revoked
+};
+// This thread's record; null when it has none (not yet, none left, or revoked).
+extern constinit thread_local OnceOwner* onceOwner [[gnu::tls_model("initial-exec")]];
+
+// The state of a cell made by this thread.
+[[gnu::always_inline]] inline std::uintptr_t onceFresh() noexcept {
+  const auto o = reinterpret_cast<std::uintptr_t>(onceOwner);
+  return o | static_cast<std::uintptr_t>(o != 0);
+}
 
 // Sleepers per stripe of state words (a word's stripe is picked by its address). Written only by
 // threads that sleep; read by every finishing computation.
@@ -61,6 +98,24 @@ void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 // Wakes every thread sleeping on w.
 void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
 
+// Claims the pending word w, last seen as s, for this thread; false when another thread got it
+// first. The slow part revokes the record a word is biased to, and gives this thread a record.
+bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
+[[gnu::always_inline]] inline bool onceClaim(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+  OnceOwner* const o = onceOwner;
+  if (s == (reinterpret_cast<std::uintptr_t>(o) | OnceWord::Biased)) [[likely]] {
+    o->claiming.store(&w, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
+      w.store(onceToken(), std::memory_order_relaxed);
+      o->claiming.store(nullptr, std::memory_order_release);
+      return true;
+    }
+    o->claiming.store(nullptr, std::memory_order_release);
+  }
+  return onceClaimSlow(w, s);
+}
+
 // Ends a running computation with the state to (Ready, Failed, or Pending again).
 [[gnu::always_inline]] inline void onceFinish(std::atomic<std::uintptr_t>& w, std::uintptr_t to) noexcept {
   w.store(to, std::memory_order_release);
@@ -78,9 +133,8 @@ void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
 inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept, void* arg) {
   for (;;) {
     std::uintptr_t s = w.load(std::memory_order_acquire);
-    if (s == OnceWord::Pending) {
-      if (!w.compare_exchange_strong(s, onceToken(), std::memory_order_acquire, std::memory_order_acquire))
-        continue;
+    if (oncePending(s)) {
+      if (!onceClaim(w, s)) continue;
       if (stackRunningLow()) [[unlikely]] {
         if (!callWithStack(run, arg)) {
           onceFinish(w, OnceWord::Pending);
