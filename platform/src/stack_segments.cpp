@@ -287,6 +287,15 @@ bool waitsForMe(const Sleepers& sl, std::uintptr_t owner, std::uintptr_t me) {
 void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
   const std::uintptr_t me = onceToken();
   if (s == me) throwLazyLoop();
+  // Most computations are short: spin a little before paying for the barrier and the sleep.
+  for (int i = 0; i < 256; ++i) {
+    if (w.load(std::memory_order_acquire) != s) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
   Sleepers& sl = sleepers();
   {
     std::lock_guard<std::mutex> g(sl.lock);

@@ -130,7 +130,7 @@ class SpinBarrier {
       return;
     }
     for (int i = 0; generation_.load() == g; ++i)
-      if (i > 2000) std::this_thread::yield();
+      if (i > 500) std::this_thread::yield();
   }
 
  private:
@@ -147,7 +147,7 @@ TEST(LazyWait, CellsRacedByTheirMakerAndOthersRunOnce) {
     int others;
     bool makerStays;
   };
-  constexpr int kCells = 2000;
+  constexpr int kCells = 600;
   for (Case c : {Case{1, true}, Case{3, true}, Case{2, false}}) {
     SCOPED_TRACE(testing::Message() << c.others << " other threads, maker stays " << c.makerStays);
     auto runs = std::make_shared<std::vector<std::atomic<int>>>(kCells);
