@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -247,9 +248,12 @@ int* futexWord(std::atomic<std::uintptr_t>& w) {
 // cannot give one.
 bool processBarrier() noexcept {
 #if defined(__linux__) && defined(SYS_membarrier)
-  static const bool registered =
-      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return registered && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+  auto enroll = [] { return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; };
+  auto barrier = [] { return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0; };
+  static const bool enrolled = enroll();
+  if (!enrolled) return false;
+  // A child process after fork may have to enroll again.
+  return barrier() || (errno == EPERM && enroll() && barrier());
 #else
   return false;
 #endif

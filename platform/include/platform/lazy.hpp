@@ -222,7 +222,8 @@ class Lazy {
   // The value, computed now if it is pending. Chains of computations that each force the
   // next nest as deep as memory allows, on any thread. Throws what the computation threw (again
   // on every use), the fatal error "a deferred value depends on itself" when the computation
-  // needs its own value, and std::bad_alloc when no stack segment can be mapped.
+  // needs its own value (also through computations that other threads run and that need it: each
+  // of those threads gets the error), and std::bad_alloc when no stack segment can be mapped.
   const T& force() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return slot_.v;
