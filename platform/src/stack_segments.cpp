@@ -7,19 +7,23 @@
 #include <pthread.h>
 #ifdef __linux__
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <time.h>
 #else
 #include <chrono>
-#include <thread>
 #endif
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -231,35 +235,178 @@ bool callWithStack(void (*fn)(void*), void* arg) noexcept {
 
 // ---- waiting for a value another thread computes ----------------------------------------------
 
+alignas(64) constinit std::atomic<std::uint32_t> onceSleepers[kOnceStripes] = {};
+
 namespace {
-// The word's low 32 bits, where the futex sleeps: they tell the running states (odd with the
-// Waiting bit) from the end states (even).
+// The word's low 32 bits, where the futex sleeps.
 int* futexWord(std::atomic<std::uintptr_t>& w) {
   auto* p = reinterpret_cast<int*>(&w);
   return std::endian::native == std::endian::little ? p : p + (sizeof(std::uintptr_t) / sizeof(int) - 1);
 }
+
+// A full fence in every running thread of the process (see once.hpp); false when the system
+// cannot give one.
+bool processBarrier() noexcept {
+#if defined(__linux__) && defined(SYS_membarrier)
+  auto enroll = [] { return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; };
+  auto barrier = [] { return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0; };
+  static const bool enrolled = enroll();
+  if (!enrolled) return false;
+  // A child process after fork may have to enroll again.
+  return barrier() || (errno == EPERM && enroll() && barrier());
+#else
+  return false;
+#endif
+}
+
+// The threads sleeping on a running computation: each one's token and the word it waits on.
+// Entries are added and removed under the lock, so while a detecting thread holds it, every
+// listed thread is inside its wait and cannot end the computations it runs.
+struct Sleepers {
+  std::mutex lock;
+  std::unordered_map<std::uintptr_t, const std::atomic<std::uintptr_t>*> waitingOn;
+};
+Sleepers& sleepers() {
+  static Sleepers* s = new Sleepers;  // never destroyed: threads may wait during exit
+  return *s;
+}
+
+// True when the computation run by owner waits, through a chain of sleeping threads, for a
+// computation run by me. Called with the lock held: each link read is fixed until it is released
+// (a listed thread runs its computations on, and cannot leave its wait), so a chain that ends at
+// me is a cycle in which every thread would wait for ever.
+bool waitsForMe(const Sleepers& sl, std::uintptr_t owner, std::uintptr_t me) {
+  for (std::size_t steps = 0; steps <= sl.waitingOn.size(); ++steps) {
+    if (owner == me) return true;
+    auto it = sl.waitingOn.find(owner);
+    if (it == sl.waitingOn.end()) return false;  // owner is running: it will finish
+    owner = it->second->load(std::memory_order_acquire);
+    if (owner < OnceWord::FirstToken || (owner & OnceWord::Biased))
+      return false;  // not running: that sleeper is about to wake
+  }
+  return false;  // a cycle of other threads: one of them reports it
+}
 }  // namespace
 
 void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
-  if ((s & ~OnceWord::Waiting) == onceToken()) throwLazyLoop();
-  if (!(s & OnceWord::Waiting)) {
-    // Flag the wait, so that the computing thread wakes this one when it ends.
-    if (!w.compare_exchange_strong(s, s | OnceWord::Waiting, std::memory_order_acquire)) return;
-    s |= OnceWord::Waiting;
+  const std::uintptr_t me = onceToken();
+  if (s == me) throwLazyLoop();
+  // Most computations are short: spin a little before paying for the barrier and the sleep.
+  for (int i = 0; i < 256; ++i) {
+    if (w.load(std::memory_order_acquire) != s) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
-  // Sleeps in steps that grow from 50 us to 20 ms: a wake-up the computing thread missed (see
-  // once.hpp) costs at most one step.
+  Sleepers& sl = sleepers();
+  {
+    std::lock_guard<std::mutex> g(sl.lock);
+    if (waitsForMe(sl, s, me)) throwLazyLoop();
+    sl.waitingOn.emplace(me, &w);
+  }
+  std::atomic<std::uint32_t>& stripe = onceStripe(&w);
+  stripe.fetch_add(1, std::memory_order_seq_cst);
+  const bool exact = processBarrier();
+#ifdef __linux__
+  const auto expected = static_cast<int>(static_cast<std::uint32_t>(s));
+  // A token whose low half reads as an end state cannot be told from it by the futex.
+  const bool timed = !exact || static_cast<std::uint32_t>(expected) < OnceWord::FirstToken;
+#endif
   long step = 50'000;
   while (w.load(std::memory_order_acquire) == s) {
 #ifdef __linux__
     timespec t{0, step};
-    syscall(SYS_futex, futexWord(w), FUTEX_WAIT_PRIVATE, static_cast<int>(static_cast<std::uint32_t>(s)), &t,
-            nullptr, 0);
+    syscall(SYS_futex, futexWord(w), FUTEX_WAIT_PRIVATE, expected, timed ? &t : nullptr, nullptr, 0);
 #else
     std::this_thread::sleep_for(std::chrono::nanoseconds(step));
 #endif
     if (step < 20'000'000) step *= 2;
   }
+  stripe.fetch_sub(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> g(sl.lock);
+  sl.waitingOn.erase(me);
+}
+
+// ---- claiming without a read-modify-write (once.hpp) ----------------------------------------------
+
+constinit thread_local OnceOwner* onceOwner [[gnu::tls_model("initial-exec")]] = nullptr;
+
+namespace {
+// The table of owner records. A revoked record is never handed out again; a thread that finds
+// none left makes Pending cells, claimed by a compare-and-swap.
+constexpr std::size_t kOwners = 1024;
+struct Owners {
+  std::mutex lock;
+  std::size_t used = 0;    // records[used..] never handed out
+  std::size_t spare = 0;   // free[0..spare) given back by threads that ended
+  OnceOwner* free[kOwners];
+  OnceOwner records[kOwners];
+};
+Owners& owners() {
+  static Owners* o = new Owners;  // never destroyed: cells name its records
+  return *o;
+}
+
+constinit thread_local bool ownerTried [[gnu::tls_model("initial-exec")]] = false;
+
+// Gives the record back when the thread ends, unless it was revoked.
+struct OwnerExit {
+  ~OwnerExit() {
+    OnceOwner* o = onceOwner;
+    onceOwner = nullptr;
+    if (!o || o->revoked.load(std::memory_order_acquire) != 0) return;
+    Owners& t = owners();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.free[t.spare++] = o;
+  }
+};
+
+// Once per thread: a record, when one is left and the process barrier works.
+void adoptOwner() {
+  ownerTried = true;
+  if (!processBarrier()) return;
+  Owners& t = owners();
+  OnceOwner* o = nullptr;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    while (!o && t.spare > 0) {
+      o = t.free[--t.spare];
+      if (o->revoked.load(std::memory_order_acquire) != 0) o = nullptr;
+    }
+    if (!o && t.used < kOwners) o = &t.records[t.used++];
+  }
+  if (!o) return;
+  thread_local OwnerExit hook;
+  (void)hook;
+  onceOwner = o;
+}
+
+// Returns once o is revoked: its owner claims no more cells with plain stores.
+void revoke(OnceOwner* o) {
+  std::uint32_t r = 0;
+  if (o->revoked.compare_exchange_strong(r, 1, std::memory_order_acq_rel)) {
+    (void)processBarrier();  // works: records are handed out only where it does
+    o->revoked.store(2, std::memory_order_release);
+    return;
+  }
+  while (o->revoked.load(std::memory_order_acquire) != 2) std::this_thread::yield();
+}
+}  // namespace
+
+bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+  if (s & OnceWord::Biased) {
+    auto* o = reinterpret_cast<OnceOwner*>(s & ~OnceWord::Biased);
+    revoke(o);
+    if (o == onceOwner) onceOwner = nullptr;  // this thread's own record, revoked by another
+    // The owner may have announced this word before the revocation: let it store its token.
+    while (o->claiming.load(std::memory_order_acquire) == &w && w.load(std::memory_order_acquire) == s)
+      std::this_thread::yield();
+  } else if (!ownerTried) {
+    adoptOwner();
+  }
+  return w.compare_exchange_strong(s, onceToken(), std::memory_order_acquire, std::memory_order_acquire);
 }
 
 void onceWake(std::atomic<std::uintptr_t>& w) noexcept {

@@ -114,7 +114,7 @@ struct ReadyCell final : LazyCell<T> {
 template <class T, class F>
 struct ThunkCell final : LazyCell<T> {
   template <class G>
-  explicit ThunkCell(G&& g) : LazyCell<T>(&manageCell, OnceWord::Pending) {
+  explicit ThunkCell(G&& g) : LazyCell<T>(&manageCell, onceFresh()) {
     ::new (static_cast<void*>(fstore)) F(std::forward<G>(g));
   }
   F& fn() noexcept { return *std::launder(reinterpret_cast<F*>(fstore)); }
@@ -138,9 +138,9 @@ struct ThunkCell final : LazyCell<T> {
     std::uintptr_t s = c->state.load(std::memory_order_relaxed);
     // A value or captures that need no destructor free nothing else: no work list.
     const bool leaf = s == OnceWord::Ready ? std::is_trivially_destructible_v<T>
-                                           : s == OnceWord::Pending && std::is_trivially_destructible_v<F>;
+                                           : oncePending(s) && std::is_trivially_destructible_v<F>;
     if (a == LazyHeader::Drop && !leaf) return freeDeferred(h);
-    if (s == OnceWord::Pending) c->fn().~F();
+    if (oncePending(s)) c->fn().~F();
     else c->destroyResult(s);
     delete c;
   }
@@ -222,7 +222,8 @@ class Lazy {
   // The value, computed now if it is pending. Chains of computations that each force the
   // next nest as deep as memory allows, on any thread. Throws what the computation threw (again
   // on every use), the fatal error "a deferred value depends on itself" when the computation
-  // needs its own value, and std::bad_alloc when no stack segment can be mapped.
+  // needs its own value (also through computations that other threads run and that need it: each
+  // of those threads gets the error), and std::bad_alloc when no stack segment can be mapped.
   const T& force() const {
     if constexpr (lazyStoresInline<T>)
       if (!cell_) return slot_.v;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -15,34 +16,112 @@ namespace platform {
 
 namespace detail {
 
-// One word: Pending, then Running in the one thread that computes, then Ready or Failed for
-// good. Running is the computing thread's token (a multiple of 8, at least 8) with the Waiting
-// bit set by a thread that sleeps until the end. The computing thread looks at the word, stores
-// the end state, and wakes sleepers only when it saw the bit: an uncontended computation costs
-// one compare-and-swap to claim and a plain store to finish. A bit set in the moment between
-// that look and the store is missed; the sleeper's wait then ends by its timeout.
+// One word: Pending, then, while it runs, the computing thread's token (a multiple of 8, at
+// least 8), then Ready or Failed for good. A computation is claimed once, and finished by a plain
+// store.
+//
+// Claiming without a read-modify-write. A thread that forces what it made itself claims it with
+// plain stores, and only other threads pay for an atomic claim. A cell starts Pending, or, when
+// the making thread holds an owner record (OnceOwner), biased to it: the record's address plus
+// the Biased bit. The owner claims a cell biased to it by (a) announcing the word in its record's
+// `claiming`, then (b) reading its record's `revoked`, and, when that is zero, (c) storing its
+// token into the word and (d) clearing `claiming`. Another thread first revokes the record:
+// (1) sets `revoked`, (2) issues the process barrier below, (3) marks the revocation done; then it
+// waits while `claiming` holds the word and the word is still biased, and claims with a
+// compare-and-swap. If the owner read zero at (b), its (a) came before the barrier in its thread
+// (after it, (b) would have seen (1)), so a claimer sees (a), or (d) and with it (c): it waits for
+// (c), or its compare-and-swap fails. If the owner read non-zero, it stores nothing and claims with
+// a compare-and-swap like any other thread. A revoked record stays revoked: its owner makes
+// Pending cells from then on.
+//
+// Waking sleepers without a read-modify-write at the end. A thread that finds the word running
+// counts itself in the word's stripe of onceSleepers, issues a process-wide memory barrier
+// (membarrier: every running thread of the process passes a full fence), and only then reads the
+// word again and sleeps on it while it still holds the token. The computing thread stores the
+// end state and then reads the stripe, with nothing but a compiler fence between the two, and
+// wakes the word's sleepers when the stripe is not zero. Either the finisher's store precedes the
+// barrier in its thread, and the sleeper's read after the barrier sees the end state and does not
+// sleep; or the store follows it, and so does the finisher's read of the stripe, which then sees
+// the sleeper's count (made before the barrier): the finisher wakes it. The kernel's futex wait
+// compares the word under its queue's lock, so a wake between the sleeper's read and its sleep
+// is not lost. No sleeper depends on a timeout; only where the barrier is missing (not Linux, or
+// the call refused) do sleeps end by a timeout growing from 50 us to 20 ms.
 struct OnceWord {
   static constexpr std::uintptr_t Pending = 0;
-  static constexpr std::uintptr_t Waiting = 1;
   static constexpr std::uintptr_t Ready = 2;
   static constexpr std::uintptr_t Failed = 4;
+  // Below this, the word is not a running token.
+  static constexpr std::uintptr_t FirstToken = 8;
+  // Set in a pending word that names its owner record (never in a token or an end state).
+  static constexpr std::uintptr_t Biased = 1;
 };
+
+// True while nobody has claimed the computation.
+[[gnu::always_inline]] inline bool oncePending(std::uintptr_t s) noexcept {
+  return s == OnceWord::Pending || (s & OnceWord::Biased) != 0;
+}
+
+// A thread's owner record (see above). Records live in a fixed table and are never freed, so any
+// thread may read the record a word names; a live thread holds at most one, and a record belongs
+// to one live thread at a time.
+struct alignas(64) OnceOwner {
+  std::atomic<const void*> claiming{nullptr};
+  std::atomic<std::uint32_t> revoked{0};  // 0, 1 while revoking, 2 once revoked
+};
+// This thread's record; null when it has none (not yet, none left, or revoked).
+extern constinit thread_local OnceOwner* onceOwner [[gnu::tls_model("initial-exec")]];
+
+// The state of a cell made by this thread.
+[[gnu::always_inline]] inline std::uintptr_t onceFresh() noexcept {
+  const auto o = reinterpret_cast<std::uintptr_t>(onceOwner);
+  return o | static_cast<std::uintptr_t>(o != 0);
+}
+
+// Sleepers per stripe of state words (a word's stripe is picked by its address). Written only by
+// threads that sleep; read by every finishing computation.
+inline constexpr std::size_t kOnceStripes = 256;
+extern std::atomic<std::uint32_t> onceSleepers[kOnceStripes];
+[[gnu::always_inline]] inline std::atomic<std::uint32_t>& onceStripe(const void* w) noexcept {
+  return onceSleepers[(reinterpret_cast<std::uintptr_t>(w) >> 4) % kOnceStripes];
+}
 
 // This thread's token: the address of one of its thread-local objects, unique among live
 // threads (a computing thread is live until its computation ends).
 [[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept { return reinterpret_cast<std::uintptr_t>(&freeList); }
 
-// Flags the wait and sleeps until the running word s changes; throws the loop error when this
-// thread is the one computing.
+// Sleeps until the running word w, last seen as s, changes. Throws the loop error when this
+// thread is the one computing, or when the computation it waits for needs, through other
+// threads that wait, a value this thread is computing (a cycle of threads that would wait for
+// ever): the thread that closes the cycle throws, and the others see its error in the values
+// they wait for.
 void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 // Wakes every thread sleeping on w.
 void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
 
+// Claims the pending word w, last seen as s, for this thread; false when another thread got it
+// first. The slow part revokes the record a word is biased to, and gives this thread a record.
+bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
+[[gnu::always_inline]] inline bool onceClaim(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+  OnceOwner* const o = onceOwner;
+  if (s == (reinterpret_cast<std::uintptr_t>(o) | OnceWord::Biased)) [[likely]] {
+    o->claiming.store(&w, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
+      w.store(onceToken(), std::memory_order_relaxed);
+      o->claiming.store(nullptr, std::memory_order_release);
+      return true;
+    }
+    o->claiming.store(nullptr, std::memory_order_release);
+  }
+  return onceClaimSlow(w, s);
+}
+
 // Ends a running computation with the state to (Ready, Failed, or Pending again).
 [[gnu::always_inline]] inline void onceFinish(std::atomic<std::uintptr_t>& w, std::uintptr_t to) noexcept {
-  const std::uintptr_t s = w.load(std::memory_order_relaxed);
   w.store(to, std::memory_order_release);
-  if (s & OnceWord::Waiting) [[unlikely]]
+  // Only the compiler must keep the store before the read: the sleeper's barrier does the rest.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (onceStripe(&w).load(std::memory_order_relaxed) != 0) [[unlikely]]
     onceWake(w);
 }
 
@@ -54,9 +133,8 @@ void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
 inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept, void* arg) {
   for (;;) {
     std::uintptr_t s = w.load(std::memory_order_acquire);
-    if (s == OnceWord::Pending) {
-      if (!w.compare_exchange_strong(s, onceToken(), std::memory_order_acquire, std::memory_order_acquire))
-        continue;
+    if (oncePending(s)) {
+      if (!onceClaim(w, s)) continue;
       if (stackRunningLow()) [[unlikely]] {
         if (!callWithStack(run, arg)) {
           onceFinish(w, OnceWord::Pending);

@@ -115,3 +115,6 @@ TEST(LazyThreads, SleepingWaitersWokenByTheEnd) {
     EXPECT_EQ(seen.load(), c.throws ? 0 : odd * 65 + even * 64);
   }
 }
+
+// Waiting and cycles of waiting threads, under ThreadSanitizer too.
+#include "../lazy_wait_test.cpp"
