@@ -10,6 +10,7 @@
 #include "platform/int_map.hpp"
 #include "platform/list.hpp"
 #include "platform/map.hpp"
+#include "platform/tree.hpp"
 #include "platform/with_index.hpp"
 
 namespace {
@@ -83,6 +84,13 @@ std::vector<Case> cases() {
       {"list map, lazyArgs",
        [] { EXPECT_EQ(platform::index(platform::map(platform::lazyArgs([](const auto&) { return Int{7}; }), boomFive), 0), 7); },
        [] { (void)platform::index(platform::map(platform::lazyArgs([](const auto& x) { return *x; }), boomFive), 0); }},
+      {"Tree fmap",
+       [] {
+         const platform::Tree<Int> t(boom(), List<platform::Tree<Int>>{platform::Tree<Int>(Int{5})});
+         auto r = platform::fmap([](LI) { return Int{7}; }, t);
+         EXPECT_EQ(r.rootLabel(), 7);
+       },
+       [] { (void)platform::fmap([](LI x) { return *x; }, platform::Tree<Int>(boom(), List<platform::Tree<Int>>())).rootLabel(); }},
   };
   for (auto c : keyedCases<HashMap<Int, Int>>("HashMap mapWithKey", "HashMap foldrWithKey", nullptr)) cs.push_back(c);
   for (auto c : keyedCases<Map<Int, Int>>("Map mapWithKey", "Map foldrWithKey", "Map ifoldl")) cs.push_back(c);

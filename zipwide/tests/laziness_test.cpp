@@ -17,6 +17,7 @@
 #include <platform/map.hpp>
 #include <platform/seq.hpp>
 #include <platform/stream.hpp>
+#include <platform/tree.hpp>
 #include <platform/unboxed.hpp>
 #include <platform/vector.hpp>
 
@@ -140,6 +141,19 @@ std::vector<Case> cases() {
          auto r = ialignWith([](const std::pair<Int, Int>&, const T& t) { return t.there(); }, C{List<List<Int>>()},
                              C{List<List<Int>>{boomList()}});
          (void)platform::index(platform::index(r.value, 0), 0);
+       }},
+      {"6.104 Compose alignWith over an inner Tree, one side only",
+       [] {
+         using C = platform::Compose<platform::ListF, platform::TreeF, Int>;
+         const C l{List<platform::Tree<Int>>{platform::Tree<Int>(boom(), List<platform::Tree<Int>>())}};
+         auto r = alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, l, C{List<platform::Tree<Int>>()});
+         EXPECT_EQ(platform::index(r.value, 0).rootLabel(), 1);
+       },
+       [] {
+         using C = platform::Compose<platform::ListF, platform::TreeF, Int>;
+         const C l{List<platform::Tree<Int>>{platform::Tree<Int>(boom(), List<platform::Tree<Int>>())}};
+         (void)platform::index(alignWith([](const T& t) { return t.there(); }, C{List<platform::Tree<Int>>()}, l).value, 0)
+             .rootLabel();
        }},
       {"6.106 Seq align, right side",
        [] {
