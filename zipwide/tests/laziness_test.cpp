@@ -217,6 +217,14 @@ std::vector<Case> cases() {
          auto f = [](Int, Int) -> Int { throw std::runtime_error("boom"); };
          (void)firstElement(zipWith(f, platform::stream(a), platform::stream(b))).force();
        }},
+      {"vector alignWith, g ignores the left element",
+       [] {
+         auto r = alignWith([](const T& t) { return t.there(); }, boomVector(), smallVector());
+         EXPECT_EQ(r[0], 5);
+         EXPECT_EQ(r[1], 6);
+         EXPECT_EQ(alignWith([](const T& t) { return t.here() * 10 + t.there(); }, smallVector(), smallVector())[1], 66);
+       },
+       [] { (void)alignWith([](const T& t) { return t.here(); }, boomVector(), smallVector())[0]; }},
       {"6.109 vector zip, .second", [] { EXPECT_EQ(zip(boomVector(), smallVector())[0].second.force(), 5); },
        [] { (void)zip(boomVector(), smallVector())[0].first.force(); }},
       {"6.109 vector zipWith", [] { EXPECT_EQ(zipWith([](LI, LI b) { return *b; }, boomVector(), smallVector())[0], 5); },
