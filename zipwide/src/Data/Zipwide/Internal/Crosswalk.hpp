@@ -154,6 +154,10 @@ Applied<F, C> keyedColumns(const std::vector<Applied<F, B>>& rows, Column column
   std::vector<Lazy<B>> entries;  // every row entry's value, in walk order
   std::vector<Int> entryIds;     // and its key's number
   std::vector<std::size_t> count;
+  std::size_t total = 0;
+  for (const Applied<F, B>& row : rows) total += static_cast<std::size_t>(row.size());
+  entries.reserve(total);
+  entryIds.reserve(total);
   for (const Applied<F, B>& row : rows) {
     forEachEntry(row, [&](const auto& k, const Lazy<B>& v) {
       std::optional<Int> id = platform::lookup(k, ids);
