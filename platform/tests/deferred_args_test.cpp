@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -84,6 +85,18 @@ std::vector<Case> cases() {
       {"list map, lazyArgs",
        [] { EXPECT_EQ(platform::index(platform::map(platform::lazyArgs([](const auto&) { return Int{7}; }), boomFive), 0), 7); },
        [] { (void)platform::index(platform::map(platform::lazyArgs([](const auto& x) { return *x; }), boomFive), 0); }},
+      {"list map of optional deferred elements, the optional taken as it is",
+       [] {
+         using O = std::optional<Lazy<Int>>;
+         const List<O> os{O(boom()), O()};
+         auto r = platform::map([](const O& o) { return o.has_value(); }, os);
+         EXPECT_TRUE(platform::index(r, 0));
+         EXPECT_FALSE(platform::index(r, 1));
+       },
+       [] {
+         using O = std::optional<Lazy<Int>>;
+         (void)platform::index(platform::map([](const O& o) { return o->force(); }, List<O>{O(boom())}), 0);
+       }},
       {"Tree fmap",
        [] {
          const platform::Tree<Int> t(boom(), List<platform::Tree<Int>>{platform::Tree<Int>(Int{5})});
