@@ -151,34 +151,36 @@ template <class F, class C, class B, class Column>
 Applied<F, C> keyedColumns(const std::vector<Applied<F, B>>& rows, Column column) {
   using Ids = Applied<F, Int>;
   Ids ids = Align<F>::template nil<Int>();
-  std::vector<Lazy<B>> entries;  // every row entry's value, in walk order
-  std::vector<Int> entryIds;     // and its key's number
-  std::vector<std::size_t> count;
-  std::size_t total = 0;
-  for (const Applied<F, B>& row : rows) total += static_cast<std::size_t>(row.size());
-  entries.reserve(total);
-  entryIds.reserve(total);
-  for (const Applied<F, B>& row : rows) {
-    forEachEntry(row, [&](const auto& k, const Lazy<B>& v) {
-      std::optional<Int> id = platform::lookup(k, ids);
-      if (!id) {
-        id = static_cast<Int>(count.size());
-        count.push_back(0);
-        ids = platform::insert(k, Lazy<Int>(*id), std::move(ids));
-      }
-      ++count[static_cast<std::size_t>(*id)];
-      entries.push_back(v);
-      entryIds.push_back(*id);
-    });
-  }
   auto cols = std::make_shared<KeyedValues<B>>();
-  cols->start.resize(count.size() + 1, 0);
-  for (std::size_t i = 0; i < count.size(); ++i) cols->start[i + 1] = cols->start[i] + count[i];
-  std::vector<std::size_t> order(entries.size());
-  std::vector<std::size_t> next(cols->start.begin(), cols->start.end() - 1);
-  for (std::size_t e = 0; e < entries.size(); ++e) order[next[static_cast<std::size_t>(entryIds[e])]++] = e;
-  cols->values.reserve(entries.size());
-  for (std::size_t e : order) cols->values.push_back(std::move(entries[e]));
+  {  // the walk's arrays are freed before the result is built
+    std::vector<Lazy<B>> entries;  // every row entry's value, in walk order
+    std::vector<Int> entryIds;     // and its key's number
+    std::vector<std::size_t> count;
+    std::size_t total = 0;
+    for (const Applied<F, B>& row : rows) total += static_cast<std::size_t>(row.size());
+    entries.reserve(total);
+    entryIds.reserve(total);
+    for (const Applied<F, B>& row : rows) {
+      forEachEntry(row, [&](const auto& k, const Lazy<B>& v) {
+        std::optional<Int> id = platform::lookup(k, ids);
+        if (!id) {
+          id = static_cast<Int>(count.size());
+          count.push_back(0);
+          ids = platform::insert(k, Lazy<Int>(*id), std::move(ids));
+        }
+        ++count[static_cast<std::size_t>(*id)];
+        entries.push_back(v);
+        entryIds.push_back(*id);
+      });
+    }
+    cols->start.resize(count.size() + 1, 0);
+    for (std::size_t i = 0; i < count.size(); ++i) cols->start[i + 1] = cols->start[i] + count[i];
+    std::vector<std::size_t> order(entries.size());
+    std::vector<std::size_t> next(cols->start.begin(), cols->start.end() - 1);
+    for (std::size_t e = 0; e < entries.size(); ++e) order[next[static_cast<std::size_t>(entryIds[e])]++] = e;
+    cols->values.reserve(entries.size());
+    for (std::size_t e : order) cols->values.push_back(std::move(entries[e]));
+  }
   return Align<F>::fmap(
       [cols, column](Int id) {
         const std::size_t i = static_cast<std::size_t>(id);
