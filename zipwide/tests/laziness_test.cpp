@@ -17,6 +17,7 @@
 #include <platform/map.hpp>
 #include <platform/seq.hpp>
 #include <platform/stream.hpp>
+#include <platform/tree.hpp>
 #include <platform/unboxed.hpp>
 #include <platform/vector.hpp>
 
@@ -141,6 +142,19 @@ std::vector<Case> cases() {
                              C{List<List<Int>>{boomList()}});
          (void)platform::index(platform::index(r.value, 0), 0);
        }},
+      {"6.104 Compose alignWith over an inner Tree, one side only",
+       [] {
+         using C = platform::Compose<platform::ListF, platform::TreeF, Int>;
+         const C l{List<platform::Tree<Int>>{platform::Tree<Int>(boom(), List<platform::Tree<Int>>())}};
+         auto r = alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, l, C{List<platform::Tree<Int>>()});
+         EXPECT_EQ(platform::index(r.value, 0).rootLabel(), 1);
+       },
+       [] {
+         using C = platform::Compose<platform::ListF, platform::TreeF, Int>;
+         const C l{List<platform::Tree<Int>>{platform::Tree<Int>(boom(), List<platform::Tree<Int>>())}};
+         (void)platform::index(alignWith([](const T& t) { return t.there(); }, C{List<platform::Tree<Int>>()}, l).value, 0)
+             .rootLabel();
+       }},
       {"6.106 Seq align, right side",
        [] {
          auto r = align(boomSeq(), fiveSix());
@@ -203,6 +217,14 @@ std::vector<Case> cases() {
          auto f = [](Int, Int) -> Int { throw std::runtime_error("boom"); };
          (void)firstElement(zipWith(f, platform::stream(a), platform::stream(b))).force();
        }},
+      {"vector alignWith, g ignores the left element",
+       [] {
+         auto r = alignWith([](const T& t) { return t.there(); }, boomVector(), smallVector());
+         EXPECT_EQ(r[0], 5);
+         EXPECT_EQ(r[1], 6);
+         EXPECT_EQ(alignWith([](const T& t) { return t.here() * 10 + t.there(); }, smallVector(), smallVector())[1], 66);
+       },
+       [] { (void)alignWith([](const T& t) { return t.here(); }, boomVector(), smallVector())[0]; }},
       {"6.109 vector zip, .second", [] { EXPECT_EQ(zip(boomVector(), smallVector())[0].second.force(), 5); },
        [] { (void)zip(boomVector(), smallVector())[0].first.force(); }},
       {"6.109 vector zipWith", [] { EXPECT_EQ(zipWith([](LI, LI b) { return *b; }, boomVector(), smallVector())[0], 5); },

@@ -92,10 +92,10 @@ inline constexpr bool wantsLazyArg = detail::deferred_args::WantsLazy<std::decay
 
 // The argument number N of Fn for an element held as x: x itself when Fn takes it deferred, its
 // value (evaluated now) otherwise.
-// (An element that is itself a Lazy is passed as that Lazy.)
+// (An element that is itself a Lazy or an optional Lazy is passed as that value.)
 template <class Fn, std::size_t N, class A>
 decltype(auto) elementArg(const Lazy<A>& x) {
-  if constexpr (wantsLazyArg<Fn, N> && !detail::deferred_args::IsLazy<A>::value)
+  if constexpr (wantsLazyArg<Fn, N> && !detail::deferred_args::IsDeferredParam<A>::value)
     return (x);
   else
     return x.force();
@@ -112,7 +112,7 @@ struct ArgType {
 };
 template <class Fn, std::size_t N, class A>
 struct ArgType<Fn, N, Elem<A>> {
-  using type = std::conditional_t<wantsLazyArg<Fn, N> && !IsLazy<A>::value, const Lazy<A>&, const A&>;
+  using type = std::conditional_t<wantsLazyArg<Fn, N> && !IsDeferredParam<A>::value, const Lazy<A>&, const A&>;
 };
 template <class Fn, class Seq, class... X>
 struct CallResult;

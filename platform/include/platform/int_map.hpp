@@ -425,7 +425,7 @@ class IntMap {
       Int k = t->prefix();
       Lazy<V> v = detail::int_map::asTip<V>(t.get()).value;
       return detail::int_map::makeNode<detail::int_map::Tip<W>>(
-          k, Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); }));
+          k, Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, elementArg<F, 1>(v)); }));
     }
     const Bin& b = detail::int_map::asBin(t.get());
     Ptr l = mapGo<W>(b.left, f);
@@ -513,7 +513,7 @@ class IntMap {
 
   template <class R, class F>
   static R foldrGo(const Ptr& t, F& f, Lazy<R> z) {
-    if (t->isTip) return f(t->prefix(), detail::int_map::asTip<V>(t.get()).value.force(), z);
+    if (t->isTip) return f(t->prefix(), elementArg<F, 1>(detail::int_map::asTip<V>(t.get()).value), z);
     const Bin& b = detail::int_map::asBin(t.get());
     bool neg = detail::int_map::negativeBranch(t.get());
     const Ptr& first = neg ? b.right : b.left;
@@ -575,7 +575,7 @@ struct Ops {
   }
   template <class F>
   static auto mapWithKey(F& f, const M& m) {
-    using W = std::decay_t<std::invoke_result_t<F&, Int, const V&>>;
+    using W = CallResultOf<F, Int, Elem<V>>;
     return IntMap<W>(M::template mapGo<W>(m.root_, f));
   }
   template <class F>
@@ -676,7 +676,8 @@ template <class V>
   return detail::int_map::Ops<V>::remove(k, std::move(m));
 }
 
-// Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced.
+// Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced (v is
+// passed deferred where f takes a Lazy, platform/deferred_args.hpp).
 template <class F, class V>
 [[nodiscard]] auto mapWithKey(F f, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::mapWithKey(f, m);
@@ -716,7 +717,7 @@ template <class V>
 }
 
 // f(k, v, rest) with rest the deferred fold of the larger keys, from the smallest key; z is
-// forced only when the fold reaches it.
+// forced only when the fold reaches it. v is passed deferred where f takes a Lazy.
 template <class F, class R, class V>
 [[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const IntMap<V>& m) {
   return detail::int_map::Ops<V>::template foldrWithKey<R>(f, std::move(z), m);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/deferred_args.hpp"
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 #include "platform/teardown.hpp"
@@ -409,14 +410,15 @@ template <class T>
   });
 }
 
-// Each element the deferred f(x).
+// Each element the deferred f(x); x is passed deferred where f takes a Lazy
+// (platform/deferred_args.hpp).
 template <class T, class F>
-[[nodiscard]] auto map(F f, List<T> xs) -> List<std::decay_t<std::invoke_result_t<F&, const T&>>> {
-  using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
+[[nodiscard]] auto map(F f, List<T> xs) -> List<CallResultOf<F, Elem<T>>> {
+  using U = CallResultOf<F, Elem<T>>;
   return List<U>::lazy([f = std::move(f), xs = std::move(xs)]() -> typename List<U>::Cell {
     if (xs.null()) return List<U>::nilCell();
     Lazy<T> h = xs.lazyHead();
-    return List<U>::consCell(Lazy<U>::defer([f, h]() mutable -> U { return f(h.force()); }), map(f, xs.tail()));
+    return List<U>::consCell(Lazy<U>::defer([f, h]() mutable -> U { return f(elementArg<F, 0>(h)); }), map(f, xs.tail()));
   });
 }
 

@@ -438,7 +438,7 @@ class Map {
     auto r = mapGo<W>(t->right, f);
     K k = t->key;
     Lazy<V> v = t->value;
-    Lazy<W> w = Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, v.force()); });
+    Lazy<W> w = Lazy<W>::defer([f, k, v]() mutable -> W { return f(k, elementArg<F, 1>(v)); });
     return Map<K, W, O>::Ptr::make(t->size, t->key, std::move(w), std::move(l), std::move(r));
   }
 
@@ -497,7 +497,7 @@ class Map {
     Ptr self = t;
     Lazy<R> here = Lazy<R>::defer([f, self, z]() mutable -> R {
       Lazy<R> rest = Lazy<R>::defer([f, self, z]() mutable -> R { return foldrGo<R>(self->right, f, z).force(); });
-      return f(self->key, self->value.force(), rest);
+      return f(self->key, elementArg<F, 1>(self->value), rest);
     });
     return foldrGo<R>(t->left, f, std::move(here));
   }
@@ -561,7 +561,7 @@ struct Ops {
   }
   template <class F>
   static auto mapWithKey(F& f, const M& m) {
-    using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    using W = CallResultOf<F, K, Elem<V>>;
     return Map<K, W, C>(M::template mapGo<W>(m.root_, f));
   }
   template <class F>
@@ -660,7 +660,8 @@ template <class K, class V, class C>
   return detail::map::Ops<K, V, C>::splitLookup(k, m);
 }
 
-// Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced.
+// Same keys and shape, built at once in O(n); each value f(k, v), deferred until forced (v is
+// passed deferred where f takes a Lazy, platform/deferred_args.hpp).
 template <class F, class K, class V, class C>
 [[nodiscard]] auto mapWithKey(F f, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::mapWithKey(f, m);
@@ -701,7 +702,7 @@ template <class K, class V, class C>
 }
 
 // f(k, v, rest) with rest the deferred fold of the larger keys, from the smallest key; z is
-// forced only when the fold reaches it.
+// forced only when the fold reaches it. v is passed deferred where f takes a Lazy.
 template <class F, class R, class K, class V, class C>
 [[nodiscard]] R foldrWithKey(F f, Lazy<R> z, const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::template foldrWithKey<R>(f, std::move(z), m);

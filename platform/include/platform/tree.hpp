@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/classes.hpp"
+#include "platform/deferred_args.hpp"
 #include "platform/foldable.hpp"
 #include "platform/functor.hpp"
 #include "platform/lazy.hpp"
@@ -211,7 +212,7 @@ class Tree {
   static Tree<U> mapNode(const std::shared_ptr<F>& f, const Tree& t) {
     Lazy<T> x = t.node_->label;
     List<Tree> ts = t.node_->forest;
-    Lazy<U> y = Lazy<U>::defer([f, x]() -> U { return (*f)(x.force()); });
+    Lazy<U> y = Lazy<U>::defer([f, x]() -> U { return (*f)(elementArg<F, 0>(x)); });
     return Tree<U>(std::move(y), List<Tree<U>>::lazy([f, ts]() {
                      return platform::map([f](const Tree& c) { return mapNode<U>(f, c); }, ts);
                    }));
@@ -259,12 +260,13 @@ struct Unapply<Tree<A>> {
   using arg = A;
 };
 
-// Same shape, every label f(x); labels and child lists are produced on demand.
+// Same shape, every label f(x); labels and child lists are produced on demand. x is passed
+// deferred where f takes a Lazy (platform/deferred_args.hpp).
 template <>
 struct Functor<TreeF> : FunctorDefaults<TreeF> {
   template <class Fn, class A>
-  static Tree<ResultOf<Fn, A>> fmap(Fn f, const Tree<A>& t) {
-    using U = ResultOf<Fn, A>;
+  static Tree<CallResultOf<Fn, Elem<A>>> fmap(Fn f, const Tree<A>& t) {
+    using U = CallResultOf<Fn, Elem<A>>;
     return Tree<A>::template mapNode<U>(std::make_shared<Fn>(std::move(f)), t);
   }
 };

@@ -173,14 +173,14 @@ struct KeyedFolds : FoldableWithIndexDefaults<F> {
     R acc = Monoid<R>::mempty();
     evaluate(acc);
     for (auto it = m.begin(); it != m.end(); ++it) {
-      appendInto(acc, f(it.key(), it.lazy().force()));
+      appendInto(acc, f(it.key(), elementArg<Fn, 1>(it.lazy())));
       evaluate(acc);
     }
     return acc;
   }
   template <class Fn, class B, class M>
   static B ifoldl(Fn f, B z, const M& m) {
-    for (auto it = m.begin(); it != m.end(); ++it) z = f(it.key(), std::move(z), it.lazy().force());
+    for (auto it = m.begin(); it != m.end(); ++it) z = f(it.key(), std::move(z), elementArg<Fn, 2>(it.lazy()));
     return z;
   }
   template <class Fn, class B, class M>
@@ -190,7 +190,7 @@ struct KeyedFolds : FoldableWithIndexDefaults<F> {
     for (auto it = m.begin(); it != m.end(); ++it) xs.emplace_back(it.key(), it.lazy());
     evaluate(z);
     for (auto it = xs.rbegin(); it != xs.rend(); ++it) {
-      z = f(it->first, it->second.force(), std::move(z));
+      z = f(it->first, elementArg<Fn, 1>(it->second), std::move(z));
       evaluate(z);
     }
     return z;
@@ -199,7 +199,7 @@ struct KeyedFolds : FoldableWithIndexDefaults<F> {
   static B ifoldl_(Fn f, B z, const M& m) {
     evaluate(z);
     for (auto it = m.begin(); it != m.end(); ++it) {
-      z = f(it.key(), std::move(z), it.lazy().force());
+      z = f(it.key(), std::move(z), elementArg<Fn, 2>(it.lazy()));
       evaluate(z);
     }
     return z;

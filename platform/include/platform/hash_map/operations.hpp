@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/deferred_args.hpp"
 #include "platform/detail/hash_map/ops.hpp"
 #include "platform/list.hpp"
 
@@ -167,13 +168,14 @@ template <class K, class V>
   return m.size();
 }
 
-// The same shape, each value the deferred f(k, v).
+// The same shape, each value the deferred f(k, v); v is passed deferred where f takes a Lazy
+// (platform/deferred_args.hpp).
 template <class F, class K, class V>
-[[nodiscard]] auto mapWithKey(F f, const HashMap<K, V>& m)
-    -> HashMap<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
-  using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+[[nodiscard]] auto mapWithKey(F f, const HashMap<K, V>& m) -> HashMap<K, CallResultOf<F, K, Elem<V>>> {
+  using W = CallResultOf<F, K, Elem<V>>;
   auto g = [&f](Hash, const HashMapLeaf<K, V>& l) {
-    return HashMapLeaf<K, W>{l.key, Lazy<W>::defer([f, k = l.key, v = l.value]() mutable -> W { return f(k, v.force()); })};
+    return HashMapLeaf<K, W>{l.key,
+                             Lazy<W>::defer([f, k = l.key, v = l.value]() mutable -> W { return f(k, elementArg<F, 1>(v)); })};
   };
   return detail::hash_map::Make::map<K, W>(detail::hash_map::rebuild<K, V, W>(m.root(), g), m.size());
 }
@@ -193,14 +195,15 @@ template <class K, class V>
   return r;
 }
 
-// foldr over the entries in node order: f(k, v, rest) with the rest deferred.
+// foldr over the entries in node order: f(k, v, rest) with the rest deferred; v is passed
+// deferred where f takes a Lazy.
 template <class F, class B, class K, class V>
 [[nodiscard]] B foldrWithKey(F f, Lazy<B> z, const HashMap<K, V>& m) {
   std::vector<std::pair<K, Lazy<V>>> v;
   v.reserve(static_cast<std::size_t>(m.size()));
   m.forEachLeaf([&](Hash, const HashMapLeaf<K, V>& l) { v.emplace_back(l.key, l.value); });
   return platform::foldr<std::pair<K, Lazy<V>>, B>(
-      [f](const std::pair<K, Lazy<V>>& e, const Lazy<B>& rest) { return f(e.first, e.second.force(), rest); },
+      [f](const std::pair<K, Lazy<V>>& e, const Lazy<B>& rest) { return f(e.first, elementArg<F, 1>(e.second), rest); },
       std::move(z), fromVector(v));
 }
 

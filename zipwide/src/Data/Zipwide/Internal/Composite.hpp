@@ -22,8 +22,8 @@ namespace Data::Zipwide::Internal {
 namespace detail {
 
 // fn(x) at every element of the G-container u, each element handed to fn deferred (fn takes a
-// const Lazy<A>&) where G's indexed mapping passes deferred elements; through G's fmap (which
-// evaluates the element) where G has no indexed mapping.
+// const Lazy<A>&): through G's indexed mapping, or G's fmap where G has none (an fmap that
+// passes deferred arguments, as Tree's does, leaves the element unevaluated).
 template <class G, class Fn, class GA>
 auto mapDeferred(Fn fn, const GA& u) {
   using A = ArgOf<GA>;
@@ -31,7 +31,7 @@ auto mapDeferred(Fn fn, const GA& u) {
     using J = typename platform::FunctorWithIndex<G>::Index;
     return platform::FunctorWithIndex<G>::imap([fn](const J&, const Lazy<A>& a) { return fn(a); }, u);
   } else {
-    return platform::Functor<G>::fmap([fn](const A& a) { return fn(Lazy<A>(a)); }, u);
+    return platform::Functor<G>::fmap([fn](const Lazy<A>& a) { return fn(a); }, u);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -109,7 +110,7 @@ List<C> columnsFrom(std::vector<List<B>> rows, Column column) {
       rest.push_back(r.tail());
     }
     if (heads.empty()) return List<C>();
-    return List<C>::cons(Lazy<C>(column(heads)), columnsFrom<C>(std::move(rest), column));
+    return List<C>::cons(Lazy<C>(column(std::span<const Lazy<B>>(heads))), columnsFrom<C>(std::move(rest), column));
   });
 }
 
@@ -138,25 +139,54 @@ inline constexpr bool keyedTarget<platform::HashMapF<K>> = true;
 
 // With a keyed target (Map, IntMap, HashMap): the result holds every key of every row once, its
 // value the column of the rows' values at that key, in row order (what the nested alignments
-// give). Built directly: each key is looked up once per row that has it, and every column is
-// made when its value is first used, so the whole costs the rows' total size times a lookup.
+// give). Built directly: each key is looked up once per row that has it; the values are then
+// grouped by key into one shared array (a counting sort over the keys' numbers), and every
+// column is made from its range of that array when its value is first used.
+template <class B>
+struct KeyedValues {
+  std::vector<Lazy<B>> values;    // grouped by key, row order within a key
+  std::vector<std::size_t> start;  // key id's values: [start[id], start[id + 1])
+};
 template <class F, class C, class B, class Column>
 Applied<F, C> keyedColumns(const std::vector<Applied<F, B>>& rows, Column column) {
   using Ids = Applied<F, Int>;
-  auto cols = std::make_shared<std::vector<std::vector<Lazy<B>>>>();
   Ids ids = Align<F>::template nil<Int>();
-  for (const Applied<F, B>& row : rows) {
-    forEachEntry(row, [&](const auto& k, const Lazy<B>& v) {
-      std::optional<Int> id = platform::lookup(k, ids);
-      if (!id) {
-        id = static_cast<Int>(cols->size());
-        cols->emplace_back();
-        ids = platform::insert(k, Lazy<Int>(*id), std::move(ids));
-      }
-      (*cols)[static_cast<std::size_t>(*id)].push_back(v);
-    });
+  auto cols = std::make_shared<KeyedValues<B>>();
+  {  // the walk's arrays are freed before the result is built
+    std::vector<Lazy<B>> entries;  // every row entry's value, in walk order
+    std::vector<Int> entryIds;     // and its key's number
+    std::vector<std::size_t> count;
+    std::size_t total = 0;
+    for (const Applied<F, B>& row : rows) total += static_cast<std::size_t>(row.size());
+    entries.reserve(total);
+    entryIds.reserve(total);
+    for (const Applied<F, B>& row : rows) {
+      forEachEntry(row, [&](const auto& k, const Lazy<B>& v) {
+        std::optional<Int> id = platform::lookup(k, ids);
+        if (!id) {
+          id = static_cast<Int>(count.size());
+          count.push_back(0);
+          ids = platform::insert(k, Lazy<Int>(*id), std::move(ids));
+        }
+        ++count[static_cast<std::size_t>(*id)];
+        entries.push_back(v);
+        entryIds.push_back(*id);
+      });
+    }
+    cols->start.resize(count.size() + 1, 0);
+    for (std::size_t i = 0; i < count.size(); ++i) cols->start[i + 1] = cols->start[i] + count[i];
+    std::vector<std::size_t> order(entries.size());
+    std::vector<std::size_t> next(cols->start.begin(), cols->start.end() - 1);
+    for (std::size_t e = 0; e < entries.size(); ++e) order[next[static_cast<std::size_t>(entryIds[e])]++] = e;
+    cols->values.reserve(entries.size());
+    for (std::size_t e : order) cols->values.push_back(std::move(entries[e]));
   }
-  return Align<F>::fmap([cols, column](Int id) { return column((*cols)[static_cast<std::size_t>(id)]); }, ids);
+  return Align<F>::fmap(
+      [cols, column](Int id) {
+        const std::size_t i = static_cast<std::size_t>(id);
+        return column(std::span<const Lazy<B>>(cols->values.data() + cols->start[i], cols->start[i + 1] - cols->start[i]));
+      },
+      ids);
 }
 
 // Right fold of alignWith(cons, g(x), acc) over the deferred elements, from nil. For lists as
@@ -188,16 +218,21 @@ Applied<F, C> alignFromRight(const G& g, std::vector<Lazy<A>> items, Cons cons, 
 }
 
 template <class B>
-List<B> listColumn(const std::vector<Lazy<B>>& xs) {
+List<B> listColumn(std::span<const Lazy<B>> xs) {
   List<B> out;
   for (auto it = xs.rbegin(); it != xs.rend(); ++it) out = List<B>::cons(*it, std::move(out));
   return out;
 }
 template <class B>
-platform::Seq<B> seqColumn(const std::vector<Lazy<B>>& xs) {
+platform::Seq<B> seqColumn(std::span<const Lazy<B>> xs) {
   platform::Seq<B> out;
   for (const Lazy<B>& x : xs) out = platform::snoc(out, x);
   return out;
+}
+
+template <class B>
+platform::Vector<B> vectorColumn(std::span<const Lazy<B>> xs) {
+  return platform::Vector<B>::fromSlots(std::vector<Lazy<B>>(xs.begin(), xs.end()));
 }
 
 template <class G, class A>
@@ -272,7 +307,8 @@ struct Crosswalk<platform::SeqF> : platform::Functor<platform::SeqF>, platform::
   }
 };
 
-// The list algorithm over indices 0 to n-1, each result position then made a vector.
+// The list algorithm over indices 0 to n-1, each result position then made a vector (a keyed
+// target's columns are made vectors directly).
 template <>
 struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, platform::Foldable<platform::VectorF>,
                                       CrosswalkDefaults<platform::VectorF> {
@@ -282,8 +318,12 @@ struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, plat
     std::vector<Lazy<A>> items;
     items.reserve(static_cast<std::size_t>(xs.size()));
     for (platform::Int i = 0; i < xs.size(); ++i) items.push_back(platform::indexM(xs, i));
-    return Align<F>::fmap([](const List<B>& l) { return platform::Vector<B>::fromList(l); },
-                          detail::alignFromRight<F, List<B>>(g, std::move(items), &detail::listCons<B>, &detail::listColumn<B>));
+    if constexpr (detail::keyedTarget<F>)
+      return detail::alignFromRight<F, platform::Vector<B>>(g, std::move(items), nullptr, &detail::vectorColumn<B>);
+    else
+      return Align<F>::fmap(
+          [](const List<B>& l) { return platform::Vector<B>::fromList(l); },
+          detail::alignFromRight<F, List<B>>(g, std::move(items), &detail::listCons<B>, &detail::listColumn<B>));
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Vector<FA>& xs) {

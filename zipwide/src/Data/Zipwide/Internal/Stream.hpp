@@ -392,9 +392,16 @@ struct Zipwide<VectorF> : platform::Functor<VectorF> {
     using T = These<A, B>;
     using C = platform::ResultOf<G, T>;
     const auto f = detail::HeldFn<G>::make(std::move(g));
+    // Scalar elements already evaluated are kept as values, which makes the cell smaller.
+    constexpr bool scalars = platform::lazyStoresInline<A> && platform::lazyStoresInline<B>;
     return alignSlots<C>(l, r, [&f](const Lazy<A>& x) { return Lazy<C>::defer([f, x]() -> C { return f.get()(T::This(x)); }); },
                          [&f](const Lazy<B>& y) { return Lazy<C>::defer([f, y]() -> C { return f.get()(T::That(y)); }); },
                          [&f](const Lazy<A>& x, const Lazy<B>& y) {
+                           if constexpr (scalars)
+                             if (x.isEvaluated() && y.isEvaluated())
+                               return Lazy<C>::defer([f, a = x.force(), b = y.force()]() -> C {
+                                 return f.get()(T::MkThese(Lazy<A>(a), Lazy<B>(b)));
+                               });
                            return Lazy<C>::defer([f, x, y]() -> C { return f.get()(T::MkThese(x, y)); });
                          });
   }
