@@ -3,7 +3,7 @@
 #include <Data/BlobInline.hpp>
 #include <gtest/gtest.h>
 
-#include <platform/codegen.hpp>
+#include <Data/BlobInline/Codegen.hpp>
 #include <platform/error.hpp>
 
 #include "fuzz_seeds.hpp"
