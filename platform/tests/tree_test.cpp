@@ -100,7 +100,8 @@ TEST(Tree, DeepAndWideTrees) {
     for (Int x : toList(t)) count += x >= 0;
     EXPECT_EQ(count, n);
     std::string s = show(t);
-    EXPECT_EQ(s.size(), s.find("999999") + 6 + 17 + 2 * (n - 1));
+    const std::string last = std::to_string(n - 1);
+    EXPECT_EQ(s.size(), s.find(last) + last.size() + 17 + 2 * (n - 1));
   }
   std::vector<Tree<Int>> kids;
   for (Int i = 0; i < n; ++i) kids.push_back(leaf(i));
