@@ -15,8 +15,7 @@ struct Section {
 #define DEMO_CONCAT2(a, b) a##b
 #define DEMO_CONCAT(a, b) DEMO_CONCAT2(a, b)
 // DEMO_SECTION("20", "title") { ...body... }  -- sections run in order of their first argument.
-#define DEMO_SECTION(order, title)                                      \
-  static void DEMO_CONCAT(demoBody, __LINE__)();                        \
-  static ::demo::Section DEMO_CONCAT(demoSection, __LINE__)(order, title, \
-                                                            &DEMO_CONCAT(demoBody, __LINE__)); \
+#define DEMO_SECTION(order, title)                                                                           \
+  static void DEMO_CONCAT(demoBody, __LINE__)();                                                             \
+  static ::demo::Section DEMO_CONCAT(demoSection, __LINE__)(order, title, &DEMO_CONCAT(demoBody, __LINE__)); \
   static void DEMO_CONCAT(demoBody, __LINE__)()

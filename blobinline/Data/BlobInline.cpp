@@ -46,8 +46,7 @@ const Name kGetInner{"Data::BlobInline", "getInner"};
 // Generated code refers to this module through its header, and reads dummy spaces through the
 // light twin of getInner.
 const platform::codegen::ReferenceTwinRegistration kGetInnerTwin(kGetInner, Name{"Data::BlobInline::rt", "getInner"},
-                                                                 "Data/BlobInline/Runtime.hpp",
-                                                                 "Data/BlobInline.hpp");
+                                                                 "Data/BlobInline/Runtime.hpp", "Data/BlobInline.hpp");
 
 // ---- files ----------------------------------------------------------------------------------
 
@@ -216,7 +215,10 @@ std::size_t skipSpace(std::string_view s, std::size_t i) {
 }
 
 int digitValue(char c, int base) {
-  int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+  int v = c >= '0' && c <= '9'   ? c - '0'
+          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                 : 99;
   return v < base ? v : -1;
 }
 
@@ -280,9 +282,7 @@ std::optional<Int> readInt(const ByteString& field) {
   return r->first;
 }
 
-std::pair<ByteString, ByteString> splitField(const ByteString& b) {
-  return {b.take(kFieldWidth), b.drop(kFieldWidth)};
-}
+std::pair<ByteString, ByteString> splitField(const ByteString& b) { return {b.take(kFieldWidth), b.drop(kFieldWidth)}; }
 
 ByteString concat(std::initializer_list<std::string_view> parts) {
   std::size_t total = 0;
@@ -396,9 +396,7 @@ Maybe<ByteString> injectWith(const ByteString& postfix, const ByteString& payloa
 }
 
 void injectFile(const ByteString& payload, const FilePath& source, const FilePath& destination) {
-  asOperation("injectFile", [&] {
-    injectFileWith(defaultPostfix(), payload, source, destination);
-  });
+  asOperation("injectFile", [&] { injectFileWith(defaultPostfix(), payload, source, destination); });
 }
 
 void injectFileWith(const ByteString& postfix, const ByteString& payload, const FilePath& source,
@@ -490,7 +488,8 @@ Exp embedDir(const FilePath& directory) {
       platform::codegen::addDependentFile(directory + "/" + rel);
       pairs.push_back(Exp::TupE({Exp::LitE(Lit::StringL(rel)), bsToExp(bytes)}));
     }
-    Type t = Type::ListT(Type::TupleT({Type::ConT(Name{"platform", "FilePath"}), Type::ConT(Name{"platform", "ByteString"})}));
+    Type t = Type::ListT(
+        Type::TupleT({Type::ConT(Name{"platform", "FilePath"}), Type::ConT(Name{"platform", "ByteString"})}));
     return Exp::SigE(Exp::ListE(std::move(pairs)), t);
   });
 }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <platform/bytestring.hpp>
 #include <Data/BlobInline/Codegen.hpp>
+#include <platform/bytestring.hpp>
 #include <platform/types.hpp>
 
 namespace Data::BlobInline {
@@ -60,13 +60,13 @@ ByteString stringToBs(const String& text);
 // gives Nothing for a missing one, and a string file that is not UTF-8 is an InvalidArgument
 // IOError); the *OneFileOf forms take the first candidate that exists and raise the fatal error
 // "Cannot find file to embed as resource" when none does.
-Exp embedFile(const FilePath& path);                                  // ByteString
-Exp embedFileIfExists(const FilePath& path);                          // Maybe<ByteString>
-Exp embedOneFileOf(const std::vector<FilePath>& candidates);          // ByteString
-Exp embedStringFile(const FilePath& path);                            // a string type
-Exp embedOneStringFileOf(const std::vector<FilePath>& candidates);    // a string type
-Exp embedDir(const FilePath& directory);         // std::vector<std::pair<FilePath, ByteString>>
-Exp embedDirListing(const FilePath& directory);  // std::vector<FilePath>
+Exp embedFile(const FilePath& path);                                // ByteString
+Exp embedFileIfExists(const FilePath& path);                        // Maybe<ByteString>
+Exp embedOneFileOf(const std::vector<FilePath>& candidates);        // ByteString
+Exp embedStringFile(const FilePath& path);                          // a string type
+Exp embedOneStringFileOf(const std::vector<FilePath>& candidates);  // a string type
+Exp embedDir(const FilePath& directory);                            // std::vector<std::pair<FilePath, ByteString>>
+Exp embedDirListing(const FilePath& directory);                     // std::vector<FilePath>
 
 // Every file under the directory, hidden names skipped, as (relative path, bytes), sorted by
 // relative path.
@@ -89,8 +89,8 @@ FilePath makeRelativeToProject(const FilePath& path);
 //   BLOBINLINE_SPLICE(logo, platform::ByteString) { return embedFile("logo.png"); }
 // declares, in the generated header, `const platform::ByteString& logo();`, whose value is the
 // expression the body returns when the generator runs.
-#define BLOBINLINE_SPLICE(name, ...)                                                           \
-  static ::platform::codegen::Exp BLOBINLINE_CONCAT(blobinlineSplice_, name)();                \
+#define BLOBINLINE_SPLICE(name, ...)                                                                 \
+  static ::platform::codegen::Exp BLOBINLINE_CONCAT(blobinlineSplice_, name)();                      \
   static const ::platform::codegen::SpliceRegistration BLOBINLINE_CONCAT(blobinlineRegister_, name)( \
-      #name, #__VA_ARGS__, &BLOBINLINE_CONCAT(blobinlineSplice_, name));                       \
+      #name, #__VA_ARGS__, &BLOBINLINE_CONCAT(blobinlineSplice_, name));                             \
   static ::platform::codegen::Exp BLOBINLINE_CONCAT(blobinlineSplice_, name)()

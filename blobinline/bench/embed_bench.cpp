@@ -25,25 +25,27 @@ namespace {
 constexpr std::size_t kSize = 40u << 20;
 
 const fs::path& workDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("blobinline-bench-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    std::vector<char> data(kSize);
-    std::mt19937_64 rng(42);
-    for (std::size_t i = 0; i < kSize; i += 8) {
-      std::uint64_t v = rng();
-      std::memcpy(&data[i], &v, 8);
-    }
-    std::ofstream(d / "data.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(kSize));
-    std::ofstream(d / "accessor.cpp") << "#include <platform/bytestring.hpp>\n"
-                                         "extern \"C\" const unsigned char _binary_data_bin_start[];\n"
-                                         "extern \"C\" const unsigned char _binary_data_bin_end[];\n"
-                                         "const platform::ByteString& big() {\n"
-                                         "  static const platform::ByteString b = platform::ByteString::unsafeFromStatic(\n"
-                                         "      _binary_data_bin_start, _binary_data_bin_end - _binary_data_bin_start);\n"
-                                         "  return b;\n}\n";
-    return d;
-  }();
+  static const fs::path dir =
+      [] {
+        fs::path d = fs::temp_directory_path() / ("blobinline-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        std::vector<char> data(kSize);
+        std::mt19937_64 rng(42);
+        for (std::size_t i = 0; i < kSize; i += 8) {
+          std::uint64_t v = rng();
+          std::memcpy(&data[i], &v, 8);
+        }
+        std::ofstream(d / "data.bin", std::ios::binary).write(data.data(), static_cast<std::streamsize>(kSize));
+        std::ofstream(d / "accessor.cpp")
+            << "#include <platform/bytestring.hpp>\n"
+               "extern \"C\" const unsigned char _binary_data_bin_start[];\n"
+               "extern \"C\" const unsigned char _binary_data_bin_end[];\n"
+               "const platform::ByteString& big() {\n"
+               "  static const platform::ByteString b = platform::ByteString::unsafeFromStatic(\n"
+               "      _binary_data_bin_start, _binary_data_bin_end - _binary_data_bin_start);\n"
+               "  return b;\n}\n";
+        return d;
+      }();
   return dir;
 }
 

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The payload of a space read from anywhere in the image: a part of what follows the field.
   for (std::size_t from : {std::size_t{0}, image.size() / 2}) {
     if (auto inner = orFatal([&] { return getInner(image.drop(from)); }))
-      check(inner->size() + std::min<std::size_t>(20, image.size() - from) <= image.size() - from, "payload past the image");
+      check(inner->size() + std::min<std::size_t>(20, image.size() - from) <= image.size() - from,
+            "payload past the image");
   }
 
   const auto injected = orFatal([&] { return injectWith(postfix, payload, image); });

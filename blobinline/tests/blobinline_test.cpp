@@ -1,9 +1,9 @@
-#include <Data/BlobInline.hpp>
 #include <gtest/gtest.h>
+#include <Data/BlobInline.hpp>
 
-#include "test_support.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "test_support.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -101,7 +101,8 @@ TEST(DummySpace, LiteralAndExpression) {
     ASSERT_EQ(p.blobs.size(), 1u);
     EXPECT_EQ(p.blobs[0].bytes.toString(), c.literal);
     // What the running program sees: the bytes after the marker, through getInner.
-    EXPECT_EQ(getInner(p.blobs[0].bytes.drop(2 + c.postfix.size())).toString(), zeros(static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(getInner(p.blobs[0].bytes.drop(2 + c.postfix.size())).toString(),
+              zeros(static_cast<std::size_t>(c.size)));
   }
   EXPECT_EQ(print(dummySpace(5)).blobs[0].bytes.toString(), "bqKZ" + field("5") + zeros(5));
 }
@@ -109,13 +110,13 @@ TEST(DummySpace, LiteralAndExpression) {
 TEST(DummySpace, TreeShape) {
   Exp e = dummySpace(1);
   using platform::codegen::appE;
-  Exp expected = Exp::AppE(
-      Exp::VarE(Name{"Data::BlobInline", "getInner"}),
-      appE(Exp::VarE(Name{"platform::codegen", "drop"}),
-           {Exp::LitE(Lit::IntegerL(4)),
-            Exp::AppE(Exp::VarE(Name{"platform::codegen", "runAtOnce"}),
-                      appE(Exp::VarE(Name{"platform::codegen", "packFromAddress"}),
-                           {Exp::LitE(Lit::IntegerL(25)), Exp::LitE(Lit::StringPrimL(bs("bqKZ" + field("1") + "0")))}))}));
+  Exp expected = Exp::AppE(Exp::VarE(Name{"Data::BlobInline", "getInner"}),
+                           appE(Exp::VarE(Name{"platform::codegen", "drop"}),
+                                {Exp::LitE(Lit::IntegerL(4)),
+                                 Exp::AppE(Exp::VarE(Name{"platform::codegen", "runAtOnce"}),
+                                           appE(Exp::VarE(Name{"platform::codegen", "packFromAddress"}),
+                                                {Exp::LitE(Lit::IntegerL(25)),
+                                                 Exp::LitE(Lit::StringPrimL(bs("bqKZ" + field("1") + "0")))}))}));
   EXPECT_EQ(e, expected);
 }
 
@@ -134,12 +135,12 @@ TEST(GetInner, Reads) {
       {field("0"), ""},
       {field("5") + zeros(5), "00000"},
       {field("3") + "abcdef", "abc"},
-      {field("20") + "abc", "abc"},                      // says more than follows
-      {"123", ""},                                       // 20 bytes or fewer: all field
-      {"00000000000000000003", ""},                      // exactly 20
+      {field("20") + "abc", "abc"},                                 // says more than follows
+      {"123", ""},                                                  // 20 bytes or fewer: all field
+      {"00000000000000000003", ""},                                 // exactly 20
       {" 12abcdefghijklmnopqXYZ0123456789abcdef", "XYZ012345678"},  // spaces, then letters after digits
-      {"-0000000000000000005abcde", ""},                 // negative
-      {"       (7)          1234567890", "1234567"},     // parentheses
+      {"-0000000000000000005abcde", ""},                            // negative
+      {"       (7)          1234567890", "1234567"},                // parentheses
       {"0x10                0123456789abcdefghij", "0123456789abcdef"},
   };
   for (const Case& c : cases) EXPECT_EQ(getInner(bs(c.blob)).toString(), c.inner) << c.blob;
@@ -167,10 +168,10 @@ TEST(Inject, Fills) {
     std::string payload;
     std::optional<std::string> result;
   } cases[] = {
-      {"abcde", "headbqKZ" + field("5") + "abcdetail"},     // exactly the reserved size
-      {"", "headbqKZ" + field("0") + zeros(5) + "tail"},    // empty payload
+      {"abcde", "headbqKZ" + field("5") + "abcdetail"},   // exactly the reserved size
+      {"", "headbqKZ" + field("0") + zeros(5) + "tail"},  // empty payload
       {"abc", "headbqKZ" + field("3") + "abc00tail"},
-      {"abcdef", std::nullopt},                             // one byte over
+      {"abcdef", std::nullopt},  // one byte over
   };
   for (const Case& c : cases) {
     Maybe<ByteString> r = inject(bs(c.payload), bs(image));
@@ -222,15 +223,16 @@ TEST(Inject, SizeBeyondTheImageIsCorrupted) {
     std::string field;
     std::string payload;
   } cases[] = {
-      {field("6"), "p"},                      // one byte more than follows
-      {field("99999999999999999"), "p"},      // ~1e17 bytes
-      {"09223372036854775807", ""},           // the largest Int
-      {field("6"), "abcdefg"},                // the payload is too long as well
+      {field("6"), "p"},                  // one byte more than follows
+      {field("99999999999999999"), "p"},  // ~1e17 bytes
+      {"09223372036854775807", ""},       // the largest Int
+      {field("6"), "abcdefg"},            // the payload is too long as well
   };
   for (const Case& c : cases) {
     const std::string image = "bqKZ" + c.field + zeros(5);
     FatalError e = fatal([&] { inject(bs(c.payload), bs(image)); });
-    EXPECT_EQ(e.message(), "Data.BlobInline (inject): Your dummy space has been corrupted. Size is: \"" + c.field + "\"");
+    EXPECT_EQ(e.message(),
+              "Data.BlobInline (inject): Your dummy space has been corrupted. Size is: \"" + c.field + "\"");
     ASSERT_TRUE(e.callSite());
     EXPECT_EQ(e.callSite()->loc, loc(345, 19, 24));
   }
@@ -287,12 +289,13 @@ TEST(Expressions, BytesAndStrings) {
     std::string bytes;
   } cases[] = {
       {"Az", "Az"},
-      {"\xc3\xa9", "\xe9"},           // U+00E9
-      {"\xc4\x80", std::string(1, '\0')},  // U+0100: low 8 bits
+      {"\xc3\xa9", "\xe9"},                        // U+00E9
+      {"\xc4\x80", std::string(1, '\0')},          // U+0100: low 8 bits
       {"\xf0\x9f\x98\x80", std::string(1, '\0')},  // U+1F600
-      {"\xc5\x81!", "\x41!"},         // U+0141
+      {"\xc5\x81!", "\x41!"},                      // U+0141
   };
-  for (const Case& c : cases) EXPECT_EQ(stringToBs(c.text).toString(), std::string(c.bytes.data(), c.bytes.size())) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(stringToBs(c.text).toString(), std::string(c.bytes.data(), c.bytes.size())) << c.text;
 }
 
 // ---- embedding ------------------------------------------------------------------------------
@@ -369,8 +372,14 @@ TEST_F(Embed, WalkSkipsHiddenAndSorts) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& [rel, bytes] : getDir(t)) got.emplace_back(rel, bytes.toString());
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"A/c.txt", "A/c.txt"}, {"B.txt", "B.txt"}, {"a-b/x", "a-b/x"},   {"a.txt", "a.txt"},
-      {"a/b.txt", "a/b.txt"}, {"b.txt", "b.txt"}, {"link-dir/c.txt", "A/c.txt"}, {"link-file", "b.txt"},
+      {"A/c.txt", "A/c.txt"},
+      {"B.txt", "B.txt"},
+      {"a-b/x", "a-b/x"},
+      {"a.txt", "a.txt"},
+      {"a/b.txt", "a/b.txt"},
+      {"b.txt", "b.txt"},
+      {"link-dir/c.txt", "A/c.txt"},
+      {"link-file", "b.txt"},
       {"to-hidden", ".env"},
   };
   EXPECT_EQ(got, expected);
@@ -382,11 +391,16 @@ TEST_F(Embed, WalkSkipsHiddenAndSorts) {
   EXPECT_EQ(ctx.dependencies().size(), expected.size());
   EXPECT_EQ(ctx.dependencies()[0], t + "//A/c.txt");
   EXPECT_EQ(p.blobs.size(), expected.size());
-  EXPECT_EQ(p.text.rfind("std::vector<std::pair<::platform::FilePath, ::platform::ByteString>>{std::pair(std::string(\"A/c.txt\", 7), "
-                         "::platform::codegen::runAtOnce(::platform::codegen::packFromAddress(7, P0))), ", 0),
-            0u);
+  EXPECT_EQ(
+      p.text.rfind(
+          "std::vector<std::pair<::platform::FilePath, ::platform::ByteString>>{std::pair(std::string(\"A/c.txt\", 7), "
+          "::platform::codegen::runAtOnce(::platform::codegen::packFromAddress(7, P0))), ",
+          0),
+      0u);
   std::string l = print(listing).text;
-  EXPECT_EQ(l.rfind("std::vector<::platform::FilePath>{::platform::codegen::fromString(std::string(\"A/c.txt\", 7)), ", 0), 0u);
+  EXPECT_EQ(
+      l.rfind("std::vector<::platform::FilePath>{::platform::codegen::fromString(std::string(\"A/c.txt\", 7)), ", 0),
+      0u);
 
   EXPECT_THROW(getDir(dir / "absent"), IOError);
 }
@@ -429,8 +443,8 @@ TEST(ProjectRoot, FindsNearestMarker) {
   } cases[] = {
       {"proj/src/Main.cpp", "data/x.bin", dir / "proj/data/x.bin"},
       {"alias/Main.cpp", "data/x.bin", dir / "proj/data/x.bin"},  // canonicalised first
-      {"proj/inner/deep/Main.cpp", "y", dir / "proj/inner/y"},     // the nearest wins
-      {"proj/other/Main.cpp", "z", dir / "proj/z"},                // extension is case-sensitive
+      {"proj/inner/deep/Main.cpp", "y", dir / "proj/inner/y"},    // the nearest wins
+      {"proj/other/Main.cpp", "z", dir / "proj/z"},               // extension is case-sensitive
       {"proj/src/Main.cpp", "/abs/file", "/abs/file"},
   };
   for (const Case& c : cases) {

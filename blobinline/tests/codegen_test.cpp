@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
 #include <stdlib.h>
+#include "test_support.hpp"
 
+#include <Data/BlobInline/Codegen.hpp>
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <Data/BlobInline/Codegen.hpp>
 #include <platform/error.hpp>
 #include <sstream>
 
@@ -42,7 +42,8 @@ TEST(CodegenPrint, Expressions) {
       {appE(f, {one, Exp::AppE(f, one), Exp::LitE(Lit::IntegerL(3))}), "::a::b::f(1, ::a::b::f(1), 3)"},
       {Exp::TupE({one, one}), "std::pair(1, 1)"},
       {Exp::TupE({one, one, one}), "std::tuple(1, 1, 1)"},
-      {Exp::SigE(Exp::ListE({one, one}), Type::ListT(Type::ConT(nm("std", "int64_t")))), "std::vector<::std::int64_t>{1, 1}"},
+      {Exp::SigE(Exp::ListE({one, one}), Type::ListT(Type::ConT(nm("std", "int64_t")))),
+       "std::vector<::std::int64_t>{1, 1}"},
       {Exp::SigE(Exp::ListE({}), Type::ListT(Type::TupleT({Type::ConT(nm("", "A")), Type::ConT(nm("", "B"))}))),
        "std::vector<std::pair<::A, ::B>>{}"},
       {Exp::SigE(one, Type::TupleT({Type::ConT(nm("", "A")), Type::ConT(nm("", "B")), Type::ConT(nm("", "C"))})),
@@ -68,7 +69,10 @@ TEST(CodegenPrint, TreesCompareByStructure) {
 }
 
 TEST(CodegenPrint, StringLiterals) {
-  EXPECT_EQ(cppStringLiteral(std::string("\0" "1?\x7f\xff\t", 6)), "\"\\0001\\?\\177\\377\\t\"");
+  EXPECT_EQ(cppStringLiteral(std::string("\0"
+                                         "1?\x7f\xff\t",
+                                         6)),
+            "\"\\0001\\?\\177\\377\\t\"");
   EXPECT_EQ(cppStringLiteral("abcdefg", 3), "\"abc\"\n    \"def\"\n    \"g\"");
   EXPECT_EQ(cppStringLiteral(""), "\"\"");
 }
@@ -109,8 +113,9 @@ class Generator : public ::testing::Test {
   void SetUp() override { spliceRegistry().clear(); }
   void TearDown() override { spliceRegistry().clear(); }
   int generate(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"gen", "--source", (dir / "decl.cpp").string(), "--output-dir", (dir / "out").string(),
-                                     "--stem", "assets", "--depfile", (dir / "out/assets.d").string()};
+    std::vector<std::string> args = {
+        "gen",    "--source",  (dir / "decl.cpp").string(),    "--output-dir", (dir / "out").string(), "--stem",
+        "assets", "--depfile", (dir / "out/assets.d").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -134,7 +139,8 @@ TEST_F(Generator, WritesHeaderSourcesBlobsAndDepfile) {
 
   std::string hpp = readFile(dir / "out/assets.hpp");
   EXPECT_NE(hpp.find("#include <extra.hpp>\n"), std::string::npos);
-  EXPECT_NE(hpp.find("namespace gen {\n\nconst platform::ByteString& data();\nconst int& n();\n"), std::string::npos) << hpp;
+  EXPECT_NE(hpp.find("namespace gen {\n\nconst platform::ByteString& data();\nconst int& n();\n"), std::string::npos)
+      << hpp;
   std::string cpp = readFile(dir / "out/assets.cpp");
   EXPECT_NE(cpp.find("static const int value = 7;"), std::string::npos) << cpp;
   EXPECT_NE(cpp.find("#include <Data/BlobInline/Codegen.hpp>\n"), std::string::npos) << cpp;
@@ -159,9 +165,10 @@ TEST_F(Generator, IncludesOnlyWhatTheCodeNeeds) {
                      appE(Exp::VarE(nm("platform::codegen", "packFromAddress")),
                           {Exp::LitE(Lit::IntegerL(3)), Exp::LitE(Lit::StringPrimL(ByteString::copy("abc")))}));
   };
-  spliceRegistry().push_back({"blob", "platform::ByteString", [&] {
-                                return appE(Exp::VarE(nm("platform::codegen", "drop")), {Exp::LitE(Lit::IntegerL(1)), bytes()});
-                              }});
+  spliceRegistry().push_back(
+      {"blob", "platform::ByteString", [&] {
+         return appE(Exp::VarE(nm("platform::codegen", "drop")), {Exp::LitE(Lit::IntegerL(1)), bytes()});
+       }});
   ASSERT_EQ(generate(), 0);
   std::string hpp = readFile(dir / "out/assets.hpp");
   std::string cpp = readFile(dir / "out/assets.cpp");
@@ -184,8 +191,8 @@ TEST_F(Generator, IncludesOnlyWhatTheCodeNeeds) {
   spliceRegistry().clear();
   spliceRegistry().push_back({"tree", "std::vector<std::pair<platform::FilePath, platform::ByteString>>",
                               [] { return Exp::VarE(nm("platform::codegen", "other")); }});
-  spliceRegistry().push_back({"maybe", "platform::Maybe<platform::ByteString>",
-                              [] { return Exp::ConE(nm("platform", "Nothing")); }});
+  spliceRegistry().push_back(
+      {"maybe", "platform::Maybe<platform::ByteString>", [] { return Exp::ConE(nm("platform", "Nothing")); }});
   ASSERT_EQ(generate(), 0);
   hpp = readFile(dir / "out/assets.hpp");
   cpp = readFile(dir / "out/assets.cpp");
@@ -199,8 +206,8 @@ TEST_F(Generator, IncludesOnlyWhatTheCodeNeeds) {
 // Names that a depfile cannot hold as they are reach it through links to the files; a name with
 // a line break stops the generation with a message naming it.
 TEST_F(Generator, DepfileNamesEveryFile) {
-  const std::vector<std::string> names = {"plain-name_1.bin", "a b", "a#b", "a$b", "a\\b", "a\tb", "a\"b", "a'b&c;d",
-                                          "a:b", "ab\\"};
+  const std::vector<std::string> names = {"plain-name_1.bin", "a b", "a#b", "a$b", "a\\b", "a\tb", "a\"b",
+                                          "a'b&c;d",          "a:b", "ab\\"};
   for (const std::string& n : names) std::ofstream(dir / n) << n;
   spliceRegistry().push_back({"n", "int", [&] {
                                 for (const std::string& n : names) addDependentFile((dir / n).string());
@@ -212,7 +219,8 @@ TEST_F(Generator, DepfileNamesEveryFile) {
   std::istringstream lines(d);
   std::string line;
   while (std::getline(lines, line)) {
-    std::string entry = line.substr(0, line.size() - (line.size() >= 2 && line.substr(line.size() - 2) == " \\" ? 2 : 0));
+    std::string entry =
+        line.substr(0, line.size() - (line.size() >= 2 && line.substr(line.size() - 2) == " \\" ? 2 : 0));
     while (!entry.empty() && entry[0] == ' ') entry.erase(0, 1);
     listed.push_back(entry);
   }

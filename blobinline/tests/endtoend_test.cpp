@@ -1,8 +1,8 @@
 // Installs this build, then configures and builds a small project that embeds files with
 // blobinline_embed() (same compiler and flags), runs it, patches it and builds it again.
-#include <Data/BlobInline.hpp>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <Data/BlobInline.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -53,7 +53,7 @@ std::string readFile(const fs::path& path) {
 // Files whose names a depfile cannot hold as they are, with their contents, in the walk's order.
 const std::vector<std::pair<std::string, std::string>>& oddNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
-      {"a\tb", "tab"}, {"a b", "space"}, {"a\"b", "quote"}, {"a#b", "hash"},
+      {"a\tb", "tab"},   {"a b", "space"},       {"a\"b", "quote"},     {"a#b", "hash"},
       {"a$b", "dollar"}, {"a'b&c;d:e", "shell"}, {"a\\b", "backslash"},
   };
   return names;
@@ -65,8 +65,8 @@ std::string expectedOutput(const std::string& greeting, const std::string& binar
   std::string out = "greeting=" + greeting + "|\ntext=" + greeting + "|\nmissing=Nothing\n";
   out += "binary=" + std::to_string(binary.size()) + " " + std::to_string(sum) + "\n";
   const std::pair<const char*, const char*> tree[] = {
-      {"B.txt", "B"},    {"a-b/x", "x"},          {"a.txt", "a"},      {"a/b.txt", "ab"},
-      {"b.txt", "b"},    {"link-dir/b.txt", "ab"}, {"link-file", "b"},
+      {"B.txt", "B"}, {"a-b/x", "x"},           {"a.txt", "a"},     {"a/b.txt", "ab"},
+      {"b.txt", "b"}, {"link-dir/b.txt", "ab"}, {"link-file", "b"},
   };
   for (auto [path, content] : tree) out += std::string("tree ") + path + "=" + content + "\n";
   for (auto [path, content] : tree) out += std::string("listing ") + path + "\n";
@@ -95,8 +95,13 @@ TEST(EndToEnd, EmbedRunInjectRebuild) {
   for (int i = 0; i < 3 * 256; ++i) binary += static_cast<char>(i % 256);
   writeFile(proj / "data/binary.bin", binary);
   const fs::path tree = proj / "tree";
-  for (auto [file, content] : {std::pair{"b.txt", "b"}, {"B.txt", "B"}, {"a.txt", "a"}, {"a/b.txt", "ab"},
-                               {"a-b/x", "x"}, {".env", "hidden"}, {"x/.git/config", "hidden"}})
+  for (auto [file, content] : {std::pair{"b.txt", "b"},
+                               {"B.txt", "B"},
+                               {"a.txt", "a"},
+                               {"a/b.txt", "ab"},
+                               {"a-b/x", "x"},
+                               {".env", "hidden"},
+                               {"x/.git/config", "hidden"}})
     writeFile(tree / file, content);
   fs::create_symlink("b.txt", tree / "link-file");
   fs::create_symlink("a", tree / "link-dir");

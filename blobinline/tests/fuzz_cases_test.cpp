@@ -1,7 +1,7 @@
 // The dummy-space fuzzer's seeds (images laid out by the generator, filled by inject) and the
 // inputs it found, kept as cases.
-#include <Data/BlobInline.hpp>
 #include <gtest/gtest.h>
+#include <Data/BlobInline.hpp>
 
 #include <Data/BlobInline/Codegen.hpp>
 #include <platform/error.hpp>
@@ -32,12 +32,17 @@ std::string seed(bool kz, const std::string& payload, const std::string& image) 
 TEST(FuzzSeeds, DummySpace) {
   const std::string space = reserved(bs("KZ"), 12);
   const std::string plain = reserved(bs(""), 4);
-  const std::string filled = inject(bs("payload"), bs("\x7f" "ELF" + space + "tail"))->toString();
-  test_support::checkSeeds(test_support::corpusDir("space"),
-                           {{"fresh", seed(true, "hello", "\x7f" "ELF" + space + "tail")},
-                            {"filled", seed(true, "again", filled)},
-                            {"tooSmall", seed(true, std::string(13, 'x'), space)},
-                            {"plain", seed(false, "ab", "head" + plain)}});
+  const std::string filled = inject(bs("payload"), bs("\x7f"
+                                                      "ELF" +
+                                                      space + "tail"))
+                                 ->toString();
+  test_support::checkSeeds(test_support::corpusDir("space"), {{"fresh", seed(true, "hello",
+                                                                             "\x7f"
+                                                                             "ELF" +
+                                                                                 space + "tail")},
+                                                              {"filled", seed(true, "again", filled)},
+                                                              {"tooSmall", seed(true, std::string(13, 'x'), space)},
+                                                              {"plain", seed(false, "ab", "head" + plain)}});
 }
 
 // Images the fuzzer found: each is a corrupted space, never a larger image.

@@ -3,18 +3,22 @@
 namespace System::Locale {
 
 TimeLocale::TimeLocale(platform::Lazy<NamePairs> wDays, platform::Lazy<NamePairs> months,
-                       platform::Lazy<NamePairs> intervals,
-                       platform::Lazy<std::pair<String, String>> amPm,
+                       platform::Lazy<NamePairs> intervals, platform::Lazy<std::pair<String, String>> amPm,
                        platform::Lazy<String> dateTimeFmt, platform::Lazy<String> dateFmt,
                        platform::Lazy<String> timeFmt, platform::Lazy<String> time12Fmt)
-    : wDays_(std::move(wDays)), months_(std::move(months)), intervals_(std::move(intervals)),
-      amPm_(std::move(amPm)), dateTimeFmt_(std::move(dateTimeFmt)), dateFmt_(std::move(dateFmt)),
-      timeFmt_(std::move(timeFmt)), time12Fmt_(std::move(time12Fmt)) {}
+    : wDays_(std::move(wDays)),
+      months_(std::move(months)),
+      intervals_(std::move(intervals)),
+      amPm_(std::move(amPm)),
+      dateTimeFmt_(std::move(dateTimeFmt)),
+      dateFmt_(std::move(dateFmt)),
+      timeFmt_(std::move(timeFmt)),
+      time12Fmt_(std::move(time12Fmt)) {}
 
 bool operator==(const TimeLocale& a, const TimeLocale& b) {
-  return a.wDays() == b.wDays() && a.months() == b.months() && a.intervals() == b.intervals() &&
-         a.amPm() == b.amPm() && a.dateTimeFmt() == b.dateTimeFmt() && a.dateFmt() == b.dateFmt() &&
-         a.timeFmt() == b.timeFmt() && a.time12Fmt() == b.time12Fmt();
+  return a.wDays() == b.wDays() && a.months() == b.months() && a.intervals() == b.intervals() && a.amPm() == b.amPm() &&
+         a.dateTimeFmt() == b.dateTimeFmt() && a.dateFmt() == b.dateFmt() && a.timeFmt() == b.timeFmt() &&
+         a.time12Fmt() == b.time12Fmt();
 }
 
 std::strong_ordering operator<=>(const TimeLocale& a, const TimeLocale& b) {
@@ -29,21 +33,37 @@ std::strong_ordering operator<=>(const TimeLocale& a, const TimeLocale& b) {
   return a.time12Fmt() <=> b.time12Fmt();
 }
 
-platform::Ordering compare(const TimeLocale& a, const TimeLocale& b) {
-  return platform::toOrdering(a <=> b);
-}
+platform::Ordering compare(const TimeLocale& a, const TimeLocale& b) { return platform::toOrdering(a <=> b); }
 
 const TimeLocale& defaultTimeLocale() {
-  static const TimeLocale locale(
-      NamePairs{{"Sunday", "Sun"}, {"Monday", "Mon"}, {"Tuesday", "Tue"}, {"Wednesday", "Wed"},
-                {"Thursday", "Thu"}, {"Friday", "Fri"}, {"Saturday", "Sat"}},
-      NamePairs{{"January", "Jan"}, {"February", "Feb"}, {"March", "Mar"}, {"April", "Apr"},
-                {"May", "May"}, {"June", "Jun"}, {"July", "Jul"}, {"August", "Aug"},
-                {"September", "Sep"}, {"October", "Oct"}, {"November", "Nov"}, {"December", "Dec"}},
-      NamePairs{{"year", "years"}, {"month", "months"}, {"day", "days"}, {"hour", "hours"},
-                {"min", "mins"}, {"sec", "secs"}, {"usec", "usecs"}},
-      std::pair<String, String>("AM", "PM"), String("%a %b %e %H:%M:%S %Z %Y"), String("%m/%d/%y"),
-      String("%H:%M:%S"), String("%I:%M:%S %p"));
+  static const TimeLocale locale(NamePairs{{"Sunday", "Sun"},
+                                           {"Monday", "Mon"},
+                                           {"Tuesday", "Tue"},
+                                           {"Wednesday", "Wed"},
+                                           {"Thursday", "Thu"},
+                                           {"Friday", "Fri"},
+                                           {"Saturday", "Sat"}},
+                                 NamePairs{{"January", "Jan"},
+                                           {"February", "Feb"},
+                                           {"March", "Mar"},
+                                           {"April", "Apr"},
+                                           {"May", "May"},
+                                           {"June", "Jun"},
+                                           {"July", "Jul"},
+                                           {"August", "Aug"},
+                                           {"September", "Sep"},
+                                           {"October", "Oct"},
+                                           {"November", "Nov"},
+                                           {"December", "Dec"}},
+                                 NamePairs{{"year", "years"},
+                                           {"month", "months"},
+                                           {"day", "days"},
+                                           {"hour", "hours"},
+                                           {"min", "mins"},
+                                           {"sec", "secs"},
+                                           {"usec", "usecs"}},
+                                 std::pair<String, String>("AM", "PM"), String("%a %b %e %H:%M:%S %Z %Y"),
+                                 String("%m/%d/%y"), String("%H:%M:%S"), String("%I:%M:%S %p"));
   return locale;
 }
 
@@ -61,7 +81,7 @@ const String& rfc822DateFormat() {
 }  // namespace System::Locale
 
 void platform::Show<System::Locale::TimeLocale>::showsPrec(int d, const System::Locale::TimeLocale& r,
-                                                            std::string& out) {
+                                                           std::string& out) {
   auto field = [&](const char* name, const auto& v) {
     out += name;
     platform::showsPrec(0, v, out);

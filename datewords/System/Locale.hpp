@@ -21,10 +21,9 @@ using NamePairs = std::vector<std::pair<String, String>>;
 class TimeLocale {
  public:
   // Keeps each field deferred as given; nothing is computed here.
-  TimeLocale(platform::Lazy<NamePairs> wDays, platform::Lazy<NamePairs> months,
-             platform::Lazy<NamePairs> intervals, platform::Lazy<std::pair<String, String>> amPm,
-             platform::Lazy<String> dateTimeFmt, platform::Lazy<String> dateFmt,
-             platform::Lazy<String> timeFmt, platform::Lazy<String> time12Fmt);
+  TimeLocale(platform::Lazy<NamePairs> wDays, platform::Lazy<NamePairs> months, platform::Lazy<NamePairs> intervals,
+             platform::Lazy<std::pair<String, String>> amPm, platform::Lazy<String> dateTimeFmt,
+             platform::Lazy<String> dateFmt, platform::Lazy<String> timeFmt, platform::Lazy<String> time12Fmt);
 
   // (full name, abbreviation), starting with Sunday in the default.
   const NamePairs& wDays() const { return wDays_.force(); }

@@ -1,7 +1,7 @@
-#include <System/Locale.hpp>
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <System/Locale.hpp>
 
 #include <atomic>
 
@@ -11,8 +11,7 @@ namespace {
 
 TimeLocale withTime12(const String& t12) {
   const TimeLocale& d = defaultTimeLocale();
-  return TimeLocale(d.wDays(), d.months(), d.intervals(), d.amPm(), d.dateTimeFmt(), d.dateFmt(),
-                    d.timeFmt(), t12);
+  return TimeLocale(d.wDays(), d.months(), d.intervals(), d.amPm(), d.dateTimeFmt(), d.dateFmt(), d.timeFmt(), t12);
 }
 
 }  // namespace
@@ -49,9 +48,8 @@ TEST(TimeLocale, AgreesWithCLocale) {
     EXPECT_EQ(l.wDays()[i].first, nl_langinfo_l(day[i], c));
     EXPECT_EQ(l.wDays()[i].second, nl_langinfo_l(abday[i], c));
   }
-  const nl_item mon[] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6,
-                         MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-  const nl_item abmon[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5, ABMON_6,
+  const nl_item mon[] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6, MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
+  const nl_item abmon[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4,  ABMON_5,  ABMON_6,
                            ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(l.months()[i].first, nl_langinfo_l(mon[i], c));
@@ -89,8 +87,7 @@ TEST(TimeLocale, EqualityAndOrdering) {
 
   NamePairs ms = d.months();
   ms[3].second = "APR";
-  TimeLocale changed(d.wDays(), ms, d.intervals(), d.amPm(), d.dateTimeFmt(), d.dateFmt(),
-                     d.timeFmt(), d.time12Fmt());
+  TimeLocale changed(d.wDays(), ms, d.intervals(), d.amPm(), d.dateTimeFmt(), d.dateFmt(), d.timeFmt(), d.time12Fmt());
   EXPECT_FALSE(d == changed);
   EXPECT_TRUE(d != changed);
 
@@ -118,10 +115,10 @@ TEST(TimeLocale, FieldsAreDeferredAndStopAtFirstDifference) {
     });
   };
   const TimeLocale& d = defaultTimeLocale();
-  TimeLocale a(NamePairs{{"a", "a"}}, d.months(), d.intervals(), d.amPm(), lazyFmt("x"), d.dateFmt(),
-               d.timeFmt(), d.time12Fmt());
-  TimeLocale b(NamePairs{{"b", "b"}}, d.months(), d.intervals(), d.amPm(), lazyFmt("y"), d.dateFmt(),
-               d.timeFmt(), d.time12Fmt());
+  TimeLocale a(NamePairs{{"a", "a"}}, d.months(), d.intervals(), d.amPm(), lazyFmt("x"), d.dateFmt(), d.timeFmt(),
+               d.time12Fmt());
+  TimeLocale b(NamePairs{{"b", "b"}}, d.months(), d.intervals(), d.amPm(), lazyFmt("y"), d.dateFmt(), d.timeFmt(),
+               d.time12Fmt());
   EXPECT_FALSE(a == b);
   EXPECT_LT(a, b);
   EXPECT_EQ(computed.load(), 0);

@@ -32,10 +32,10 @@ DEMO_SECTION("70", "blobinline: dummy spaces, generated expressions, the project
   // The project-root search, as the generator runs it for a declaration file (this one).
   platform::codegen::Context ctx(__FILE__);
   platform::codegen::ContextScope scope(ctx);
-  std::printf("nearest directory with CMakePresets.json, joined with README.md:\n  %s\n",
-              makeRelativeToLocationPredicate([](const platform::FilePath& n) { return n == "CMakePresets.json"; },
-                                              "README.md")
-                  .c_str());
+  std::printf(
+      "nearest directory with CMakePresets.json, joined with README.md:\n  %s\n",
+      makeRelativeToLocationPredicate([](const platform::FilePath& n) { return n == "CMakePresets.json"; }, "README.md")
+          .c_str());
   try {
     std::printf("%s\n", makeRelativeToProject("data/x.bin").c_str());
   } catch (const platform::FatalError& e) {

@@ -24,7 +24,8 @@ DEMO_SECTION("40", "gridpack: IDX arrays and labels") {
   std::printf("bytes:   %s\n", hex.c_str());
   Maybe<IDXData> back = decodeIDX(bytes);
   std::printf("decoded: %s (equal: %s)\n", platform::show(back).c_str(), back == images ? "yes" : "no");
-  std::printf("short input decodes to %s\n", platform::show(decodeIDX(LazyByteString::fromStrict(bytes.toStrict().take(9)))).c_str());
+  std::printf("short input decodes to %s\n",
+              platform::show(decodeIDX(LazyByteString::fromStrict(bytes.toStrict().take(9)))).c_str());
 
   std::printf("items:   %s\n", platform::show(partitionedIntData(images)).c_str());
   std::printf("as reals: %s\n", platform::show(partitionedDoubleData(images)).c_str());

@@ -17,10 +17,10 @@ DEMO_SECTION("30", "jovelform: pretty-printing JSON values") {
   doc["versions"] = toJSON(std::vector<int>{1, 2, 3});
   doc["share"] = toJSON(std::optional<double>(0.125));
   doc["empty"] = toJSON(std::vector<int>{});
-  doc["huge"] = platform::json::Value::number(platform::Scientific(platform::Integer("123456789012345678901234567890"), 0));
+  doc["huge"] =
+      platform::json::Value::number(platform::Scientific(platform::Integer("123456789012345678901234567890"), 0));
 
-  std::printf("defConfig (4 blanks, keys ascending, Generic numbers):\n%s\n\n",
-              encodePretty(doc).toString().c_str());
+  std::printf("defConfig (4 blanks, keys ascending, Generic numbers):\n%s\n\n", encodePretty(doc).toString().c_str());
 
   Config c = defConfig();
   c.confIndent = Spaces(0);

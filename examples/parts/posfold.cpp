@@ -24,9 +24,9 @@ DEMO_SECTION("50", "posfold: mapping, folding and traversing with indices") {
 
   // The hash map's index is the key; every walk goes in the map's node order.
   HashMap<std::string, Int> m{{"pear", 3}, {"fig", 1}, {"apple", 2}};
-  auto keys = ifoldr([](const std::string& k, Int, const Lazy<List<std::string>>& rest) {
-    return List<std::string>::cons(k, rest.force());
-  }, List<std::string>(), m);
+  auto keys = ifoldr([](const std::string& k, Int,
+                        const Lazy<List<std::string>>& rest) { return List<std::string>::cons(k, rest.force()); },
+                     List<std::string>(), m);
   std::printf("keys in node order: %s\n", show(keys).c_str());
   auto labelled = imap([](const std::string& k, Int x) { return k + "=" + std::to_string(x); }, m);
   std::printf("imap over %s gives %s\n", show(m).c_str(), show(labelled).c_str());

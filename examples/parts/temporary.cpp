@@ -25,16 +25,14 @@ DEMO_SECTION("75", "temporary: temporary directories and files with scoped clean
     });
     return dir;
   });
-  std::printf("after the scope, %s exists: %s\n", kept.c_str(),
-              std::filesystem::exists(kept) ? "yes" : "no");
+  std::printf("after the scope, %s exists: %s\n", kept.c_str(), std::filesystem::exists(kept) ? "yes" : "no");
   try {
     withSystemTempDirectory("failing", [&kept](const FilePath& dir) {
       kept = dir;
       throw std::runtime_error("the action failed");
     });
   } catch (const std::exception& e) {
-    std::printf("caught \"%s\"; %s exists: %s\n", e.what(), kept.c_str(),
-                std::filesystem::exists(kept) ? "yes" : "no");
+    std::printf("caught \"%s\"; %s exists: %s\n", e.what(), kept.c_str(), std::filesystem::exists(kept) ? "yes" : "no");
   }
   try {
     createTempDirectory("/no/such/parent", "x");

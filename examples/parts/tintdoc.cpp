@@ -21,11 +21,10 @@ Doc record(const std::string& name, const std::vector<Doc>& fields) {
 }  // namespace
 
 DEMO_SECTION("15", "tintdoc: a styled document laid out at three widths") {
-  Doc home = record("Address", {field("city", green(dquotes(text("Greater London")))),
-                                field("zip", green(dquotes(text("N1"))))});
+  Doc home = record("Address",
+                    {field("city", green(dquotes(text("Greater London")))), field("zip", green(dquotes(text("N1"))))});
   Doc person = record("Person", {field("name", green(dquotes(text("Ada")))), field("age", int_(36)),
-                                 field("tags", list({text("math"), underline(text("poetry"))})),
-                                 field("home", home)});
+                                 field("tags", list({text("math"), underline(text("poetry"))})), field("home", home)});
   std::fflush(stdout);  // this section writes through the platform's standard output handle
   const platform::Handle& out = platform::stdoutHandle();
   out.putStr("putDoc (ribbon 0.4, width 80):\n");

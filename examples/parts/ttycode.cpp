@@ -24,9 +24,8 @@ DEMO_SECTION("10", "ttycode: terminal escape sequences, queries and support test
   line("cursorPosition on ESC[24;80R: (" + std::to_string(pos.at(0).first.first) + ", " +
        std::to_string(pos.at(0).first.second) + ")");
   auto colour = platform::readp::readP_to_S(layerColor(ConsoleLayer::Background), "\x1b]11;rgb:ffff/8000/0000\x07");
-  line("layerColor Background on ESC]11;rgb:ffff/8000/0000 BEL: RGB " +
-       std::to_string(colour.at(0).first.channelRed) + " " + std::to_string(colour.at(0).first.channelGreen) + " " +
-       std::to_string(colour.at(0).first.channelBlue));
+  line("layerColor Background on ESC]11;rgb:ffff/8000/0000 BEL: RGB " + std::to_string(colour.at(0).first.channelRed) +
+       " " + std::to_string(colour.at(0).first.channelGreen) + " " + std::to_string(colour.at(0).first.channelBlue));
 
   const bool ansi = hSupportsANSI(out);
   line(std::string("standard output supports the sequences: ") + (ansi ? "yes" : "no") +
@@ -43,8 +42,7 @@ DEMO_SECTION("10", "ttycode: terminal escape sequences, queries and support test
   // The terminal is only asked when both ends are one (a query reads standard input).
   if (ansi && platform::stdinHandle().isTerminalDevice()) {
     auto size = getTerminalSize();
-    line("terminal size: " + (size ? std::to_string(size->first) + " rows, " + std::to_string(size->second) +
-                                         " columns"
+    line("terminal size: " + (size ? std::to_string(size->first) + " rows, " + std::to_string(size->second) + " columns"
                                    : std::string("no answer")));
   } else {
     line("not asking the terminal for its size: standard input or output is not a terminal");

@@ -30,8 +30,8 @@ TEST(IDXClaimedCount, MoreThanTheFileHoldsIsNothingAtOnce) {
   std::ofstream(path, std::ios::binary) << header << std::string(bodyBytes, '\x01');
   // Labels: 2^30 claimed, the same body.
   const std::string labelsPath = dir / "claims-labels.idx";
-  std::ofstream(labelsPath, std::ios::binary) << std::string("\0\0\x08\x01\x40\x00\x00\x00", 8)
-                                              << std::string(bodyBytes, '\x01');
+  std::ofstream(labelsPath, std::ios::binary)
+      << std::string("\0\0\x08\x01\x40\x00\x00\x00", 8) << std::string(bodyBytes, '\x01');
 
   const long before = peakKilobytes();
   EXPECT_FALSE(decodeIDXFile(path).has_value());

@@ -79,7 +79,8 @@ TEST_F(FashionMnist, TrainingImagesAndLabels) {
 
   // Pixels and labels against the raw bytes (16- and 8-byte headers).
   auto pixel = [&](Int item, Int row, Int col) {
-    return static_cast<Int>(static_cast<unsigned char>(rawImages[static_cast<std::size_t>(16 + item * 784 + row * 28 + col)]));
+    return static_cast<Int>(
+        static_cast<unsigned char>(rawImages[static_cast<std::size_t>(16 + item * 784 + row * 28 + col)]));
   };
   auto pairs = labeledIntData(*labels, *images);
   ASSERT_TRUE(pairs.has_value());

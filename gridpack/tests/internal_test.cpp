@@ -200,8 +200,8 @@ TEST(IDXWrite, MismatchedTypesRaiseTheirFatalErrors) {
     EXPECT_EQ(e.message(), std::string("IDX.putIntegral ") + (t == IDXFloat ? "IDXFloat" : "IDXDouble"));
     ASSERT_TRUE(e.callSite().has_value());
     EXPECT_EQ(e.callSite()->function, "error");
-    EXPECT_EQ(e.callSite()->loc, (platform::SrcLoc{"gridpack-0.1.0", "Data.IDX.Internal", "src/Data/IDX/Internal",
-                                                   238, 33, 238, 38}));
+    EXPECT_EQ(e.callSite()->loc,
+              (platform::SrcLoc{"gridpack-0.1.0", "Data.IDX.Internal", "src/Data/IDX/Internal", 238, 33, 238, 38}));
   }
   FatalError r = fatalOf([] { (void)writeData(IDXDoubles(IDXInt, iv({1}), DoubleVector{1.0})); });
   EXPECT_EQ(r.message(), "src/Data/IDX/Internal:(242,1)-(243,71)|function putReal");
@@ -293,7 +293,8 @@ TEST(IDXData, PartitionsAreLazySlices) {
   EXPECT_EQ(platform::show(items), "[[0,1,2,3],[4,5,6,7],[8,9,10,11]]");
   EXPECT_TRUE(platform::index(items, 1).sharesStorageWith(*d.intValues()));
 
-  for (const IntVector& dims : {iv({0, 5}), iv({-2, 3})}) EXPECT_TRUE(partitionedData(&idxIntContent, IDXInts(IDXInt, dims, iv({}))).null());
+  for (const IntVector& dims : {iv({0, 5}), iv({-2, 3})})
+    EXPECT_TRUE(partitionedData(&idxIntContent, IDXInts(IDXInt, dims, iv({}))).null());
 
   // No dimensions: the index check fails when the list is examined.
   auto none = partitionedData(&idxIntContent, IDXInts(IDXInt, iv({}), iv({1})));
@@ -302,7 +303,8 @@ TEST(IDXData, PartitionsAreLazySlices) {
   // Size -3: two entries, both failing when used.
   auto neg = partitionedData(&idxIntContent, IDXInts(IDXInt, iv({2, -3}), iv({})));
   ASSERT_EQ(platform::length(neg), 2);
-  EXPECT_EQ(fatalOf([&] { (void)neg.head(); }).message(), "partitionedData: -3 elements from 0 are out of range for length 0");
+  EXPECT_EQ(fatalOf([&] { (void)neg.head(); }).message(),
+            "partitionedData: -3 elements from 0 are out of range for length 0");
   EXPECT_EQ(fatalOf([&] { (void)platform::index(neg, 1); }).message(),
             "partitionedData: -3 elements from -3 are out of range for length 0");
 

@@ -15,20 +15,20 @@
 // pairedRatios; JOVELFORM_RATIO_REPS sets how many, 7 by default).
 #include <benchmark/benchmark.h>
 
-#include <Data/Jovel/Encode/Pretty.hpp>
-#include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
+#include <Data/Jovel/Encode/Pretty.hpp>
+#include <nlohmann/json.hpp>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -131,10 +131,11 @@ double medianOf(std::vector<double> v) {
 // peer's in the same repetition. Each side runs once untimed first, which also sets how many runs
 // make one measurement (about a fifth of a second of CPU time).
 void pairedRatios(int reps) {
-  std::printf("\nRatios (output bytes per CPU second, jovelform over the peer: the median over %d repetitions of the "
-              "ratio within one repetition, the sides' order reversed in every other; median MB/s and page faults "
-              "per run in brackets)\n",
-              reps);
+  std::printf(
+      "\nRatios (output bytes per CPU second, jovelform over the peer: the median over %d repetitions of the "
+      "ratio within one repetition, the sides' order reversed in every other; median MB/s and page faults "
+      "per run in brackets)\n",
+      reps);
   for (auto& [name, forms] : runners)
     for (auto& [form, sides] : forms) {
       if (!sides.count("nlohmann") || !sides.count("rapidjson")) continue;
@@ -164,11 +165,12 @@ void pairedRatios(int reps) {
       };
       for (const char* ours : {"jovelform", "jovelform toStrict"}) {
         if (!sides.count(ours)) continue;
-        std::printf("%-20s %-6s %-18s %5.0f MB/s [%6.0f]  %5.2fx nlohmann (%4.0f MB/s [%6.0f])  %5.2fx RapidJSON "
-                    "(%4.0f MB/s [%6.0f])\n",
-                    name.c_str(), form.c_str(), ours, med(ours, &Figure::rate) / 1e6, med(ours, &Figure::faults),
-                    ratio(ours, "nlohmann"), med("nlohmann", &Figure::rate) / 1e6, med("nlohmann", &Figure::faults),
-                    ratio(ours, "rapidjson"), med("rapidjson", &Figure::rate) / 1e6, med("rapidjson", &Figure::faults));
+        std::printf(
+            "%-20s %-6s %-18s %5.0f MB/s [%6.0f]  %5.2fx nlohmann (%4.0f MB/s [%6.0f])  %5.2fx RapidJSON "
+            "(%4.0f MB/s [%6.0f])\n",
+            name.c_str(), form.c_str(), ours, med(ours, &Figure::rate) / 1e6, med(ours, &Figure::faults),
+            ratio(ours, "nlohmann"), med("nlohmann", &Figure::rate) / 1e6, med("nlohmann", &Figure::faults),
+            ratio(ours, "rapidjson"), med("rapidjson", &Figure::rate) / 1e6, med("rapidjson", &Figure::faults));
       }
       std::fflush(stdout);
     }
@@ -269,10 +271,11 @@ void memoryCheck(const Dataset& d) {
   std::ifstream f(path, std::ios::binary | std::ios::ate);
   double outMB = static_cast<double>(f.tellg()) / 1e6;
   std::remove(path.c_str());
-  std::printf("%-22s output %.1f MB written to a file; resident before %.1f MB, peak while writing %.1f MB "
-              "(+%.2f MB)%s\n",
-              d.name.c_str(), outMB, before / 1e3, peak / 1e3, (peak - before) / 1e3,
-              hwmBefore > before + 1024 ? " [peak reset unavailable]" : "");
+  std::printf(
+      "%-22s output %.1f MB written to a file; resident before %.1f MB, peak while writing %.1f MB "
+      "(+%.2f MB)%s\n",
+      d.name.c_str(), outMB, before / 1e3, peak / 1e3, (peak - before) / 1e3,
+      hwmBefore > before + 1024 ? " [peak reset unavailable]" : "");
 }
 
 // Our output and nlohmann's dump(4) are the same bytes apart from the text of some numbers;
@@ -295,9 +298,10 @@ int main(int argc, char** argv) {
   any |= load("mdn-browser-compat", dir + "/node_modules/@mdn/browser-compat-data/data.json");
   any |= load("caniuse-db", dir + "/node_modules/caniuse-db/data.json");
   if (!any) {
-    std::printf("jovelform benchmark skipped: no data in %s (build the jovelform_bench_data target "
-                "with npm available)\n",
-                dir.c_str());
+    std::printf(
+        "jovelform benchmark skipped: no data in %s (build the jovelform_bench_data target "
+        "with npm available)\n",
+        dir.c_str());
     return 0;
   }
   for (auto& d : datasets()) {

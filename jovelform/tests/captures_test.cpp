@@ -48,13 +48,15 @@ TEST(JovelformCaptures, ConfigurationFunctions) {
       {"deferred key comparison",
        [] {
          return encodeLater([] {
-           auto make = holding(std::string("rev"), [](const std::string& tag) { return KeyCompare(holding(tag, reversed)); });
+           auto make =
+               holding(std::string("rev"), [](const std::string& tag) { return KeyCompare(holding(tag, reversed)); });
            return Config{Spaces(0), Lazy<KeyCompare>::defer(std::move(make)), Generic, false};
          });
        },
        "{\"b\":2,\"a\":1}"},
-      {"keyOrder",
-       [] { return encodeLater([] { return Config{Spaces(0), keyOrder({"b"}), Generic, false}; }); },
+      {"keyOrder", [] { return encodeLater([] {
+                          return Config{Spaces(0), keyOrder({"b"}), Generic, false};
+                        }); },
        "{\"b\":2,\"a\":1}"},
       {"custom number format",
        [] {

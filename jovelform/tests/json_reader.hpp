@@ -37,9 +37,7 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
   bool null() override { return put(Value::null()); }
   bool boolean(bool b) override { return put(Value::boolean(b)); }
   bool number_integer(number_integer_t v) override { return put(Value::number(platform::Scientific::fromInt(v))); }
-  bool number_unsigned(number_unsigned_t v) override {
-    return put(Value::number(platform::Scientific::fromUInt(v)));
-  }
+  bool number_unsigned(number_unsigned_t v) override { return put(Value::number(platform::Scientific::fromUInt(v))); }
   bool number_float(number_float_t, const string_t& s) override { return put(Value::number(parseNumber(s))); }
   bool string(string_t& s) override { return put(Value::string(platform::Text(std::move(s)))); }
   bool binary(binary_t&) override { return false; }
@@ -77,9 +75,12 @@ class Reader final : public nlohmann::json_sax<nlohmann::json> {
     std::string key;
   };
   bool put(Value v) {
-    if (frames_.empty()) result = std::move(v);
-    else if (frames_.back().array) frames_.back().items.push_back(std::move(v));
-    else frames_.back().members.emplace_back(platform::Text(std::move(frames_.back().key)), std::move(v));
+    if (frames_.empty())
+      result = std::move(v);
+    else if (frames_.back().array)
+      frames_.back().items.push_back(std::move(v));
+    else
+      frames_.back().members.emplace_back(platform::Text(std::move(frames_.back().key)), std::move(v));
     return true;
   }
   std::vector<Frame> frames_;

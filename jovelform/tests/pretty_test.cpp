@@ -133,7 +133,8 @@ TEST(Pretty, ConfigFieldsAreForcedOnlyWhenUsed) {
     if (has('i')) c.confIndent = Lazy<Indent>::defer([]() -> Indent { throw std::runtime_error("indent"); });
     if (has('s')) c.confIndent = Spaces(Lazy<Int>::defer([]() -> Int { throw std::runtime_error("count"); }));
     if (has('c')) c.confCompare = Lazy<KeyCompare>::defer([]() -> KeyCompare { throw std::runtime_error("compare"); });
-    if (has('f')) c.confNumFormat = Lazy<NumberFormat>::defer([]() -> NumberFormat { throw std::runtime_error("format"); });
+    if (has('f'))
+      c.confNumFormat = Lazy<NumberFormat>::defer([]() -> NumberFormat { throw std::runtime_error("format"); });
     if (has('n')) c.confTrailingNewline = Lazy<bool>::defer([]() -> bool { throw std::runtime_error("newline"); });
     return c;
   };
@@ -209,8 +210,8 @@ TEST(Pretty, NumberFormats) {
 
 TEST(Pretty, WordSizedNumbersMatchTheGeneralFormatting) {
   // Coefficients that fit a machine word take a shorter path: it must agree with the general one.
-  const std::int64_t cs[] = {1, -1, 7, 15, -25, 123456789, 999999999999999999, 1000000000000000001,
-                             INT64_MAX, INT64_MIN, -INT64_MAX, 11, 3};
+  const std::int64_t cs[] = {
+      1, -1, 7, 15, -25, 123456789, 999999999999999999, 1000000000000000001, INT64_MAX, INT64_MIN, -INT64_MAX, 11, 3};
   std::vector<std::int64_t> es = {std::int64_t(1) << 62, -(std::int64_t(1) << 62), (std::int64_t(1) << 62) - 1,
                                   INT64_MAX - 30, INT64_MIN + 30};
   for (std::int64_t e = -45; e <= 45; ++e) es.push_back(e);
@@ -219,8 +220,10 @@ TEST(Pretty, WordSizedNumbersMatchTheGeneralFormatting) {
     for (std::int64_t e : es) {
       P::Scientific x(c, e);
       std::string generic, exponent;
-      if (x > bound || x < negBound) x.formatExponent(generic);
-      else platform::json::numberText(x, generic);
+      if (x > bound || x < negBound)
+        x.formatExponent(generic);
+      else
+        platform::json::numberText(x, generic);
       x.formatExponent(exponent);
       Value v = Value::number(x);
       EXPECT_EQ(pretty(with(Spaces(0), Generic), v), generic) << c << "e" << e;
@@ -273,8 +276,8 @@ TEST(Pretty, DecimalFormOfHugeExponentsIsWrittenChunkByChunk) {
     EXPECT_LE(c.size(), P::defaultChunkSize);
     s.append(c.view());
   }
-  std::string expect = "[12" + std::string(e, '0') + ".0,-0." + std::string(e - 1, '0') + "3,0." +
-                       std::string(4095, '0') + "45]";
+  std::string expect =
+      "[12" + std::string(e, '0') + ".0,-0." + std::string(e - 1, '0') + "3,0." + std::string(4095, '0') + "45]";
   EXPECT_EQ(s, expect);
 }
 
@@ -288,13 +291,13 @@ TEST(Pretty, ConversionRunsWhenTheBuilderRuns) {
   EXPECT_EQ(conversions, 0);
   EXPECT_EQ(b.toString(), "{\"p\":[1,2]}");
   EXPECT_EQ(conversions, 1);
-  EXPECT_EQ(encodePretty(std::vector<std::optional<double>>{0.5, std::nullopt}).toString(),
-            "[\n    0.5,\n    null\n]");
+  EXPECT_EQ(encodePretty(std::vector<std::optional<double>>{0.5, std::nullopt}).toString(), "[\n    0.5,\n    null\n]");
 }
 
 TEST(Pretty, OutputIsProducedInBoundedChunks) {
   std::vector<Value> items;
-  for (int i = 0; i < 20000; ++i) items.push_back(Value::object({{"key\xc3\xa9", num(i)}, {"s", toJSON("\xf0\x9f\x98\x80")}}));
+  for (int i = 0; i < 20000; ++i)
+    items.push_back(Value::object({{"key\xc3\xa9", num(i)}, {"s", toJSON("\xf0\x9f\x98\x80")}}));
   Value v = Value::array(std::move(items));
   LazyByteString out = encodePretty(v);
   std::size_t chunks = 0, total = 0;
@@ -353,7 +356,8 @@ class Gen {
 
  private:
   Text text() {
-    static const char32_t pool[] = {U'a', U'Z', U'"', U'\\', U'/', 0, 1, 0x1f, U'\n', U'\t', 0x7f, 0xe9, 0x2028, 0xffff, 0x1f600, U' '};
+    static const char32_t pool[] = {U'a',  U'Z',  U'"', U'\\', U'/',   0,      1,       0x1f,
+                                    U'\n', U'\t', 0x7f, 0xe9,  0x2028, 0xffff, 0x1f600, U' '};
     std::u32string s(rng_() % 8, U'x');
     for (auto& c : s) c = pool[rng_() % std::size(pool)];
     return Text::fromChars(s);
@@ -438,8 +442,10 @@ TEST(Pretty, NumbersBeyondDoubleRangeKeepEveryDigit) {
       return i - from;
     };
     if (i < n && t[i] == '-') ++i;
-    if (i < n && t[i] == '0') ++i;
-    else if (i >= n || t[i] < '1' || digits() == 0) return false;
+    if (i < n && t[i] == '0')
+      ++i;
+    else if (i >= n || t[i] < '1' || digits() == 0)
+      return false;
     if (i < n && t[i] == '.' && (++i, digits() == 0)) return false;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {
       ++i;
@@ -450,7 +456,7 @@ TEST(Pretty, NumbersBeyondDoubleRangeKeepEveryDigit) {
   };
   std::string digits = "1234567890123456789012345678901234567890123456789012345678901234567890123456789";
   const std::vector<P::Scientific> xs = {
-      P::Scientific(1, 400),  P::Scientific(-1, -400), P::Scientific(P::Integer(digits), 5000),
+      P::Scientific(1, 400), P::Scientific(-1, -400), P::Scientific(P::Integer(digits), 5000),
       P::Scientific(P::Integer("-" + digits), -5000), P::Scientific(7, INT64_MAX / 2)};
   for (const NumberFormat& f : {Generic, Scientific, Decimal})
     for (std::size_t i = 0; i < xs.size(); ++i) {

@@ -129,8 +129,7 @@ int reps = 5;
 std::string only;  // rows whose name holds this text; all when empty
 
 // Runs a and b in turn `reps` times, alternating which goes first, and prints the medians.
-void row(const std::string& what, const std::string& peer, std::size_t n, const Side& a, const Side& b,
-         double goal) {
+void row(const std::string& what, const std::string& peer, std::size_t n, const Side& a, const Side& b, double goal) {
   if (what.find(only) == std::string::npos) return;
   std::vector<double> ra, rb, ratio, fa, fb;
   for (int r = 0; r < reps; ++r) {
@@ -289,13 +288,14 @@ double bytesPerEntry(const std::vector<K>& ks) {
 template <class K>
 void rows(const char* keyName, std::size_t n) {
   const Keys<K> ks = makeKeys<K>(n, 20000);
-  const std::vector<K> sample(ks.shuffled.begin(), ks.shuffled.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 200000)));
+  const std::vector<K> sample(ks.shuffled.begin(),
+                              ks.shuffled.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 200000)));
   const std::string kn = keyName;
   {
     const auto seq = build<Seq<K>, K>(ks.hit);
     const auto hamt = build<Hamt<K>, K>(ks.hit);
-    row("seq insert new key, keeping the old map, " + kn, "HashMap, keeping", n, insertKeeping<Seq<K>, K>(seq, ks.fresh),
-        insertKeeping<Hamt<K>, K>(hamt, ks.fresh), 1.5);
+    row("seq insert new key, keeping the old map, " + kn, "HashMap, keeping", n,
+        insertKeeping<Seq<K>, K>(seq, ks.fresh), insertKeeping<Hamt<K>, K>(hamt, ks.fresh), 1.5);
     row("seq lookup hit, " + kn, "HashMap", n, lookups<Seq<K>, K>(seq, sample), lookups<Hamt<K>, K>(hamt, sample), 1.3);
   }
   row("seq insert, rvalue (build of n keys), " + kn, "HashMap, rvalue", n, insertOwned<Seq<K>, K>(ks.hit),
@@ -315,7 +315,8 @@ void rows(const char* keyName, std::size_t n) {
     const auto im = build<IntMapVariant<K>, K>(ks.hit);
     const auto tsl = build<Tsl<K>, K>(ks.hit);
     const int times = n < 1000000 ? 10 : 2;
-    row("seq in-order walk, " + kn, "tsl::ordered_map", n, walks<Seq<K>>(seq, n, times), walks<Tsl<K>>(tsl, n, times), 10);
+    row("seq in-order walk, " + kn, "tsl::ordered_map", n, walks<Seq<K>>(seq, n, times), walks<Tsl<K>>(tsl, n, times),
+        10);
     row("int-map in-order walk, " + kn, "tsl::ordered_map", n, walks<IntMapVariant<K>>(im, n, times),
         walks<Tsl<K>>(tsl, n, times), 10);
   }
@@ -326,9 +327,10 @@ void rows(const char* keyName, std::size_t n) {
 int main(int argc, char** argv) {
   if (argc > 1) reps = std::max(1, std::atoi(argv[1]));
   if (argc > 2) only = argv[2];
-  std::printf("%d repetitions per row; times are ns per key (thread processor time), medians; faults are minor page "
-              "faults per 1000 keys\n\n",
-              reps);
+  std::printf(
+      "%d repetitions per row; times are ns per key (thread processor time), medians; faults are minor page "
+      "faults per 1000 keys\n\n",
+      reps);
   // Bytes per entry of a freshly built map (the rvalue idiom, so no old versions linger),
   // measured first: the node pools keep freed blocks for reuse, so a later measurement would
   // miss the blocks earlier rows left in them.

@@ -47,94 +47,115 @@ List<Int> consLazy(Int s, Int v, const Lazy<List<Int>>& rest) {
 }
 
 // The table for one variant; NS is its namespace.
-#define KEYLINE_CAPTURE_CASES(NS)                                                                                 \
-  [] {                                                                                                          \
-    auto mk = [](Ps xs) { return NS::fromList(xs); };                                                           \
-    return std::vector<CaptureCase>{                                                                            \
-        {"unionWith",                                                                                           \
-         [=] {                                                                                                  \
-           auto r = NS::unionWith(holding(Int{100}, plus3), mk({{1, 1}}), mk({{1, 2}}));                        \
-           return std::to_string(NS::lookup(1, r).value()) + " " + show(r);                                    \
-         },                                                                                                     \
-         "103 fromList [(1,103)]"},                                                                             \
-        {"unionWith, many keys",                                                                                \
-         [=] {                                                                                                  \
-           auto r = NS::unionWith(holding(Int{100}, plus3), mk({{1, 1}, {2, 2}, {3, 3}}), mk({{3, 4}, {1, 5}, {4, 6}})); \
-           return show(r);                                                                                      \
-         },                                                                                                     \
-         "fromList [(1,106),(2,2),(3,107),(4,6)]"},                                                             \
-        {"fromListWith",                                                                                        \
-         [=] { return show(NS::fromListWith(holding(Int{10}, scale), Ps{{1, 1}, {2, 5}, {1, 2}})); },          \
-         "fromList [(1,21),(2,5)]"},                                                                            \
-        {"insertWith",                                                                                          \
-         [=] { return show(NS::insertWith(holding(Int{10}, scale), 1, Lazy<Int>(2), mk({{1, 1}, {2, 2}}))); }, \
-         "fromList [(1,21),(2,2)]"},                                                                            \
-        {"adjust",                                                                                              \
-         [=] {                                                                                                  \
-           auto r = NS::adjust(holding(Int{100}, plus2), 2, mk({{1, 1}, {2, 2}}));                              \
-           return std::to_string(NS::at(r, 2)) + " " + show(r);                                                 \
-         },                                                                                                     \
-         "102 fromList [(1,1),(2,102)]"},                                                                       \
-        {"intersectionWith",                                                                                    \
-         [=] { return show(NS::intersectionWith(holding(Int{100}, plus3), mk({{1, 1}, {2, 2}}), mk({{2, 5}, {3, 3}}))); }, \
-         "fromList [(2,107)]"},                                                                                 \
-        {"filterWithKey",                                                                                       \
-         [=] {                                                                                                  \
-           auto p = holding(Int{2}, [](Int s, Int k, Int v) { return (k + v) % s == 0; });                      \
-           return show(NS::filterWithKey(std::move(p), mk({{1, 1}, {2, 3}, {3, 5}})));                         \
-         },                                                                                                     \
-         "fromList [(1,1),(3,5)]"},                                                                             \
-        {"filter",                                                                                              \
-         [=] { return show(NS::filter(holding(Int{3}, [](Int s, Int v) { return v > s; }), mk({{1, 1}, {2, 5}}))); }, \
-         "fromList [(2,5)]"},                                                                                   \
-        {"mapWithKey",                                                                                          \
-         [=] {                                                                                                  \
-           auto r = NS::mapWithKey(holding(Int{100}, scale), mk({{1, 1}, {2, 2}}));                             \
-           return std::to_string(NS::at(r, 2)) + " " + show(r);                                                 \
-         },                                                                                                     \
-         "202 fromList [(1,101),(2,202)]"},                                                                     \
-        {"map",                                                                                                 \
-         [=] {                                                                                                  \
-           auto r = NS::map(holding(Int{100}, plus2), mk({{1, 1}, {2, 2}}));                                    \
-           return std::to_string(NS::at(r, 1)) + " " + show(r);                                                 \
-         },                                                                                                     \
-         "101 fromList [(1,101),(2,102)]"},                                                                     \
-        {"fmap", [=] { return show(platform::fmap(holding(Int{100}, plus2), mk({{1, 1}}))); }, "fromList [(1,101)]"}, \
-        {"foldr",                                                                                               \
-         [=] { return show(NS::foldr(holding(Int{10}, consLazy), List<Int>(), mk({{1, 1}, {2, 2}, {3, 3}}))); }, \
-         "[10,20,30]"},                                                                                         \
-        {"foldrWithKey",                                                                                        \
-         [=] {                                                                                                  \
-           auto f = holding(Int{10}, [](Int s, Int k, Int v, const Lazy<List<Int>>& rest) {                     \
-             return consLazy(s, k + v, rest);                                                                   \
-           });                                                                                                  \
-           return show(NS::foldrWithKey(std::move(f), List<Int>(), mk({{1, 1}, {2, 2}})));                     \
-         },                                                                                                     \
-         "[20,40]"},                                                                                            \
-        {"Foldable foldr",                                                                                      \
-         [=] { return show(platform::foldr(holding(Int{10}, consLazy), Lazy<List<Int>>(List<Int>()), mk({{1, 1}, {2, 2}}))); }, \
-         "[10,20]"},                                                                                            \
-        {"foldl_", [=] { return show(NS::foldl_(holding(Int{10}, scale), Int{1}, mk({{1, 1}, {2, 2}}))); }, "112"}, \
-        {"foldlWithKey_",                                                                                       \
-         [=] {                                                                                                  \
-           auto f = holding(Int{10}, [](Int s, Int acc, Int k, Int v) { return acc * s + k + v; });            \
-           return show(NS::foldlWithKey_(std::move(f), Int{0}, mk({{1, 1}, {2, 2}})));                          \
-         },                                                                                                     \
-         "24"},                                                                                                 \
-        {"traverseWithKey",                                                                                     \
-         [=] {                                                                                                  \
-           auto f = holding(Int{100}, [](Int s, Int k, Int v) { return std::optional<Int>(k * s + v); });       \
-           auto r = NS::traverseWithKey(std::move(f), mk({{1, 1}, {2, 2}})).value();                           \
-           return std::to_string(NS::at(r, 2)) + " " + show(r);                                                 \
-         },                                                                                                     \
-         "202 fromList [(1,101),(2,202)]"},                                                                     \
-        {"traverse",                                                                                            \
-         [=] {                                                                                                  \
-           auto f = holding(Int{100}, [](Int s, Int v) { return std::optional<Int>(v + s); });                  \
-           return show(platform::traverse(std::move(f), mk({{1, 1}})).value());                                 \
-         },                                                                                                     \
-         "fromList [(1,101)]"},                                                                                 \
-    };                                                                                                          \
+#define KEYLINE_CAPTURE_CASES(NS)                                                                                   \
+  [] {                                                                                                              \
+    auto mk = [](Ps xs) { return NS::fromList(xs); };                                                               \
+    return std::vector<CaptureCase>{                                                                                \
+        {"unionWith",                                                                                               \
+         [=] {                                                                                                      \
+           auto r = NS::unionWith(holding(Int{100}, plus3), mk({{1, 1}}), mk({{1, 2}}));                            \
+           return std::to_string(NS::lookup(1, r).value()) + " " + show(r);                                         \
+         },                                                                                                         \
+         "103 fromList [(1,103)]"},                                                                                 \
+        {"unionWith, many keys",                                                                                    \
+         [=] {                                                                                                      \
+           auto r =                                                                                                 \
+               NS::unionWith(holding(Int{100}, plus3), mk({{1, 1}, {2, 2}, {3, 3}}), mk({{3, 4}, {1, 5}, {4, 6}})); \
+           return show(r);                                                                                          \
+         },                                                                                                         \
+         "fromList [(1,106),(2,2),(3,107),(4,6)]"},                                                                 \
+        {"fromListWith",                                                                                            \
+         [=] {                                                                                                      \
+           return show(NS::fromListWith(holding(Int{10}, scale), Ps{{1, 1}, {2, 5}, {1, 2}}));                      \
+         },                                                                                                         \
+         "fromList [(1,21),(2,5)]"},                                                                                \
+        {"insertWith",                                                                                              \
+         [=] {                                                                                                      \
+           return show(NS::insertWith(holding(Int{10}, scale), 1, Lazy<Int>(2), mk({{1, 1}, {2, 2}})));             \
+         },                                                                                                         \
+         "fromList [(1,21),(2,2)]"},                                                                                \
+        {"adjust",                                                                                                  \
+         [=] {                                                                                                      \
+           auto r = NS::adjust(holding(Int{100}, plus2), 2, mk({{1, 1}, {2, 2}}));                                  \
+           return std::to_string(NS::at(r, 2)) + " " + show(r);                                                     \
+         },                                                                                                         \
+         "102 fromList [(1,1),(2,102)]"},                                                                           \
+        {"intersectionWith",                                                                                        \
+         [=] {                                                                                                      \
+           return show(NS::intersectionWith(holding(Int{100}, plus3), mk({{1, 1}, {2, 2}}), mk({{2, 5}, {3, 3}}))); \
+         },                                                                                                         \
+         "fromList [(2,107)]"},                                                                                     \
+        {"filterWithKey",                                                                                           \
+         [=] {                                                                                                      \
+           auto p = holding(Int{2}, [](Int s, Int k, Int v) { return (k + v) % s == 0; });                          \
+           return show(NS::filterWithKey(std::move(p), mk({{1, 1}, {2, 3}, {3, 5}})));                              \
+         },                                                                                                         \
+         "fromList [(1,1),(3,5)]"},                                                                                 \
+        {"filter",                                                                                                  \
+         [=] {                                                                                                      \
+           return show(NS::filter(holding(Int{3}, [](Int s, Int v) { return v > s; }), mk({{1, 1}, {2, 5}})));      \
+         },                                                                                                         \
+         "fromList [(2,5)]"},                                                                                       \
+        {"mapWithKey",                                                                                              \
+         [=] {                                                                                                      \
+           auto r = NS::mapWithKey(holding(Int{100}, scale), mk({{1, 1}, {2, 2}}));                                 \
+           return std::to_string(NS::at(r, 2)) + " " + show(r);                                                     \
+         },                                                                                                         \
+         "202 fromList [(1,101),(2,202)]"},                                                                         \
+        {"map",                                                                                                     \
+         [=] {                                                                                                      \
+           auto r = NS::map(holding(Int{100}, plus2), mk({{1, 1}, {2, 2}}));                                        \
+           return std::to_string(NS::at(r, 1)) + " " + show(r);                                                     \
+         },                                                                                                         \
+         "101 fromList [(1,101),(2,102)]"},                                                                         \
+        {"fmap",                                                                                                    \
+         [=] {                                                                                                      \
+           return show(platform::fmap(holding(Int{100}, plus2), mk({{1, 1}})));                                     \
+         },                                                                                                         \
+         "fromList [(1,101)]"},                                                                                     \
+        {"foldr",                                                                                                   \
+         [=] {                                                                                                      \
+           return show(NS::foldr(holding(Int{10}, consLazy), List<Int>(), mk({{1, 1}, {2, 2}, {3, 3}})));           \
+         },                                                                                                         \
+         "[10,20,30]"},                                                                                             \
+        {"foldrWithKey",                                                                                            \
+         [=] {                                                                                                      \
+           auto f = holding(                                                                                        \
+               Int{10}, [](Int s, Int k, Int v, const Lazy<List<Int>>& rest) { return consLazy(s, k + v, rest); }); \
+           return show(NS::foldrWithKey(std::move(f), List<Int>(), mk({{1, 1}, {2, 2}})));                          \
+         },                                                                                                         \
+         "[20,40]"},                                                                                                \
+        {"Foldable foldr",                                                                                          \
+         [=] {                                                                                                      \
+           return show(                                                                                             \
+               platform::foldr(holding(Int{10}, consLazy), Lazy<List<Int>>(List<Int>()), mk({{1, 1}, {2, 2}})));    \
+         },                                                                                                         \
+         "[10,20]"},                                                                                                \
+        {"foldl_",                                                                                                  \
+         [=] {                                                                                                      \
+           return show(NS::foldl_(holding(Int{10}, scale), Int{1}, mk({{1, 1}, {2, 2}})));                          \
+         },                                                                                                         \
+         "112"},                                                                                                    \
+        {"foldlWithKey_",                                                                                           \
+         [=] {                                                                                                      \
+           auto f = holding(Int{10}, [](Int s, Int acc, Int k, Int v) { return acc * s + k + v; });                 \
+           return show(NS::foldlWithKey_(std::move(f), Int{0}, mk({{1, 1}, {2, 2}})));                              \
+         },                                                                                                         \
+         "24"},                                                                                                     \
+        {"traverseWithKey",                                                                                         \
+         [=] {                                                                                                      \
+           auto f = holding(Int{100}, [](Int s, Int k, Int v) { return std::optional<Int>(k * s + v); });           \
+           auto r = NS::traverseWithKey(std::move(f), mk({{1, 1}, {2, 2}})).value();                                \
+           return std::to_string(NS::at(r, 2)) + " " + show(r);                                                     \
+         },                                                                                                         \
+         "202 fromList [(1,101),(2,202)]"},                                                                         \
+        {"traverse",                                                                                                \
+         [=] {                                                                                                      \
+           auto f = holding(Int{100}, [](Int s, Int v) { return std::optional<Int>(v + s); });                      \
+           return show(platform::traverse(std::move(f), mk({{1, 1}})).value());                                     \
+         },                                                                                                         \
+         "fromList [(1,101)]"},                                                                                     \
+    };                                                                                                              \
   }()
 
 TEST(KeylineCaptures, SeqVariant) { test_support::runCaptureCases(KEYLINE_CAPTURE_CASES(KS)); }
@@ -143,11 +164,26 @@ TEST(KeylineCaptures, IntMapVariant) { test_support::runCaptureCases(KEYLINE_CAP
 TEST(KeylineCaptures, Set) {
   auto mk = [](std::vector<Int> xs) { return KSet::fromList(xs); };
   test_support::runCaptureCases({
-      {"map", [=] { return show(KSet::map(holding(Int{100}, plus2), mk({1, 2}))); }, "fromList [101,102]"},
-      {"filter", [=] { return show(KSet::filter(holding(Int{1}, [](Int s, Int x) { return x > s; }), mk({1, 2}))); },
+      {"map",
+       [=] {
+         return show(KSet::map(holding(Int{100}, plus2), mk({1, 2})));
+       },
+       "fromList [101,102]"},
+      {"filter",
+       [=] {
+         return show(KSet::filter(holding(Int{1}, [](Int s, Int x) { return x > s; }), mk({1, 2})));
+       },
        "fromList [2]"},
-      {"foldl_", [=] { return show(KSet::foldl_(holding(Int{10}, scale), Int{1}, mk({1, 2}))); }, "112"},
-      {"foldr", [=] { return show(KSet::foldr(holding(Int{10}, consLazy), List<Int>(), mk({1, 2}))); }, "[10,20]"},
+      {"foldl_",
+       [=] {
+         return show(KSet::foldl_(holding(Int{10}, scale), Int{1}, mk({1, 2})));
+       },
+       "112"},
+      {"foldr",
+       [=] {
+         return show(KSet::foldr(holding(Int{10}, consLazy), List<Int>(), mk({1, 2})));
+       },
+       "[10,20]"},
   });
 }
 

@@ -47,9 +47,11 @@ TEST(KeylineDeep, MillionKeysManyDeletes) {
   EXPECT_EQ(platform::maximum(m), n - 1);
   EXPECT_EQ(platform::length(m), KS::size(m));
   // A lazy right fold that builds a list keeps the stack flat.
-  auto back = KS::foldr([](Int v, const Lazy<platform::List<Int>>& rest) {
-    return platform::List<Int>::cons(Lazy<Int>(v), platform::List<Int>::lazy([rest] { return rest.force(); }));
-  }, platform::List<Int>(), m);
+  auto back = KS::foldr(
+      [](Int v, const Lazy<platform::List<Int>>& rest) {
+        return platform::List<Int>::cons(Lazy<Int>(v), platform::List<Int>::lazy([rest] { return rest.force(); }));
+      },
+      platform::List<Int>(), m);
   EXPECT_EQ(platform::length(back), KS::size(m));
 
   // Each derived map is dropped before the next is built, to keep the peak memory down.

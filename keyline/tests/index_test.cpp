@@ -86,8 +86,8 @@ TEST(KeylineIndex, RandomUpdatesAgreeWithAMapAndKeepOldCopies) {
 TEST(KeylineIndex, WithValuesKeepsKeysAndPositions) {
   Idx ix;
   for (Int k = 0; k < 500; ++k) ix.put(platform::hash(std::to_string(k)), std::to_string(k), k * 2, Lazy<Int>(k));
-  const KeyIndex<std::string, std::string> s =
-      ix.withValues<std::string>([](const Idx::Record& r) { return Lazy<std::string>(std::to_string(r.value.force() + 1)); });
+  const KeyIndex<std::string, std::string> s = ix.withValues<std::string>(
+      [](const Idx::Record& r) { return Lazy<std::string>(std::to_string(r.value.force() + 1)); });
   ASSERT_TRUE(s.valid());
   ASSERT_EQ(s.size(), 500);
   for (Int k = 0; k < 500; ++k) {

@@ -69,13 +69,33 @@ TEST(KeylineIntMap, CoreEdgeCases) {
       {"delete a, insert a", moved, {{"b", 2}, {"a", 3}}, {{"b", 2}, {"a", 4}}, 3},
       {"delete absent", KI::remove("zz", ab), {{"a", 1}, {"b", 2}}, {{"a", 3}, {"b", 2}}, 2},
       {"fromList", build({{"a", 1}, {"b", 2}, {"a", 3}}), {{"a", 1}, {"b", 2}}, {{"a", 3}, {"b", 2}}, 2},
-      {"fromListWith", KI::fromListWith([](Int x, Int y) { return x - y; }, Ps{{"a", 1}, {"a", 5}}), {{"a", 1}}, {{"a", 4}}, 1},
+      {"fromListWith",
+       KI::fromListWith([](Int x, Int y) { return x - y; }, Ps{{"a", 1}, {"a", 5}}),
+       {{"a", 1}},
+       {{"a", 4}},
+       1},
       {"singleton", KI::singleton(std::string("s"), Int{9}), {{"s", 1}}, {{"s", 9}}, 1},
       {"all deleted", KI::remove("b", KI::remove("a", ab)), {}, {}, 2},
-      {"insertWith present", KI::insertWith([](Int n, Int o) { return n * 10 + o; }, "b", 7, ab), {{"a", 1}, {"b", 2}}, {{"a", 3}, {"b", 72}}, 2},
-      {"insertWith absent", KI::insertWith([](Int, Int) -> Int { throw std::logic_error("f"); }, "c", 7, ab), {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 3}, {"b", 2}, {"c", 7}}, 3},
-      {"adjust present", KI::adjust([](Int v) { return v + 1; }, "a", ab), {{"a", 1}, {"b", 2}}, {{"a", 4}, {"b", 2}}, 2},
-      {"adjust absent", KI::adjust([](Int) -> Int { throw std::logic_error("f"); }, "q", ab), {{"a", 1}, {"b", 2}}, {{"a", 3}, {"b", 2}}, 2},
+      {"insertWith present",
+       KI::insertWith([](Int n, Int o) { return n * 10 + o; }, "b", 7, ab),
+       {{"a", 1}, {"b", 2}},
+       {{"a", 3}, {"b", 72}},
+       2},
+      {"insertWith absent",
+       KI::insertWith([](Int, Int) -> Int { throw std::logic_error("f"); }, "c", 7, ab),
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       {{"a", 3}, {"b", 2}, {"c", 7}},
+       3},
+      {"adjust present",
+       KI::adjust([](Int v) { return v + 1; }, "a", ab),
+       {{"a", 1}, {"b", 2}},
+       {{"a", 4}, {"b", 2}},
+       2},
+      {"adjust absent",
+       KI::adjust([](Int) -> Int { throw std::logic_error("f"); }, "q", ab),
+       {{"a", 1}, {"b", 2}},
+       {{"a", 3}, {"b", 2}},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +135,9 @@ TEST(KeylineIntMap, CounterAtTheLimitRejectsNewKeys) {
   for (auto op : std::vector<std::function<void()>>{
            [&] { (void)KI::insert("c", 3, full); },
            [&] { (void)KI::insertWith([](Int x, Int) { return x; }, "c", 3, full); },
-           [&] { (void)KI::unite(full, build({{"c", 3}})); },
+           [&] {
+             (void)KI::unite(full, build({{"c", 3}}));
+           },
        }) {
     try {
       op();
@@ -140,16 +162,44 @@ TEST(KeylineIntMap, BulkKeepOrRestartOrderKeys) {
   };
   const std::vector<Case> cases = {
       {"union", KI::unite(m1, m2), {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 30}}, 3},
-      {"unionWith", KI::unionWith([](Int x, Int y) { return x + y; }, m1, m2), {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 22}, {"c", 30}}, 3},
-      {"unions of one restarts", KI::unions(std::vector<M>{late}), {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}, 3},
+      {"unionWith",
+       KI::unionWith([](Int x, Int y) { return x + y; }, m1, m2),
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       {{"a", 1}, {"b", 22}, {"c", 30}},
+       3},
+      {"unions of one restarts",
+       KI::unions(std::vector<M>{late}),
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       3},
       {"unions of none", KI::unions(std::vector<M>{}), {}, {}, 0},
       {"difference restarts", KI::difference(late, m2), {{"a", 1}}, {{"a", 1}}, 1},
       {"intersection restarts", KI::intersection(late, m2), {{"b", 1}, {"c", 2}}, {{"b", 2}, {"c", 3}}, 2},
-      {"intersectionWith, first map's value first", KI::intersectionWith([](Int x, Int y) { return x * 100 + y; }, late, m2), {{"b", 1}, {"c", 2}}, {{"b", 220}, {"c", 330}}, 2},
-      {"filter keeping all restarts", KI::filter([](Int) { return true; }, late), {{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}, 3},
-      {"filterWithKey", KI::filterWithKey([](const std::string& k, Int) { return k != "b"; }, late), {{"a", 1}, {"c", 2}}, {{"a", 1}, {"c", 3}}, 2},
-      {"union keeps late order keys", KI::unite(late, m2), {{"a", 3}, {"b", 4}, {"c", 5}}, {{"a", 1}, {"b", 2}, {"c", 3}}, 5},
-      {"map keeps late order keys", KI::map([](Int v) { return -v; }, late), {{"a", 3}, {"b", 4}, {"c", 5}}, {{"a", -1}, {"b", -2}, {"c", -3}}, 5},
+      {"intersectionWith, first map's value first",
+       KI::intersectionWith([](Int x, Int y) { return x * 100 + y; }, late, m2),
+       {{"b", 1}, {"c", 2}},
+       {{"b", 220}, {"c", 330}},
+       2},
+      {"filter keeping all restarts",
+       KI::filter([](Int) { return true; }, late),
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       3},
+      {"filterWithKey",
+       KI::filterWithKey([](const std::string& k, Int) { return k != "b"; }, late),
+       {{"a", 1}, {"c", 2}},
+       {{"a", 1}, {"c", 3}},
+       2},
+      {"union keeps late order keys",
+       KI::unite(late, m2),
+       {{"a", 3}, {"b", 4}, {"c", 5}},
+       {{"a", 1}, {"b", 2}, {"c", 3}},
+       5},
+      {"map keeps late order keys",
+       KI::map([](Int v) { return -v; }, late),
+       {{"a", 3}, {"b", 4}, {"c", 5}},
+       {{"a", -1}, {"b", -2}, {"c", -3}},
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,14 +217,19 @@ TEST(KeylineIntMap, Deferral) {
   std::atomic<int> calls{0};
   const M m = KI::insert("bad", boom(), build({{"a", 1}, {"b", 2}}));
   // None of these evaluates a value.
-  for (const M& r : {KI::remove("a", m), KI::insert("c", boom(), m), KI::unite(m, m), KI::difference(m, build({{"a", 0}})),
-                     KI::intersection(m, m), KI::unions(std::vector<M>{m, m}),
+  for (const M& r : {KI::remove("a", m), KI::insert("c", boom(), m), KI::unite(m, m),
+                     KI::difference(m, build({{"a", 0}})), KI::intersection(m, m), KI::unions(std::vector<M>{m, m}),
                      KI::intersectionWith([](Int, Int) -> Int { throw std::logic_error("f"); }, m, m),
                      KI::unionWith([](Int, Int) -> Int { throw std::logic_error("f"); }, m, m)}) {
     EXPECT_NO_THROW((void)KI::size(r));
     EXPECT_NO_THROW((void)platform::length(KI::keys(r)));
   }
-  auto counted = KI::mapWithKey([&calls](const std::string&, Int v) { ++calls; return v * 2; }, build({{"a", 1}, {"b", 2}}));
+  auto counted = KI::mapWithKey(
+      [&calls](const std::string&, Int v) {
+        ++calls;
+        return v * 2;
+      },
+      build({{"a", 1}, {"b", 2}}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(KI::lookup("a", counted), std::optional<Int>(2));
   EXPECT_EQ(calls, 1);
@@ -184,7 +239,12 @@ TEST(KeylineIntMap, Deferral) {
   EXPECT_EQ(KI::toList(counted).toVector(), (Ps{{"a", 2}, {"b", 4}}));
   EXPECT_EQ(calls, 3);  // each path computes its values once
   calls = 0;
-  auto adj = KI::adjust([&calls](Int v) { ++calls; return v + 1; }, "a", build({{"a", 1}}));
+  auto adj = KI::adjust(
+      [&calls](Int v) {
+        ++calls;
+        return v + 1;
+      },
+      "a", build({{"a", 1}}));
   EXPECT_EQ(KI::at(adj, "a"), 2);
   EXPECT_EQ(pairs(adj), (Ps{{"a", 2}}));
   EXPECT_EQ(calls, 1);
@@ -194,9 +254,11 @@ TEST(KeylineIntMap, FoldsTraversalsTables) {
   const M m = KI::insert("a", 9, KI::remove("a", build({{"a", 1}, {"c", 5}, {"b", 5}, {"d", 3}})));
   EXPECT_EQ(pairs(m), (Ps{{"c", 5}, {"b", 5}, {"d", 3}, {"a", 9}}));
   EXPECT_EQ(KI::foldl_([](Int acc, Int v) { return acc * 10 + v; }, Int{0}, m), 5539);
-  std::string ks = KI::foldrWithKey([](const std::string& k, Int, const Lazy<std::string>& r) { return k + r.force(); }, std::string(), m);
+  std::string ks = KI::foldrWithKey([](const std::string& k, Int, const Lazy<std::string>& r) { return k + r.force(); },
+                                    std::string(), m);
   EXPECT_EQ(ks, "cbda");
-  EXPECT_EQ(KI::foldlWithKey_([](std::string acc, const std::string& k, Int) { return acc + k; }, std::string(), m), "cbda");
+  EXPECT_EQ(KI::foldlWithKey_([](std::string acc, const std::string& k, Int) { return acc + k; }, std::string(), m),
+            "cbda");
   EXPECT_EQ(KI::foldr([](Int v, const Lazy<Int>&) { return v; }, Int{0}, m), 5);
   auto rec = KI::traverseWithKey([](const std::string& k, Int) { return platform::Const<std::string, Int>{k}; }, m);
   EXPECT_EQ(rec.value, "cbda");
@@ -223,7 +285,8 @@ TEST(KeylineIntMap, FoldsTraversalsTables) {
     bool operator==(const ByFirst& o) const { return k == o.k; }
     auto operator<=>(const ByFirst& o) const { return k <=> o.k; }
   };
-  auto tagged = KI::fromList(std::vector<std::pair<Int, ByFirst>>{{1, {3, "x"}}, {2, {5, "first"}}, {3, {5, "second"}}});
+  auto tagged =
+      KI::fromList(std::vector<std::pair<Int, ByFirst>>{{1, {3, "x"}}, {2, {5, "first"}}, {3, {5, "second"}}});
   EXPECT_EQ(platform::maximum(tagged).tag, "first");
 
   for (auto op : std::vector<std::pair<std::string, std::function<void()>>>{

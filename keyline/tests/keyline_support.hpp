@@ -85,4 +85,3 @@ std::string brokenInvariant(const Data::Keyline::IntMap::Keyline<K, V>& m) {
 }
 
 }  // namespace kltest
-

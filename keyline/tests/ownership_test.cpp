@@ -43,28 +43,70 @@ void noEvaluationTable() {
   auto plus = [](Int a, Int b) { return a + b; };
   const std::vector<std::pair<const char*, Op>> ops = {
       {"lookupLazy", [](const M& m) { return lookupLazy(std::string("bad"), m); }},
-      {"member", [](const M& m) { EXPECT_TRUE(member(std::string("bad"), m)); return lookupLazy(std::string("bad"), m); }},
-      {"size and null", [](const M& m) { EXPECT_EQ(m.size(), 42); EXPECT_FALSE(m.empty()); return lookupLazy(std::string("bad"), m); }},
-      {"insert another key", [](const M& m) { return lookupLazy(std::string("bad"), insert(std::string("new"), Lazy<Int>(1), m)); }},
-      {"insert another key, rvalue", [](const M& m) { M c = m; return lookupLazy(std::string("bad"), insert(std::string("new"), Lazy<Int>(1), std::move(c))); }},
-      {"insert over it", [](const M& m) { auto r = insert(std::string("bad"), boom(), m); return lookupLazy(std::string("bad"), r); }},
+      {"member",
+       [](const M& m) {
+         EXPECT_TRUE(member(std::string("bad"), m));
+         return lookupLazy(std::string("bad"), m);
+       }},
+      {"size and null",
+       [](const M& m) {
+         EXPECT_EQ(m.size(), 42);
+         EXPECT_FALSE(m.empty());
+         return lookupLazy(std::string("bad"), m);
+       }},
+      {"insert another key",
+       [](const M& m) { return lookupLazy(std::string("bad"), insert(std::string("new"), Lazy<Int>(1), m)); }},
+      {"insert another key, rvalue",
+       [](const M& m) {
+         M c = m;
+         return lookupLazy(std::string("bad"), insert(std::string("new"), Lazy<Int>(1), std::move(c)));
+       }},
+      {"insert over it",
+       [](const M& m) {
+         auto r = insert(std::string("bad"), boom(), m);
+         return lookupLazy(std::string("bad"), r);
+       }},
       {"remove another key", [](const M& m) { return lookupLazy(std::string("bad"), remove(std::string("3"), m)); }},
-      {"remove it", [](const M& m) { EXPECT_FALSE(member(std::string("bad"), remove(std::string("bad"), m))); return lookupLazy(std::string("bad"), m); }},
-      {"remove most, compacting", [](const M& m) {
+      {"remove it",
+       [](const M& m) {
+         EXPECT_FALSE(member(std::string("bad"), remove(std::string("bad"), m)));
+         return lookupLazy(std::string("bad"), m);
+       }},
+      {"remove most, compacting",
+       [](const M& m) {
          M r = m;
          for (Int i = 0; i < 40; ++i) r = remove(std::to_string(i), std::move(r));
          EXPECT_EQ(r.size(), 2);
          return lookupLazy(std::string("bad"), r);
        }},
-      {"keys", [](const M& m) { EXPECT_EQ(platform::length(keys(m)), 42); return lookupLazy(std::string("bad"), m); }},
-      {"elems, length", [](const M& m) { EXPECT_EQ(platform::length(elems(m)), 42); return lookupLazy(std::string("bad"), m); }},
-      {"toList, length", [](const M& m) { EXPECT_EQ(platform::length(toList(m)), 42); return lookupLazy(std::string("bad"), m); }},
-      {"insertWith over it", [plus](const M& m) { return lookupLazy(std::string("bad"), insertWith(plus, std::string("bad"), Lazy<Int>(1), m)); }},
-      {"adjust it", [](const M& m) { return lookupLazy(std::string("bad"), adjust([](Int v) { return v + 1; }, std::string("bad"), m)); }},
+      {"keys",
+       [](const M& m) {
+         EXPECT_EQ(platform::length(keys(m)), 42);
+         return lookupLazy(std::string("bad"), m);
+       }},
+      {"elems, length",
+       [](const M& m) {
+         EXPECT_EQ(platform::length(elems(m)), 42);
+         return lookupLazy(std::string("bad"), m);
+       }},
+      {"toList, length",
+       [](const M& m) {
+         EXPECT_EQ(platform::length(toList(m)), 42);
+         return lookupLazy(std::string("bad"), m);
+       }},
+      {"insertWith over it",
+       [plus](const M& m) {
+         return lookupLazy(std::string("bad"), insertWith(plus, std::string("bad"), Lazy<Int>(1), m));
+       }},
+      {"adjust it",
+       [](const M& m) {
+         return lookupLazy(std::string("bad"), adjust([](Int v) { return v + 1; }, std::string("bad"), m));
+       }},
       {"unite", [](const M& m) { return lookupLazy(std::string("bad"), unite(M(), m)); }},
       {"unionWith", [plus](const M& m) { return lookupLazy(std::string("bad"), unionWith(plus, m, m)); }},
       {"mapWithKey", [](const M& m) { return lookupLazy(std::string("bad"), map([](Int v) { return v * 2; }, m)); }},
-      {"difference", [](const M& m) { return lookupLazy(std::string("bad"), difference(m, remove(std::string("bad"), m))); }},
+      {"difference",
+       [](const M& m) { return lookupLazy(std::string("bad"), difference(m, remove(std::string("bad"), m))); }},
       {"intersection", [](const M& m) { return lookupLazy(std::string("bad"), intersection(m, m)); }},
   };
   const M m = withBoom<M>();
@@ -94,7 +136,7 @@ std::string check(const M& m) {
 // taken before it stays as it was.
 template <class M>
 void rvalueTable() {
-  using Op = std::function<M(M&&)>;
+  using Op = std::function<M(M &&)>;
   using COp = std::function<M(const M&)>;
   auto plus = [](Int a, Int b) { return a + b; };
   struct Row {
@@ -145,17 +187,13 @@ void rvalueTable() {
 
 }  // namespace
 
-TEST(KeylineLaziness, SeqOperationsLeaveAStoredValueUnevaluated) {
-  noEvaluationTable<KS::Keyline<std::string, Int>>();
-}
+TEST(KeylineLaziness, SeqOperationsLeaveAStoredValueUnevaluated) { noEvaluationTable<KS::Keyline<std::string, Int>>(); }
 TEST(KeylineLaziness, IntMapOperationsLeaveAStoredValueUnevaluated) {
   noEvaluationTable<KI::Keyline<std::string, Int>>();
 }
 
 TEST(KeylineOwnership, SeqRvalueUpdates) { rvalueTable<KS::Keyline<std::string, Int>>(); }
-TEST(KeylineOwnership, IntMapRvalueUpdates) {
-  rvalueTable<KI::Keyline<std::string, Int>>();
-}
+TEST(KeylineOwnership, IntMapRvalueUpdates) { rvalueTable<KI::Keyline<std::string, Int>>(); }
 
 // A long loop of rvalue updates: each step edits in place; a snapshot taken midway survives.
 TEST(KeylineOwnership, LoopOfRvalueUpdatesKeepsSnapshots) {

@@ -35,8 +35,10 @@ struct Model {
   }
   void insertWith(int k, Int v, Int (*f)(Int, Int)) {
     auto i = find(k);
-    if (i < 0) pairs.emplace_back(k, v);
-    else pairs[static_cast<std::size_t>(i)].second = f(v, pairs[static_cast<std::size_t>(i)].second);
+    if (i < 0)
+      pairs.emplace_back(k, v);
+    else
+      pairs[static_cast<std::size_t>(i)].second = f(v, pairs[static_cast<std::size_t>(i)].second);
   }
   void erase(int k) {
     auto i = find(k);
@@ -137,8 +139,10 @@ TEST(KeylineProperty, RandomUpdatesMatchTheModel) {
             mi = KI::unionWith([](Int a, Int b) { return a - b; }, mi, otherI);
             for (const auto& [ok, ov] : otherModel.pairs) {
               auto i = model.find(ok);
-              if (i < 0) model.pairs.emplace_back(ok, ov);
-              else model.pairs[static_cast<std::size_t>(i)].second -= ov;
+              if (i < 0)
+                model.pairs.emplace_back(ok, ov);
+              else
+                model.pairs[static_cast<std::size_t>(i)].second -= ov;
             }
           }
           break;
@@ -225,8 +229,10 @@ TEST(KeylineProperty, RvalueUpdatesMatchTheModelAndKeepSnapshots) {
             m = KS::unionWith([](Int a, Int b) { return a - b; }, std::move(m), other);
             mi = KI::unionWith([](Int a, Int b) { return a - b; }, std::move(mi), otherI);
             auto i = model.find(k);
-            if (i < 0) model.pairs.emplace_back(k, v);
-            else model.pairs[static_cast<std::size_t>(i)].second -= v;
+            if (i < 0)
+              model.pairs.emplace_back(k, v);
+            else
+              model.pairs[static_cast<std::size_t>(i)].second -= v;
           }
           break;
         }

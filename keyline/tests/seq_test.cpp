@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -67,7 +67,8 @@ TEST(KeylineCore, FromList) {
       {{{"a", 1}, {"b", 2}, {"a", 3}}, {{"a", 3}, {"b", 2}}},
       {{{"a", 1}, {"b", 2}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
       {{{"x", 1}, {"x", 2}, {"x", 3}}, {{"x", 3}}},
-      {{{"a", 1}, {"b", 2}, {"b", 3}, {"c", 4}, {"a", 5}, {"d", 6}, {"c", 7}}, {{"a", 5}, {"b", 3}, {"c", 7}, {"d", 6}}},
+      {{{"a", 1}, {"b", 2}, {"b", 3}, {"c", 4}, {"a", 5}, {"d", 6}, {"c", 7}},
+       {{"a", 5}, {"b", 3}, {"c", 7}, {"d", 6}}},
   };
   for (const auto& c : cases) {
     M m = build(c.in);
@@ -170,7 +171,9 @@ TEST(KeylineCore, GuardsAgainstKeysUnequalToThemselves) {
     }
     return std::nullopt;
   };
-  auto collapsing = site([&] { (void)KS::fromList(std::vector<std::pair<double, Int>>{{1.0, 1}, {1.0, 2}, {nan, 3}}); });
+  auto collapsing = site([&] {
+    (void)KS::fromList(std::vector<std::pair<double, Int>>{{1.0, 1}, {1.0, 2}, {nan, 3}});
+  });
   ASSERT_TRUE(collapsing);
   EXPECT_EQ(collapsing->function, "fromJust");
   EXPECT_EQ(collapsing->loc.startLine, 114);
@@ -178,7 +181,8 @@ TEST(KeylineCore, GuardsAgainstKeysUnequalToThemselves) {
   EXPECT_EQ(collapsing->loc.endCol, 30);
   auto with = site([&] { (void)KS::insertWith([](Int a, Int) { return a; }, nan, 1, KS::Keyline<double, Int>()); });
   ASSERT_TRUE(with);
-  EXPECT_EQ(with->loc, (platform::SrcLoc{"keyline-0.1.0", "Data.Keyline.Seq", "src/Data/Keyline/Seq", 217, 24, 217, 32}));
+  EXPECT_EQ(with->loc,
+            (platform::SrcLoc{"keyline-0.1.0", "Data.Keyline.Seq", "src/Data/Keyline/Seq", 217, 24, 217, 32}));
 }
 
 // ---- bulk operations ---------------------------------------------------------------------------
@@ -229,10 +233,16 @@ TEST(KeylineBulk, DifferenceIntersectionFilter) {
       {"difference with empty", KS::difference(m1, none), {"a", "b", "c"}, {{"a", 1}, {"b", 2}, {"c", 3}}},
       {"intersection", KS::intersection(m1, m2), {"a", "c"}, {{"a", 1}, {"c", 3}}},
       {"intersection with empty", KS::intersection(m1, none), {}, {}},
-      {"intersectionWith", KS::intersectionWith([](Int x, Int y) { return x + y; }, m1, m2), {"a", "c"}, {{"a", 11}, {"c", 33}}},
+      {"intersectionWith",
+       KS::intersectionWith([](Int x, Int y) { return x + y; }, m1, m2),
+       {"a", "c"},
+       {{"a", 11}, {"c", 33}}},
       {"filter keeping all", KS::filter([](Int) { return true; }, m1), {"a", "b", "c"}, {{"a", 1}, {"b", 2}, {"c", 3}}},
       {"filter keeping none", KS::filter([](Int) { return false; }, m1), {}, {}},
-      {"filterWithKey", KS::filterWithKey([](const std::string& k, Int v) { return k != "a" && v != 3; }, m1), {"b"}, {{"b", 2}}},
+      {"filterWithKey",
+       KS::filterWithKey([](const std::string& k, Int v) { return k != "a" && v != 3; }, m1),
+       {"b"},
+       {{"b", 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,7 +340,10 @@ TEST(KeylineDeferral, FunctionsRunOnceWhenUsed) {
       {"mapWithKey", [&] { return KS::mapWithKey([&](const std::string&, Int v) { return counted(v); }, m); }},
       {"adjust", [&] { return KS::adjust(counted, "a", m); }},
       {"insertWith", [&] { return KS::insertWith([&](Int n, Int o) { return counted(n + o); }, "a", 0, m); }},
-      {"unionWith", [&] { return KS::unionWith([&](Int x, Int y) { return counted(x + y); }, m, build({{"a", 0}})); }},
+      {"unionWith",
+       [&] {
+         return KS::unionWith([&](Int x, Int y) { return counted(x + y); }, m, build({{"a", 0}}));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,25 +357,37 @@ TEST(KeylineDeferral, FunctionsRunOnceWhenUsed) {
     EXPECT_EQ(calls, 1);
   }
   // filter and intersectionWith apply their function when the result is built.
-  EXPECT_THROW((void)KS::filter([](Int v) -> bool { if (v == 2) throw std::logic_error("p"); return true; }, m),
+  EXPECT_THROW((void)KS::filter(
+                   [](Int v) -> bool {
+                     if (v == 2) throw std::logic_error("p");
+                     return true;
+                   },
+                   m),
                std::logic_error);
-  EXPECT_THROW((void)KS::intersectionWith([](Int, Int) -> Int { throw std::logic_error("f"); }, m, m), std::logic_error);
+  EXPECT_THROW((void)KS::intersectionWith([](Int, Int) -> Int { throw std::logic_error("f"); }, m, m),
+               std::logic_error);
 }
 
 // ---- folds, traversals, tables ----------------------------------------------------------------
 
 TEST(KeylineFolds, InSlotOrderSkippingHoles) {
   const M m = KS::remove("b", build({{"c", 3}, {"b", 2}, {"a", 1}, {"d", 4}}));
-  auto consed = KS::foldr([](Int v, const Lazy<platform::List<Int>>& rest) { return platform::cons(Lazy<Int>(v), rest.force()); },
-                          platform::List<Int>(), m);
+  auto consed =
+      KS::foldr([](Int v, const Lazy<platform::List<Int>>& rest) { return platform::cons(Lazy<Int>(v), rest.force()); },
+                platform::List<Int>(), m);
   EXPECT_EQ(consed.toVector(), (std::vector<Int>{3, 1, 4}));
   std::vector<std::string> seen;
-  Int total = KS::foldlWithKey_([&](Int acc, const std::string& k, Int v) { seen.push_back(k); return acc * 10 + v; }, Int{0}, m);
+  Int total = KS::foldlWithKey_(
+      [&](Int acc, const std::string& k, Int v) {
+        seen.push_back(k);
+        return acc * 10 + v;
+      },
+      Int{0}, m);
   EXPECT_EQ(total, 314);
   EXPECT_EQ(seen, (std::vector<std::string>{"c", "a", "d"}));
   EXPECT_EQ(KS::foldl_([](Int acc, Int v) { return acc - v; }, Int{0}, m), -8);
-  std::string keys = KS::foldrWithKey([](const std::string& k, Int, const Lazy<std::string>& rest) { return k + rest.force(); },
-                                      std::string(), m);
+  std::string keys = KS::foldrWithKey(
+      [](const std::string& k, Int, const Lazy<std::string>& rest) { return k + rest.force(); }, std::string(), m);
   EXPECT_EQ(keys, "cad");
   // A right fold that stops early never walks further.
   KS::Keyline<Int, Int> big;
@@ -396,7 +421,8 @@ TEST(KeylineFolds, FoldableSlots) {
     bool operator==(const ByFirst& o) const { return k == o.k; }
     auto operator<=>(const ByFirst& o) const { return k <=> o.k; }
   };
-  auto tagged = KS::fromList(std::vector<std::pair<Int, ByFirst>>{{1, {5, "first5"}}, {2, {1, "first1"}}, {3, {5, "second5"}}, {4, {1, "second1"}}});
+  auto tagged = KS::fromList(std::vector<std::pair<Int, ByFirst>>{
+      {1, {5, "first5"}}, {2, {1, "first1"}}, {3, {5, "second5"}}, {4, {1, "second1"}}});
   EXPECT_EQ(platform::maximum(tagged).tag, "first5");
   EXPECT_EQ(platform::minimum(tagged).tag, "first1");
   (void)sizeof(Q);
@@ -432,8 +458,7 @@ TEST(KeylineFolds, AllHolesIsEmpty) {
 TEST(KeylineTraverse, EffectsInInsertionOrderHolesKept) {
   const M m = KS::remove("b", build({{"c", 3}, {"b", 2}, {"a", 1}, {"d", 4}}));
   // Recording context: the constant monoid of the keys visited.
-  auto rec = KS::traverseWithKey(
-      [](const std::string& k, Int) { return platform::Const<std::string, Int>{k}; }, m);
+  auto rec = KS::traverseWithKey([](const std::string& k, Int) { return platform::Const<std::string, Int>{k}; }, m);
   EXPECT_EQ(rec.value, "cad");
   // Optional context: a result with the same slots and the new values.
   auto ok = KS::traverseWithKey([](const std::string&, Int v) { return std::optional<Int>(v * 2); }, m);
@@ -491,7 +516,8 @@ TEST(KeylineShow, TextForms) {
       {platform::show(KS::remove(Int{1}, KS::insert(Int{5}, Int{-6}, m))), "fromList [(3,4),(5,-6)]"},
       {platform::show(IM()), "fromList []"},
       {platform::showList(std::vector<IM>{m, IM()}), "[fromList [(1,2),(3,4)],fromList []]"},
-      {platform::showList(std::vector<KS::Entry<Int>>{{0, Lazy<Int>(1)}, {-2, Lazy<Int>(3)}}), "[Entry 0 1,Entry (-2) 3]"},
+      {platform::showList(std::vector<KS::Entry<Int>>{{0, Lazy<Int>(1)}, {-2, Lazy<Int>(3)}}),
+       "[Entry 0 1,Entry (-2) 3]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -499,7 +525,10 @@ TEST(KeylineShow, TextForms) {
 TEST(KeylineNFData, ForcesEveryValue) {
   std::vector<std::string> forced;
   auto tracked = [&forced](const char* tag) {
-    return Lazy<Int>::defer([&forced, tag]() -> Int { forced.push_back(tag); return 0; });
+    return Lazy<Int>::defer([&forced, tag]() -> Int {
+      forced.push_back(tag);
+      return 0;
+    });
   };
   M m = KS::insert("b", tracked("b"), KS::insert("a", tracked("a"), M()));
   m = KS::remove("zz", m);

@@ -31,7 +31,9 @@ TEST(KeylineSet, Operations) {
       {"unions of nothing", S::unions(std::vector<Set>{}), {}},
       {"difference", S::difference(abc, set({"b"})), {"a", "c"}},
       {"intersection", S::intersection(abc, set({"c", "a", "z"})), {"a", "c"}},
-      {"map merges equal images at the first", S::map([](const std::string& x) { return x == "c" ? x : std::string("x"); }, abc), {"x", "c"}},
+      {"map merges equal images at the first",
+       S::map([](const std::string& x) { return x == "c" ? x : std::string("x"); }, abc),
+       {"x", "c"}},
       {"filter", S::filter([](const std::string& x) { return x != "b"; }, abc), {"a", "c"}},
       {"singleton", S::singleton(std::string("q")), {"q"}},
       {"empty", S::empty<std::string>(), {}},
@@ -59,8 +61,11 @@ TEST(KeylineSet, SizeCountsLiveElementsAfterHoles) {
 TEST(KeylineSet, Folds) {
   const Set s = S::remove("b", set({"a", "b", "c"}));
   EXPECT_EQ(S::foldl_([](std::string acc, const std::string& x) { return acc + x; }, std::string(">"), s), ">ac");
-  EXPECT_EQ(S::foldr([](const std::string& x, const platform::Lazy<std::string>& rest) { return x + rest.force(); }, std::string("<"), s), "ac<");
-  EXPECT_EQ(S::foldr([](const std::string& x, const platform::Lazy<std::string>&) { return x; }, std::string(), s), "a");
+  EXPECT_EQ(S::foldr([](const std::string& x, const platform::Lazy<std::string>& rest) { return x + rest.force(); },
+                     std::string("<"), s),
+            "ac<");
+  EXPECT_EQ(S::foldr([](const std::string& x, const platform::Lazy<std::string>&) { return x; }, std::string(), s),
+            "a");
 }
 
 TEST(KeylineSet, TextForms) {
@@ -76,7 +81,8 @@ TEST(KeylineSet, TextForms) {
       {platform::show(S::empty<platform::Char>()), "fromList \"\""},
       {platform::show(S::fromList({Int{3}, Int{-1}})), "fromList [3,-1]"},
       {p11, "(fromList [3,1])"},
-      {platform::showList(std::vector<S::KeylineSet<Int>>{S::fromList({Int{1}}), S::empty<Int>()}), "[fromList [1],fromList []]"},
+      {platform::showList(std::vector<S::KeylineSet<Int>>{S::fromList({Int{1}}), S::empty<Int>()}),
+       "[fromList [1],fromList []]"},
       {platform::show(set({"x"})), "fromList [\"x\"]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);

@@ -27,7 +27,7 @@ using namespace platform;
 namespace {
 std::atomic<long long> liveBytes{0};
 std::atomic<long long> liveBlocks{0};
-}
+}  // namespace
 
 void* operator new(std::size_t n) {
   liveBytes.fetch_add(static_cast<long long>(n), std::memory_order_relaxed);

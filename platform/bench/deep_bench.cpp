@@ -95,12 +95,12 @@ void BM_DropAppendChain(benchmark::State& state) {
 }
 
 void BM_FoldrForcingRest(benchmark::State& state) {
-  deep(state, "foldr", [](Int n) { return enumFromTo(1, n); },
-       [](List<Int> xs, Int n) {
-         Int s = foldr<Int, Int>([](const Int& x, const Lazy<Int>& rest) { return x + rest.force(); },
-                                 Int{0}, xs);
-         if (s != n * (n + 1) / 2) std::abort();
-       });
+  deep(
+      state, "foldr", [](Int n) { return enumFromTo(1, n); },
+      [](List<Int> xs, Int n) {
+        Int s = foldr<Int, Int>([](const Int& x, const Lazy<Int>& rest) { return x + rest.force(); }, Int{0}, xs);
+        if (s != n * (n + 1) / 2) std::abort();
+      });
 }
 
 }  // namespace

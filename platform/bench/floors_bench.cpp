@@ -136,10 +136,14 @@ void compare(const Comparison& c, int reps) {
   double ao = static_cast<double>(allocationsOf(c.ours)) / static_cast<double>(c.items);
   double m = median(ratios);
   std::printf("%-44s threads %d  ratio %.2f (min %.2f max %.2f; goal %s%s)\n", c.name, c.threads, m,
-              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
-              c.goal, c.limit > 1e8 ? "" : m <= c.limit ? ": met" : ": NOT met");
-  std::printf("%-44s   ns/item floor %.1f ours %.1f; allocations/item floor %.2f ours %.2f; page faults/run floor %.0f ours %.0f\n",
-              "", median(floorNs), median(oursNs), af, ao, median(floorFaults), median(oursFaults));
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()), c.goal,
+              c.limit > 1e8  ? ""
+              : m <= c.limit ? ": met"
+                             : ": NOT met");
+  std::printf(
+      "%-44s   ns/item floor %.1f ours %.1f; allocations/item floor %.2f ours %.2f; page faults/run floor %.0f ours "
+      "%.0f\n",
+      "", median(floorNs), median(oursNs), af, ao, median(floorFaults), median(oursFaults));
   std::fflush(stdout);
 }
 
@@ -274,7 +278,9 @@ int main(int argc, char** argv) {
   for (int threads : {1, 8})
     compare({"Lazy<Int>: defer, force, drop", "<= 1.3x", 1.3, threads, kBatch, 20, thunkFloor, thunkOurs}, reps);
   for (int threads : {1, 8})
-    compare({"  the same against a thunk claimed by a CAS", "(no goal)", 1e9, threads, kBatch, 20, claimedFloor, thunkOurs}, reps);
+    compare(
+        {"  the same against a thunk claimed by a CAS", "(no goal)", 1e9, threads, kBatch, 20, claimedFloor, thunkOurs},
+        reps);
 
   // A list of Ints built and walked to its end (the walk frees the cells behind it).
   auto consFloor = [] {

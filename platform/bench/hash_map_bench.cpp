@@ -214,7 +214,9 @@ struct HamtKeep : Hamt {
 };
 
 template <class Impl>
-concept Keeps = requires { Impl::keeps; };
+concept Keeps = requires {
+  Impl::keeps;
+};
 
 template <class Impl>
 void put(typename Impl::M& m, Int k, Int v, std::vector<typename Impl::M>& kept) {
@@ -390,7 +392,7 @@ void BM_Bytes(benchmark::State& state) {
 
 }  // namespace
 
-#define PAIR(Op, Impl, iters)                                                                                   \
+#define PAIR(Op, Impl, iters)                                                                                 \
   BENCHMARK_TEMPLATE(BM_Pair, Op, Impl)->Arg(100000)->Iterations(3 * (iters))->Unit(benchmark::kMillisecond); \
   BENCHMARK_TEMPLATE(BM_Pair, Op, Impl)->Arg(1000000)->Iterations(iters)->Unit(benchmark::kMillisecond);
 #define FOR_EACH_MAP(Op, iters) \

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "paired_run.hpp"
 #include "platform/bundle.hpp"
 #include "platform/stream.hpp"
 #include "platform/unboxed.hpp"
 #include "platform/vector.hpp"
-#include "paired_run.hpp"
 
 using namespace platform;
 
@@ -80,7 +80,8 @@ auto pairSums(L l, R r) {
     }
     auto rx = r.step(s.b);
     auto& x = rx.value;
-    if (auto* y = std::get_if<0>(&x)) return Identity<Out>{Yield<Int, State>{s.pending + y->element, State{s.a, y->state, 0, false}}};
+    if (auto* y = std::get_if<0>(&x))
+      return Identity<Out>{Yield<Int, State>{s.pending + y->element, State{s.a, y->state, 0, false}}};
     if (auto* k = std::get_if<1>(&x)) return Identity<Out>{Skip<State>{State{s.a, k->state, s.pending, true}}};
     return Identity<Out>{Done{}};
   };
@@ -99,7 +100,7 @@ void PairSumsUnboxed(benchmark::State& st) {
       },
       [] {
         return fromBundle(fromStream<UVectorF>(pairSums(stream(left()), stream(right())),
-                                              smaller(Size::Exact(left().size()), Size::Exact(right().size()))));
+                                               smaller(Size::Exact(left().size()), Size::Exact(right().size()))));
       });
 }
 

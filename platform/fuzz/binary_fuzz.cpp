@@ -51,7 +51,8 @@ void program(Get& in, Trace& t) {
       }
       case 10: {
         std::string s;
-        in.getBytes(in.getInt8(), [&](const Word8* p, std::size_t k) { s.append(reinterpret_cast<const char*>(p), k); });
+        in.getBytes(in.getInt8(),
+                    [&](const Word8* p, std::size_t k) { s.append(reinterpret_cast<const char*>(p), k); });
         t.values.push_back(digest(s));
         break;
       }
@@ -67,10 +68,12 @@ void program(Get& in, Trace& t) {
 
 Trace run(Get& in) {
   Trace t;
-  auto r = runGet([&](Get& g) {
-    program(g, t);
-    return g.bytesRead();
-  }, in);
+  auto r = runGet(
+      [&](Get& g) {
+        program(g, t);
+        return g.bytesRead();
+      },
+      in);
   t.outcome = r.isRight() ? "read " + std::to_string(r.right()) : "failed: " + r.left();
   return t;
 }

@@ -71,8 +71,7 @@ ByteString ByteString::fromShared(std::shared_ptr<const void> owner, const Word8
 }
 
 Word8 ByteString::index(std::size_t i) const {
-  if (i >= size())
-    indexError("ByteString::index", static_cast<std::int64_t>(i), static_cast<std::int64_t>(size()));
+  if (i >= size()) indexError("ByteString::index", static_cast<std::int64_t>(i), static_cast<std::int64_t>(size()));
   return data()[i];
 }
 
@@ -91,9 +90,7 @@ ByteString ByteString::slice(std::size_t off, std::size_t n) const {
 }
 
 ByteString ByteString::take(std::size_t n) const { return slice(0, n < size() ? n : size()); }
-ByteString ByteString::drop(std::size_t n) const {
-  return n >= size() ? ByteString() : slice(n, size() - n);
-}
+ByteString ByteString::drop(std::size_t n) const { return n >= size() ? ByteString() : slice(n, size() - n); }
 
 ByteString append(const ByteString& a, const ByteString& b) {
   if (a.empty()) return b;
@@ -179,9 +176,7 @@ int compareChunks(const List<ByteString>& a, const List<ByteString>& b) {
 
 }  // namespace
 
-bool operator==(const LazyByteString& a, const LazyByteString& b) {
-  return compareChunks(a.chunks_, b.chunks_) == 0;
-}
+bool operator==(const LazyByteString& a, const LazyByteString& b) { return compareChunks(a.chunks_, b.chunks_) == 0; }
 std::strong_ordering operator<=>(const LazyByteString& a, const LazyByteString& b) {
   return compareChunks(a.chunks_, b.chunks_) <=> 0;
 }
@@ -409,8 +404,6 @@ void Show<ByteString>::showsPrec(int, const ByteString& b, std::string& out) {
   showCharsLiteral(cs, out);
 }
 
-void Show<LazyByteString>::showsPrec(int, const LazyByteString& b, std::string& out) {
-  showBytes(b.chunks(), out);
-}
+void Show<LazyByteString>::showsPrec(int, const LazyByteString& b, std::string& out) { showBytes(b.chunks(), out); }
 
 }  // namespace platform

@@ -9,8 +9,8 @@ namespace platform {
 
 namespace {
 std::string renderSite(const SrcLoc& l) {
-  return "  at " + l.file + ":" + std::to_string(l.startLine) + ":" + std::to_string(l.startCol) + " in " +
-         l.package + " (" + l.module + ")";
+  return "  at " + l.file + ":" + std::to_string(l.startLine) + ":" + std::to_string(l.startCol) + " in " + l.package +
+         " (" + l.module + ")";
 }
 
 // The errno that stands for a kind of failure raised without one.
@@ -42,16 +42,13 @@ int errnoOfKind(IOErrorKind kind) noexcept {
 
 FatalError::FatalError(std::string message) : message_(std::move(message)), full_(message_) {}
 
-FatalError::FatalError(std::string message, CallSite site)
-    : message_(std::move(message)), site_(std::move(site)) {
+FatalError::FatalError(std::string message, CallSite site) : message_(std::move(message)), site_(std::move(site)) {
   full_ = message_ + "\n" + renderSite(site_->loc);
 }
 
 void error(std::string message) { throw FatalError(std::move(message)); }
 
-void error(std::string message, SrcLoc loc) {
-  throw FatalError(std::move(message), CallSite{"error", std::move(loc)});
-}
+void error(std::string message, SrcLoc loc) { throw FatalError(std::move(message), CallSite{"error", std::move(loc)}); }
 
 void indexError(const char* operation, std::int64_t i, std::int64_t length) {
   std::string m = std::string(operation) + ": index " + std::to_string(i) + " is out of range";
@@ -93,29 +90,55 @@ const char* describe(IOErrorKind kind) noexcept {
 
 IOErrorKind ioErrorKindFromErrno(int err) noexcept {
   switch (err) {
-    case EEXIST: case ENOTEMPTY: return IOErrorKind::AlreadyExists;
-    case ENOENT: case ENXIO: case ESRCH: return IOErrorKind::DoesNotExist;
-    case EACCES: case EPERM: case EROFS: return IOErrorKind::PermissionDenied;
-    case EBUSY: case ETXTBSY: case EDEADLK: return IOErrorKind::ResourceBusy;
-    case ENOSPC: case ENOMEM: case EMFILE: case ENFILE: case EAGAIN: case EDQUOT: case ENOBUFS:
-      return IOErrorKind::ResourceExhausted;
-    case EBADF: case ENOTTY: case ESPIPE: case EXDEV: case EISDIR: case ENOTDIR: case ELOOP:
-      return IOErrorKind::InappropriateType;
-    case EINVAL: case ENAMETOOLONG: case EDOM: case ERANGE: case EILSEQ: return IOErrorKind::InvalidArgument;
+    case EEXIST:
+    case ENOTEMPTY: return IOErrorKind::AlreadyExists;
+    case ENOENT:
+    case ENXIO:
+    case ESRCH: return IOErrorKind::DoesNotExist;
+    case EACCES:
+    case EPERM:
+    case EROFS: return IOErrorKind::PermissionDenied;
+    case EBUSY:
+    case ETXTBSY:
+    case EDEADLK: return IOErrorKind::ResourceBusy;
+    case ENOSPC:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case EAGAIN:
+    case EDQUOT:
+    case ENOBUFS: return IOErrorKind::ResourceExhausted;
+    case EBADF:
+    case ENOTTY:
+    case ESPIPE:
+    case EXDEV:
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP: return IOErrorKind::InappropriateType;
+    case EINVAL:
+    case ENAMETOOLONG:
+    case EDOM:
+    case ERANGE:
+    case EILSEQ: return IOErrorKind::InvalidArgument;
     case EIO: return IOErrorKind::HardwareFault;
-    case ENOSYS: case EOPNOTSUPP: case ENODEV: return IOErrorKind::UnsupportedOperation;
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENODEV: return IOErrorKind::UnsupportedOperation;
     case ETIMEDOUT: return IOErrorKind::TimeExpired;
-    case EPIPE: case ECONNRESET: return IOErrorKind::ResourceVanished;
+    case EPIPE:
+    case ECONNRESET: return IOErrorKind::ResourceVanished;
     case EINTR: return IOErrorKind::Interrupted;
     case EPROTO: return IOErrorKind::ProtocolError;
     default: return IOErrorKind::OtherError;
   }
 }
 
-IOError::IOError(IOErrorKind kind, std::string operation, std::string path, int err,
-                 std::string description)
+IOError::IOError(IOErrorKind kind, std::string operation, std::string path, int err, std::string description)
     : std::system_error(err != 0 ? err : errnoOfKind(kind), std::generic_category()),
-      kind_(kind), operation_(std::move(operation)), path_(std::move(path)), errno_(err),
+      kind_(kind),
+      operation_(std::move(operation)),
+      path_(std::move(path)),
+      errno_(err),
       description_(std::move(description)) {
   if (!path_.empty()) full_ = path_ + ": ";
   full_ += operation_ + ": " + describe(kind_);
@@ -123,8 +146,7 @@ IOError::IOError(IOErrorKind kind, std::string operation, std::string path, int 
 }
 
 IOError IOError::fromErrno(int err, std::string operation, std::string path) {
-  return IOError(ioErrorKindFromErrno(err), std::move(operation), std::move(path), err,
-                 std::strerror(err));
+  return IOError(ioErrorKindFromErrno(err), std::move(operation), std::move(path), err, std::strerror(err));
 }
 
 void throwErrno(std::string operation, std::string path) {

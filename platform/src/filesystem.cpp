@@ -22,8 +22,7 @@ namespace {
 // Paths are handed to C functions: an embedded NUL would silently cut them short.
 void checkPath(const FilePath& path, const char* operation) {
   if (path.find('\0') != FilePath::npos)
-    throw IOError(IOErrorKind::InvalidArgument, operation, path, 0,
-                  "path contains a NUL character");
+    throw IOError(IOErrorKind::InvalidArgument, operation, path, 0, "path contains a NUL character");
 }
 
 std::string currentDirectory() {
@@ -164,9 +163,8 @@ void removeTree(const FilePath& path) {
     const Level& above = levels[levels.size() - 2];
     if (st.st_dev != above.dev || st.st_ino != above.ino) {
       ::close(parent);
-      throw IOError(IOErrorKind::ResourceVanished, "removeDirectoryRecursive",
-                              pathBelow(path, levels, nullptr), 0,
-                              "the directory was moved away while it was being removed");
+      throw IOError(IOErrorKind::ResourceVanished, "removeDirectoryRecursive", pathBelow(path, levels, nullptr), 0,
+                    "the directory was moved away while it was being removed");
     }
     if (::unlinkat(parent, levels.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       int err = errno;
@@ -230,8 +228,7 @@ std::pair<FilePath, Handle> openNewTempFile(const FilePath& dir, const std::stri
   checkPath(dir, "openNewTempFile");
   checkPath(tmpl, "openNewTempFile");
   if (tmpl.find('/') != std::string::npos)
-    throw IOError(IOErrorKind::InvalidArgument, "openNewTempFile", tmpl, 0,
-                  "template contains a path separator");
+    throw IOError(IOErrorKind::InvalidArgument, "openNewTempFile", tmpl, 0, "template contains a path separator");
   auto [base, ext] = splitExtension(tmpl);
   for (;;) {
     std::uint64_t n = randomWord64();

@@ -91,7 +91,11 @@ struct Handle::State {
   std::optional<termios> savedInput;
 
   State(int f, std::string n, IOMode md, bool o)
-      : fd(f), name(std::move(n)), mode(md), owns(o), seekable(::lseek(f, 0, SEEK_CUR) >= 0),
+      : fd(f),
+        name(std::move(n)),
+        mode(md),
+        owns(o),
+        seekable(::lseek(f, 0, SEEK_CUR) >= 0),
         buffering(::isatty(f) ? BufferMode::LineBuffering : BufferMode::BlockBuffering),
         wbuf(new char[kBufferSize]) {}
 
@@ -167,8 +171,7 @@ struct Handle::State {
         wlen = s.size();
       }
     }
-    if (wlen == kBufferSize ||
-        (buffering == BufferMode::LineBuffering && s.find('\n') != std::string_view::npos))
+    if (wlen == kBufferSize || (buffering == BufferMode::LineBuffering && s.find('\n') != std::string_view::npos))
       flushLocked(op);
   }
 
@@ -232,8 +235,7 @@ struct Handle::State {
 
   Char getChar(const char* op) {
     checkReadable(op);
-    if (available() == 0 && !fill(op))
-      throw IOError(IOErrorKind::EndOfFile, op, name, 0, "end of file");
+    if (available() == 0 && !fill(op)) throw IOError(IOErrorKind::EndOfFile, op, name, 0, "end of file");
     unsigned char lead = static_cast<unsigned char>(rbuf[rpos]);
     std::size_t need = sequenceLength(lead);
     std::size_t have = 1;
@@ -351,8 +353,7 @@ bool Handle::waitForInput(int ms) const {
   if (s_->available() > 0) return true;
   if (!s_->waitReadable(ms, "hWaitForInput")) return false;
   // Read ahead so that the end of input shows as an error, as a read would.
-  if (!s_->fill("hWaitForInput"))
-    throw IOError(IOErrorKind::EndOfFile, "hWaitForInput", s_->name, 0, "end of file");
+  if (!s_->fill("hWaitForInput")) throw IOError(IOErrorKind::EndOfFile, "hWaitForInput", s_->name, 0, "end of file");
   return true;
 }
 
@@ -381,8 +382,8 @@ void Handle::setBuffering(BufferMode mode) const {
       termios t;
       if (::tcgetattr(s.fd, &t) < 0) throwErrno("hSetBuffering", s.name);
       if (s.savedInput) {
-        t.c_lflag = (t.c_lflag & ~static_cast<tcflag_t>(ICANON)) |
-                    (s.savedInput->c_lflag & static_cast<tcflag_t>(ICANON));
+        t.c_lflag =
+            (t.c_lflag & ~static_cast<tcflag_t>(ICANON)) | (s.savedInput->c_lflag & static_cast<tcflag_t>(ICANON));
         t.c_cc[VMIN] = s.savedInput->c_cc[VMIN];
         t.c_cc[VTIME] = s.savedInput->c_cc[VTIME];
       } else {

@@ -11,7 +11,6 @@ namespace platform::json {
 
 __extension__ typedef __int128 I128;
 
-
 // Takes nested containers apart in a loop: each uniquely owned child container is moved to the
 // per-thread work list before its parent goes, so destruction never recurses more than one level.
 struct Dismantle {
@@ -71,8 +70,7 @@ const Value& Array::operator[](std::size_t i) const {
 namespace {
 // Sorted by key; of several members with one key, the last one is kept.
 std::vector<Member> sortedMembers(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
   std::size_t w = 0;
   for (std::size_t r = 0; r < members.size(); ++r) {
     if (r + 1 < members.size() && members[r + 1].first == members[r].first) continue;
@@ -88,7 +86,8 @@ Object::Object(std::vector<Member> members) : SharedElems(sortedMembers(std::mov
 const Value* Object::lookup(std::string_view key) const {
   const Member* b = begin();
   const Member* e = end();
-  const Member* it = std::lower_bound(b, e, key, [](const Member& m, std::string_view k) { return m.first.view() < k; });
+  const Member* it =
+      std::lower_bound(b, e, key, [](const Member& m, std::string_view k) { return m.first.view() < k; });
   if (it != e && it->first.view() == key) return &it->second;
   return nullptr;
 }
@@ -243,8 +242,10 @@ void numberText(const Scientific& x, std::string& out) {
   }
   if (d.empty()) d = x.coefficientDigits();
   I128 m = static_cast<I128>(d.size()) + e;
-  if (m >= 0 && m <= 7) x.formatFixed(out);
-  else x.formatExponent(out);
+  if (m >= 0 && m <= 7)
+    x.formatFixed(out);
+  else
+    x.formatExponent(out);
 }
 
 namespace {
@@ -306,10 +307,14 @@ class CompactSource final : public platform::detail::ChunkSource {
     }
   }
   static void encodeScalar(const Value& v, std::string& out) {
-    if (auto* s = v.getString()) escapeString(s->view(), out);
-    else if (auto* n = v.getNumber()) numberText(*n, out);
-    else if (auto* b = v.getBool()) out += *b ? "true" : "false";
-    else out += "null";
+    if (auto* s = v.getString())
+      escapeString(s->view(), out);
+    else if (auto* n = v.getNumber())
+      numberText(*n, out);
+    else if (auto* b = v.getBool())
+      out += *b ? "true" : "false";
+    else
+      out += "null";
   }
 
   Value root_;

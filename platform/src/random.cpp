@@ -54,8 +54,7 @@ SplitMix64 initialState() noexcept {
     std::memcpy(&b, buf + 8, 8);
   } else {
     // No entropy source at all: the clock and an address, mixed.
-    a = static_cast<std::uint64_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    a = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     b = reinterpret_cast<std::uintptr_t>(&a) ^ static_cast<std::uint64_t>(::getpid());
   }
   return SplitMix64(a, mixGamma(b));

@@ -15,9 +15,7 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isSymbol(char c) {
-  return c != 0 && std::string_view("!#$%&*+./<=>?@\\^|-~:").find(c) != std::string_view::npos;
-}
+bool isSymbol(char c) { return c != 0 && std::string_view("!#$%&*+./<=>?@\\^|-~:").find(c) != std::string_view::npos; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -272,14 +270,15 @@ ReadResults<Char> Read<Char>::readsPrec(int, std::string_view s, std::size_t pos
 }
 
 ReadResults<std::vector<Char>> Read<Char>::readList(std::string_view s, std::size_t pos) {
-  return detail::read::readParenAt<std::vector<Char>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<Char>>& out, int) {
-    auto l = lexAt(s, p);
-    if (l && l->kind == Lexeme::StringLit) {
-      if (auto cs = decodeStringChars(l->text)) out.emplace_back(std::vector<Char>(cs->begin(), cs->end()), l->end);
-      return;
-    }
-    detail::read::listBody<Char>(s, p, out);
-  });
+  return detail::read::readParenAt<std::vector<Char>>(
+      0, s, pos, [&](std::size_t p, ReadResults<std::vector<Char>>& out, int) {
+        auto l = lexAt(s, p);
+        if (l && l->kind == Lexeme::StringLit) {
+          if (auto cs = decodeStringChars(l->text)) out.emplace_back(std::vector<Char>(cs->begin(), cs->end()), l->end);
+          return;
+        }
+        detail::read::listBody<Char>(s, p, out);
+      });
 }
 
 ReadResults<std::string> Read<std::string>::readsPrec(int, std::string_view s, std::size_t pos) {

@@ -31,7 +31,9 @@ int digitsU64(std::uint64_t v) {
   return n;
 }
 
-std::uint64_t absU64(std::int64_t v) { return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); }
+std::uint64_t absU64(std::int64_t v) {
+  return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
 
 }  // namespace
 
@@ -91,8 +93,10 @@ Scientific Scientific::fromDouble(double d) {
   std::string digits;
   bool neg = false;
   for (char ch : s.substr(0, epos)) {
-    if (ch == '-') neg = true;
-    else if (ch != '.') digits += ch;
+    if (ch == '-')
+      neg = true;
+    else if (ch != '.')
+      digits += ch;
   }
   long long e = std::strtoll(std::string(s.substr(epos + 1)).c_str(), nullptr, 10);
   std::int64_t c = std::strtoll(digits.c_str(), nullptr, 10);  // at most 17 digits
@@ -146,7 +150,9 @@ std::strong_ordering operator<=>(const Scientific& a, const Scientific& b) {
       U128 xa = ca, xb = cb;
       for (std::int64_t k = a.exp_; k > b.exp_; --k) xa *= 10;
       for (std::int64_t k = b.exp_; k > a.exp_; --k) xb *= 10;
-      mag = xa < xb ? std::strong_ordering::less : xa > xb ? std::strong_ordering::greater : std::strong_ordering::equal;
+      mag = xa < xb   ? std::strong_ordering::less
+            : xa > xb ? std::strong_ordering::greater
+                      : std::strong_ordering::equal;
     }
   } else {
     std::string da = a.coefficientDigits(), db = b.coefficientDigits();
@@ -182,8 +188,10 @@ void Scientific::formatExponent(std::string& out) const {
   std::string d = coefficientDigits();
   out += d[0];
   out += '.';
-  if (d.size() == 1) out += '0';
-  else out.append(d, 1, std::string::npos);
+  if (d.size() == 1)
+    out += '0';
+  else
+    out.append(d, 1, std::string::npos);
   out += 'e';
   I128 e = static_cast<I128>(exp_) + static_cast<I128>(d.size()) - 1;
   if (e < 0) {
@@ -239,8 +247,10 @@ std::string Scientific::toFixedString() const {
 void Show<Scientific>::showsPrec(int d, const Scientific& x, std::string& out) {
   showParen(d > 6 && x.sign() < 0, out, [&] {
     I128 m = static_cast<I128>(x.coefficientDigits().size()) + x.base10Exponent();
-    if (x.isZero() || (m >= 0 && m <= 7)) x.formatFixed(out);
-    else x.formatExponent(out);
+    if (x.isZero() || (m >= 0 && m <= 7))
+      x.formatFixed(out);
+    else
+      x.formatExponent(out);
   });
 }
 

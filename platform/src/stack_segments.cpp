@@ -54,13 +54,13 @@ struct Segment {
   char* base;  // lowest address of the mapping; its first page is the guard
 };
 struct ThreadStacks {
-  bool known;                     // the thread's own stack bounds have been read
-  bool exiting;                   // thread-local objects are being destroyed: no caching
+  bool known;    // the thread's own stack bounds have been read
+  bool exiting;  // thread-local objects are being destroyed: no caching
   bool exitHookSet;
   int cached;
   Segment cache[kCachedSegments];
 };
-constinit thread_local ThreadStacks tls [[gnu::tls_model("initial-exec")]] {};
+constinit thread_local ThreadStacks tls [[gnu::tls_model("initial-exec")]]{};
 
 long pageSize() {
   static const long size = sysconf(_SC_PAGESIZE);
@@ -94,8 +94,8 @@ bool takeSegment(Segment& out) {
     out = tls.cache[--tls.cached];
     return true;
   }
-  void* p = mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  void* p = mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                 -1, 0);
   if (p == MAP_FAILED) return false;
   // A guard page, so that running off the end faults instead of writing over other memory.
   mprotect(p, static_cast<std::size_t>(pageSize()), PROT_NONE);
@@ -339,8 +339,8 @@ namespace {
 constexpr std::size_t kOwners = 1024;
 struct Owners {
   std::mutex lock;
-  std::size_t used = 0;    // records[used..] never handed out
-  std::size_t spare = 0;   // free[0..spare) given back by threads that ended
+  std::size_t used = 0;   // records[used..] never handed out
+  std::size_t spare = 0;  // free[0..spare) given back by threads that ended
   OnceOwner* free[kOwners];
   OnceOwner records[kOwners];
 };

@@ -212,8 +212,7 @@ LazyByteString encodeUtf8(const LazyText& t) { return LazyByteString(textChunksT
 
 Either<UnicodeException, Text> decodeUtf8Either(const ByteString& b) {
   std::size_t bad = utf8InvalidOffset(b.view());
-  if (bad != std::string_view::npos)
-    return Either<UnicodeException, Text>::Left(UnicodeException(b.data()[bad], bad));
+  if (bad != std::string_view::npos) return Either<UnicodeException, Text>::Left(UnicodeException(b.data()[bad], bad));
   return Either<UnicodeException, Text>::Right(Text::unsafeFromUtf8(b));
 }
 

@@ -39,8 +39,8 @@ std::string tidy(std::string_view signature) {
       {" >", ">"},
   };
   replaceAll(name, "std::__cxx11::", "std::");
-  for (std::string_view d : {"std::char_traits", "std::allocator", "std::less", "std::hash", "std::equal_to",
-                             "std::default_delete"}) {
+  for (std::string_view d :
+       {"std::char_traits", "std::allocator", "std::less", "std::hash", "std::equal_to", "std::default_delete"}) {
     dropArgument(name, d);
   }
   for (const auto& [from, to] : spellings) replaceAll(name, from, to);

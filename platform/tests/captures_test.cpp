@@ -61,20 +61,46 @@ Lazy<List<Int>> nil() { return Lazy<List<Int>>(List<Int>()); }
 
 TEST(PlatformCaptures, Lists) {
   test_support::runCaptureCases({
-      {"map", [] { return show(map(holding(Int{100}, plus), List<Int>{1, 2})); }, "[101,102]"},
-      {"filter", [] { return show(filter(holding(Int{1}, [](Int s, Int v) { return v > s; }), List<Int>{1, 2, 3})); },
+      {"map",
+       [] {
+         return show(map(holding(Int{100}, plus), List<Int>{1, 2}));
+       },
+       "[101,102]"},
+      {"filter",
+       [] {
+         return show(filter(holding(Int{1}, [](Int s, Int v) { return v > s; }), List<Int>{1, 2, 3}));
+       },
        "[2,3]"},
-      {"zipWith", [] { return show(zipWith(holding(Int{100}, plus3), List<Int>{1, 2}, List<Int>{10, 20})); },
+      {"zipWith",
+       [] {
+         return show(zipWith(holding(Int{100}, plus3), List<Int>{1, 2}, List<Int>{10, 20}));
+       },
        "[111,122]"},
-      {"iterate", [] { return show(take(3, iterate(holding(Int{2}, [](Int s, Int v) { return v * s; }), Lazy<Int>(1)))); },
+      {"iterate",
+       [] { return show(take(3, iterate(holding(Int{2}, [](Int s, Int v) { return v * s; }), Lazy<Int>(1)))); },
        "[1,2,4]"},
       {"lazy", [] { return show(List<Int>::lazy(holding(Int{7}, [](Int s) { return List<Int>{s}; }))); }, "[7]"},
-      {"foldr", [] { return show(foldr<Int, List<Int>>(holding(Int{100}, consLazy), nil(), List<Int>{1, 2})); },
+      {"foldr",
+       [] {
+         return show(foldr<Int, List<Int>>(holding(Int{100}, consLazy), nil(), List<Int>{1, 2}));
+       },
        "[101,102]"},
-      {"foldl_", [] { return show(foldl_(holding(Int{10}, plus3), Int{0}, List<Int>{1, 2})); }, "23"},
+      {"foldl_",
+       [] {
+         return show(foldl_(holding(Int{10}, plus3), Int{0}, List<Int>{1, 2}));
+       },
+       "23"},
       {"fmap", [] { return show(fmap(holding(Int{100}, plus), List<Int>{1})); }, "[101]"},
-      {"imap", [] { return show(imap(holding(Int{100}, plusKey), List<Int>{1, 2})); }, "[1,102]"},
-      {"ifoldr", [] { return show(ifoldr(holding(Int{10}, consLazyKey), List<Int>(), List<Int>{1, 2})); }, "[10,12]"},
+      {"imap",
+       [] {
+         return show(imap(holding(Int{100}, plusKey), List<Int>{1, 2}));
+       },
+       "[1,102]"},
+      {"ifoldr",
+       [] {
+         return show(ifoldr(holding(Int{10}, consLazyKey), List<Int>(), List<Int>{1, 2}));
+       },
+       "[10,12]"},
   });
 }
 
@@ -95,10 +121,14 @@ TEST(PlatformCaptures, Maps) {
       {"HashMap insertWith", [=] { return show(insertWith(holding(Int{100}, plus3), 2, 5, hm())); },
        "fromList [(1,1),(2,107)]"},
       {"HashMap unionWith",
-       [=] { return show(unionWith(holding(Int{100}, plus3), hm(), HashMap<Int, Int>{{2, 5}, {3, 3}})); },
+       [=] {
+         return show(unionWith(holding(Int{100}, plus3), hm(), HashMap<Int, Int>{{2, 5}, {3, 3}}));
+       },
        "fromList [(1,1),(2,107),(3,3)]"},
       {"HashMap intersectionWith",
-       [=] { return show(intersectionWith(holding(Int{100}, plus3), hm(), HashMap<Int, Int>{{2, 5}})); },
+       [=] {
+         return show(intersectionWith(holding(Int{100}, plus3), hm(), HashMap<Int, Int>{{2, 5}}));
+       },
        "fromList [(2,107)]"},
       {"HashMap mapMaybeWithKey",
        [=] {
@@ -107,14 +137,24 @@ TEST(PlatformCaptures, Maps) {
        },
        "fromList [(2,2)]"},
       {"HashMap foldrWithKey",
-       [=] { return show(foldrWithKey(holding(Int{10}, consLazyKey), nil(), HashMap<Int, Int>{{3, 3}})); }, "[19]"},
+       [=] {
+         return show(foldrWithKey(holding(Int{10}, consLazyKey), nil(), HashMap<Int, Int>{{3, 3}}));
+       },
+       "[19]"},
       {"HashMap traverse",
-       [=] { return sumOf(traverse(holding(Int{100}, [](Int s, Int v) { return std::optional<Int>(v + s); }), hm()).value()); },
+       [=] {
+         return sumOf(
+             traverse(holding(Int{100}, [](Int s, Int v) { return std::optional<Int>(v + s); }), hm()).value());
+       },
        "101102"},
-      {"Map mapWithKey", [=] { return show(mapWithKey(holding(Int{100}, plusKey), om())); }, "fromList [(1,101),(2,202)]"},
+      {"Map mapWithKey", [=] { return show(mapWithKey(holding(Int{100}, plusKey), om())); },
+       "fromList [(1,101),(2,202)]"},
       {"Map fmap", [=] { return show(fmap(holding(Int{100}, plus), om())); }, "fromList [(1,101),(2,102)]"},
       {"Map intersectionWith",
-       [=] { return show(intersectionWith(holding(Int{100}, plus3), om(), Map<Int, Int>{{2, 5}})); }, "fromList [(2,107)]"},
+       [=] {
+         return show(intersectionWith(holding(Int{100}, plus3), om(), Map<Int, Int>{{2, 5}}));
+       },
+       "fromList [(2,107)]"},
       {"Map foldrWithKey", [=] { return show(foldrWithKey(holding(Int{10}, consLazyKey), nil(), om())); }, "[11,14]"},
       {"Map traverseWithKey",
        [=] {
@@ -122,11 +162,16 @@ TEST(PlatformCaptures, Maps) {
          return show(traverseWithKey(std::move(f), om()).value());
        },
        "fromList [(1,101),(2,202)]"},
-      {"IntMap mapWithKey", [=] { return show(mapWithKey(holding(Int{100}, plusKey), im())); }, "fromList [(1,101),(2,202)]"},
+      {"IntMap mapWithKey", [=] { return show(mapWithKey(holding(Int{100}, plusKey), im())); },
+       "fromList [(1,101),(2,202)]"},
       {"IntMap fmap", [=] { return show(fmap(holding(Int{100}, plus), im())); }, "fromList [(1,101),(2,102)]"},
       {"IntMap intersectionWith",
-       [=] { return show(intersectionWith(holding(Int{100}, plus3), im(), IntMap<Int>{{2, 5}})); }, "fromList [(2,107)]"},
-      {"IntMap foldrWithKey", [=] { return show(foldrWithKey(holding(Int{10}, consLazyKey), nil(), im())); }, "[11,14]"},
+       [=] {
+         return show(intersectionWith(holding(Int{100}, plus3), im(), IntMap<Int>{{2, 5}}));
+       },
+       "fromList [(2,107)]"},
+      {"IntMap foldrWithKey", [=] { return show(foldrWithKey(holding(Int{10}, consLazyKey), nil(), im())); },
+       "[11,14]"},
       {"IntMap foldr", [=] { return show(foldr(holding(Int{10}, consLazy), nil(), im())); }, "[11,12]"},
       {"IntMap traverseWithKey",
        [=] {
@@ -139,10 +184,20 @@ TEST(PlatformCaptures, Maps) {
 
 TEST(PlatformCaptures, Sequences) {
   test_support::runCaptureCases({
-      {"Seq adjust", [] { return show(adjust(holding(Int{100}, plus), 1, Seq<Int>{1, 2})); }, "fromList [1,102]"},
-      {"Seq mapWithIndex", [] { return show(mapWithIndex(holding(Int{100}, plusKey), Seq<Int>{1, 2})); },
+      {"Seq adjust",
+       [] {
+         return show(adjust(holding(Int{100}, plus), 1, Seq<Int>{1, 2}));
+       },
        "fromList [1,102]"},
-      {"Seq zipWith", [] { return show(zipWith(holding(Int{100}, plus3), Seq<Int>{1, 2}, Seq<Int>{10, 20})); },
+      {"Seq mapWithIndex",
+       [] {
+         return show(mapWithIndex(holding(Int{100}, plusKey), Seq<Int>{1, 2}));
+       },
+       "fromList [1,102]"},
+      {"Seq zipWith",
+       [] {
+         return show(zipWith(holding(Int{100}, plus3), Seq<Int>{1, 2}, Seq<Int>{10, 20}));
+       },
        "fromList [111,122]"},
       {"Seq unzipWith",
        [] {
@@ -152,16 +207,30 @@ TEST(PlatformCaptures, Sequences) {
        },
        "fromList [101,102] fromList [-99,-98]"},
       {"Seq fmap", [] { return show(fmap(holding(Int{100}, plus), Seq<Int>{1})); }, "fromList [101]"},
-      {"Seq foldr", [] { return show(foldr(holding(Int{100}, consLazy), nil(), Seq<Int>{1, 2})); }, "[101,102]"},
+      {"Seq foldr",
+       [] {
+         return show(foldr(holding(Int{100}, consLazy), nil(), Seq<Int>{1, 2}));
+       },
+       "[101,102]"},
       {"Vector generate", [] { return show(Vector<Int>::generate(2, holding(Int{100}, plus))); }, "[100,101]"},
-      {"Vector imap", [] { return show(imap(holding(Int{100}, plusKey), Vector<Int>{1, 2})); }, "[1,102]"},
+      {"Vector imap",
+       [] {
+         return show(imap(holding(Int{100}, plusKey), Vector<Int>{1, 2}));
+       },
+       "[1,102]"},
       {"Vector fmap", [] { return show(fmap(holding(Int{100}, plus), Vector<Int>{1})); }, "[101]"},
-      {"Vector foldr", [] { return show(foldr(holding(Int{100}, consLazy), nil(), Vector<Int>{1, 2})); }, "[101,102]"},
+      {"Vector foldr",
+       [] {
+         return show(foldr(holding(Int{100}, consLazy), nil(), Vector<Int>{1, 2}));
+       },
+       "[101,102]"},
       {"Tree fmap",
        [] { return show(fmap(holding(Int{100}, plus), Tree<Int>(Lazy<Int>(1), List<Tree<Int>>{Tree<Int>(2)}))); },
        "Node {rootLabel = 101, subForest = [Node {rootLabel = 102, subForest = []}]}"},
       {"Tree foldr",
-       [] { return show(foldr(holding(Int{100}, consLazy), nil(), Tree<Int>(Lazy<Int>(1), List<Tree<Int>>{Tree<Int>(2)}))); },
+       [] {
+         return show(foldr(holding(Int{100}, consLazy), nil(), Tree<Int>(Lazy<Int>(1), List<Tree<Int>>{Tree<Int>(2)})));
+       },
        "[101,102]"},
       {"NonEmpty fmap", [] { return show(fmap(holding(Int{100}, plus), NonEmpty<Int>(1, {2}))); }, "101 :| [102]"},
       {"NonEmpty zipWith",
@@ -181,17 +250,29 @@ TEST(PlatformCaptures, Sequences) {
 TEST(PlatformCaptures, StreamsAndBundles) {
   test_support::runCaptureCases({
       {"Stream fmap over deferred elements",
-       [] { return show(toList(fmap(holding(Int{100}, plus), stream(Vector<Int>{1, 2}))).value); }, "[101,102]"},
+       [] {
+         return show(toList(fmap(holding(Int{100}, plus), stream(Vector<Int>{1, 2}))).value);
+       },
+       "[101,102]"},
       {"Stream fmap over plain elements",
-       [] { return show(toList(fmap(holding(Int{100}, plus), stream(UVector<Int>::fromStdVector({1, 2})))).value); },
+       [] {
+         return show(toList(fmap(holding(Int{100}, plus), stream(UVector<Int>::fromStdVector({1, 2})))).value);
+       },
        "[101,102]"},
       {"Stream fmap in a recorded context",
-       [] { return show(toList(fmap(holding(Int{100}, plus), stream<RecordedF>(Vector<Int>{1, 2}))).value); },
+       [] {
+         return show(toList(fmap(holding(Int{100}, plus), stream<RecordedF>(Vector<Int>{1, 2}))).value);
+       },
        "[101,102]"},
-      {"Bundle fmap", [] { return show(fromBundle(fmap(holding(Int{100}, plus), bundle(Vector<Int>{1, 2})))); },
+      {"Bundle fmap",
+       [] {
+         return show(fromBundle(fmap(holding(Int{100}, plus), bundle(Vector<Int>{1, 2}))));
+       },
        "[101,102]"},
       {"Bundle fmap, unboxed",
-       [] { return show(fromBundle(fmap(holding(Int{100}, plus), bundle(UVector<Int>::fromStdVector({1, 2}))))); },
+       [] {
+         return show(fromBundle(fmap(holding(Int{100}, plus), bundle(UVector<Int>::fromStdVector({1, 2})))));
+       },
        "[101,102]"},
   });
 }

@@ -106,7 +106,12 @@ TEST(Hashable, EqualValuesHashAlike) {
 
 TEST(NFData, ForcesEveryDeferredValue) {
   int runs = 0;
-  auto xs = map([&runs](Int x) { ++runs; return x * 2; }, List<Int>{1, 2, 3, 4});
+  auto xs = map(
+      [&runs](Int x) {
+        ++runs;
+        return x * 2;
+      },
+      List<Int>{1, 2, 3, 4});
   EXPECT_EQ(runs, 0);
   rnf(xs);
   EXPECT_EQ(runs, 4);
@@ -114,14 +119,25 @@ TEST(NFData, ForcesEveryDeferredValue) {
   EXPECT_EQ(runs, 4);
 
   // Nested: a pair holding an optional list of deferred strings.
-  auto deep = std::make_pair(Lazy<Int>::defer([&] { ++runs; return Int{1}; }),
-                             std::optional<List<Lazy<std::string>>>(List<Lazy<std::string>>{
-                                 Lazy<std::string>::defer([&] { ++runs; return std::string("s"); })}));
+  auto deep =
+      std::make_pair(Lazy<Int>::defer([&] {
+                       ++runs;
+                       return Int{1};
+                     }),
+                     std::optional<List<Lazy<std::string>>>(List<Lazy<std::string>>{Lazy<std::string>::defer([&] {
+                       ++runs;
+                       return std::string("s");
+                     })}));
   rnf(deep);
   EXPECT_EQ(runs, 6);
 
   // A failure anywhere inside surfaces.
-  auto bad = map([](Int x) -> Int { if (x == 3) throw std::runtime_error("3"); return x; }, List<Int>{1, 2, 3});
+  auto bad = map(
+      [](Int x) -> Int {
+        if (x == 3) throw std::runtime_error("3");
+        return x;
+      },
+      List<Int>{1, 2, 3});
   EXPECT_THROW(rnf(bad), std::runtime_error);
   EXPECT_THROW(rnf(std::vector<Lazy<Int>>{Lazy<Int>(1), defer([]() -> Int { throw std::runtime_error("v"); })}),
                std::runtime_error);
@@ -152,7 +168,9 @@ TEST(Monoid, Instances) {
 
   // Ordering: the first that is not EQ decides.
   const Ordering L = Ordering::LT, E = Ordering::EQ, G = Ordering::GT;
-  struct Case { Ordering a, b, r; };
+  struct Case {
+    Ordering a, b, r;
+  };
   for (Case c : {Case{L, G, L}, Case{E, G, G}, Case{E, L, L}, Case{G, L, G}, Case{E, E, E}})
     EXPECT_EQ(sappend(c.a, c.b), c.r);
   EXPECT_EQ(mconcat(List<Ordering>{E, E, G, L}), G);

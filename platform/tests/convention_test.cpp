@@ -118,7 +118,9 @@ struct Case<Vector<Int>> {
 template <>
 struct Case<List<Int>> {
   static constexpr Int large = test_support::scaled(1'000'000);
-  static List<Int> make(Int n) { return take(n, iterate<Int>([](Int x) { return x + 1; }, Int{0})); }
+  static List<Int> make(Int n) {
+    return take(n, iterate<Int>([](Int x) { return x + 1; }, Int{0}));
+  }
   static Int element(Int x) { return x; }
 };
 
@@ -145,8 +147,8 @@ struct Case<NonEmpty<Int>> {
 
 template <class C>
 class ContainerConvention : public ::testing::Test {};
-using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>, Vector<Int>, List<Int>, Tree<Int>,
-                                    NonEmpty<Int>>;
+using Containers = ::testing::Types<HashMap<Int, Int>, Map<Int, Int>, IntMap<Int>, Seq<Int>, Vector<Int>, List<Int>,
+                                    Tree<Int>, NonEmpty<Int>>;
 TYPED_TEST_SUITE(ContainerConvention, Containers);
 
 TYPED_TEST(ContainerConvention, SizeEmptyAndIteration) {

@@ -79,8 +79,7 @@ TEST(List, BasicOperations) {
   EXPECT_EQ(toVector(reverse(xs)), (std::vector<Int>{5, 4, 3, 2, 1}));
   EXPECT_EQ(foldl_([](Int a, Int b) { return a - b; }, Int{0}, xs), -15);
   EXPECT_EQ(show(zip(xs, List<std::string>{"a", "b"})), "[(1,\"a\"),(2,\"b\")]");
-  EXPECT_EQ(show(concat(List<List<Int>>{List<Int>{}, List<Int>{1}, List<Int>{}, List<Int>{2, 3}})),
-            "[1,2,3]");
+  EXPECT_EQ(show(concat(List<List<Int>>{List<Int>{}, List<Int>{1}, List<Int>{}, List<Int>{2, 3}})), "[1,2,3]");
   EXPECT_TRUE(xs == fromVector(std::vector<Int>{1, 2, 3, 4, 5}));
   EXPECT_TRUE((List<Int>{1, 2} < List<Int>{1, 2, 0}));
   EXPECT_THROW(List<Int>().head(), FatalError);
@@ -91,11 +90,16 @@ TEST(List, InfiniteAndLazy) {
   EXPECT_EQ(show(take(5, nats)), "[0,1,2,3,4]");
   EXPECT_EQ(show(take(3, repeat<Int>(7))), "[7,7,7]");
   // The fold's rest is deferred: a fold that stops early terminates on an infinite list.
-  Int firstBig = foldr<Int, Int>(
-      [](const Int& x, const Lazy<Int>& rest) { return x > 10 ? x : rest.force(); }, Int{-1}, nats);
+  Int firstBig =
+      foldr<Int, Int>([](const Int& x, const Lazy<Int>& rest) { return x > 10 ? x : rest.force(); }, Int{-1}, nats);
   EXPECT_EQ(firstBig, 11);
   // Elements are not computed unless used.
-  auto xs = map([](Int x) -> Int { if (x == 2) throw std::runtime_error("2"); return x; }, List<Int>{1, 2, 3});
+  auto xs = map(
+      [](Int x) -> Int {
+        if (x == 2) throw std::runtime_error("2");
+        return x;
+      },
+      List<Int>{1, 2, 3});
   EXPECT_EQ(length(xs), 3);
   EXPECT_EQ(index(xs, 2), 3);
   EXPECT_THROW(static_cast<void>(index(xs, 1)), std::runtime_error);
@@ -105,7 +109,12 @@ TEST(List, InfiniteAndLazy) {
 // once; the elements are shared with a later walk in order.
 TEST(List, IterateFarElementFirst) {
   auto calls = std::make_shared<Int>(0);
-  auto xs = iterate<Int>([calls](Int x) { ++*calls; return x + 3; }, Int{1});
+  auto xs = iterate<Int>(
+      [calls](Int x) {
+        ++*calls;
+        return x + 3;
+      },
+      Int{1});
   const Int far = test_support::scaled(1000000);
   EXPECT_EQ(index(xs, far), 3 * far + 1);
   EXPECT_EQ(*calls, far);
@@ -113,7 +122,12 @@ TEST(List, IterateFarElementFirst) {
   EXPECT_EQ(show(take(4, xs)), "[1,4,7,10]");
   EXPECT_EQ(*calls, far);
   // A failing step fails every later element, which is still computed at most once.
-  auto ys = iterate<Int>([](Int x) { if (x == 5) throw std::runtime_error("five"); return x + 1; }, Int{0});
+  auto ys = iterate<Int>(
+      [](Int x) {
+        if (x == 5) throw std::runtime_error("five");
+        return x + 1;
+      },
+      Int{0});
   EXPECT_THROW(static_cast<void>(index(ys, 200000)), std::runtime_error);
   EXPECT_EQ(index(ys, 5), 5);
   EXPECT_THROW(static_cast<void>(index(ys, 6)), std::runtime_error);
@@ -159,10 +173,20 @@ TEST(Show, Doubles) {
     double x;
     const char* text;
   } cases[] = {
-      {0.0, "0.0"},         {-0.0, "-0.0"},          {1.0, "1.0"},         {0.1, "0.1"},
-      {0.01, "1.0e-2"},     {1e7, "1.0e7"},          {9999999.0, "9999999.0"}, {123.456, "123.456"},
-      {1.5e300, "1.5e300"}, {5e-324, "5.0e-324"},    {-2.5, "-2.5"},       {100.0, "100.0"},
-      {0.3, "0.3"},         {1.0 / 3, "0.3333333333333333"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {0.01, "1.0e-2"},
+      {1e7, "1.0e7"},
+      {9999999.0, "9999999.0"},
+      {123.456, "123.456"},
+      {1.5e300, "1.5e300"},
+      {5e-324, "5.0e-324"},
+      {-2.5, "-2.5"},
+      {100.0, "100.0"},
+      {0.3, "0.3"},
+      {1.0 / 3, "0.3333333333333333"},
       {std::numeric_limits<double>::infinity(), "Infinity"},
       {-std::numeric_limits<double>::infinity(), "-Infinity"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},

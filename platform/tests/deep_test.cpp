@@ -78,8 +78,7 @@ struct Shape {
 
 const std::vector<Shape>& deepShapes() {
   static const std::vector<Shape> shapes = {
-      {"forcing a chain of deferred values",
-       [] { EXPECT_EQ(chain(kDeep, Int{0}).force(), kDeep); }},
+      {"forcing a chain of deferred values", [] { EXPECT_EQ(chain(kDeep, Int{0}).force(), kDeep); }},
       {"dropping a chain never forced",
        [] {
          Census c;
@@ -105,15 +104,15 @@ const std::vector<Shape>& deepShapes() {
        }},
       {"foldr whose function forces the rest",
        [] {
-         Int sum = foldr<Int, Int>([](const Int& x, const Lazy<Int>& rest) { return x + rest.force(); },
-                                   Int{0}, enumFromTo(1, kDeep));
+         Int sum = foldr<Int, Int>([](const Int& x, const Lazy<Int>& rest) { return x + rest.force(); }, Int{0},
+                                   enumFromTo(1, kDeep));
          EXPECT_EQ(sum, kDeep * (kDeep + 1) / 2);
        }},
       {"foldr on an infinite list, stopping at element n",
        [] {
          List<Int> nats = enumFromTo(0, std::numeric_limits<Int>::max());
-         Int found = foldr<Int, Int>(
-             [](const Int& x, const Lazy<Int>& rest) { return x == kDeep ? -x : rest.force(); }, Int{0}, nats);
+         Int found = foldr<Int, Int>([](const Int& x, const Lazy<Int>& rest) { return x == kDeep ? -x : rest.force(); },
+                                     Int{0}, nats);
          EXPECT_EQ(found, -kDeep);
        }},
   };
@@ -201,11 +200,13 @@ TEST(Deep, WalksOverTemporariesFreeBehindThem) {
          return foldl_([](Int a, const Tracked& t) { return a + t.value; }, Int{0}, take(kDeep, tracked(c, 1)));
        },
        kDeep * (kDeep + 1) / 2},
-      {"toVector of a filter", [](Census* c) {
+      {"toVector of a filter",
+       [](Census* c) {
          return toVector(filter([](const Tracked& t) { return t.value % kDeep == 0; }, take(kDeep, tracked(c, 1))))
              .front()
              .value;
-       }, kDeep},
+       },
+       kDeep},
       {"drop", [](Census* c) { return drop(kDeep, tracked(c, 0)).head().value; }, kDeep},
   };
   for (const Walk& w : walks) {

@@ -56,19 +56,24 @@ std::vector<Case> keyedCases(const char* mapRow, const char* foldRow, const char
        [] { (void)platform::lookup(Int{1}, platform::mapWithKey([](Int k, LI v) { return k + *v; }, withBoom<M>())); }},
       {foldRow,
        [rest] {
-         EXPECT_EQ(platform::foldrWithKey([rest](Int k, LI, const Lazy<Int>& r) { return k + rest(r); }, Lazy<Int>(0), withBoom<M>()), 3);
+         EXPECT_EQ(platform::foldrWithKey([rest](Int k, LI, const Lazy<Int>& r) { return k + rest(r); }, Lazy<Int>(0),
+                                          withBoom<M>()),
+                   3);
        },
-       [rest] { (void)platform::foldrWithKey([rest](Int, LI v, const Lazy<Int>& r) { return *v + rest(r); }, Lazy<Int>(0), withBoom<M>()); }},
+       [rest] {
+         (void)platform::foldrWithKey([rest](Int, LI v, const Lazy<Int>& r) { return *v + rest(r); }, Lazy<Int>(0),
+                                      withBoom<M>());
+       }},
   };
   if constexpr (!std::is_same_v<M, HashMap<Int, Int>>)
     cs.push_back({ifoldRow,
-       [] {
-         const M m = withBoom<M>();
-         EXPECT_EQ(platform::ifoldl([](Int k, Int acc, LI) { return acc + k; }, Int{0}, m), 3);
-         EXPECT_EQ(platform::ifoldl_([](Int k, Int acc, LI) { return acc + k; }, Int{0}, m), 3);
-         EXPECT_EQ(platform::ifoldr_([](Int k, LI, Int acc) { return acc + k; }, Int{0}, m), 3);
-       },
-       [] { (void)platform::ifoldl([](Int, Int acc, LI v) { return acc + *v; }, Int{0}, withBoom<M>()); }});
+                  [] {
+                    const M m = withBoom<M>();
+                    EXPECT_EQ(platform::ifoldl([](Int k, Int acc, LI) { return acc + k; }, Int{0}, m), 3);
+                    EXPECT_EQ(platform::ifoldl_([](Int k, Int acc, LI) { return acc + k; }, Int{0}, m), 3);
+                    EXPECT_EQ(platform::ifoldr_([](Int k, LI, Int acc) { return acc + k; }, Int{0}, m), 3);
+                  },
+                  [] { (void)platform::ifoldl([](Int, Int acc, LI v) { return acc + *v; }, Int{0}, withBoom<M>()); }});
   return cs;
 }
 
@@ -80,10 +85,14 @@ std::vector<Case> cases() {
          EXPECT_EQ(platform::index(r, 0), 7);
        },
        [] { (void)platform::index(platform::map([](LI x) { return *x; }, boomFive), 0); }},
-      {"list map, plain parameter", [] { EXPECT_EQ(platform::index(platform::map([](Int x) { return x; }, boomFive), 1), 5); },
+      {"list map, plain parameter",
+       [] { EXPECT_EQ(platform::index(platform::map([](Int x) { return x; }, boomFive), 1), 5); },
        [] { (void)platform::index(platform::map([](Int x) { return x; }, boomFive), 0); }},
       {"list map, lazyArgs",
-       [] { EXPECT_EQ(platform::index(platform::map(platform::lazyArgs([](const auto&) { return Int{7}; }), boomFive), 0), 7); },
+       [] {
+         EXPECT_EQ(platform::index(platform::map(platform::lazyArgs([](const auto&) { return Int{7}; }), boomFive), 0),
+                   7);
+       },
        [] { (void)platform::index(platform::map(platform::lazyArgs([](const auto& x) { return *x; }), boomFive), 0); }},
       {"list map of optional deferred elements, the optional taken as it is",
        [] {
@@ -103,7 +112,10 @@ std::vector<Case> cases() {
          auto r = platform::fmap([](LI) { return Int{7}; }, t);
          EXPECT_EQ(r.rootLabel(), 7);
        },
-       [] { (void)platform::fmap([](LI x) { return *x; }, platform::Tree<Int>(boom(), List<platform::Tree<Int>>())).rootLabel(); }},
+       [] {
+         (void)platform::fmap([](LI x) { return *x; }, platform::Tree<Int>(boom(), List<platform::Tree<Int>>()))
+             .rootLabel();
+       }},
   };
   for (auto c : keyedCases<HashMap<Int, Int>>("HashMap mapWithKey", "HashMap foldrWithKey", nullptr)) cs.push_back(c);
   for (auto c : keyedCases<Map<Int, Int>>("Map mapWithKey", "Map foldrWithKey", "Map ifoldl")) cs.push_back(c);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/bytestring.hpp"
-#include "platform/foldable.hpp"
 #include "platform/error.hpp"
+#include "platform/foldable.hpp"
 #include "platform/json.hpp"
 #include "platform/list.hpp"
 #include "platform/non_empty.hpp"
@@ -82,7 +82,8 @@ TEST(FailureWording, EmptyStructure) {
       {[&] { (void)none.head(); }, "head: empty structure"},
       {[&] { (void)none.tail(); }, "tail: empty structure"},
       {[&] { (void)NonEmpty<Int>::fromList(none); }, "NonEmpty::fromList: empty structure"},
-      {[&] { (void)foldr1([](const Int& a, const Lazy<Int>& b) { return a + b.force(); }, none); }, "foldr1: empty structure"},
+      {[&] { (void)foldr1([](const Int& a, const Lazy<Int>& b) { return a + b.force(); }, none); },
+       "foldr1: empty structure"},
       {[&] { (void)maximum(none); }, "maximum: empty structure"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(fatalMessage(cases[i].f), cases[i].message) << "case " << i;

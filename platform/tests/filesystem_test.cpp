@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "io_failure.hpp"
-#include "test_support.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
+#include "io_failure.hpp"
+#include "test_support.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,9 +22,7 @@ namespace {
 class Scratch : public ::testing::Test {
  protected:
   std::string at(const std::string& name) const { return dir + "/" + name; }
-  static void touch(const std::string& p, const std::string& content = "x") {
-    std::ofstream(p) << content;
-  }
+  static void touch(const std::string& p, const std::string& content = "x") { std::ofstream(p) << content; }
   test_support::ScratchDir scratch{"fs-test"};
   std::string dir = scratch.path().string();
 };
@@ -34,19 +32,21 @@ using test_support::failureOf;
 }  // namespace
 
 TEST(Paths, Join) {
-  struct Case { const char *a, *b, *want; };
-  for (auto c : {Case{"/tmp", "x", "/tmp/x"}, Case{"/tmp/", "x", "/tmp/x"},
-                 Case{"a", "/abs", "/abs"}, Case{"", "x", "x"}, Case{"a", "", "a"},
-                 Case{"/", "x", "/x"}, Case{"a/b", "c/d", "a/b/c/d"}})
+  struct Case {
+    const char *a, *b, *want;
+  };
+  for (auto c : {Case{"/tmp", "x", "/tmp/x"}, Case{"/tmp/", "x", "/tmp/x"}, Case{"a", "/abs", "/abs"},
+                 Case{"", "x", "x"}, Case{"a", "", "a"}, Case{"/", "x", "/x"}, Case{"a/b", "c/d", "a/b/c/d"}})
     EXPECT_EQ(joinPath(c.a, c.b), c.want) << c.a << " + " << c.b;
 }
 
 TEST(Paths, SplitExtension) {
-  struct Case { const char *path, *base, *ext; };
-  for (auto c : {Case{"file.txt", "file", ".txt"}, Case{"file", "file", ""},
-                 Case{"a.b.c", "a.b", ".c"}, Case{".bashrc", "", ".bashrc"},
-                 Case{"dir.d/file", "dir.d/file", ""}, Case{"dir/f.tar.gz", "dir/f.tar", ".gz"},
-                 Case{"", "", ""}, Case{"x.", "x", "."}}) {
+  struct Case {
+    const char *path, *base, *ext;
+  };
+  for (auto c : {Case{"file.txt", "file", ".txt"}, Case{"file", "file", ""}, Case{"a.b.c", "a.b", ".c"},
+                 Case{".bashrc", "", ".bashrc"}, Case{"dir.d/file", "dir.d/file", ""},
+                 Case{"dir/f.tar.gz", "dir/f.tar", ".gz"}, Case{"", "", ""}, Case{"x.", "x", "."}}) {
     auto [b, e] = splitExtension(c.path);
     EXPECT_EQ(b, c.base) << c.path;
     EXPECT_EQ(e, c.ext) << c.path;
@@ -122,15 +122,12 @@ TEST_F(Scratch, RemoveRecursiveNeverFollowsLinks) {
 
   // A path that is itself a link is refused, and its target stays.
   fs::create_directory_symlink(at("outside"), at("top"));
-  EXPECT_EQ(failureOf([&] { removeDirectoryRecursive(at("top")); }),
-            IOErrorKind::InappropriateType);
+  EXPECT_EQ(failureOf([&] { removeDirectoryRecursive(at("top")); }), IOErrorKind::InappropriateType);
   EXPECT_TRUE(fs::exists(at("outside/keep")));
   EXPECT_TRUE(fs::is_symlink(at("top")));
 
-  EXPECT_EQ(failureOf([&] { removeDirectoryRecursive(at("missing")); }),
-            IOErrorKind::DoesNotExist);
-  EXPECT_EQ(failureOf([&] { removeDirectoryRecursive(at("outside/keep")); }),
-            IOErrorKind::InappropriateType);
+  EXPECT_EQ(failureOf([&] { removeDirectoryRecursive(at("missing")); }), IOErrorKind::DoesNotExist);
+  EXPECT_EQ(failureOf([&] { removeDirectoryRecursive(at("outside/keep")); }), IOErrorKind::InappropriateType);
 }
 
 TEST_F(Scratch, RemoveRecursiveDeepAndWide) {

@@ -51,13 +51,14 @@ TEST(FuzzSeeds, Reader) {
   using Pairs = std::vector<std::pair<Integer, NonEmpty<Char>>>;
   test_support::checkSeeds(
       test_support::corpusDir("read"),
-      {readSeed("int", 0, Int{-42}), readSeed("double", 2, 3.25), readSeed("string", 5, std::string("h\xc3\xa9\n\"x\x01")),
-       readSeed("vector", 8, std::vector<Int>{1, -2, 3}),
+      {readSeed("int", 0, Int{-42}), readSeed("double", 2, 3.25),
+       readSeed("string", 5, std::string("h\xc3\xa9\n\"x\x01")), readSeed("vector", 8, std::vector<Int>{1, -2, 3}),
        readSeed("tuple", 11, std::tuple<Int, double, std::string>{7, 0.5, "t"}),
        readSeed("either", 13, Either<std::string, Int>::Right(5)),
        readSeed("map", 15, read<Map<Int, std::string>>("fromList [(1,\"a\"),(2,\"b\")]")),
        readSeed("nonempty", 19, read<NonEmpty<Int>>("1 :| [2,3]")),
-       readSeed("tree", 20, read<Tree<Int>>("Node {rootLabel = 1, subForest = [Node {rootLabel = 2, subForest = []}]}")),
+       readSeed("tree", 20,
+                read<Tree<Int>>("Node {rootLabel = 1, subForest = [Node {rootLabel = 2, subForest = []}]}")),
        readSeed("identity", 21, read<Identity<Maybe<Int>>>("Identity (Just (-3))")),
        readSeed("pairs", 26, read<Pairs>("[(12345678901234567890,'a' :| \"bc\")]"))});
 }

@@ -81,7 +81,7 @@ IOError catchIO(F f) {
 TEST(Handle, BufferingDecidesWhenOutputLeaves) {
   struct Case {
     BufferMode mode;
-    const char* firstWrite;  // what is out after writing "ab"
+    const char* firstWrite;    // what is out after writing "ab"
     const char* afterNewline;  // after writing "c\nd" too
   } cases[] = {{BufferMode::NoBuffering, "ab", "abc\nd"},
                {BufferMode::LineBuffering, "", "abc\nd"},
@@ -131,7 +131,11 @@ TEST(Handle, CharactersTravelAsUtf8) {
   w.flush();
   for (Char want : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600', U'\U0010FFFF'}) EXPECT_EQ(r.getChar(), want);
   // Bad bytes read as U+FFFD; a byte that breaks a sequence is read on its own.
-  writeFd(p.w, "\xff" "\xe2\x82" "x" "\xc3");
+  writeFd(p.w,
+          "\xff"
+          "\xe2\x82"
+          "x"
+          "\xc3");
   w.close();
   for (Char want : {Char(0xFFFD), Char(0xFFFD), Char(0xFFFD), Char('x'), Char(0xFFFD)}) EXPECT_EQ(r.getChar(), want);
   IOError eof = catchIO([&] { r.getChar(); });
@@ -188,11 +192,11 @@ TEST(Handle, ClosedAndWrongDirectionRaise) {
   EXPECT_TRUE(copy.isClosed());
   EXPECT_EQ(copy.fd(), -1);
   std::vector<std::function<void()>> ops = {
-      [&] { copy.putStr("x"); },          [&] { copy.putChar('x'); },
-      [&] { copy.flush(); },              [&] { copy.isTerminalDevice(); },
-      [&] { copy.isWritable(); },         [&] { copy.setBuffering(BufferMode::NoBuffering); },
-      [&] { copy.getEcho(); },            [&] { copy.setEcho(false); },
-      [&] { copy.getBuffering(); },       [&] { copy.getChar(); },
+      [&] { copy.putStr("x"); },    [&] { copy.putChar('x'); },
+      [&] { copy.flush(); },        [&] { copy.isTerminalDevice(); },
+      [&] { copy.isWritable(); },   [&] { copy.setBuffering(BufferMode::NoBuffering); },
+      [&] { copy.getEcho(); },      [&] { copy.setEcho(false); },
+      [&] { copy.getBuffering(); }, [&] { copy.getChar(); },
       [&] { copy.waitForInput(0); }};
   for (auto& op : ops) {
     IOError c = catchIO(op);

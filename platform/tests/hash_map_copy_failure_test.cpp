@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/hash_map.hpp"
 #include "hash_map_shape.hpp"
+#include "platform/hash_map.hpp"
 
 using namespace platform;
 

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/hash_map.hpp"
-#include "platform/identity.hpp"
 #include "colliding_key.hpp"
 #include "hash_map_shape.hpp"
+#include "platform/hash_map.hpp"
+#include "platform/identity.hpp"
 
 using namespace platform;
 
@@ -135,9 +135,9 @@ TEST(HashMap, NodeOrderAndCollisions) {
   EXPECT_EQ(changed.size(), 31);
   // A combination that throws leaves a map given up for an in-place update as it was.
   auto before = entries(changed);
-  EXPECT_THROW(changed = insertWith([](Int, Int) -> Int { throw std::runtime_error("no"); }, Int{9}, Int{0},
-                                    std::move(changed)),
-               std::runtime_error);
+  EXPECT_THROW(
+      changed = insertWith([](Int, Int) -> Int { throw std::runtime_error("no"); }, Int{9}, Int{0}, std::move(changed)),
+      std::runtime_error);
   EXPECT_EQ(entries(changed), before);
 
   // One hash for all: a Collision array in insertion order; a removal keeps the others' order.
@@ -232,7 +232,12 @@ TEST(HashMap, MappingFoldingTraversing) {
 
   // mapWithKey keeps the shape and defers f.
   int calls = 0;
-  auto mm = mapWithKey([&calls](const Key& k, Int v) { ++calls; return k.v + v; }, m);
+  auto mm = mapWithKey(
+      [&calls](const Key& k, Int v) {
+        ++calls;
+        return k.v + v;
+      },
+      m);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(lookup(Key{7}, mm), std::optional<Int>(14));
   EXPECT_EQ(calls, 1);
@@ -250,8 +255,8 @@ TEST(HashMap, MappingFoldingTraversing) {
   EXPECT_EQ(show(toList(m)), show(fromVector(order)));
 
   // Traversals run the effects in node order and keep the shape.
-  auto st = traverse([](Int v) { return State<Int, Int>{[v](Int s) { return std::pair<Int, Int>(v * 1000 + s, s + 1); }}; },
-                     m);
+  auto st = traverse(
+      [](Int v) { return State<Int, Int>{[v](Int s) { return std::pair<Int, Int>(v * 1000 + s, s + 1); }}; }, m);
   auto [numbered, count] = runState(st, 0);
   EXPECT_EQ(count, 200);
   std::vector<Int> seen;
@@ -265,7 +270,8 @@ TEST(HashMap, MappingFoldingTraversing) {
   EXPECT_EQ(getConst(rec), order);
 
   // Partial mapping restores the shape.
-  auto evens = mapMaybeWithKey([](const Key& k, Int v) { return k.v % 2 ? std::optional<Int>() : std::optional<Int>(v); }, m);
+  auto evens =
+      mapMaybeWithKey([](const Key& k, Int v) { return k.v % 2 ? std::optional<Int>() : std::optional<Int>(v); }, m);
   EXPECT_EQ(evens.size(), 100);
   checkShape<Key, Int>(evens.root(), 0, 0, true);
   auto none = mapMaybeWithKey([](const Key&, Int) { return std::optional<Int>(); }, m);
@@ -275,7 +281,12 @@ TEST(HashMap, MappingFoldingTraversing) {
 
   // Deep evaluation, equality, text form.
   int forced = 0;
-  auto lazyVals = mapWithKey([&forced](const Key&, Int v) { ++forced; return v; }, m);
+  auto lazyVals = mapWithKey(
+      [&forced](const Key&, Int v) {
+        ++forced;
+        return v;
+      },
+      m);
   rnf(lazyVals);
   EXPECT_EQ(forced, 200);
   EXPECT_TRUE(lazyVals == m);
@@ -377,11 +388,22 @@ TEST(HashMap, NodeBuildersRefuseBrokenShapes) {
   const std::vector<Case> cases = {
       {"no children", [] { (void)N::bitmapIndexedOrFull(0, std::vector<N::Ptr>{}); }, "at least one child"},
       {"fewer children than bits", [&] { (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0)}); }, "one child per set bit"},
-      {"Empty child", [&] { (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0), N::empty()}); }, "Empty child"},
-      {"null child", [&] { (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0), N::Ptr()}); }, "null node handle"},
-      {"lone Leaf child", [&] { (void)N::bitmapIndexedOrFull(0b1, {leaf(0, 0)}); }, "only child is a Leaf or Collision"},
+      {"Empty child",
+       [&] {
+         (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0), N::empty()});
+       },
+       "Empty child"},
+      {"null child",
+       [&] {
+         (void)N::bitmapIndexedOrFull(0b11, {leaf(0, 0), N::Ptr()});
+       },
+       "null node handle"},
+      {"lone Leaf child", [&] { (void)N::bitmapIndexedOrFull(0b1, {leaf(0, 0)}); },
+       "only child is a Leaf or Collision"},
       {"lone Collision child",
-       [&] { (void)N::bitmapIndexedOrFull(0b1, {N::collision(0, {rec(1), rec(2)})}); },
+       [&] {
+         (void)N::bitmapIndexedOrFull(0b1, {N::collision(0, {rec(1), rec(2)})});
+       },
        "only child is a Leaf or Collision"},
       {"Full with an Empty child", [&] { (void)N::full(thirtyTwo(7)); }, "Empty child"},
       {"Full with 31 children",

@@ -35,10 +35,8 @@ Int randomKey(std::mt19937_64& g) {
       const Int edges[] = {kMin, kMin + 1, kMax, kMax - 1, 0, -1, 1};
       return edges[g() % 7];
     }
-    case 1:
-      return static_cast<Int>(g());  // anywhere
-    default:
-      return static_cast<Int>(g() % 601) - 300;
+    case 1: return static_cast<Int>(g());  // anywhere
+    default: return static_cast<Int>(g() % 601) - 300;
   }
 }
 
@@ -197,7 +195,7 @@ TEST(IntMap, StrictIntersectionsAgainstModel) {
 TEST(IntMap, BranchStructure) {
   IntMap<Int> t{{-1, 1}, {1, 2}};
   ASSERT_TRUE(t.isBin());
-  EXPECT_LT(t.branchingBit(), 0);  // the sign bit
+  EXPECT_LT(t.branchingBit(), 0);   // the sign bit
   EXPECT_EQ(t.left().tipKey(), 1);  // bit clear: non-negative keys
   EXPECT_EQ(t.right().tipKey(), -1);
   EXPECT_EQ(*t.right().tipValue(), 1);

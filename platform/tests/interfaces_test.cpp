@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/applicative.hpp"
@@ -132,7 +132,12 @@ TEST(Functor, MapsEveryContainer) {
 
   // Lazy over lists: an infinite list, and elements computed only when used.
   EXPECT_EQ(show(take(3, fmap(twice, nats()))), "[0,2,4]");
-  auto partial = fmap([](Int x) -> Int { if (x == 2) throw std::runtime_error("2"); return x; }, List<Int>{1, 2, 3});
+  auto partial = fmap(
+      [](Int x) -> Int {
+        if (x == 2) throw std::runtime_error("2");
+        return x;
+      },
+      List<Int>{1, 2, 3});
   EXPECT_EQ(length(partial), 3);
   EXPECT_EQ(index(partial, 2), 3);
 
@@ -177,9 +182,7 @@ TEST(Foldable, SmallContainers) {
     bool null;
     std::string list;
   };
-  auto row = [](const auto& c) {
-    return Row{length(c), sum(c), product(c), null(c), show(toList(c))};
-  };
+  auto row = [](const auto& c) { return Row{length(c), sum(c), product(c), null(c), show(toList(c))}; };
   auto check = [](Row r, Row e) {
     EXPECT_EQ(r.length, e.length);
     EXPECT_EQ(r.sum, e.sum);
@@ -205,7 +208,8 @@ TEST(Foldable, SmallContainers) {
 TEST(Foldable, EmptyStructureErrors) {
   EXPECT_EQ(fatalMessage([] { static_cast<void>(foldr1([](Int x, const Lazy<Int>&) { return x; }, List<Int>())); }),
             "foldr1: empty structure");
-  EXPECT_EQ(fatalMessage([] { static_cast<void>(foldl1([](Int a, Int) { return a; }, MI())); }), "foldl1: empty structure");
+  EXPECT_EQ(fatalMessage([] { static_cast<void>(foldl1([](Int a, Int) { return a; }, MI())); }),
+            "foldl1: empty structure");
   EXPECT_EQ(fatalMessage([] { static_cast<void>(maximum(EI::Left("x"))); }), "maximum: empty structure");
   EXPECT_EQ(fatalMessage([] { static_cast<void>(minimum(List<Int>())); }), "minimum: empty structure");
   EXPECT_EQ(fatalMessage([] { static_cast<void>(maximum(MI())); }), "maximum: empty structure");
@@ -296,8 +300,7 @@ TEST(Traversable, ListsThroughEveryContext) {
 
   // State threads through the elements left to right.
   auto label = [](Int x) {
-    return State<Int, std::pair<Int, Int>>{
-        [x](Int s) { return std::pair<std::pair<Int, Int>, Int>({s, x}, s + 1); }};
+    return State<Int, std::pair<Int, Int>>{[x](Int s) { return std::pair<std::pair<Int, Int>, Int>({s, x}, s + 1); }};
   };
   auto [labelled, next] = runState(mapM(label, List<Int>{7, 8, 9}), 10);
   EXPECT_EQ(show(labelled), "[(10,7),(11,8),(12,9)]");
@@ -319,8 +322,8 @@ TEST(Traversable, SmallContainers) {
   EXPECT_EQ(show(traverse(around, Identity<Int>{1})), "[Identity 1,Identity 2]");
   EXPECT_EQ(show(sequenceA(Identity<MI>{MI(5)})), "Just (Identity 5)");
   EXPECT_EQ(show(sequenceA(std::optional<List<Int>>(List<Int>{1, 2}))), "[Just 1,Just 2]");
-  auto st = traverse([](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x + s, s * 3); }}; },
-                     MI(10));
+  auto st =
+      traverse([](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x + s, s * 3); }}; }, MI(10));
   EXPECT_EQ(runState(st, 2), (std::pair<MI, Int>(MI(12), 6)));
 }
 

@@ -80,9 +80,9 @@ TEST(Json, CompactEncoderEscapesAndWritesDefaultNumbers) {
       {"s", Value::string(Text("q\"b\\n\n\t\x01\x1f\x7f\xc3\xa9\xf0\x9f\x98\x80/"))},
       {"a", Value::array({Value::null(), Value::boolean(true), Value::boolean(false), Value::array(Array()),
                           Value::object(Object())})},
-      {"n", Value::array({toJSON(0), toJSON(-12), toJSON(1000), toJSON(0.5), toJSON(-1234567.5),
-                          toJSON(12345678.5), toJSON(0.01), Value::number(Scientific(1, 1023)),
-                          Value::number(Scientific(1, 1024)), Value::number(Scientific(-15, 300))})},
+      {"n", Value::array({toJSON(0), toJSON(-12), toJSON(1000), toJSON(0.5), toJSON(-1234567.5), toJSON(12345678.5),
+                          toJSON(0.01), Value::number(Scientific(1, 1023)), Value::number(Scientific(1, 1024)),
+                          Value::number(Scientific(-15, 300))})},
       {"\n", toJSON(nullptr)},
   });
   EXPECT_EQ(encodeToString(v),
@@ -123,8 +123,7 @@ TEST(Json, ToJSONCoversTheUsualTypes) {
 
 TEST(Json, DeepNestingIsEncodedAndFreedWithoutRecursion) {
   Value v = Value::null();
-  for (int i = 0; i < 1000000; ++i)
-    v = i % 2 ? Value::array({v}) : Value::object({{Text("k"), v}});
+  for (int i = 0; i < 1000000; ++i) v = i % 2 ? Value::array({v}) : Value::object({{Text("k"), v}});
   EXPECT_EQ(encode(v).length(), 500000 * 2 + 500000 * 6 + 4);
 }
 
@@ -142,7 +141,8 @@ TEST(Json, CopiesShareContainersAndTheLastOwnerFreesThem) {
   moved = Array();
   o = Object();
   ASSERT_EQ(copy.size(), 2u);
-  EXPECT_EQ(encodeToString(Value::array(copy)), "[[\"a long string that is held apart\",2],[\"a long string that is held apart\",2]]");
+  EXPECT_EQ(encodeToString(Value::array(copy)),
+            "[[\"a long string that is held apart\",2],[\"a long string that is held apart\",2]]");
   EXPECT_TRUE(copy.unique());
 }
 
@@ -163,14 +163,18 @@ TEST(Json, EscapingFindsTheSpecialByteAtEveryPosition) {
   auto reference = [](const std::string& s) {
     std::string r = "\"";
     for (unsigned char c : s) {
-      if (c == '"') r += "\\\"";
-      else if (c == '\\') r += "\\\\";
-      else if (c == '\n') r += "\\n";
+      if (c == '"')
+        r += "\\\"";
+      else if (c == '\\')
+        r += "\\\\";
+      else if (c == '\n')
+        r += "\\n";
       else if (c < 0x20) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "\\u%04x", c);
         r += buf;
-      } else r += static_cast<char>(c);
+      } else
+        r += static_cast<char>(c);
     }
     return r + "\"";
   };

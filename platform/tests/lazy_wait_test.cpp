@@ -110,8 +110,10 @@ TEST(LazyWait, EveryWaiterWokenWithoutATimeout) {
   for (auto& t : ts) t.join();
   long expected = 0, failures = 0;
   for (int r = 0; r < kRounds; ++r) {
-    if (r % 5 == 0) ++failures;
-    else expected += r;
+    if (r % 5 == 0)
+      ++failures;
+    else
+      expected += r;
   }
   EXPECT_EQ(runs->load(), kRounds);
   EXPECT_EQ(sum.load(), expected * kThreads);

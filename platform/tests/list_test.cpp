@@ -3,17 +3,17 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <new>
 #include <limits>
 #include <list>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "platform/list.hpp"
 #include "platform/show.hpp"
 #include "platform/types.hpp"
-#include "allocation_count.hpp"
 
 using namespace platform;
 
@@ -34,8 +34,8 @@ TEST(ListEdges, TakeDropBounds) {
     Int n;
     std::vector<Int> take, drop;
   };
-  for (const Case& c : {Case{-1, {}, {1, 2, 3}}, Case{0, {}, {1, 2, 3}}, Case{2, {1, 2}, {3}},
-                        Case{3, {1, 2, 3}, {}}, Case{10, {1, 2, 3}, {}}}) {
+  for (const Case& c : {Case{-1, {}, {1, 2, 3}}, Case{0, {}, {1, 2, 3}}, Case{2, {1, 2}, {3}}, Case{3, {1, 2, 3}, {}},
+                        Case{10, {1, 2, 3}, {}}}) {
     EXPECT_EQ(v(take(c.n, xs)), c.take) << c.n;
     EXPECT_EQ(v(drop(c.n, xs)), c.drop) << c.n;
   }
@@ -53,8 +53,12 @@ TEST(ListEdges, ZipWithStopsAtTheShorter) {
   EXPECT_EQ(v(zipWith(add, nats(), List<Int>{5, 5, 5})), (std::vector<Int>{5, 6, 7}));
   EXPECT_EQ(v(take(3, zipWith(add, nats(), nats()))), (std::vector<Int>{0, 2, 4}));
   // The combination is deferred per element.
-  auto boom = zipWith([](Int a, Int) -> Int { if (a == 1) throw std::runtime_error("1"); return a; },
-                      List<Int>{0, 1, 2}, List<Int>{0, 0, 0});
+  auto boom = zipWith(
+      [](Int a, Int) -> Int {
+        if (a == 1) throw std::runtime_error("1");
+        return a;
+      },
+      List<Int>{0, 1, 2}, List<Int>{0, 0, 0});
   EXPECT_EQ(length(boom), 3);
   EXPECT_EQ(index(boom, 2), 2);
   EXPECT_THROW(static_cast<void>(index(boom, 1)), std::runtime_error);

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -28,7 +28,8 @@ using M = Map<Int, Int>;
 void expectSame(const M& t, const std::map<Int, Int>& m) {
   ASSERT_TRUE(t.valid());
   ASSERT_EQ(t.size(), static_cast<Int>(m.size()));
-  ASSERT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())), (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
+  ASSERT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())),
+            (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
 }
 
 M fromModel(const std::map<Int, Int>& m) {
@@ -153,9 +154,7 @@ TEST(Map, KeyOrderFromAnOrdTableOfTheUsers) {
         }
         break;
       }
-      default:
-        t = insert(k, step, t);
-        m[k] = step;
+      default: t = insert(k, step, t); m[k] = step;
     }
   }
   ASSERT_TRUE(t.valid());

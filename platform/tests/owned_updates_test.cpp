@@ -25,7 +25,9 @@ constexpr Int entries = test_support::scaled(100000);
 constexpr Int steps = 1000;
 
 // Scattered keys: k * odd constant, some of them negative.
-Int keyAt(Int i) { return static_cast<Int>(static_cast<std::uint64_t>(i) * 0x9e3779b97f4a7c15ULL >> 20) - (Int{1} << 42); }
+Int keyAt(Int i) {
+  return static_cast<Int>(static_cast<std::uint64_t>(i) * 0x9e3779b97f4a7c15ULL >> 20) - (Int{1} << 42);
+}
 
 using Content = std::vector<std::pair<Int, Int>>;
 
@@ -141,13 +143,13 @@ void checkOrderedMap(const char* overName, Over over) {
 }
 
 TEST(OwnedUpdates, Map) {
-  checkOrderedMap<Map<Int, Int>>(
-      "insert over", [](Int k, Int v, auto&& m) { return insert(k, v, std::forward<decltype(m)>(m)); });
+  checkOrderedMap<Map<Int, Int>>("insert over",
+                                 [](Int k, Int v, auto&& m) { return insert(k, v, std::forward<decltype(m)>(m)); });
 }
 
 TEST(OwnedUpdates, IntMap) {
-  checkOrderedMap<IntMap<Int>>(
-      "insertStrict over", [](Int k, Int v, auto&& m) { return insertStrict(k, v, std::forward<decltype(m)>(m)); });
+  checkOrderedMap<IntMap<Int>>("insertStrict over",
+                               [](Int k, Int v, auto&& m) { return insertStrict(k, v, std::forward<decltype(m)>(m)); });
 }
 
 TEST(OwnedUpdates, Seq) {
@@ -211,7 +213,8 @@ TEST(OwnedUpdates, CopiesGivenUpOnSeveralThreads) {
     }
     ASSERT_EQ(sortedPairs(results[static_cast<std::size_t>(t)]), sortedPairs(expected));
   }
-  for (int t = 0; t < threads; ++t) ts.emplace_back([&, t] { results[static_cast<std::size_t>((t + 1) % threads)] = M(); });
+  for (int t = 0; t < threads; ++t)
+    ts.emplace_back([&, t] { results[static_cast<std::size_t>((t + 1) % threads)] = M(); });
   for (auto& th : ts) th.join();
   ASSERT_EQ(sortedPairs(base), baseContent);
 }

@@ -35,7 +35,10 @@ TEST(ReadP, CharactersAndStrings) {
   EXPECT_EQ(readP_to_S(pure(std::string("v")), "xy"), (SS{{"v", "xy"}}));
   EXPECT_TRUE(readP_to_S(pfail<int>(), "xy").empty());
   // A stray byte is one character, U+FFFD.
-  EXPECT_EQ(readP_to_S(get(), "\xff" "a"), (std::vector<std::pair<Char, std::string>>{{Char(0xFFFD), "a"}}));
+  EXPECT_EQ(readP_to_S(get(),
+                       "\xff"
+                       "a"),
+            (std::vector<std::pair<Char, std::string>>{{Char(0xFFFD), "a"}}));
 }
 
 TEST(ReadP, MunchIsGreedyManyIsNot) {
@@ -91,8 +94,7 @@ TEST(ReadP, SequencesAndRepetitions) {
   EXPECT_TRUE(readP_to_S(eof(), "x").empty());
   // Every split of an ambiguous grammar is found.
   auto as = many(char_('a')).map(asString);
-  auto splits = completeParses(as.bind([=](const std::string& x) {
-    return as.map([x](const std::string& y) { return x + "|" + y; });
-  }), "aaa");
+  auto splits = completeParses(
+      as.bind([=](const std::string& x) { return as.map([x](const std::string& y) { return x + "|" + y; }); }), "aaa");
   EXPECT_EQ(splits, (std::vector<std::string>{"|aaa", "a|aa", "aa|a", "aaa|"}));
 }

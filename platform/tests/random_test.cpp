@@ -66,8 +66,7 @@ TEST(GlobalRandom, ConcurrentDrawsAreDistinct) {
   for (auto& v : out) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
-  EXPECT_EQ(detail::globalRandomState().seed(),
-            start.seed() + std::uint64_t{kThreads} * kDraws * start.gamma());
+  EXPECT_EQ(detail::globalRandomState().seed(), start.seed() + std::uint64_t{kThreads} * kDraws * start.gamma());
   // Exactly the numbers of the sequential walk were handed out.
   std::vector<std::uint64_t> expected;
   SplitMix64 g = start;

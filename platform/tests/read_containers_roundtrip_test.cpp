@@ -102,8 +102,10 @@ TEST(ReadContainers, RoundTripsRandomContents) {
     roundTrips(Identity<Seq<Int>>{Seq<Int>::fromVector(anyVector<Int>(anyInt, n))});
     roundTrips(Seq<NonEmpty<Int>>::fromVector(anyVector<NonEmpty<Int>>(
         [] { return NonEmpty<Int>(Lazy<Int>(anyInt()), fromVector(anyVector<Int>(anyInt, rng() % 3))); }, n)));
-    roundTrips(Tree<Identity<Map<Int, Int>>>(Lazy<Identity<Map<Int, Int>>>(Identity<Map<Int, Int>>{Map<Int, Int>::fromList(std::vector<std::pair<Int, Int>>{{anyInt(), anyInt()}})}),
-                                             List<Tree<Identity<Map<Int, Int>>>>()));
+    roundTrips(Tree<Identity<Map<Int, Int>>>(
+        Lazy<Identity<Map<Int, Int>>>(
+            Identity<Map<Int, Int>>{Map<Int, Int>::fromList(std::vector<std::pair<Int, Int>>{{anyInt(), anyInt()}})}),
+        List<Tree<Identity<Map<Int, Int>>>>()));
     roundTrips(Vector<Tree<Int>>::fromStdVector(anyVector<Tree<Int>>([] { return anyTree(2); }, n % 5)));
     roundTrips(IntMap<Vector<std::optional<Int>>>::fromList(
         {{anyInt(), Vector<std::optional<Int>>::fromStdVector({std::nullopt, anyInt()})}}));

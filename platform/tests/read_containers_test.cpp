@@ -93,7 +93,8 @@ TEST(ReadContainers, Precedence) {
       {"identity", 10, "Identity -1", id, 0},
       {"vector", 11, "[1,-2]", vec, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.readings(c.prec, c.text), c.expected) << c.what << " at " << c.prec << ": " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.readings(c.prec, c.text), c.expected) << c.what << " at " << c.prec << ": " << c.text;
 }
 
 // Malformed text: the plain failure, naming the type and the text.
@@ -114,7 +115,8 @@ TEST(ReadContainers, MalformedInput) {
       {[] { (void)read<Seq<Int>>("fromList [1] [2]"); }, noParse(seq, "fromList [1] [2]")},
       {[] { (void)read<Map<Int, Int>>("fromList [(1,2),]"); }, noParse(map, "fromList [(1,2),]")},
       {[] { (void)read<Map<Int, Int>>("fromList [1,2]"); }, noParse(map, "fromList [1,2]")},
-      {[] { (void)read<IntMap<Int>>("fromList [(1.5,2)]"); }, noParse("platform::IntMap<long int>", "fromList [(1.5,2)]")},
+      {[] { (void)read<IntMap<Int>>("fromList [(1.5,2)]"); },
+       noParse("platform::IntMap<long int>", "fromList [(1.5,2)]")},
       {[] { (void)read<HashMap<Int, Int>>("fromList (1,2)"); },
        noParse("platform::HashMap<long int, long int>", "fromList (1,2)")},
       {[] { (void)read<Vector<Int>>("fromList [1]"); }, noParse("platform::Vector<long int>", "fromList [1]")},
@@ -123,7 +125,8 @@ TEST(ReadContainers, MalformedInput) {
       {[] { (void)read<NonEmpty<Int>>("1 : | [2]"); }, noParse("platform::NonEmpty<long int>", "1 : | [2]")},
       {[] { (void)read<NonEmpty<Int>>("1 :|| [2]"); }, noParse("platform::NonEmpty<long int>", "1 :|| [2]")},
       {[] { (void)read<NonEmpty<Int>>("[]"); }, noParse("platform::NonEmpty<long int>", "[]")},
-      {[] { (void)read<Tree<Int>>("Node {rootLabel = 1}"); }, noParse("platform::Tree<long int>", "Node {rootLabel = 1}")},
+      {[] { (void)read<Tree<Int>>("Node {rootLabel = 1}"); },
+       noParse("platform::Tree<long int>", "Node {rootLabel = 1}")},
       {[] { (void)read<Tree<Int>>("Node {subForest = [], rootLabel = 1}"); },
        noParse("platform::Tree<long int>", "Node {subForest = [], rootLabel = 1}")},
       {[] { (void)read<Tree<Int>>("Node {rootLabel == 1, subForest = []}"); },

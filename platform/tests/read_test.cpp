@@ -71,7 +71,8 @@ TEST(Read, RoundTripsWithShow) {
   roundTrips<bool>({true, false});
   roundTrips<Char>({U'a', U'\'', U'"', U'\\', U'\n', U'\x01', U'\x7f', U'é', U'😀', U' '});
   roundTrips<std::string>({"", "plain", "quote \" and \\", "tab\tnew\nline", "\x01\x7f", "caf\xc3\xa9", "bad \xff byte",
-                           "\x01" "1"});
+                           "\x01"
+                           "1"});
   roundTrips<Unit>({unit});
   roundTrips<std::vector<Int>>({{}, {1}, {1, -2, 3}});
   roundTrips<List<std::string>>({List<std::string>{}, List<std::string>{"a", "b,c", "]"}});
@@ -114,8 +115,9 @@ TEST(Read, LexemesParenthesesAndNegatives) {
 }
 
 TEST(Read, Rejections) {
-  const char* badInts[] = {"",        "Just 3",   "3 4",   "1.5",  "1e3",        "9223372036854775808",
-                           "--1",     "(3",       "3)",    "0x10", "-9223372036854775809", "three"};
+  const char* badInts[] = {
+      "",     "Just 3", "3 4", "1.5", "1e3", "9223372036854775808", "--1", "(3", "3)", "0x10", "-9223372036854775809",
+      "three"};
   for (const char* s : badInts) EXPECT_EQ(readMaybe<Int>(s), std::nullopt) << s;
   EXPECT_EQ(readMaybe<Word8>("256"), std::nullopt);
   EXPECT_EQ(readMaybe<Word8>("-1"), std::nullopt);
@@ -212,8 +214,8 @@ TEST(Read, RedundantParenthesesAroundNestedValues) {
     EXPECT_EQ(readMaybe<P7>(std::string(k, '(') + base + std::string(k + 1, ')')), std::nullopt) << k;
   }
   // Parentheses around every field as well.
-  EXPECT_EQ((read<std::pair<std::pair<Int, Int>, Int>>(wrapped(1000, "(" + wrapped(1000, "(1,2)") + "," +
-                                                                      wrapped(1000, "3") + ")"))),
+  EXPECT_EQ((read<std::pair<std::pair<Int, Int>, Int>>(
+                wrapped(1000, "(" + wrapped(1000, "(1,2)") + "," + wrapped(1000, "3") + ")"))),
             (std::pair<std::pair<Int, Int>, Int>({1, 2}, 3)));
   // Nested optional and Either, each level inside parentheses.
   using M = std::optional<std::optional<std::optional<std::optional<Either<Int, std::optional<Int>>>>>>;

@@ -30,8 +30,10 @@ Seq<Int> build(Int from, Int n, unsigned seed) {
   Seq<Int> s;
   while (lo > 0 || hi < n) {
     bool front = lo > 0 && (hi == n || g() % 2 == 0);
-    if (front) s = cons(v[--lo], s);
-    else s = snoc(s, v[hi++]);
+    if (front)
+      s = cons(v[--lo], s);
+    else
+      s = snoc(s, v[hi++]);
   }
   return s;
 }
@@ -326,6 +328,7 @@ TEST(Seq, DeepEvaluation) {
       build(0, 20, 5));
   rnf(s);
   EXPECT_EQ(calls, 20);
-  Seq<Seq<Int>> nested{Seq<Int>{1}, update(0, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), Seq<Int>{2})};
+  Seq<Seq<Int>> nested{Seq<Int>{1},
+                       update(0, Lazy<Int>::defer([]() -> Int { throw std::runtime_error("deep"); }), Seq<Int>{2})};
   EXPECT_THROW(rnf(nested), std::runtime_error);
 }

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "platform/bundle.hpp"
 #include "platform/error.hpp"
 #include "platform/list.hpp"
@@ -21,7 +22,6 @@
 #include "platform/unboxed.hpp"
 #include "platform/vector.hpp"
 #include "small_stack.hpp"
-#include "allocation_count.hpp"
 
 using namespace platform;
 
@@ -33,12 +33,16 @@ namespace {
 template <class A, class S>
 std::string describe(const Step<A, S>& r) {
   auto state = [](const S& s) {
-    if constexpr (std::is_same_v<S, Int>) return " @" + std::to_string(s);
-    else return std::string();
+    if constexpr (std::is_same_v<S, Int>)
+      return " @" + std::to_string(s);
+    else
+      return std::string();
   };
   if (auto* y = std::get_if<0>(&r)) {
-    if constexpr (isDeferred<A>) return "Yield " + show(y->element.force()) + state(y->state);
-    else return "Yield " + show(y->element) + state(y->state);
+    if constexpr (isDeferred<A>)
+      return "Yield " + show(y->element.force()) + state(y->state);
+    else
+      return "Yield " + show(y->element) + state(y->state);
   }
   if (auto* k = std::get_if<1>(&r)) return "Skip" + state(k->state);
   return "Done";
@@ -54,12 +58,16 @@ std::vector<std::string> trace(const St& s) {
   for (int i = 0; i < 50; ++i) {
     auto r = s.step(st).value;
     out.push_back(describe(r));
-    if (auto* y = std::get_if<0>(&r)) st = y->state;
-    else if (auto* k = std::get_if<1>(&r)) st = k->state;
-    else break;
+    if (auto* y = std::get_if<0>(&r))
+      st = y->state;
+    else if (auto* k = std::get_if<1>(&r))
+      st = k->state;
+    else
+      break;
     seen.push_back(st);
   }
-  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(describe(s.step(seen[i]).value), out[i]) << "again at step " << i;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    EXPECT_EQ(describe(s.step(seen[i]).value), out[i]) << "again at step " << i;
   return out;
 }
 
@@ -86,20 +94,30 @@ TEST(Stream, StepTables) {
       {"boxed vector", [&] { return trace(stream(v)); }, {"Yield 1 @1", "Yield 2 @2", "Yield 3 @3", "Done"}},
       {"slice", [&] { return trace(stream(slice(1, 2, v))); }, {"Yield 2 @1", "Yield 3 @2", "Done"}},
       {"empty vector", [] { return trace(stream(Vector<Int>())); }, {"Done"}},
-      {"unboxed vector", [] { return trace(stream(UVector<double>{0.5, 2})); }, {"Yield 0.5 @1", "Yield 2.0 @2", "Done"}},
-      {"list", [] { return trace(stream(List<std::string>{"a", "b"})); }, {"Yield \"a\"", "Yield \"b\"", "Done"}},
+      {"unboxed vector",
+       [] {
+         return trace(stream(UVector<double>{0.5, 2}));
+       },
+       {"Yield 0.5 @1", "Yield 2.0 @2", "Done"}},
+      {"list",
+       [] {
+         return trace(stream(List<std::string>{"a", "b"}));
+       },
+       {"Yield \"a\"", "Yield \"b\"", "Done"}},
       {"empty list", [] { return trace(stream(List<Int>())); }, {"Done"}},
-      {"skips", [] { return trace(skipping(2, 7)); },
+      {"skips",
+       [] { return trace(skipping(2, 7)); },
        {"Yield 20 @3", "Skip @4", "Yield 40 @5", "Yield 50 @6", "Skip @7", "Done"}},
-      {"mapped skips", [] { return trace(fmap([](Int x) { return x + 1; }, skipping(2, 5))); },
+      {"mapped skips",
+       [] { return trace(fmap([](Int x) { return x + 1; }, skipping(2, 5))); },
        {"Yield 21 @3", "Skip @4", "Yield 41 @5", "Done"}},
-      {"mapped slots", [&] { return trace(fmap([](Int x) { return std::to_string(x * 2); }, stream(v))); },
+      {"mapped slots",
+       [&] { return trace(fmap([](Int x) { return std::to_string(x * 2); }, stream(v))); },
        {"Yield \"2\" @1", "Yield \"4\" @2", "Yield \"6\" @3", "Done"}},
       {"erased", [] { return trace(Stream<IdentityF, Int>(skipping(5, 7))); }, {"Yield 50", "Skip", "Done"}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.run(), c.steps) << c.name;
 }
-
 
 // A stream whose every step writes "<name> <state>: <result>" to the log of the recording context.
 auto recordingSkipping(std::string name, Int from, Int to) {
@@ -115,8 +133,8 @@ auto recordingSkipping(std::string name, Int from, Int to) {
 
 TEST(Stream, TheRecordingContextShowsEveryStepInOrder) {
   auto s = recordingSkipping("s", 2, 6);
-  const std::vector<std::string> steps = {"s 2: Yield 20 @3", "s 3: Skip @4", "s 4: Yield 40 @5",
-                                          "s 5: Yield 50 @6", "s 6: Done"};
+  const std::vector<std::string> steps = {"s 2: Yield 20 @3", "s 3: Skip @4", "s 4: Yield 40 @5", "s 5: Yield 50 @6",
+                                          "s 6: Done"};
   Recorded<List<Int>> run = toList(s);
   EXPECT_EQ(run.value, (List<Int>{20, 40, 50}));
   EXPECT_EQ(run.entries(), steps);
@@ -202,15 +220,15 @@ TEST(SizeHint, LargerAndSmaller) {
     Size a, b, larger, smaller;
   };
   const std::vector<Case> cases = {
-      {e3, e5, e5, e3},                         //
-      {e3, e3, e3, e3},                         //
-      {Size::Exact(0), e3, e3, Size::Exact(0)}, //
-      {e3, m2, e3, m2},                         // the exact side is at least the bound
-      {e3, m4, m4, Size::Max(3)},               //
-      {e3, u, u, Size::Max(3)},                 //
-      {m4, m6, m6, m4},                         //
-      {m4, u, u, m4},                           //
-      {u, u, u, u},                             //
+      {e3, e5, e5, e3},                          //
+      {e3, e3, e3, e3},                          //
+      {Size::Exact(0), e3, e3, Size::Exact(0)},  //
+      {e3, m2, e3, m2},                          // the exact side is at least the bound
+      {e3, m4, m4, Size::Max(3)},                //
+      {e3, u, u, Size::Max(3)},                  //
+      {m4, m6, m6, m4},                          //
+      {m4, u, u, m4},                            //
+      {u, u, u, u},                              //
   };
   for (const Case& c : cases) {
     const std::string what = show(c.a) + " and " + show(c.b);
@@ -259,9 +277,9 @@ TEST(Bundle, BuildsVectorsWhateverTheHint) {
     Size hint;
   };
   // 10 states give 6 elements: hints exact, above, below and absent all build the same vector.
-  for (const Case& c : {Case{"exact", Size::Exact(6)}, Case{"bound above", Size::Max(40)},
-                        Case{"bound below", Size::Max(2)}, Case{"exact too low", Size::Exact(1)},
-                        Case{"unknown", Size::Unknown()}}) {
+  for (const Case& c :
+       {Case{"exact", Size::Exact(6)}, Case{"bound above", Size::Max(40)}, Case{"bound below", Size::Max(2)},
+        Case{"exact too low", Size::Exact(1)}, Case{"unknown", Size::Unknown()}}) {
     EXPECT_EQ(fromBundle(fromStream<UVectorF>(upTo(10), c.hint)).toStdVector(), upToExpected(10)) << c.name;
     EXPECT_EQ(toStdVector(fromBundle(fromStream<VectorF>(upTo(10), c.hint))), upToExpected(10)) << c.name;
   }
@@ -394,7 +412,8 @@ TEST(Deep, AMillionElementsBuildVectorsInALoop) {
     // A bundle with an exact hint, mapped twice, through the erased form as well.
     auto mapped = fmap([](Int x) { return x - 1; }, fmap([](Int x) { return x + 1; }, bundle(source)));
     UVector<Int> c = fromBundle(mapped);
-    Vector<Int> d = fromBundle(Bundle<IdentityF, VectorF, Int>(fromStream<VectorF>(Stream<IdentityF, Int>(stream(source)))));
+    Vector<Int> d =
+        fromBundle(Bundle<IdentityF, VectorF, Int>(fromStream<VectorF>(Stream<IdentityF, Int>(stream(source)))));
     // A lazy list of a million, walked.
     Int n = length(toList(stream(c)).value);
     return a.toStdVector() == expected && toStdVector(b) == expected && c == source &&
@@ -420,7 +439,8 @@ TEST(Deep, RecordedStepsNestAsDeepAsMemoryAllows) {
     Recorded<List<Int>> r = toList(s);
     std::vector<std::string> log = r.entries();
     const auto entries = static_cast<std::size_t>(kRecordedSteps / 1000 + 1);
-    bool inOrder = log.size() == entries && log.front() == "0" && log[entries / 2] == std::to_string(kRecordedSteps / 2) &&
+    bool inOrder = log.size() == entries && log.front() == "0" &&
+                   log[entries / 2] == std::to_string(kRecordedSteps / 2) &&
                    log.back() == std::to_string(kRecordedSteps);
     return inOrder && length(r.value) == kRecordedSteps;
   };

@@ -16,15 +16,15 @@ using test_support::splitAt;
 
 TEST(Utf8, StrictDecoderRejectsEveryIllFormedSequence) {
   const std::vector<std::pair<std::string, std::size_t>> bad = {
-      {"\xff", 0},                  // never valid
-      {"ab\x80", 2},                // stray continuation byte
-      {"a\xc3", 1},                 // truncated
-      {"\xe2\x82", 0},              // truncated three-byte form
-      {"\xc0\xaf", 0},              // overlong
-      {"\xe0\x80\xaf", 0},          // overlong
-      {"\xed\xa0\x80", 0},          // encoded surrogate
-      {"\xf4\x90\x80\x80", 0},      // past U+10FFFF
-      {"12345678\xc3(", 8},         // bad continuation after an ASCII run
+      {"\xff", 0},              // never valid
+      {"ab\x80", 2},            // stray continuation byte
+      {"a\xc3", 1},             // truncated
+      {"\xe2\x82", 0},          // truncated three-byte form
+      {"\xc0\xaf", 0},          // overlong
+      {"\xe0\x80\xaf", 0},      // overlong
+      {"\xed\xa0\x80", 0},      // encoded surrogate
+      {"\xf4\x90\x80\x80", 0},  // past U+10FFFF
+      {"12345678\xc3(", 8},     // bad continuation after an ASCII run
   };
   for (const auto& [in, off] : bad) {
     EXPECT_FALSE(decodeUtf8Maybe(bytes(in)).has_value()) << in;
@@ -65,7 +65,10 @@ TEST(Utf8, ChunkedDecodingJoinsCharactersSplitAtAnyPosition) {
 }
 
 TEST(Utf8, ChunkedDecodingFailsWhenTheBadChunkIsUsed) {
-  LazyText t = decodeUtf8(splitAt("good\xf0\x9f" "bad", {4}));
+  LazyText t =
+      decodeUtf8(splitAt("good\xf0\x9f"
+                         "bad",
+                         {4}));
   EXPECT_EQ(t.chunks().head().view(), "good");
   EXPECT_THROW(t.chunks().tail().null(), UnicodeException);
   try {
@@ -85,7 +88,9 @@ TEST(TextBuilder, ChunksEndOnCharacterBoundaries) {
     expect += t.view();
   }
   b += TextBuilder::singleton(0x20AC) + TextBuilder::fromString("end");
-  expect += "\xe2\x82\xac" "end";
+  expect +=
+      "\xe2\x82\xac"
+      "end";
   for (std::size_t size : {std::size_t(8), std::size_t(9), std::size_t(10), std::size_t(4093)}) {
     LazyText out = b.toLazyText(size);
     for (const Text& c : out.chunks()) {

@@ -174,8 +174,9 @@ TEST(Traversal, ListContextCombinations) {
   auto choices = traverse([](Int x) { return List<Int>{x, -x}; }, Vector<Int>{1, 2, 3});
   EXPECT_EQ(show(choices), "[[1,2,3],[1,2,-3],[1,-2,3],[1,-2,-3],[-1,2,3],[-1,2,-3],[-1,-2,3],[-1,-2,-3]]");
   // An infinite choice list in the last position: combinations still come out in order.
-  auto endless = traverse([](Int x) { return x == 1 ? List<Int>{7} : iterate([](Int y) { return y + 1; }, Lazy<Int>(0)); },
-                          List<Int>{1, 2});
+  auto endless =
+      traverse([](Int x) { return x == 1 ? List<Int>{7} : iterate([](Int y) { return y + 1; }, Lazy<Int>(0)); },
+               List<Int>{1, 2});
   EXPECT_EQ(show(take(3, endless)), "[[7,0],[7,1],[7,2]]");
   EXPECT_EQ(show(traverse([](Int x) { return x == 2 ? List<Int>() : List<Int>{x}; }, List<Int>{1, 2, 3})), "[]");
   EXPECT_EQ(show(traverse([](Int x) { return List<Int>{x}; }, List<Int>())), "[[]]");
@@ -204,7 +205,8 @@ TEST(Traversal, TreesAndNonEmptyLists) {
     ASSERT_EQ(labels.size(), order.size());
     for (std::size_t i = 0; i < labels.size(); ++i) ASSERT_EQ(labels[i], static_cast<Int>(i) * 10 + order[i]);
     if (order.size() == 4) {
-      Tree<Int> want(Lazy<Int>(0), List<Tree<Int>>{Tree<Int>(Lazy<Int>(11), List<Tree<Int>>{Tree<Int>(22)}), Tree<Int>(33)});
+      Tree<Int> want(Lazy<Int>(0),
+                     List<Tree<Int>>{Tree<Int>(Lazy<Int>(11), List<Tree<Int>>{Tree<Int>(22)}), Tree<Int>(33)});
       EXPECT_TRUE(out == want) << show(out);
     }
   }

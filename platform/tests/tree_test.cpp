@@ -68,8 +68,8 @@ TEST(Tree, MappingIsOnDemand) {
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(m.rootLabel(), "2");
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_EQ(show(m), show(fmap([](Int x) { return std::to_string(x * 2); },
-                                node(1, {node(2, {leaf(4), leaf(5)}), leaf(3)}))));
+  EXPECT_EQ(show(m),
+            show(fmap([](Int x) { return std::to_string(x * 2); }, node(1, {node(2, {leaf(4), leaf(5)}), leaf(3)}))));
   EXPECT_EQ(toVector(toList(m)), (std::vector<std::string>{"2", "4", "8", "10", "6"}));
   // A failing label fails only where it is used.
   Tree<Int> bad = node(1, {Tree<Int>(Lazy<Int>::defer([]() -> Int { error("label"); }), List<Tree<Int>>())});
@@ -79,8 +79,7 @@ TEST(Tree, MappingIsOnDemand) {
 
 TEST(Tree, TraversalRunsPreOrder) {
   auto numbered = traverse(
-      [](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x * 100 + s, s + 1); }}; },
-      sample());
+      [](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x * 100 + s, s + 1); }}; }, sample());
   Tree<Int> r = evalState(numbered, 0);
   EXPECT_EQ(r, node(100, {node(201, {leaf(402), leaf(503)}), leaf(304)}));
   auto pos = [](Int x) { return x > 0 ? std::optional<Int>(x) : std::nullopt; };
@@ -141,8 +140,8 @@ TEST(NonEmpty, Tables) {
   EXPECT_EQ(toVector(toList(a)), (std::vector<Int>{1, 2, 3}));
   EXPECT_EQ(foldl_([](Int acc, Int x) { return acc * 10 + x; }, Int(0), a), 123);
   EXPECT_EQ(length(a), 3);
-  auto numbered = traverse(
-      [](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x * 10 + s, s + 1); }}; }, a);
+  auto numbered =
+      traverse([](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x * 10 + s, s + 1); }}; }, a);
   EXPECT_EQ(evalState(numbered, 0), NonEmpty<Int>(10, {21, 32}));
   // The tail stays deferred: an infinite one is fine as long as only a prefix is used.
   NonEmpty<Int> inf(Lazy<Int>(Int(0)), repeat(Lazy<Int>(Int(1))));

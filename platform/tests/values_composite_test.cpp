@@ -117,7 +117,8 @@ TEST(ZipList, SequenceTransposes) {
   EXPECT_EQ(got, (std::vector<std::vector<Int>>{{1, 4, 6}, {2, 5, 7}}));
   EXPECT_EQ(take(2, getZipList(sequenceA(List<ZipList<Int>>()))).size(), 2);  // pure: no end
   // An infinite effect does not stop the walk; an element that fails is not computed.
-  const List<ZipList<Int>> mixed{zipList(repeat<Int>(Lazy<Int>(1))), zipList(List<Int>::cons(failing<Int>(), listOf({9})))};
+  const List<ZipList<Int>> mixed{zipList(repeat<Int>(Lazy<Int>(1))),
+                                 zipList(List<Int>::cons(failing<Int>(), listOf({9})))};
   EXPECT_EQ(getZipList(sequenceA(mixed)).size(), 2);
   // A million effects.
   std::vector<ZipList<Int>> many(1000000, zipList(listOf({1, 2})));
@@ -204,7 +205,7 @@ std::vector<std::string> indicesOf(const C& c) {
         return rest.force();
       },
       Int{0}, c);
-  for (const auto& s : toList(imap([](const I& i, Int) { return show(i); }, c))) viaMap.push_back(s);
+  for (const auto& s : toList(imap([](const I&i, Int) { return show(i); }, c))) viaMap.push_back(s);
   EXPECT_EQ(viaFoldr, viaList);
   EXPECT_EQ(viaMap, viaList);
   const auto inc = [](Int x) { return x + 1; };
@@ -260,7 +261,8 @@ TEST(Indexed, ProxyNeverCallsTheFunction) {
   const auto boom = [](const Void&, Int) -> Int { throw std::runtime_error("called"); };
   const Proxy<Int> p;
   EXPECT_EQ(imap(boom, p), Proxy<Int>{});
-  EXPECT_EQ(ifoldr([](const Void&, Int, const Lazy<Int>&) -> Int { throw std::runtime_error("called"); }, Int{4}, p), 4);
+  EXPECT_EQ(ifoldr([](const Void&, Int, const Lazy<Int>&) -> Int { throw std::runtime_error("called"); }, Int{4}, p),
+            4);
   EXPECT_EQ(ifoldl_([](const Void&, Int, Int) -> Int { throw std::runtime_error("called"); }, Int{5}, p), 5);
   EXPECT_TRUE(itoList(p).null());
   EXPECT_EQ(itraverse([](const Void&, Int) -> MI { throw std::runtime_error("called"); }, p),

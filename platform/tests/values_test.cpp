@@ -38,7 +38,9 @@ Lazy<X> failing() {
 std::string twice(const std::string& s) { return s + s; }
 
 // The three shapes every table below is checked on.
-std::vector<T> samples() { return {This<std::string>(Int{1}), That<Int>(std::string("b")), MkThese(Int{-3}, std::string("c"))}; }
+std::vector<T> samples() {
+  return {This<std::string>(Int{1}), That<Int>(std::string("b")), MkThese(Int{-3}, std::string("c"))};
+}
 
 }  // namespace
 
@@ -94,8 +96,8 @@ TEST(These, MissingFieldRaisesInPlainWords) {
 
 TEST(These, EqualityAndOrderFollowConstructorsThenFields) {
   // In ascending order.
-  const std::vector<T> sorted = {This<std::string>(Int{1}),     This<std::string>(Int{2}),
-                                 That<Int>(std::string("a")),    That<Int>(std::string("b")),
+  const std::vector<T> sorted = {This<std::string>(Int{1}),         This<std::string>(Int{2}),
+                                 That<Int>(std::string("a")),       That<Int>(std::string("b")),
                                  MkThese(Int{0}, std::string("z")), MkThese(Int{1}, std::string("a")),
                                  MkThese(Int{1}, std::string("b"))};
   for (std::size_t i = 0; i < sorted.size(); ++i)
@@ -220,11 +222,11 @@ TEST(Bifoldable, FoldsAgreeInElementOrder) {
 // A right fold whose function ignores the rest never computes it.
 TEST(Bifoldable, RightFoldStopsEarly) {
   const auto t = These<Int, Int>::MkThese(Lazy<Int>(1), failing<Int>());
-  const Int got = bifoldr([](Int x, const Lazy<Int>&) { return x; }, [](Int, const Lazy<Int>& rest) { return rest.force(); },
-                          Int{0}, t);
+  const Int got = bifoldr([](Int x, const Lazy<Int>&) { return x; },
+                          [](Int, const Lazy<Int>& rest) { return rest.force(); }, Int{0}, t);
   EXPECT_EQ(got, 1);
-  EXPECT_EQ(bifoldr([](Int x, const Lazy<Int>&) { return x; }, [](Int y, const Lazy<Int>&) { return y; }, failing<Int>(),
-                    std::pair<Int, Int>(5, 6)),
+  EXPECT_EQ(bifoldr([](Int x, const Lazy<Int>&) { return x; }, [](Int y, const Lazy<Int>&) { return y; },
+                    failing<Int>(), std::pair<Int, Int>(5, 6)),
             5);
 }
 

@@ -64,9 +64,7 @@ TEST(Vector, RandomOperationsMatchModel) {
           model.resize(model.size() + static_cast<std::size_t>(by), -2);
           break;
         }
-        case 4:
-          frozen.emplace_back(m.freeze(), model);
-          break;
+        case 4: frozen.emplace_back(m.freeze(), model); break;
       }
       ASSERT_EQ(m.length(), static_cast<Int>(model.size()));
     }
@@ -127,7 +125,12 @@ TEST(Vector, FmapOverEvaluatedPendingAndFailedSlots) {
   });
   v = Vector<Int>::fromSlots({indexM(v, 0), indexM(v, 1), indexM(v, 2), indexM(v, 3), Lazy<Int>(40)});
   EXPECT_EQ(v[0] + v[1], 10);
-  Vector<Int> w = fmap([&calls](Int x) { ++calls; return x + 1; }, v);
+  Vector<Int> w = fmap(
+      [&calls](Int x) {
+        ++calls;
+        return x + 1;
+      },
+      v);
   EXPECT_EQ(calls.load(), 0);
   EXPECT_EQ(gens.load(), 2);
   struct Case {
@@ -135,8 +138,10 @@ TEST(Vector, FmapOverEvaluatedPendingAndFailedSlots) {
     std::optional<Int> expect;  // nullopt: fails
   };
   for (Case c : {Case{0, 1}, Case{1, 11}, Case{2, 21}, Case{3, std::nullopt}, Case{4, 41}, Case{2, 21}}) {
-    if (c.expect) EXPECT_EQ(w[c.i], *c.expect) << c.i;
-    else EXPECT_THROW(static_cast<void>(w[c.i]), FatalError) << c.i;
+    if (c.expect)
+      EXPECT_EQ(w[c.i], *c.expect) << c.i;
+    else
+      EXPECT_THROW(static_cast<void>(w[c.i]), FatalError) << c.i;
   }
   EXPECT_EQ(calls.load(), 4);
   EXPECT_EQ(gens.load(), 4);
@@ -197,8 +202,8 @@ TEST(Vector, InterfaceTables) {
   auto half = [](Int x) { return x % 2 == 0 ? std::optional<Int>(x / 2) : std::nullopt; };
   EXPECT_EQ(traverse(half, Vector<Int>{2, 4, 8}), std::optional<Vector<Int>>(Vector<Int>{1, 2, 4}));
   EXPECT_EQ(traverse(half, Vector<Int>{2, 3, 8}), std::nullopt);
-  auto numbered = traverse(
-      [](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x * 10 + s, s + 1); }}; }, v);
+  auto numbered =
+      traverse([](Int x) { return State<Int, Int>{[x](Int s) { return std::pair<Int, Int>(x * 10 + s, s + 1); }}; }, v);
   EXPECT_EQ(evalState(numbered, 0), (Vector<Int>{20, 31, 42}));
 }
 

@@ -60,16 +60,21 @@ TEST(WithIndexList, EdgeCases) {
       {"imap", toVector(imap(tag, abc)), {7, 108, 209}},
       {"ifoldMap indices", toVector(ifoldMap([](Int i, Int) { return List<Int>{i}; }, abc)), {0, 1, 2}},
       {"ifoldMap_ indices", toVector(ifoldMap_([](Int i, Int) { return List<Int>{i}; }, abc)), {0, 1, 2}},
-      {"ifoldr", toVector(ifoldr([](Int i, Int x, const Lazy<List<Int>>& r) { return cons<Int>(i * x, r.force()); },
-                                 List<Int>(), abc)),
+      {"ifoldr",
+       toVector(ifoldr([](Int i, Int x, const Lazy<List<Int>>& r) { return cons<Int>(i * x, r.force()); }, List<Int>(),
+                       abc)),
        {0, 8, 18}},
-      {"ifoldr_", toVector(ifoldr_([](Int i, Int x, List<Int> acc) { return cons<Int>(i + x, acc); }, List<Int>(), abc)),
+      {"ifoldr_",
+       toVector(ifoldr_([](Int i, Int x, List<Int> acc) { return cons<Int>(i + x, acc); }, List<Int>(), abc)),
        {7, 9, 11}},
-      {"ifoldl", toVector(ifoldl([](Int i, List<Int> acc, Int x) { return cons<Int>(i + x, acc); }, List<Int>(), abc)),
+      {"ifoldl",
+       toVector(ifoldl([](Int i, List<Int> acc, Int x) { return cons<Int>(i + x, acc); }, List<Int>(), abc)),
        {11, 9, 7}},
-      {"ifoldl_", toVector(ifoldl_([](Int i, List<Int> acc, Int x) { return cons<Int>(i - x, acc); }, List<Int>(), abc)),
+      {"ifoldl_",
+       toVector(ifoldl_([](Int i, List<Int> acc, Int x) { return cons<Int>(i - x, acc); }, List<Int>(), abc)),
        {-7, -7, -7}},
-      {"itoList", toVector(platform::map([](const std::pair<Int, Int>& p) { return p.first * 1000 + p.second; }, itoList(abc))),
+      {"itoList",
+       toVector(platform::map([](const std::pair<Int, Int>& p) { return p.first * 1000 + p.second; }, itoList(abc))),
        {7, 1008, 2009}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
@@ -102,7 +107,8 @@ TEST(WithIndexList, AgreesWithPlainFormsOnRandomLists) {
     EXPECT_EQ(ifoldl([minus](Int, Int acc, Int x) { return minus(acc, x); }, Int{1}, xs), foldl(minus, Int{1}, xs));
     EXPECT_EQ(ifoldl_([minus](Int, Int acc, Int x) { return minus(acc, x); }, Int{1}, xs), foldl_(minus, Int{1}, xs));
     auto rminus = [](Int x, Int acc) { return x - 2 * acc; };
-    EXPECT_EQ(ifoldr_([rminus](Int, Int x, Int acc) { return rminus(x, acc); }, Int{1}, xs), foldr_(rminus, Int{1}, xs));
+    EXPECT_EQ(ifoldr_([rminus](Int, Int x, Int acc) { return rminus(x, acc); }, Int{1}, xs),
+              foldr_(rminus, Int{1}, xs));
     auto lazyMinus = [](Int x, const Lazy<Int>& r) { return x - 2 * r.force(); };
     EXPECT_EQ(ifoldr([lazyMinus](Int, Int x, const Lazy<Int>& r) { return lazyMinus(x, r); }, Int{1}, xs),
               foldr(lazyMinus, Int{1}, xs));
@@ -238,9 +244,11 @@ TYPED_TEST(WithIndexEvery, IgnoringTheIndexGivesThePlainForms) {
     EXPECT_EQ(ifoldMap_([one](const I&, Int x) { return one(x); }, c), foldMap_(one, c));
     auto minus = [](Int acc, Int x) { return 2 * acc - x; };
     EXPECT_EQ(ifoldl([minus](const I&, Int acc, Int x) { return minus(acc, x); }, Int{1}, c), foldl(minus, Int{1}, c));
-    EXPECT_EQ(ifoldl_([minus](const I&, Int acc, Int x) { return minus(acc, x); }, Int{1}, c), foldl_(minus, Int{1}, c));
+    EXPECT_EQ(ifoldl_([minus](const I&, Int acc, Int x) { return minus(acc, x); }, Int{1}, c),
+              foldl_(minus, Int{1}, c));
     auto rminus = [](Int x, Int acc) { return x - 2 * acc; };
-    EXPECT_EQ(ifoldr_([rminus](const I&, Int x, Int acc) { return rminus(x, acc); }, Int{1}, c), foldr_(rminus, Int{1}, c));
+    EXPECT_EQ(ifoldr_([rminus](const I&, Int x, Int acc) { return rminus(x, acc); }, Int{1}, c),
+              foldr_(rminus, Int{1}, c));
     auto lazyMinus = [](Int x, const Lazy<Int>& r) { return x - 2 * r.force(); };
     EXPECT_EQ(ifoldr([lazyMinus](const I&, Int x, const Lazy<Int>& r) { return lazyMinus(x, r); }, Int{1}, c),
               foldr(lazyMinus, Int{1}, c));
@@ -254,10 +262,18 @@ TYPED_TEST(WithIndexEvery, IgnoringTheIndexGivesThePlainForms) {
     for (std::size_t n = 0; n < xs.size(); ++n) want.push_back(B::index(n));
     std::vector<I> viaList, viaMap, viaFold, viaTraverse;
     for (const auto& p : itoList(c)) viaList.push_back(p.first);
-    for (const auto& p : toList(imap([](const I& i, Int) { return i; }, c))) viaMap.push_back(p);
-    viaFold = ifoldl_([](const I& i, std::vector<I> acc, Int) { acc.push_back(i); return acc; }, std::vector<I>{}, c);
+    for (const auto& p : toList(imap([](const I&i, Int) { return i; }, c))) viaMap.push_back(p);
+    viaFold = ifoldl_(
+        [](const I& i, std::vector<I> acc, Int) {
+          acc.push_back(i);
+          return acc;
+        },
+        std::vector<I>{}, c);
     auto recordIndex = [](const I& i, Int x) {
-      return State<std::vector<I>, Int>{[i, x](std::vector<I> s) { s.push_back(i); return std::pair(x, std::move(s)); }};
+      return State<std::vector<I>, Int>{[i, x](std::vector<I> s) {
+        s.push_back(i);
+        return std::pair(x, std::move(s));
+      }};
     };
     viaTraverse = execState(itraverse(recordIndex, c), std::vector<I>{});
     EXPECT_EQ(viaList, want);
@@ -286,8 +302,10 @@ TYPED_TEST(WithIndexLazy, EdgeCases) {
   EXPECT_EQ(ifoldr([](const I&, Int x, const Lazy<Int>&) { return x; }, Int{0}, c), 4);
   EXPECT_THROW((void)ifoldr([](const I&, Int x, const Lazy<Int>& r) { return x + r.force(); }, Int{0}, c), FatalError);
   const auto two = B::make({Lazy<Int>(1), Lazy<Int>(2)});
-  EXPECT_EQ(toVector(ifoldMap([](const I& i, Int) { return List<I>{i}; }, two)), (std::vector<I>{B::index(0), B::index(1)}));
-  EXPECT_EQ(toVector(ifoldMap_([](const I& i, Int) { return List<I>{i}; }, two)), (std::vector<I>{B::index(0), B::index(1)}));
+  EXPECT_EQ(toVector(ifoldMap([](const I& i, Int) { return List<I>{i}; }, two)),
+            (std::vector<I>{B::index(0), B::index(1)}));
+  EXPECT_EQ(toVector(ifoldMap_([](const I& i, Int) { return List<I>{i}; }, two)),
+            (std::vector<I>{B::index(0), B::index(1)}));
   if constexpr (B::minLen == 0) {
     const auto empty = B::make({});
     EXPECT_TRUE(null(imap([](const I&, Int x) { return x; }, empty)));
@@ -393,7 +411,8 @@ TEST(WithIndexDefaults, FromIfoldMapAlone) {
   };
   EXPECT_EQ(pairsOf(itoList(bag)), (std::vector<std::pair<Int, Int>>{{2, 5}, {1, 6}, {0, 7}}));
   auto cell = [](Int i, Int x) { return 10 * i + x; };
-  EXPECT_EQ(ifoldr([cell](Int i, Int x, const Lazy<List<Int>>& r) { return cons<Int>(cell(i, x), r.force()); }, List<Int>(), bag),
+  EXPECT_EQ(ifoldr([cell](Int i, Int x, const Lazy<List<Int>>& r) { return cons<Int>(cell(i, x), r.force()); },
+                   List<Int>(), bag),
             (List<Int>{25, 16, 7}));
   EXPECT_EQ(ifoldr([](Int, Int x, const Lazy<Int>&) { return x; }, Int{0}, bag), 5);
   EXPECT_EQ(ifoldl([cell](Int i, Int acc, Int x) { return acc * 100 + cell(i, x); }, Int{0}, bag), 251607);
@@ -425,13 +444,14 @@ TEST(WithIndexFolds, StrictFoldsEvaluateEveryStep) {
   EXPECT_EQ(seen, (std::vector<Int>{0, 1, 2}));
   EXPECT_TRUE(strictResult.isEvaluated());
   seen.clear();
-  const Lazy<Int> rightResult =
-      ifoldr_([&seen](Int i, Int x, Lazy<Int> acc) {
+  const Lazy<Int> rightResult = ifoldr_(
+      [&seen](Int i, Int x, Lazy<Int> acc) {
         return Lazy<Int>::defer([&seen, i, acc, x]() -> Int {
           seen.push_back(i);
           return acc.force() + x;
         });
-      }, Lazy<Int>(0), xs);
+      },
+      Lazy<Int>(0), xs);
   EXPECT_EQ(seen, (std::vector<Int>{2, 1, 0}));
   EXPECT_EQ(rightResult.force(), 6);
   // A failing start value surfaces in the strict fold even over an empty list.
@@ -443,7 +463,8 @@ TEST(WithIndexFolds, StrictFoldsEvaluateEveryStep) {
 TEST(WithIndexFolds, RightFoldsStopEarlyOnInfiniteLists) {
   const List<Int> naturals = iterate([](Int x) { return x + 1; }, Lazy<Int>(0));
   // The first index whose element exceeds 1000.
-  const Int first = ifoldr([](Int i, Int x, const Lazy<Int>& r) { return x > 1000 ? i : r.force(); }, Int{-1}, naturals);
+  const Int first =
+      ifoldr([](Int i, Int x, const Lazy<Int>& r) { return x > 1000 ? i : r.force(); }, Int{-1}, naturals);
   EXPECT_EQ(first, 1001);
   const List<Int> firstIndices = ifoldMap([](Int i, Int) { return List<Int>{i}; }, naturals);
   EXPECT_EQ(toVector(take(4, firstIndices)), (std::vector<Int>{0, 1, 2, 3}));

@@ -4,8 +4,8 @@
 // element; "vs_plain" and "vs_loop" are the indexed time over the plain and the loop time;
 // *_faults are minor page faults per run of each side.
 // A mapping is timed with the use of every result (each slot holds a deferred value until then).
-#include <Data/Functor/WithIndex/Instances.hpp>
 #include <benchmark/benchmark.h>
+#include <Data/Functor/WithIndex/Instances.hpp>
 
 #include <sys/resource.h>
 
@@ -93,8 +93,11 @@ void BM_VectorIfoldl(benchmark::State& state) {
   Sides s;
   Int runs = 0;
   for (auto _ : state) {
-    s.indexed.run([&] { benchmark::DoNotOptimize(platform::ifoldl_([](Int i, Int a, Int x) { return a + (x ^ i); }, Int{0}, v)); });
-    s.plain.run([&] { benchmark::DoNotOptimize(platform::foldl_([](Int a, Int x) { return a + (x ^ 1); }, Int{0}, v)); });
+    s.indexed.run([&] {
+      benchmark::DoNotOptimize(platform::ifoldl_([](Int i, Int a, Int x) { return a + (x ^ i); }, Int{0}, v));
+    });
+    s.plain.run(
+        [&] { benchmark::DoNotOptimize(platform::foldl_([](Int a, Int x) { return a + (x ^ 1); }, Int{0}, v)); });
     s.loop.run([&] {
       Int a = 0;
       for (std::size_t i = 0; i < xs.size(); ++i) a += xs[i] ^ static_cast<Int>(i);
@@ -140,8 +143,11 @@ void BM_HashMapIfoldl(benchmark::State& state) {
   Sides s;
   Int runs = 0;
   for (auto _ : state) {
-    s.indexed.run([&] { benchmark::DoNotOptimize(platform::ifoldl_([](Int k, Int a, Int x) { return a + (x ^ k); }, Int{0}, m)); });
-    s.plain.run([&] { benchmark::DoNotOptimize(platform::foldl_([](Int a, Int x) { return a + (x ^ 1); }, Int{0}, m)); });
+    s.indexed.run([&] {
+      benchmark::DoNotOptimize(platform::ifoldl_([](Int k, Int a, Int x) { return a + (x ^ k); }, Int{0}, m));
+    });
+    s.plain.run(
+        [&] { benchmark::DoNotOptimize(platform::foldl_([](Int a, Int x) { return a + (x ^ 1); }, Int{0}, m)); });
     s.loop.run([&] {
       Int a = 0;
       for (std::size_t i = 0; i < xs.size(); ++i) a += xs[i] ^ static_cast<Int>(i);

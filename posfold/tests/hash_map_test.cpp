@@ -1,6 +1,6 @@
 // The indexed tables of the hash map: the key as index, every walk in node order.
-#include <Data/Functor/WithIndex/Instances.hpp>
 #include <gtest/gtest.h>
+#include <Data/Functor/WithIndex/Instances.hpp>
 #include <scale.hpp>
 
 #include <algorithm>
@@ -45,7 +45,8 @@ Hash mix(std::uint64_t x) {
 HashMap<Key, Int> keyMap(Int n, bool colliding, std::uint64_t seed) {
   std::vector<std::pair<Key, Int>> xs;
   for (Int i = 0; i < n; ++i) {
-    const Hash h = colliding && i % 3 == 0 ? mix(seed + static_cast<std::uint64_t>(i)) % 5 : mix(seed * 7919 + static_cast<std::uint64_t>(i));
+    const Hash h = colliding && i % 3 == 0 ? mix(seed + static_cast<std::uint64_t>(i)) % 5
+                                           : mix(seed * 7919 + static_cast<std::uint64_t>(i));
     xs.emplace_back(Key{i, h}, 10 * i + 1);
   }
   return HashMap<Key, Int>::fromList(xs);
@@ -104,9 +105,27 @@ TEST(HashMapIndexed, EveryWalkFollowsNodeOrder) {
         },
         Lazy<Int>(0), m);
     EXPECT_EQ(ks, order) << "ifoldr " << c.n;
-    EXPECT_EQ(KT::ifoldl([](const Key& k, std::vector<Key> a, Int) { a.push_back(k); return a; }, std::vector<Key>{}, m), order);
-    EXPECT_EQ(KT::ifoldl_([](const Key& k, std::vector<Key> a, Int) { a.push_back(k); return a; }, std::vector<Key>{}, m), order);
-    EXPECT_EQ(KT::ifoldr_([](const Key& k, Int, std::vector<Key> a) { a.push_back(k); return a; }, std::vector<Key>{}, m), reversed);
+    EXPECT_EQ(KT::ifoldl(
+                  [](const Key& k, std::vector<Key> a, Int) {
+                    a.push_back(k);
+                    return a;
+                  },
+                  std::vector<Key>{}, m),
+              order);
+    EXPECT_EQ(KT::ifoldl_(
+                  [](const Key& k, std::vector<Key> a, Int) {
+                    a.push_back(k);
+                    return a;
+                  },
+                  std::vector<Key>{}, m),
+              order);
+    EXPECT_EQ(KT::ifoldr_(
+                  [](const Key& k, Int, std::vector<Key> a) {
+                    a.push_back(k);
+                    return a;
+                  },
+                  std::vector<Key>{}, m),
+              reversed);
     auto one = [](const Key& k, Int) { return List<Key>{k}; };
     EXPECT_EQ(platform::toVector(KT::ifoldMap(one, m)), order) << "ifoldMap " << c.n;
     EXPECT_EQ(platform::toVector(KT::ifoldMap_(one, m)), order) << "ifoldMap_ " << c.n;
@@ -156,7 +175,8 @@ TEST(HashMapIndexed, FoldMapFollowsTheNodes) {
   };
   for (const Case& c : cases) {
     HashMap<Key, Int> m;
-    for (std::size_t i = 0; i < c.hashes.size(); ++i) m = platform::insert(Key{static_cast<Int>(i), c.hashes[i]}, Int{0}, m);
+    for (std::size_t i = 0; i < c.hashes.size(); ++i)
+      m = platform::insert(Key{static_cast<Int>(i), c.hashes[i]}, Int{0}, m);
     EXPECT_EQ(KT::ifoldMap([](const Key& k, Int) { return Shape{std::to_string(k.v)}; }, m).s, c.shape);
     // The strict form always starts from mempty and combines on the left.
     std::string left = "e";
@@ -170,7 +190,9 @@ TEST(HashMapIndexed, EmptyMap) {
   auto never = [](const Key&, Int) -> Sum { throw std::logic_error("called"); };
   EXPECT_EQ(KT::ifoldMap(never, e), Sum{});
   EXPECT_EQ(KT::ifoldMap_(never, e), Sum{});
-  EXPECT_EQ(KT::ifoldr([](const Key&, Int, const Lazy<Int>&) -> Int { throw std::logic_error("called"); }, Lazy<Int>(1), e), 1);
+  EXPECT_EQ(
+      KT::ifoldr([](const Key&, Int, const Lazy<Int>&) -> Int { throw std::logic_error("called"); }, Lazy<Int>(1), e),
+      1);
   EXPECT_EQ(KT::ifoldl([](const Key&, Int, Int) -> Int { throw std::logic_error("called"); }, Int{2}, e), 2);
   EXPECT_EQ(KT::ifoldl_([](const Key&, Int, Int) -> Int { throw std::logic_error("called"); }, Int{3}, e), 3);
   EXPECT_EQ(KT::ifoldr_([](const Key&, Int, Int) -> Int { throw std::logic_error("called"); }, Int{4}, e), 4);
@@ -230,10 +252,13 @@ TEST(HashMapIndexed, AgreesWithThePlainFormsOnRandomMaps) {
     EXPECT_EQ(KT::ifoldr([minus](const Key&, Int x, const Lazy<Int>& r) { return minus(x, r); }, Lazy<Int>(1), m),
               platform::foldr(minus, Int{1}, m));
     auto lminus = [](Int a, Int x) { return (31 * a - x) % 1000003; };
-    EXPECT_EQ(KT::ifoldl([lminus](const Key&, Int a, Int x) { return lminus(a, x); }, Int{1}, m), platform::foldl(lminus, Int{1}, m));
-    EXPECT_EQ(KT::ifoldl_([lminus](const Key&, Int a, Int x) { return lminus(a, x); }, Int{1}, m), platform::foldl_(lminus, Int{1}, m));
+    EXPECT_EQ(KT::ifoldl([lminus](const Key&, Int a, Int x) { return lminus(a, x); }, Int{1}, m),
+              platform::foldl(lminus, Int{1}, m));
+    EXPECT_EQ(KT::ifoldl_([lminus](const Key&, Int a, Int x) { return lminus(a, x); }, Int{1}, m),
+              platform::foldl_(lminus, Int{1}, m));
     auto rminus = [](Int x, Int a) { return (31 * a - x) % 1000003; };
-    EXPECT_EQ(KT::ifoldr_([rminus](const Key&, Int x, Int a) { return rminus(x, a); }, Int{1}, m), platform::foldr_(rminus, Int{1}, m));
+    EXPECT_EQ(KT::ifoldr_([rminus](const Key&, Int x, Int a) { return rminus(x, a); }, Int{1}, m),
+              platform::foldr_(rminus, Int{1}, m));
     auto check = [](Int x) { return x % 13 == 4 ? std::nullopt : std::optional<Int>(x + 1); };
     EXPECT_EQ(KT::itraverse([check](const Key&, Int x) { return check(x); }, m), platform::traverse(check, m));
     // The free functions find these tables.
@@ -268,7 +293,10 @@ TEST(HashMapIndexed, MillionEntriesOnASmallStack) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(firstKey, m.begin().key());
     auto counted = IT::itraverse(
-        [](Int k, Int x) { return platform::State<Int, Int>{[k, x](Int s) { return std::pair<Int, Int>(k + x, s + 1); }}; }, m);
+        [](Int k, Int x) {
+          return platform::State<Int, Int>{[k, x](Int s) { return std::pair<Int, Int>(k + x, s + 1); }};
+        },
+        m);
     auto [doubled, count] = platform::runState(counted, 0);
     EXPECT_EQ(count, n);
     EXPECT_EQ(platform::lookup(n - 1, doubled), 2 * (n - 1));

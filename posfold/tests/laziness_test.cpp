@@ -1,6 +1,6 @@
 // Elements the indexed folds leave unexamined, and the monoid folds at a million elements.
-#include <Data/Functor/WithIndex/Instances.hpp>
 #include <gtest/gtest.h>
+#include <Data/Functor/WithIndex/Instances.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -66,22 +66,34 @@ std::vector<Case> casesFor(const char* tag, C c) {
   auto keep = [&](std::string s) { return names.emplace_back(std::move(s)).c_str(); };
   std::vector<Case> cs;
   names.reserve(names.size() + 16);
-  cs.push_back({keep(n("ifoldl")), [c] { (void)platform::ifoldl([](const I&, Int acc, LI) { return acc + 1; }, Int{0}, c); },
+  cs.push_back({keep(n("ifoldl")),
+                [c] { (void)platform::ifoldl([](const I&, Int acc, LI) { return acc + 1; }, Int{0}, c); },
                 [c] { (void)platform::ifoldl([](const I&, Int acc, LI x) { return acc + *x; }, Int{0}, c); }});
-  cs.push_back({keep(n("ifoldl_")), [c] { (void)platform::ifoldl_([](const I&, Int acc, LI) { return acc + 1; }, Int{0}, c); },
+  cs.push_back({keep(n("ifoldl_")),
+                [c] { (void)platform::ifoldl_([](const I&, Int acc, LI) { return acc + 1; }, Int{0}, c); },
                 [c] { (void)platform::ifoldl_([](const I&, Int acc, LI x) { return acc + *x; }, Int{0}, c); }});
-  cs.push_back({keep(n("ifoldr")),
-                [c] { (void)platform::ifoldr([](const I&, LI, const Lazy<Int>& r) { return *r + 1; }, Int{0}, c); },
-                [c] { (void)platform::ifoldr([](const I&, LI x, const Lazy<Int>& r) { return *r + *x; }, Int{0}, c); }});
-  cs.push_back({keep(n("ifoldr_")), [c] { (void)platform::ifoldr_([](const I&, LI, Int acc) { return acc + 1; }, Int{0}, c); },
+  cs.push_back(
+      {keep(n("ifoldr")),
+       [c] { (void)platform::ifoldr([](const I&, LI, const Lazy<Int>& r) { return *r + 1; }, Int{0}, c); },
+       [c] { (void)platform::ifoldr([](const I&, LI x, const Lazy<Int>& r) { return *r + *x; }, Int{0}, c); }});
+  cs.push_back({keep(n("ifoldr_")),
+                [c] { (void)platform::ifoldr_([](const I&, LI, Int acc) { return acc + 1; }, Int{0}, c); },
                 [c] { (void)platform::ifoldr_([](const I&, LI x, Int acc) { return acc + *x; }, Int{0}, c); }});
-  cs.push_back({keep(n("ifoldMap")), [c] { (void)platform::ifoldMap([](const I&, LI) { return std::string("x"); }, c); },
+  cs.push_back({keep(n("ifoldMap")),
+                [c] { (void)platform::ifoldMap([](const I&, LI) { return std::string("x"); }, c); },
                 [c] { (void)platform::ifoldMap([](const I&, LI x) { return std::to_string(*x); }, c); }});
-  cs.push_back({keep(n("ifoldMap_")), [c] { (void)platform::ifoldMap_([](const I&, LI) { return std::string("x"); }, c); },
+  cs.push_back({keep(n("ifoldMap_")),
+                [c] { (void)platform::ifoldMap_([](const I&, LI) { return std::string("x"); }, c); },
                 [c] { (void)platform::ifoldMap_([](const I&, LI x) { return std::to_string(*x); }, c); }});
   cs.push_back({keep(n("lazyArgs")),
-                [c] { (void)platform::ifoldl(platform::lazyArgs([](const auto&, Int acc, const auto&) { return acc + 1; }), Int{0}, c); },
-                [c] { (void)platform::ifoldl(platform::lazyArgs([](const auto&, Int acc, const auto& x) { return acc + *x; }), Int{0}, c); }});
+                [c] {
+                  (void)platform::ifoldl(platform::lazyArgs([](const auto&, Int acc, const auto&) { return acc + 1; }),
+                                         Int{0}, c);
+                },
+                [c] {
+                  (void)platform::ifoldl(
+                      platform::lazyArgs([](const auto&, Int acc, const auto& x) { return acc + *x; }), Int{0}, c);
+                }});
   // Using every slot of imap's result, each slot ignoring its element; then one slot that uses it.
   cs.push_back({keep(n("imap")),
                 [c] {
@@ -93,7 +105,8 @@ std::vector<Case> casesFor(const char* tag, C c) {
                   (void)platform::ifoldl([](const I&, Int acc, int y) { return acc + y; }, Int{0}, r);
                 }});
   // A function of plain elements gets them evaluated, as before.
-  cs.push_back({keep(n("plain")), [] {}, [c] { (void)platform::ifoldl([](const I&, Int acc, int) { return acc; }, Int{0}, c); }});
+  cs.push_back({keep(n("plain")), [] {},
+                [c] { (void)platform::ifoldl([](const I&, Int acc, int) { return acc; }, Int{0}, c); }});
   return cs;
 }
 
@@ -134,7 +147,9 @@ void stringFolds(Int n) {
       {"mconcat of a std::vector", [&] { return platform::mconcat(parts).size(); }},
       {"mconcat of a List", [&] { return platform::mconcat(platform::fromVector(parts)).size(); }},
       {"Vector ifoldMap of vectors",
-       [&] { return platform::ifoldMap([](Int i, const std::string&) { return std::vector<Int>{i, i}; }, v).size(); }},
+       [&] {
+         return platform::ifoldMap([](Int i, const std::string&) { return std::vector<Int>{i, i}; }, v).size();
+       }},
   };
   for (const auto& [name, f] : folds) {
     SCOPED_TRACE(name);
@@ -157,7 +172,12 @@ TEST(Laziness, VectorMconcatFoldsFromTheRight) {
   EXPECT_EQ(platform::mconcat(std::vector<std::string>{"a", "b", "c"}), "abc");
   const Vector<int> v = Vector<int>::fromStdVector({1, 2, 3});
   EXPECT_EQ(platform::ifoldMap([](Int i, int) { return Shape{std::to_string(i)}; }, v).s, "(0<>(1<>(2<>e)))");
-  EXPECT_EQ(platform::ifoldMap([](Int i, int x) { return std::vector<Int>{i, x}; }, v), (std::vector<Int>{0, 1, 1, 2, 2, 3}));
+  EXPECT_EQ(platform::ifoldMap(
+                [](Int i, int x) {
+                  return std::vector<Int>{i, x};
+                },
+                v),
+            (std::vector<Int>{0, 1, 1, 2, 2, 3}));
 }
 
 }  // namespace

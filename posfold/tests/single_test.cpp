@@ -1,6 +1,6 @@
 // The indexed tables of the tagged value and the one-element tuple: one element, index Unit.
-#include <Data/Functor/WithIndex/Instances.hpp>
 #include <gtest/gtest.h>
+#include <Data/Functor/WithIndex/Instances.hpp>
 
 #include <optional>
 #include <stdexcept>
@@ -64,9 +64,12 @@ TYPED_TEST(Single, EachFoldIsOneApplication) {
   EXPECT_EQ(T::ifoldr([&](Unit u, const std::string& x, const Lazy<std::string>& z) { return cat(u, x, z.force()); },
                       Lazy<std::string>(std::string("z")), c),
             "x|z");
-  EXPECT_EQ(T::ifoldr_([&](Unit u, const std::string& x, std::string z) { return cat(u, x, z); }, std::string("z"), c), "x|z");
-  EXPECT_EQ(T::ifoldl([&](Unit u, std::string z, const std::string& x) { return cat(u, z, x); }, std::string("z"), c), "z|x");
-  EXPECT_EQ(T::ifoldl_([&](Unit u, std::string z, const std::string& x) { return cat(u, z, x); }, std::string("z"), c), "z|x");
+  EXPECT_EQ(T::ifoldr_([&](Unit u, const std::string& x, std::string z) { return cat(u, x, z); }, std::string("z"), c),
+            "x|z");
+  EXPECT_EQ(T::ifoldl([&](Unit u, std::string z, const std::string& x) { return cat(u, z, x); }, std::string("z"), c),
+            "z|x");
+  EXPECT_EQ(T::ifoldl_([&](Unit u, std::string z, const std::string& x) { return cat(u, z, x); }, std::string("z"), c),
+            "z|x");
   // ifoldMap is the part alone; ifoldMap_ combines it with mempty.
   EXPECT_EQ(T::ifoldMap([](Unit, const std::string& x) { return Shape{x}; }, c).s, "x");
   EXPECT_EQ(T::ifoldMap_([](Unit, const std::string& x) { return Shape{x}; }, c).s, "(e<>x)");
@@ -77,7 +80,9 @@ TYPED_TEST(Single, EachFoldIsOneApplication) {
   auto none = T::itraverse([](Unit, const std::string&) { return std::optional<Int>(); }, c);
   EXPECT_FALSE(none.has_value());
   // The free functions find the same tables.
-  EXPECT_EQ(platform::ifoldl_([](Unit, Int z, const std::string& x) { return z + static_cast<Int>(x.size()); }, Int{4}, c), 5);
+  EXPECT_EQ(
+      platform::ifoldl_([](Unit, Int z, const std::string& x) { return z + static_cast<Int>(x.size()); }, Int{4}, c),
+      5);
 }
 
 // No fold evaluates the start value: a deferred one that fails is passed on untouched.

@@ -1,6 +1,6 @@
 // The indexed tables of the boxed vector: index Int from 0.
-#include <Data/Functor/WithIndex/Instances.hpp>
 #include <gtest/gtest.h>
+#include <Data/Functor/WithIndex/Instances.hpp>
 
 #include <optional>
 #include <random>
@@ -76,7 +76,8 @@ TEST(VectorIndexed, EmptyVectorGivesTheStartValue) {
   auto never = [](Int, Int) -> Shape { throw std::logic_error("called"); };
   EXPECT_EQ(VT::ifoldMap(never, e), Shape{"e"});
   EXPECT_EQ(VT::ifoldMap_(never, e), Shape{"e"});
-  EXPECT_EQ(VT::ifoldr([](Int, Int, const Lazy<Int>&) -> Int { throw std::logic_error("called"); }, Lazy<Int>(5), e), 5);
+  EXPECT_EQ(VT::ifoldr([](Int, Int, const Lazy<Int>&) -> Int { throw std::logic_error("called"); }, Lazy<Int>(5), e),
+            5);
   EXPECT_EQ(VT::ifoldl([](Int, Int, Int) -> Int { throw std::logic_error("called"); }, 6, e), 6);
   EXPECT_EQ(VT::ifoldl_([](Int, Int, Int) -> Int { throw std::logic_error("called"); }, 7, e), 7);
   EXPECT_EQ(VT::ifoldr_([](Int, Int, Int) -> Int { throw std::logic_error("called"); }, 8, e), 8);
@@ -131,12 +132,60 @@ TEST(VectorIndexed, StrictFoldsStepInOrder) {
   for (Int i = n; i-- > 0;) down.push_back(i);
   const Vector<Int> v = iota(n);
   std::vector<Case> cases = {
-      {"ifoldl_", up, [&](auto see) { (void)VT::ifoldl_([see](Int i, Int a, Int x) { see(i); return a + x; }, Int{0}, v); }},
-      {"ifoldl", up, [&](auto see) { (void)VT::ifoldl([see](Int i, Int a, Int x) { see(i); return a + x; }, Int{0}, v); }},
-      {"ifoldr_", down, [&](auto see) { (void)VT::ifoldr_([see](Int i, Int x, Int a) { see(i); return a + x; }, Int{0}, v); }},
-      {"ifoldMap_", up, [&](auto see) { (void)VT::ifoldMap_([see](Int i, Int x) { see(i); return Sum{x}; }, v); }},
-      {"ifoldMap", up, [&](auto see) { (void)VT::ifoldMap([see](Int i, Int x) { see(i); return Sum{x}; }, v); }},
-      {"itraverse", up, [&](auto see) { (void)VT::itraverse([see](Int i, Int x) { see(i); return std::optional<Int>(x); }, v); }},
+      {"ifoldl_", up,
+       [&](auto see) {
+         (void)VT::ifoldl_(
+             [see](Int i, Int a, Int x) {
+               see(i);
+               return a + x;
+             },
+             Int{0}, v);
+       }},
+      {"ifoldl", up,
+       [&](auto see) {
+         (void)VT::ifoldl(
+             [see](Int i, Int a, Int x) {
+               see(i);
+               return a + x;
+             },
+             Int{0}, v);
+       }},
+      {"ifoldr_", down,
+       [&](auto see) {
+         (void)VT::ifoldr_(
+             [see](Int i, Int x, Int a) {
+               see(i);
+               return a + x;
+             },
+             Int{0}, v);
+       }},
+      {"ifoldMap_", up,
+       [&](auto see) {
+         (void)VT::ifoldMap_(
+             [see](Int i, Int x) {
+               see(i);
+               return Sum{x};
+             },
+             v);
+       }},
+      {"ifoldMap", up,
+       [&](auto see) {
+         (void)VT::ifoldMap(
+             [see](Int i, Int x) {
+               see(i);
+               return Sum{x};
+             },
+             v);
+       }},
+      {"itraverse", up,
+       [&](auto see) {
+         (void)VT::itraverse(
+             [see](Int i, Int x) {
+               see(i);
+               return std::optional<Int>(x);
+             },
+             v);
+       }},
   };
   for (const Case& c : cases) {
     std::vector<Int> seen;
@@ -185,8 +234,10 @@ TEST(VectorIndexed, StrictFoldsEvaluateEachDeferredStep) {
   };
   const Vector<Int> v = iota(3);
   const std::vector<Case> cases = {
-      {"ifoldl_", [&](LI z) { return VT::ifoldl_([&](Int i, LI a, Int) { return step(i, a); }, z, v); }, "za0e0a1e1a2e2"},
-      {"ifoldr_", [&](LI z) { return VT::ifoldr_([&](Int i, Int, LI a) { return step(i, a); }, z, v); }, "za2e2a1e1a0e0"},
+      {"ifoldl_", [&](LI z) { return VT::ifoldl_([&](Int i, LI a, Int) { return step(i, a); }, z, v); },
+       "za0e0a1e1a2e2"},
+      {"ifoldr_", [&](LI z) { return VT::ifoldr_([&](Int i, Int, LI a) { return step(i, a); }, z, v); },
+       "za2e2a1e1a0e0"},
       {"ifoldl", [&](LI z) { return VT::ifoldl([&](Int i, LI a, Int) { return step(i, a); }, z, v); }, "a0a1a2"},
   };
   for (const Case& c : cases) {
@@ -233,17 +284,25 @@ TEST(VectorIndexed, AgreesWithThePlainFormsOnRandomVectors) {
     EXPECT_EQ(VT::ifoldr([minus](Int, Int x, const Lazy<Int>& r) { return minus(x, r); }, Lazy<Int>(1), v),
               platform::foldr(minus, Int{1}, v));
     auto lminus = [](Int a, Int x) { return 2 * a - x; };
-    EXPECT_EQ(VT::ifoldl([lminus](Int, Int a, Int x) { return lminus(a, x); }, Int{1}, v), platform::foldl(lminus, Int{1}, v));
-    EXPECT_EQ(VT::ifoldl_([lminus](Int, Int a, Int x) { return lminus(a, x); }, Int{1}, v), platform::foldl_(lminus, Int{1}, v));
+    EXPECT_EQ(VT::ifoldl([lminus](Int, Int a, Int x) { return lminus(a, x); }, Int{1}, v),
+              platform::foldl(lminus, Int{1}, v));
+    EXPECT_EQ(VT::ifoldl_([lminus](Int, Int a, Int x) { return lminus(a, x); }, Int{1}, v),
+              platform::foldl_(lminus, Int{1}, v));
     auto rminus = [](Int x, Int a) { return 2 * a - x; };
-    EXPECT_EQ(VT::ifoldr_([rminus](Int, Int x, Int a) { return rminus(x, a); }, Int{1}, v), platform::foldr_(rminus, Int{1}, v));
+    EXPECT_EQ(VT::ifoldr_([rminus](Int, Int x, Int a) { return rminus(x, a); }, Int{1}, v),
+              platform::foldr_(rminus, Int{1}, v));
     auto check = [](Int x) { return x % 7 == 0 && x != 0 ? std::nullopt : std::optional<Int>(x + 1); };
     EXPECT_EQ(VT::itraverse([check](Int, Int x) { return check(x); }, v), platform::traverse(check, v));
 
     std::vector<Int> positions;
     for (Int i = 0; i < n; ++i) positions.push_back(i);
     EXPECT_EQ(toStdVector(VT::imap([](Int i, Int) { return i; }, v)), positions);
-    EXPECT_EQ(VT::ifoldr_([](Int i, Int, std::vector<Int> a) { a.insert(a.begin(), i); return a; }, std::vector<Int>{}, v),
+    EXPECT_EQ(VT::ifoldr_(
+                  [](Int i, Int, std::vector<Int> a) {
+                    a.insert(a.begin(), i);
+                    return a;
+                  },
+                  std::vector<Int>{}, v),
               positions);
   }
 }

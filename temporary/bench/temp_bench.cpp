@@ -1,13 +1,13 @@
 // createTempDirectory plus removal against the C library's mkdtemp plus rmdir, interleaved in
 // batches in one run so both see the same machine; "ratio" is ours over the baseline.
 // The removal of a deep tree by withTempDirectory against `rm -rf` of the same tree.
-#include <System/IO/Temp.hpp>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <System/IO/Temp.hpp>
 
 #include <chrono>
 #include <cstdlib>

@@ -1,14 +1,14 @@
-#include <System/IO/Temp.hpp>
 #include <gtest/gtest.h>
+#include <System/IO/Temp.hpp>
 
-#include "io_failure.hpp"
-#include "test_support.hpp"
-#include <platform/random.hpp>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <platform/random.hpp>
+#include "io_failure.hpp"
+#include "test_support.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -190,7 +190,9 @@ TEST(TempSystem, DirectoryInTmp) {
 }
 
 TEST_F(Temp, DirectoryMode0700BeforeTheMask) {
-  struct Case { mode_t mask, want; };
+  struct Case {
+    mode_t mask, want;
+  };
   for (auto c : {Case{0, 0700}, Case{022, 0700}, Case{077, 0700}, Case{0277, 0500}}) {
     FilePath p;
     {
@@ -239,7 +241,10 @@ TEST_F(Temp, RetriesWhenTheNameExists) {
 // leaves nothing behind.
 TEST_F(Temp, CreationFailuresPropagateWithoutRetry) {
   std::ofstream(at("file")) << "x";
-  struct Case { std::string parent, tmpl; IOErrorKind kind; };
+  struct Case {
+    std::string parent, tmpl;
+    IOErrorKind kind;
+  };
   std::vector<Case> cases = {
       {at("missing"), "t", IOErrorKind::DoesNotExist},
       {at("missing/deeper"), "t", IOErrorKind::DoesNotExist},
@@ -346,10 +351,9 @@ TEST_F(Temp, WithTempDirectoryRemovesOnException) {
   EXPECT_FALSE(seen.empty());
   EXPECT_TRUE(entries().empty());
   // An input/output failure of the action propagates as well.
-  EXPECT_EQ(failureOf([&] {
-              withTempDirectory(dir, "y", [&](const FilePath& p) { platform::removeFile(p + "/no"); });
-            }),
-            IOErrorKind::DoesNotExist);
+  EXPECT_EQ(
+      failureOf([&] { withTempDirectory(dir, "y", [&](const FilePath& p) { platform::removeFile(p + "/no"); }); }),
+      IOErrorKind::DoesNotExist);
   EXPECT_TRUE(entries().empty());
 }
 
@@ -403,9 +407,11 @@ TEST_F(Temp, SystemFormsUseTheCanonicalTemporaryDirectory) {
 }
 
 TEST_F(Temp, FileNamesAndPermissions) {
-  struct Case { const char *tmpl, *before, *after; };
-  for (auto c : {Case{"out.txt", "out", ".txt"}, Case{"plain", "plain", ""}, Case{"", "", ""},
-                 Case{".rc", "", ".rc"}, Case{"a.tar.gz", "a.tar", ".gz"}}) {
+  struct Case {
+    const char *tmpl, *before, *after;
+  };
+  for (auto c : {Case{"out.txt", "out", ".txt"}, Case{"plain", "plain", ""}, Case{"", "", ""}, Case{".rc", "", ".rc"},
+                 Case{"a.tar.gz", "a.tar", ".gz"}}) {
     FilePath p;
     {
       UmaskGuard g(0);
@@ -450,11 +456,12 @@ TEST_F(Temp, WithTempFileClosesAndRemoves) {
   EXPECT_TRUE(kept.isClosed());
   EXPECT_FALSE(fs::exists(seen));
 
-  EXPECT_THROW(withTempFile(dir, "g", [&](const FilePath& p, const Handle& h) {
-                 seen = p;
-                 kept = h;
-                 throw std::logic_error("inside");
-               }),
+  EXPECT_THROW(withTempFile(dir, "g",
+                            [&](const FilePath& p, const Handle& h) {
+                              seen = p;
+                              kept = h;
+                              throw std::logic_error("inside");
+                            }),
                std::logic_error);
   EXPECT_TRUE(kept.isClosed());
   EXPECT_FALSE(fs::exists(seen));
@@ -492,7 +499,10 @@ TEST_F(Temp, PlantedLinkNeverRedirectsAFile) {
 
 TEST_F(Temp, FileCreationFailuresLeaveNothing) {
   std::ofstream(at("file")) << "x";
-  struct Case { std::string parent, tmpl; IOErrorKind kind; };
+  struct Case {
+    std::string parent, tmpl;
+    IOErrorKind kind;
+  };
   std::vector<Case> cases = {
       {at("missing"), "t", IOErrorKind::DoesNotExist},
       {at("file"), "t", IOErrorKind::InappropriateType},
@@ -507,9 +517,7 @@ TEST_F(Temp, FileCreationFailuresLeaveNothing) {
     EXPECT_EQ(failureOf([&] { openNewBinaryFile(c.parent, c.tmpl); }), c.kind) << c.parent;
     EXPECT_EQ(failureOf([&] { emptyTempFile(c.parent, c.tmpl); }), c.kind) << c.parent;
     EXPECT_EQ(failureOf([&] { writeTempFile(c.parent, c.tmpl, "content"); }), c.kind);
-    EXPECT_EQ(failureOf([&] {
-                withTempFile(c.parent, c.tmpl, [&](const FilePath&, const Handle&) { ran = true; });
-              }),
+    EXPECT_EQ(failureOf([&] { withTempFile(c.parent, c.tmpl, [&](const FilePath&, const Handle&) { ran = true; }); }),
               c.kind);
     EXPECT_EQ(entries(), std::vector<std::string>{"file"}) << c.parent;
   }

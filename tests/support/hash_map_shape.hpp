@@ -20,9 +20,7 @@ void checkShape(typename platform::HashMapNode<K, V>::Child n, int shift, platfo
   using Kind = typename N::Kind;
   const platform::Hash mask = shift >= 64 ? ~platform::Hash{0} : (platform::Hash{1} << shift) - 1;
   switch (n.kind()) {
-    case Kind::Empty:
-      ASSERT_TRUE(root) << "Empty child";
-      return;
+    case Kind::Empty: ASSERT_TRUE(root) << "Empty child"; return;
     case Kind::Leaf:
     case Kind::Collision:
       ASSERT_EQ(n.leaves().size() == 1, n.kind() == Kind::Leaf);

@@ -1,9 +1,8 @@
 // Layout and output of a large JSON-like document at width 80, its scaling, and the same
 // document shape laid out by prettier's document printer (when installed by the bench set-up).
+#include <benchmark/benchmark.h>
 #include <Text/PrettyPrint/ANSI/Quillon.hpp>
 #include <platform/handle.hpp>
-#include <benchmark/benchmark.h>
-
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +23,7 @@ namespace {
 // A JSON-like tree: objects, arrays, numbers and strings, drawn from a fixed generator.
 struct Node {
   enum Kind { Object, Array, Number, String } kind;
-  std::string text;           // key names of an object's fields, or the scalar
+  std::string text;  // key names of an object's fields, or the scalar
   std::vector<std::string> keys;
   std::vector<Node> children;
 };
@@ -74,10 +73,8 @@ Int count(const Node& n) {
 
 Doc toDoc(const Node& n) {
   switch (n.kind) {
-    case Node::Number:
-      return text(n.text);
-    case Node::String:
-      return dquotes(text(n.text));
+    case Node::Number: return text(n.text);
+    case Node::String: return dquotes(text(n.text));
     case Node::Array: {
       std::vector<Doc> items;
       for (const Node& c : n.children) items.push_back(toDoc(c));
@@ -116,18 +113,15 @@ void toJson(const Node& n, std::string& out) {
 // indented by 2 holding the key, a line and the value.
 Doc toPrettierShape(const Node& n) {
   switch (n.kind) {
-    case Node::Number:
-      return text(n.text);
-    case Node::String:
-      return text("\"" + n.text + "\"");
+    case Node::Number: return text(n.text);
+    case Node::String: return text("\"" + n.text + "\"");
     case Node::Array:
     case Node::Object: {
       std::vector<Doc> items;
       for (std::size_t i = 0; i < n.children.size(); ++i) {
         Doc v = toPrettierShape(n.children[i]);
-        items.push_back(n.kind == Node::Array
-                            ? v
-                            : group(nest(2, Doc::Cat(text("\"" + n.keys[i] + "\":"), Doc::Cat(line(), v)))));
+        items.push_back(
+            n.kind == Node::Array ? v : group(nest(2, Doc::Cat(text("\"" + n.keys[i] + "\":"), Doc::Cat(line(), v)))));
       }
       Doc body = empty();
       for (std::size_t i = items.size(); i-- > 0;)
@@ -169,9 +163,8 @@ void BM_RenderJsonTree(benchmark::State& state) {
     state.SetIterationTime(s);
   }
   state.counters["nodes"] = static_cast<double>(count(t));
-  state.counters["output_MB/s"] =
-      benchmark::Counter(static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6,
-                         benchmark::Counter::kIsRate);
+  state.counters["output_MB/s"] = benchmark::Counter(
+      static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 BENCHMARK(BM_RenderJsonTree)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -239,7 +239,6 @@ Doc Pretty<platform::Unit>::pretty(platform::Unit) {
   return d;
 }
 
-
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal
 
 void platform::Show<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPrec(
@@ -247,4 +246,3 @@ void platform::Show<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>::showsPre
   using namespace Text::PrettyPrint::ANSI::Quillon::Internal;
   out += displayS(renderPretty(0.4f, 80, x));
 }
-

@@ -14,7 +14,6 @@
 
 namespace Text::PrettyPrint::ANSI::Quillon::Internal {
 
-
 platform::Char DocNode::ch() const {
   if (kind != DocKind::Char) noField("ch");
   return static_cast<const CharNode*>(this)->c;
@@ -108,13 +107,9 @@ Doc Doc::Nest(Int indent, Doc doc) {
   n->i = indent;
   return Doc(DocPtr(std::move(n)));
 }
-Doc Doc::Column(std::function<Doc(Int)> f) {
-  return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Column, std::move(f))));
-}
+Doc Doc::Column(std::function<Doc(Int)> f) { return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Column, std::move(f)))); }
 Doc Doc::Columns(std::function<Doc(Maybe<Int>)> f) { return Doc(DocPtr(makeNode<WidthFnNode>(std::move(f)))); }
-Doc Doc::Nesting(std::function<Doc(Int)> f) {
-  return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Nesting, std::move(f))));
-}
+Doc Doc::Nesting(std::function<Doc(Int)> f) { return Doc(DocPtr(makeNode<IntFnNode>(DocKind::Nesting, std::move(f)))); }
 Doc Doc::Color(ConsoleLayer layer, ColorIntensity intensity, Colour8 colour, Doc doc) {
   auto n = makeNode<UnaryNode>(DocKind::Color, std::move(doc));
   n->layer = layer;
@@ -181,10 +176,8 @@ Doc flattenTimes(Int m, Doc x) {
       case DocKind::Empty:
       case DocKind::Char:
       case DocKind::Text:
-      case DocKind::RestoreFormat:
-        return x;
-      case DocKind::Line:
-        return Doc::Fail();
+      case DocKind::RestoreFormat: return x;
+      case DocKind::Line: return Doc::Fail();
       case DocKind::FlatAlt: {
         Doc y = d.second();
         if (--m == 0) return y;
@@ -196,10 +189,8 @@ Doc flattenTimes(Int m, Doc x) {
         x = std::move(a);
         continue;
       }
-      case DocKind::Cat:
-        return Doc::Cat(DocAccess::flattenThunk(m, d.first()), DocAccess::flattenThunk(m, d.second()));
-      case DocKind::Nest:
-        return Doc::Nest(d.indent(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Cat: return Doc::Cat(DocAccess::flattenThunk(m, d.first()), DocAccess::flattenThunk(m, d.second()));
+      case DocKind::Nest: return Doc::Nest(d.indent(), DocAccess::flattenThunk(m, d.first()));
       // The wrappers hold the node (shared) rather than a copy of its function.
       case DocKind::Column:
         return Doc::Column([m, node = x.ptr()](Int k) { return flattenTimes(m, node->intFn()(k)); });
@@ -209,12 +200,9 @@ Doc flattenTimes(Int m, Doc x) {
         return Doc::Columns([m, node = x.ptr()](Maybe<Int> w) { return flattenTimes(m, node->widthFn()(w)); });
       case DocKind::Color:
         return Doc::Color(d.layer(), d.colourIntensity(), d.colour(), DocAccess::flattenThunk(m, d.first()));
-      case DocKind::Intensify:
-        return Doc::Intensify(d.intensity(), DocAccess::flattenThunk(m, d.first()));
-      case DocKind::Italicize:
-        return Doc::Italicize(d.italics(), DocAccess::flattenThunk(m, d.first()));
-      case DocKind::Underline:
-        return Doc::Underline(d.underlining(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Intensify: return Doc::Intensify(d.intensity(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Italicize: return Doc::Italicize(d.italics(), DocAccess::flattenThunk(m, d.first()));
+      case DocKind::Underline: return Doc::Underline(d.underlining(), DocAccess::flattenThunk(m, d.first()));
     }
     __builtin_unreachable();
   }
@@ -230,10 +218,8 @@ Doc DocAccess::flattenThunk(Int count, Doc base) {
       case DocKind::Empty:
       case DocKind::Char:
       case DocKind::Text:
-      case DocKind::RestoreFormat:
-        return base;
-      default:
-        break;
+      case DocKind::RestoreFormat: return base;
+      default: break;
     }
   }
   return Doc(DocPtr(makeNode<DeferredNode>(
@@ -325,7 +311,9 @@ SimpleDoc SimpleDoc::SText(Int length, String text, SimpleDoc rest) {
   return SimpleDoc(sText(Doc::Text(length, std::move(text)).ptr(), std::move(rest)));
 }
 SimpleDoc SimpleDoc::SLine(Int indent, SimpleDoc rest) { return SimpleDoc(sLine(indent, std::move(rest))); }
-SimpleDoc SimpleDoc::SSGR(std::vector<SGR> sgrs, SimpleDoc rest) { return SimpleDoc(sSGR(std::move(sgrs), std::move(rest))); }
+SimpleDoc SimpleDoc::SSGR(std::vector<SGR> sgrs, SimpleDoc rest) {
+  return SimpleDoc(sSGR(std::move(sgrs), std::move(rest)));
+}
 
 DocsNode::~DocsNode() {
   if (!DocAccess::frees(doc) && !DocAccess::frees(rest)) return;
@@ -418,6 +406,5 @@ Doc group(Doc x) {
   if (pending) DocAccess::mark(*u, DocAccess::kByGroup);
   return DocAccess::fromPtr(DocPtr(std::move(u)));
 }
-
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal

@@ -26,15 +26,16 @@ const SNodePtr& sEmptyNode();
 
 inline Int satAdd(Int a, Int b) {
   Int r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
   return r;
 }
 inline Int satSub(Int a, Int b) {
   Int r;
-  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
+  if (__builtin_sub_overflow(a, b, &r))
+    return b < 0 ? std::numeric_limits<Int>::max() : std::numeric_limits<Int>::min();
   return r;
 }
-
 
 // Hands what displayIO has gathered to its handle: the caller's code is about to run.
 void syncOutput();
@@ -59,15 +60,14 @@ struct DocAccess {
   // else refers to it, so that walking a stream that is let go costs no counting.
   static SimpleDoc next(const SimpleDoc& s) {
     const SNode& n = s.node();
-    bool sole = s.cell_ ? s.cell_.use_count() == 1 && (!s.cell_->sharedValue() || s.cell_->sharedValue().use_count() == 1)
-                        : s.node_.use_count() == 1;
+    bool sole = s.cell_
+                    ? s.cell_.use_count() == 1 && (!s.cell_->sharedValue() || s.cell_->sharedValue().use_count() == 1)
+                    : s.node_.use_count() == 1;
     if (sole) return std::move(const_cast<SNode&>(n).rest);
     return n.rest;
   }
   static bool frees(const Docs& d) { return sole(d.node_); }
-  static void take(Docs& d, FreeStack& st) {
-    st.push(std::move(d.node_));
-  }
+  static void take(Docs& d, FreeStack& st) { st.push(std::move(d.node_)); }
   static Doc fromPtr(DocPtr p) { return Doc(std::move(p)); }
   static DocPtr takePtr(Doc& d) { return built(d) ? std::move(d.node_) : d.ptr(); }
   static bool present(const Doc& d) { return d.node_ != nullptr; }
@@ -78,9 +78,7 @@ struct DocAccess {
     std::uintptr_t p = reinterpret_cast<std::uintptr_t>(d.node_.get());
     for (std::uintptr_t back = 0; back <= 256; back += 64) __builtin_prefetch(reinterpret_cast<const void*>(p - back));
   }
-  static void clear(Doc& d) {
-    d.node_.reset();
-  }
+  static void clear(Doc& d) { d.node_.reset(); }
   static const DocThunk* thunk(const Doc& d) {
     return d.node_ && d.node_->kind == detail::kDeferred ? &static_cast<const DeferredNode&>(*d.node_).t : nullptr;
   }
@@ -105,7 +103,6 @@ struct DocAccess {
     return d;
   }
 };
-
 
 struct CharNode final : DocNode {
   platform::Char c;
@@ -199,7 +196,6 @@ inline const UnaryNode& unary(const DocNode& d, DocKind k, const char* field) {
   if (d.kind != k) noField(field);
   return static_cast<const UnaryNode&>(d);
 }
-
 
 // align's function: at column k, the document nested to k. The layout recognises it and sets
 // the indentation directly, which is what the nodes it returns would do.

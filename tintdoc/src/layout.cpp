@@ -23,7 +23,6 @@ Int ribbonWidth(float fraction, Int width) {
   return std::max<Int>(0, std::min(width, r0));
 }
 
-
 namespace {
 
 // The loop goes on into union u's first alternative, flattened once more (a group's body is
@@ -99,14 +98,9 @@ template <bool Compact, class Out>
   } else {
     if (takeDecided(st, u)) return false;
     switch (measureUnion(st, i, u)) {
-      case 1:
-        enterFirstAlternative(st, u);
-        return false;
-      case 0:
-        st.cur = &u.b;
-        return false;
-      default:
-        return chooseByLayout(st, i, u, out);
+      case 1: enterFirstAlternative(st, u); return false;
+      case 0: st.cur = &u.b; return false;
+      default: return chooseByLayout(st, i, u, out);
     }
   }
 }
@@ -177,11 +171,8 @@ void runLoop(Producer& st, Out& out) {
     st.cur = nullptr;
     const DocNode& dn = d.node();
     switch (dn.kind) {
-      case DocKind::Fail:
-        out.end(sFailNode());
-        return;
-      case DocKind::Empty:
-        continue;
+      case DocKind::Fail: out.end(sFailNode()); return;
+      case DocKind::Empty: continue;
       case DocKind::Char:
         st.k = satAdd(st.k, 1);
         if (out.chr(static_cast<const CharNode&>(dn).c)) return;
@@ -294,29 +285,22 @@ namespace {
 // or fitsR's (a line break indented deeper than m goes on with p less that indentation).
 template <bool Smart>
 bool fitsWalk(Int p, Int m, Int rw, const SimpleDoc& s) {
-  if (rw < 0) return false;  // decided without computing the first element
+  if (rw < 0) return false;      // decided without computing the first element
   const SNode* cur = &s.node();  // the caller holds the stream
   for (;;) {
     if (rw < 0) return false;
     switch (cur->kind) {
-      case SimpleDocKind::SFail:
-        return false;
-      case SimpleDocKind::SEmpty:
-        return true;
+      case SimpleDocKind::SFail: return false;
+      case SimpleDocKind::SEmpty: return true;
       case SimpleDocKind::SLine:
         if (Smart && m < cur->length) {
           rw = satSub(p, cur->length);
           break;
         }
         return true;
-      case SimpleDocKind::SChar:
-        rw = satSub(rw, 1);
-        break;
-      case SimpleDocKind::SText:
-        rw = satSub(rw, cur->length);
-        break;
-      case SimpleDocKind::SSGR:
-        break;
+      case SimpleDocKind::SChar: rw = satSub(rw, 1); break;
+      case SimpleDocKind::SText: rw = satSub(rw, cur->length); break;
+      case SimpleDocKind::SSGR: break;
     }
     if (rw < 0) return false;  // decided without computing the next element
     cur = &cur->rest.node();

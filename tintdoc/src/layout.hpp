@@ -13,7 +13,6 @@ namespace Text::PrettyPrint::ANSI::Quillon::Internal {
 
 #pragma GCC visibility push(hidden)
 
-
 // What every state of one layout shares: the fit test and the widths.
 struct Env {
   FitTest fits;
@@ -29,8 +28,8 @@ struct Env {
 // restore) from the height of the private work-list stack at which it was entered: the
 // entries pushed since lie inside it. It is let go, at the next line break, once the stack has
 // fallen below that height, or when another document is entered at that height or below, so
-// the parts a layout has passed are freed as it goes. An anchor may also keep a whole earlier list of anchors (`keep`), for entries
-// that moved to the shared work list.
+// the parts a layout has passed are freed as it goes. An anchor may also keep a whole earlier list of anchors (`keep`),
+// for entries that moved to the shared work list.
 struct Anchor {
   std::size_t height;
   Doc doc;
@@ -220,7 +219,9 @@ struct LayoutCell final : StreamCell {
   std::shared_ptr<Producer> producer;
 };
 
-inline SimpleDoc later(std::shared_ptr<Producer>&& p) { return DocAccess::fromCell(makePooled<LayoutCell>(std::move(p))); }
+inline SimpleDoc later(std::shared_ptr<Producer>&& p) {
+  return DocAccess::fromCell(makePooled<LayoutCell>(std::move(p)));
+}
 
 // Where the loop puts what it produces. Each method gives true when the loop stops there.
 // CellOut builds the element in the pending cell and hands the state on to the cell after it.
@@ -329,7 +330,6 @@ inline std::vector<SGR> restoreList(const Format& f) {
   if (f.underlining) out.push_back(Types::SetUnderlining{*f.underlining});
   return out;
 }
-
 
 // The parts of a FlatAlt, Cat or Union, read without checking the constructor.
 inline const Doc& pairFirst(const DocNode& d) { return static_cast<const PairNode&>(d).a; }

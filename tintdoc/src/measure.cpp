@@ -157,15 +157,24 @@ class FitWalk {
   enum Step { kGoOn, kFailed, kFits, kLeave };
 
   FitWalk(const Producer& st, Int i, Int rw, bool smart, Int m, Scratch& s)
-      : st_(st), env_(*st.env), smart_(smart), m_(m), local_(s.local), spans_(s.spans), choices_(s.choices),
-        decided_(s.decided), topLeft_(st.top.size()), tail_(st.tail.get()), i_(i), rw_(rw), k_(st.k) {}
+      : st_(st),
+        env_(*st.env),
+        smart_(smart),
+        m_(m),
+        local_(s.local),
+        spans_(s.spans),
+        choices_(s.choices),
+        decided_(s.decided),
+        topLeft_(st.top.size()),
+        tail_(st.tail.get()),
+        i_(i),
+        rw_(rw),
+        k_(st.k) {}
 
   [[gnu::always_inline]] int run(const PairNode& u, std::vector<std::uint8_t>& decidedOut) {
     switch (known(u, 0)) {
-      case 0:
-        return 0;
-      case 1:
-        break;
+      case 0: return 0;
+      case 1: break;
       default:
         open(u, 0);
         enterFirst(u);
@@ -175,13 +184,9 @@ class FitWalk {
       Step s = d_ == nullptr ? takeEntry() : kGoOn;
       if (s == kGoOn) s = step();
       switch (s) {
-        case kGoOn:
-          continue;
-        case kFits:
-          decidedOut.swap(decided_);
-          return 1;
-        case kLeave:
-          return -1;
+        case kGoOn: continue;
+        case kFits: decidedOut.swap(decided_); return 1;
+        case kLeave: return -1;
         case kFailed:
           learnFailedSpans();
           if (!resume()) return 0;
@@ -286,17 +291,11 @@ class FitWalk {
     ahead_.step(&dn);
     d_ = nullptr;
     switch (dn.kind) {
-      case DocKind::Fail:
-        reachedFail_ = true;
-        return kFailed;
-      case DocKind::Empty:
-        return kGoOn;
-      case DocKind::Char:
-        return advance(1);
-      case DocKind::Text:
-        return advance(static_cast<const TextNode&>(dn).len);
-      case DocKind::Line:
-        return lineBreak();
+      case DocKind::Fail: reachedFail_ = true; return kFailed;
+      case DocKind::Empty: return kGoOn;
+      case DocKind::Char: return advance(1);
+      case DocKind::Text: return advance(static_cast<const TextNode&>(dn).len);
+      case DocKind::Line: return lineBreak();
       case DocKind::FlatAlt:
         depends();
         if (cm_ > 0) {
@@ -315,8 +314,7 @@ class FitWalk {
         i_ = satAdd(i_, static_cast<const UnaryNode&>(dn).i);
         d_ = &static_cast<const UnaryNode&>(dn).a;
         return kGoOn;
-      case DocKind::Union:
-        return meetUnion(static_cast<const PairNode&>(dn));
+      case DocKind::Union: return meetUnion(static_cast<const PairNode&>(dn));
       case DocKind::Column:
         if (const Doc* a = alignBody(dn)) {
           i_ = satAdd(i_, satSub(k_, i_));
@@ -325,10 +323,8 @@ class FitWalk {
         }
         return kLeave;
       case DocKind::Columns:
-      case DocKind::Nesting:
-        return kLeave;
-      case DocKind::RestoreFormat:
-        return rw_ < 0 ? kFailed : kGoOn;
+      case DocKind::Nesting: return kLeave;
+      case DocKind::RestoreFormat: return rw_ < 0 ? kFailed : kGoOn;
       default:  // an annotation: its escape sequence, then the inner document
         if (rw_ < 0) return kFailed;
         d_ = &static_cast<const UnaryNode&>(dn).a;
@@ -379,15 +375,13 @@ class FitWalk {
         d_ = &x.b;  // its first alternative cannot fit
         return kGoOn;
       }
-      choices_.push_back(Choice{local_.mark(), spans_.mark(), decided_.size(), topLeft_, tail_, &x.b, rw_, k_, i_,
-                                used_, crossed_});
+      choices_.push_back(
+          Choice{local_.mark(), spans_.mark(), decided_.size(), topLeft_, tail_, &x.b, rw_, k_, i_, used_, crossed_});
       decided_.push_back(1);
     }
     switch (known(x, cm_)) {
-      case 0:
-        return kFailed;
-      case 1:
-        return kGoOn;
+      case 0: return kFailed;
+      case 1: return kGoOn;
       default:
         open(x, cm_);
         enterFirst(x);

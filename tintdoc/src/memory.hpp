@@ -149,7 +149,7 @@ struct SlabCursors {
 constinit inline thread_local bool slabCursorsGone QUILLON_TLS = false;
 
 inline void* slabAllocate(std::size_t n) {  // n: a multiple of 16, at most kSlabLargest
-  if (slabCursorsGone) [[unlikely]] {  // the thread is ending: a slab of its own
+  if (slabCursorsGone) [[unlikely]] {       // the thread is ending: a slab of its own
     Slab* s = newSlab(1);
     return reinterpret_cast<char*>(s) + kSlabHeader;
   }

@@ -54,27 +54,20 @@ String displayS(SimpleDoc s, const String& tail) {
     }
     const SNode& e = cur.node();
     switch (e.kind) {
-      case SimpleDocKind::SFail:
-        failDisplayS();
-      case SimpleDocKind::SEmpty:
-        out += tail;
-        return out;
+      case SimpleDocKind::SFail: failDisplayS();
+      case SimpleDocKind::SEmpty: out += tail; return out;
       case SimpleDocKind::SChar:
         if (e.ch < 0x80)
           out += static_cast<char>(e.ch);
         else
           platform::utf8Append(e.ch, out);
         break;
-      case SimpleDocKind::SText:
-        out += e.text();
-        break;
+      case SimpleDocKind::SText: out += e.text(); break;
       case SimpleDocKind::SLine:
         out += '\n';
         if (e.length > 0) out.append(static_cast<std::size_t>(e.length), ' ');
         break;
-      case SimpleDocKind::SSGR:
-        out += Codes::csi(Codes::sgrListToCode(e.sgrs), Codes::sgrFinal());
-        break;
+      case SimpleDocKind::SSGR: out += Codes::csi(Codes::sgrListToCode(e.sgrs), Codes::sgrFinal()); break;
     }
     SimpleDoc next = DocAccess::next(cur);
     cur = std::move(next);
@@ -104,24 +97,16 @@ void displayIO(const platform::Handle& h, SimpleDoc s) {
     }
     const SNode& e = cur.node();
     switch (e.kind) {
-      case SimpleDocKind::SFail:
-        failDisplayIO();
-      case SimpleDocKind::SEmpty:
-        return;
-      case SimpleDocKind::SChar:
-        h.putChar(e.ch);
-        break;
-      case SimpleDocKind::SText:
-        h.putStr(e.text());
-        break;
+      case SimpleDocKind::SFail: failDisplayIO();
+      case SimpleDocKind::SEmpty: return;
+      case SimpleDocKind::SChar: h.putChar(e.ch); break;
+      case SimpleDocKind::SText: h.putStr(e.text()); break;
       case SimpleDocKind::SLine:
         buf.assign(1, '\n');
         if (e.length > 0) buf.append(static_cast<std::size_t>(e.length), ' ');
         h.putStr(buf);
         break;
-      case SimpleDocKind::SSGR:
-        h.putStr(Codes::setSGRCode(e.sgrs));
-        break;
+      case SimpleDocKind::SSGR: h.putStr(Codes::setSGRCode(e.sgrs)); break;
     }
     SimpleDoc next = DocAccess::next(cur);
     cur = std::move(next);
@@ -160,22 +145,14 @@ Doc plain(const Doc& x0) {
       case DocKind::Empty:
       case DocKind::Char:
       case DocKind::Text:
-      case DocKind::Line:
-        return x;
-      case DocKind::FlatAlt:
-        return Doc::FlatAlt(plainLater(d.first()), plainLater(d.second()));
-      case DocKind::Cat:
-        return Doc::Cat(plainLater(d.first()), plainLater(d.second()));
-      case DocKind::Union:
-        return Doc::Union(plainLater(d.first()), plainLater(d.second()));
-      case DocKind::Nest:
-        return Doc::Nest(d.indent(), plainLater(d.first()));
-      case DocKind::Column:
-        return Doc::Column([node = x.ptr()](Int k) { return plain(node->intFn()(k)); });
-      case DocKind::Nesting:
-        return Doc::Nesting([node = x.ptr()](Int i) { return plain(node->intFn()(i)); });
-      case DocKind::Columns:
-        return Doc::Columns([node = x.ptr()](Maybe<Int> w) { return plain(node->widthFn()(w)); });
+      case DocKind::Line: return x;
+      case DocKind::FlatAlt: return Doc::FlatAlt(plainLater(d.first()), plainLater(d.second()));
+      case DocKind::Cat: return Doc::Cat(plainLater(d.first()), plainLater(d.second()));
+      case DocKind::Union: return Doc::Union(plainLater(d.first()), plainLater(d.second()));
+      case DocKind::Nest: return Doc::Nest(d.indent(), plainLater(d.first()));
+      case DocKind::Column: return Doc::Column([node = x.ptr()](Int k) { return plain(node->intFn()(k)); });
+      case DocKind::Nesting: return Doc::Nesting([node = x.ptr()](Int i) { return plain(node->intFn()(i)); });
+      case DocKind::Columns: return Doc::Columns([node = x.ptr()](Maybe<Int> w) { return plain(node->widthFn()(w)); });
       case DocKind::Color:
       case DocKind::Intensify:
       case DocKind::Italicize:
@@ -184,12 +161,10 @@ Doc plain(const Doc& x0) {
         x = std::move(a);
         continue;
       }
-      case DocKind::RestoreFormat:
-        return empty();
+      case DocKind::RestoreFormat: return empty();
     }
     __builtin_unreachable();
   }
 }
-
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal

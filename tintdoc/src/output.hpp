@@ -197,7 +197,6 @@ inline HandleOut::HandleOut(const platform::Handle& handle, std::size_t batchByt
 }
 inline HandleOut::~HandleOut() { syncTarget = outer; }
 
-
 #pragma GCC visibility pop
 
 }  // namespace Text::PrettyPrint::ANSI::Quillon::Internal

@@ -55,17 +55,20 @@ TEST(TintdocCaptures, DocumentsHoldingFunctions) {
        "deferred"},
       {"fold",
        [] {
-         Doc d = fold(holding(std::string("+"), [](const std::string& s, const Doc& a, const Doc& b) { return hcat({a, text(s), b}); }),
+         Doc d = fold(holding(std::string("+"),
+                              [](const std::string& s, const Doc& a, const Doc& b) {
+                                return hcat({a, text(s), b});
+                              }),
                       {text("a"), text("b"), text("c")});
          return render(d);
        },
        "a+b+c"},
       {"renderFits",
        [] {
-         SimpleDoc s = renderFits(holding(Int{0}, [](Int extra, Int p, Int m, Int rw, const SimpleDoc& rest) {
-                                    return fits1(p, m, rw + extra, rest);
-                                  }),
-                                  1.0f, 3, vcat({group(vsep({text("a"), text("b")})), group(vsep({text("cc"), text("dd")}))}));
+         SimpleDoc s =
+             renderFits(holding(Int{0}, [](Int extra, Int p, Int m, Int rw,
+                                           const SimpleDoc& rest) { return fits1(p, m, rw + extra, rest); }),
+                        1.0f, 3, vcat({group(vsep({text("a"), text("b")})), group(vsep({text("cc"), text("dd")}))}));
          return displayS(s);
        },
        "a b\ncc\ndd"},

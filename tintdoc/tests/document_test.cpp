@@ -165,7 +165,8 @@ TEST(Combinators, ColumnRelative) {
   };
   auto shape = [](const std::function<Doc(Doc)>& al) {
     Doc inner = al(sep({t("alpha"), t("beta"), t("gamma")}));
-    return nest(3, Doc::Cat(t("key: "), al(catLine(t("["), Doc::Cat(group(inner), flatten(al(catLine(t("x"), t("y")))))))));
+    return nest(
+        3, Doc::Cat(t("key: "), al(catLine(t("["), Doc::Cat(group(inner), flatten(al(catLine(t("x"), t("y")))))))));
   };
   for (Int w : {8, 20, 80}) {
     EXPECT_EQ(render(shape(align), w), render(shape(spelledOut), w)) << w;
@@ -185,8 +186,7 @@ TEST(Combinators, Atoms) {
   const std::vector<std::pair<Doc, std::string>> cases = {
       {int_(-5), "Text 2 \"-5\""},
       {int_(INT64_MIN), "Text 20 \"-9223372036854775808\""},
-      {integer(platform::Integer("-123456789012345678901234567890")),
-       "Text 31 \"-123456789012345678901234567890\""},
+      {integer(platform::Integer("-123456789012345678901234567890")), "Text 31 \"-123456789012345678901234567890\""},
       {bool_(true), "Text 4 \"True\""},
       {bool_(false), "Text 5 \"False\""},
       {double_(-0.1), "Text 4 \"-0.1\""},

@@ -34,7 +34,8 @@ inline std::string describe(const Doc& d) {
              std::to_string(static_cast<int>(n.colour())) + "(" + describe(n.first()) + ")";
     case DocKind::Intensify:
       return "Intensify " + std::to_string(static_cast<int>(n.intensity())) + "(" + describe(n.first()) + ")";
-    case DocKind::Italicize: return std::string("Italicize ") + (n.italics() ? "True" : "False") + "(" + describe(n.first()) + ")";
+    case DocKind::Italicize:
+      return std::string("Italicize ") + (n.italics() ? "True" : "False") + "(" + describe(n.first()) + ")";
     case DocKind::Underline:
       return "Underline " + std::to_string(static_cast<int>(n.underlining())) + "(" + describe(n.first()) + ")";
     case DocKind::RestoreFormat: return "RestoreFormat";

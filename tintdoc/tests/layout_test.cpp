@@ -58,16 +58,16 @@ TEST(Layout, StreamsOfTheParts) {
             "SText 5 aaaaa|SLine 0|SText 5 bbbbb|SEmpty");
   EXPECT_EQ(describe(renderPretty(0.4f, 80, group(hardline()))), "SLine 0|SEmpty");
   EXPECT_EQ(describe(renderPretty(0.4f, 80, Doc::Fail())), "SFail");
-  EXPECT_EQ(describe(renderPretty(0.4f, 80, red(bold(t("a"))))),
-            "SSGR 91|SSGR 1|SText 1 a|SSGR 0,91|SSGR 0|SEmpty");
-  EXPECT_EQ(describe(renderPretty(0.4f, 80, Doc::Cat(underline(t("x")), t("y")))), "SSGR 4|SText 1 x|SSGR 0|SText 1 y|SEmpty");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, red(bold(t("a"))))), "SSGR 91|SSGR 1|SText 1 a|SSGR 0,91|SSGR 0|SEmpty");
+  EXPECT_EQ(describe(renderPretty(0.4f, 80, Doc::Cat(underline(t("x")), t("y")))),
+            "SSGR 4|SText 1 x|SSGR 0|SText 1 y|SEmpty");
   EXPECT_EQ(describe(renderPretty(0.4f, 80, nest(2, catLine(t("a"), nest(-4, catLine(t("b"), t("c"))))))),
             "SText 1 a|SLine 2|SText 1 b|SLine -2|SText 1 c|SEmpty");
   // Every format slot is restored, in field order.
-  Doc all = Doc::Color(ConsoleLayer::Background, ColorIntensity::Dull, Colour8::Blue,
-                       Doc::Italicize(true, Doc::Underline(Underlining::TwinUnderline,
-                                                           Doc::Intensify(ConsoleIntensity::DimIntensity,
-                                                                          green(ondullred(t("x")))))));
+  Doc all = Doc::Color(
+      ConsoleLayer::Background, ColorIntensity::Dull, Colour8::Blue,
+      Doc::Italicize(true, Doc::Underline(Underlining::TwinUnderline,
+                                          Doc::Intensify(ConsoleIntensity::DimIntensity, green(ondullred(t("x")))))));
   EXPECT_EQ(describe(renderPretty(0.4f, 80, all)),
             "SSGR 44|SSGR 3|SSGR 21|SSGR 2|SSGR 92|SSGR 41|SText 1 x|SSGR 0,92,44,2,3,21|SSGR 0,44,2,3,21|"
             "SSGR 0,44,3,21|SSGR 0,44,3|SSGR 0,44|SSGR 0|SEmpty");
@@ -102,7 +102,7 @@ TEST(Layout, FitsAtTheEdge) {
   EXPECT_FALSE(fits1(10, 0, 5, SimpleDoc::SFail()));
   EXPECT_FALSE(fitsR(10, 0, 3, s));  // the deeper line does not fit the page
   EXPECT_TRUE(fitsR(30, 0, 3, s));
-  EXPECT_TRUE(fitsR(10, 4, 3, s));   // a line not deeper than m ends the look-ahead
+  EXPECT_TRUE(fitsR(10, 4, 3, s));  // a line not deeper than m ends the look-ahead
   EXPECT_TRUE(fits1(10, 0, 0, SimpleDoc::SSGR({}, SimpleDoc::SEmpty())));
 }
 
@@ -121,17 +121,17 @@ TEST(Layout, SmartLooksAtDeeperLines) {
 TEST(Layout, ColumnsNestingAndColumn) {
   std::vector<std::string> seen;
   Doc d = nest(3, Doc::Cat(t("abcde"), Doc::Cat(columns([&](Maybe<Int> w) {
-                                                 seen.push_back(w ? std::to_string(*w) : "Nothing");
-                                                 return empty();
-                                               }),
-                                               Doc::Cat(nesting([&](Int i) {
-                                                          seen.push_back("n" + std::to_string(i));
-                                                          return empty();
-                                                        }),
-                                                        column([&](Int k) {
-                                                          seen.push_back("k" + std::to_string(k));
-                                                          return empty();
-                                                        })))));
+                                                  seen.push_back(w ? std::to_string(*w) : "Nothing");
+                                                  return empty();
+                                                }),
+                                                Doc::Cat(nesting([&](Int i) {
+                                                           seen.push_back("n" + std::to_string(i));
+                                                           return empty();
+                                                         }),
+                                                         column([&](Int k) {
+                                                           seen.push_back("k" + std::to_string(k));
+                                                           return empty();
+                                                         })))));
   EXPECT_EQ(render(d, 33), "abcde");
   EXPECT_EQ(seen, (std::vector<std::string>{"33", "n3", "k5"}));
   seen.clear();
@@ -184,7 +184,9 @@ struct Generated {
       case 5: return align(make(depth - 1));
       case 6: return red(make(depth - 1));
       case 7: return flatAlt(make(depth - 1), make(depth - 1));
-      case 8: return Doc::Cat(make(depth - 1), Doc::Cat(hardline(), Doc::Cat(t("ab"), align(catLine(make(depth - 1), make(depth - 1))))));
+      case 8:
+        return Doc::Cat(make(depth - 1),
+                        Doc::Cat(hardline(), Doc::Cat(t("ab"), align(catLine(make(depth - 1), make(depth - 1))))));
       case 9: return column([d = make(depth - 1)](Int k) { return Doc::Cat(int_(k % 10), d); });
       case 10: {
         Doc inner = make(depth - 1);
@@ -210,7 +212,9 @@ TEST(Layout, MeasuringMatchesTheElementBuildingFitTest) {
   for (std::uint64_t seed = 1; seed <= 4000; ++seed) {
     bool smart = seed % 2 == 0;
     FitTest builtin = smart ? FitTest(fitsR) : FitTest(fits1);
-    FitTest opaque = [smart](Int p, Int m, Int rw, const SimpleDoc& s) { return smart ? fitsR(p, m, rw, s) : fits1(p, m, rw, s); };
+    FitTest opaque = [smart](Int p, Int m, Int rw, const SimpleDoc& s) {
+      return smart ? fitsR(p, m, rw, s) : fits1(p, m, rw, s);
+    };
     std::atomic<int> forcedA{0};
     std::atomic<int> forcedB{0};
     Doc a = Generated{seed, &forcedA}.make(7);
@@ -236,7 +240,8 @@ TEST(Layout, MeasuringMatchesTheElementBuildingFitTest) {
       std::string expected = describe(renderFits(opaque, 0.6f, w, b), 100000);
       ASSERT_EQ(describe(renderFits(builtin, 0.6f, w, a), 100000), expected) << "seed " << seed << " width " << w;
       if (expected.ends_with("SEmpty")) {
-        ASSERT_EQ(displayS(renderFits(builtin, 0.6f, w, a)), displayS(renderFits(opaque, 0.6f, w, b))) << "seed " << seed;
+        ASSERT_EQ(displayS(renderFits(builtin, 0.6f, w, a)), displayS(renderFits(opaque, 0.6f, w, b)))
+            << "seed " << seed;
       }
     }
   }
@@ -348,8 +353,8 @@ TEST(Output, DisplayIOWritesEachElementBeforeComputingTheNext) {
 // The caller's code that runs during the layout (deferred parts, functions of the column) sees
 // everything before it written, also to a buffered handle and when it writes to that handle.
 TEST(Output, DisplayIOKeepsItsOrderWithTheCallersCode) {
-  for (platform::BufferMode mode : {platform::BufferMode::BlockBuffering, platform::BufferMode::LineBuffering,
-                                    platform::BufferMode::NoBuffering}) {
+  for (platform::BufferMode mode :
+       {platform::BufferMode::BlockBuffering, platform::BufferMode::LineBuffering, platform::BufferMode::NoBuffering}) {
     TempPath tmp;
     platform::Handle h = platform::Handle::openFile(tmp.path, platform::IOMode::WriteMode);
     h.setBuffering(mode);
@@ -367,11 +372,12 @@ TEST(Output, DisplayIOKeepsItsOrderWithTheCallersCode) {
       look("<g>");
       return t("y");
     });
-    Doc d = Doc::Cat(t("a"), Doc::Cat(hardline(), Doc::Cat(deferred, Doc::Cat(column([&](Int k) {
-                                                                                 look("<c" + std::to_string(k) + ">");
-                                                                                 return t("c");
-                                                                               }),
-                                                                               Doc::Cat(group(Doc::Cat(t("x"), inGroup)), t("e"))))));
+    Doc d = Doc::Cat(
+        t("a"), Doc::Cat(hardline(), Doc::Cat(deferred, Doc::Cat(column([&](Int k) {
+                                                                   look("<c" + std::to_string(k) + ">");
+                                                                   return t("c");
+                                                                 }),
+                                                                 Doc::Cat(group(Doc::Cat(t("x"), inGroup)), t("e"))))));
     displayIO(h, renderPretty(0.4f, 80, d));
     h.close();
     EXPECT_EQ(readFile(tmp.path), "a\n<d>b<c1>c<g>xye");
@@ -414,7 +420,8 @@ TEST(Output, RenderCompact) {
       {underline(Doc::Cat(t("u"), Doc::Cat(linebreak(), dullred(t("v"))))), "u\nv"},
   };
   for (const Case& c : cases) EXPECT_EQ(displayS(renderCompact(c.d)), c.expected);
-  EXPECT_EQ(describe(renderCompact(Doc::Cat(t("x"), flatten(Doc::Cat(t("y"), hardline()))))), "SText 1 x|SText 1 y|SFail");
+  EXPECT_EQ(describe(renderCompact(Doc::Cat(t("x"), flatten(Doc::Cat(t("y"), hardline()))))),
+            "SText 1 x|SText 1 y|SFail");
   // Produced on demand.
   std::atomic<int> forced{0};
   Doc later = Doc::defer([&forced] {

@@ -27,8 +27,8 @@ Doc record(const std::string& name, const std::vector<Doc>& fields, bool colours
 }
 
 Doc person(bool colours) {
-  Doc home = record("Address", {field("city", str("Greater London", colours)), field("zip", str("N1", colours))},
-                    colours);
+  Doc home =
+      record("Address", {field("city", str("Greater London", colours)), field("zip", str("N1", colours))}, colours);
   return record("Person",
                 {field("name", str("Ada", colours)), field("age", int_(36)),
                  field("tags", list({text("math"), text("poetry")})), field("home", home)},
@@ -76,17 +76,17 @@ TEST(Records, Width20PrettyAndSmartDiffer) {
   // renderPretty keeps "Address" after "home =" because that line fits; renderSmart also
   // checks the deeper lines that follow, where "Greater London" no longer fits.
   EXPECT_EQ(render(person(false), 20, 1.0f), lines({
-                                                  "Person",
-                                                  "  { name = \"Ada\"",
-                                                  "  , age = 36",
-                                                  "  , tags = [math",
-                                                  "           ,poetry]",
-                                                  "  , home = Address",
-                                                  "      { city =",
-                                                  "        \"Greater London\"",
-                                                  "      , zip =",
-                                                  "        \"N1\" } }",
-                                              }));
+                                                 "Person",
+                                                 "  { name = \"Ada\"",
+                                                 "  , age = 36",
+                                                 "  , tags = [math",
+                                                 "           ,poetry]",
+                                                 "  , home = Address",
+                                                 "      { city =",
+                                                 "        \"Greater London\"",
+                                                 "      , zip =",
+                                                 "        \"N1\" } }",
+                                             }));
   EXPECT_EQ(renderS(person(false), 20, 1.0f), lines({
                                                   "Person",
                                                   "  { name = \"Ada\"",

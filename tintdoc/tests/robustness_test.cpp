@@ -166,7 +166,9 @@ TEST(DeepDocuments, FreedWithoutRecursion) {
     }
 
     Doc widths = t("z");
-    for (Int j = 0; j < n; ++j) widths = Text::PrettyPrint::ANSI::Quillon::columns([inner = std::move(widths)](platform::Maybe<Int>) { return inner; });
+    for (Int j = 0; j < n; ++j)
+      widths = Text::PrettyPrint::ANSI::Quillon::columns(
+          [inner = std::move(widths)](platform::Maybe<Int>) { return inner; });
     if (rendered) {
       EXPECT_EQ(displayS(renderCompact(widths)), "z");
     }
@@ -241,6 +243,7 @@ TEST(LongDocuments, WrittenWithoutHoldingThemWhole) {
   // The sanitizer holds freed memory back for a while: sizes say nothing here.
 #else
   EXPECT_LE(large.peakKb, 2 * small.peakKb) << small.peakKb << " KB against " << large.peakKb << " KB";
-  EXPECT_LE(large.growthKb, 2 * std::max(small.growthKb, 8192L)) << small.growthKb << " KB against " << large.growthKb << " KB";
+  EXPECT_LE(large.growthKb, 2 * std::max(small.growthKb, 8192L))
+      << small.growthKb << " KB against " << large.growthKb << " KB";
 #endif
 }

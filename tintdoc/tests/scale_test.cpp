@@ -88,8 +88,7 @@ TEST(Scale, DeeplyNestedGroupsBreakLevelByLevel) {
   // Each level: a word, then the next level on its own line; the indentation alternates, so
   // the output stays linear in the depth.
   Doc d = text("end");
-  for (Int i = 0; i < kDeep; ++i)
-    d = group(Doc::Cat(text("word-of-level"), nest(i % 2 ? 1 : -1, catLine(empty(), d))));
+  for (Int i = 0; i < kDeep; ++i) d = group(Doc::Cat(text("word-of-level"), nest(i % 2 ? 1 : -1, catLine(empty(), d))));
   std::string pretty1 = render(d);
   EXPECT_EQ(pretty1, renderS(d));
   EXPECT_EQ(pretty1.substr(pretty1.size() - 3), "end");

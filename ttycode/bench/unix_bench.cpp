@@ -99,8 +99,8 @@ void BM_CursorQueryInTmux(benchmark::State& state) {
   for (auto _ : state) {
     std::filesystem::remove(out);
     std::string socket = "ttycode-bench-" + id;
-    std::string cmd = "tmux -L " + socket + " -f /dev/null new-session -d -x 80 -y 24 \"env TTYCODE_BENCH_PROBE=" +
-                      out + " " + self() + "\"";
+    std::string cmd = "tmux -L " + socket +
+                      " -f /dev/null new-session -d -x 80 -y 24 \"env TTYCODE_BENCH_PROBE=" + out + " " + self() + "\"";
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("tmux did not start");
       return;

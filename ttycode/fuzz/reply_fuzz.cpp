@@ -11,8 +11,8 @@
 #include "fuzz_support.hpp"
 
 using namespace System::Console::ANSI;
-using fuzz_support::check;
 using Codes::ConsoleLayer;
+using fuzz_support::check;
 
 namespace {
 
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [rc, rest] : at) {
     check(rc.first >= 0 && rc.second >= 0, "negative position");
     const std::string again = Codes::csi({rc.first, rc.second}, "R") + std::string(rest);
-    check(found(position(again), rc, std::string_view(again).substr(again.size() - rest.size())), "position round trip");
+    check(found(position(again), rc, std::string_view(again).substr(again.size() - rest.size())),
+          "position round trip");
   }
 
   for (ConsoleLayer layer : {ConsoleLayer::Foreground, ConsoleLayer::Background}) {

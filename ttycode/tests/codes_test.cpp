@@ -102,7 +102,12 @@ TEST(Codes, TitleKeepsOnlyPrintableCharacters) {
   // Non-ASCII printable characters stay; a format character (U+200B), a line separator
   // (U+2028), DEL, a private-use character and invalid bytes go.
   EXPECT_EQ(setTitleCode("h\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5"), "\x1b]0;h\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5\x1b\\");
-  EXPECT_EQ(setTitleCode("a\xe2\x80\x8b" "b\xe2\x80\xa8" "c\x7f" "d\xee\x80\x80" "e\xff"), "\x1b]0;abcde\x1b\\");
+  EXPECT_EQ(setTitleCode("a\xe2\x80\x8b"
+                         "b\xe2\x80\xa8"
+                         "c\x7f"
+                         "d\xee\x80\x80"
+                         "e\xff"),
+            "\x1b]0;abcde\x1b\\");
 }
 
 TEST(Codes, ConstantSequences) {
@@ -136,8 +141,8 @@ TEST(Codes, ConstantsAreSharedAcrossThreads) {
 }
 
 TEST(Codes, ColorCodes) {
-  const Color all[] = {Color::Black, Color::Red, Color::Green, Color::Yellow,
-                       Color::Blue, Color::Magenta, Color::Cyan, Color::White};
+  const Color all[] = {Color::Black, Color::Red,     Color::Green, Color::Yellow,
+                       Color::Blue,  Color::Magenta, Color::Cyan,  Color::White};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(colorToCode(all[i]), i);
 }
 

@@ -49,15 +49,13 @@ const std::string ESC = "\x1b";
 const std::string BEL = "\x07";
 const std::string ST = "\x1b\\";
 
-void writeFd(int fd, std::string_view s) {
-  ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-}
+void writeFd(int fd, std::string_view s) { ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
 using test_support::drain;
 
 bool sameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // A step of a scripted terminal: wait, then send.
@@ -157,10 +155,11 @@ TEST_F(Terminal, GetReportMatchesStartBodyAndTerminator) {
       {ESC + "x[", ESC + "[", {"R"}, ESC + "x"},
       {ESC + "]11;rgb:0000/0000/0000" + BEL, ESC + "]11;rgb:", {BEL, ST}, ESC + "]11;rgb:0000/0000/0000" + BEL},
       {ESC + "]11;rgb:0000/0000/0000" + ST, ESC + "]11;rgb:", {BEL, ST}, ESC + "]11;rgb:0000/0000/0000" + ST},
-      {ESC + "]11;rgb:1/2/3" + ESC + "x" + ST, ESC + "]11;rgb:", {BEL, ST},
-       ESC + "]11;rgb:1/2/3" + ESC + "x" + ST},
+      {ESC + "]11;rgb:1/2/3" + ESC + "x" + ST, ESC + "]11;rgb:", {BEL, ST}, ESC + "]11;rgb:1/2/3" + ESC + "x" + ST},
       // The second ESC breaks the match and is not a new start: only the BEL ends the reply.
-      {ESC + "]11;rgb:1/2/3" + ESC + ST + "4" + BEL, ESC + "]11;rgb:", {BEL, ST},
+      {ESC + "]11;rgb:1/2/3" + ESC + ST + "4" + BEL,
+       ESC + "]11;rgb:",
+       {BEL, ST},
        ESC + "]11;rgb:1/2/3" + ESC + ST + "4" + BEL},
       // Only the first terminator starting with "a" is ever tried.
       {"acxab", "", {"ab", "ac"}, "acxab"},
@@ -402,9 +401,12 @@ std::string mutate(std::mt19937& rng, std::string s) {
   for (int n = rng() % 3; n > 0; --n) {
     std::size_t at = s.empty() ? 0 : rng() % s.size();
     switch (rng() % 3) {
-      case 0: if (!s.empty()) s[at] = bytes[rng() % bytes.size()]; break;
+      case 0:
+        if (!s.empty()) s[at] = bytes[rng() % bytes.size()];
+        break;
       case 1: s.insert(s.begin() + at, bytes[rng() % bytes.size()]); break;
-      default: if (!s.empty()) s.erase(at, 1);
+      default:
+        if (!s.empty()) s.erase(at, 1);
     }
   }
   return s;
@@ -419,7 +421,8 @@ TEST(Parsers, CursorPositionAgreesWithAPattern) {
   const std::string tails[] = {"R", "x", "\x1b", "\xc3\xa9"};
   int matched = 0, rejected = 0;
   for (int i = 0; i < 4000; ++i) {
-    std::string s = "\x1b[" + randomRun(rng, digits, 3) + ";" + randomRun(rng, digits, 3) + "R" + randomRun(rng, tails, 2);
+    std::string s =
+        "\x1b[" + randomRun(rng, digits, 3) + ";" + randomRun(rng, digits, 3) + "R" + randomRun(rng, tails, 2);
     if (i % 2) s = mutate(rng, s);
     auto results = platform::readp::readP_to_S(cursorPosition(), s);
     std::smatch m;
@@ -510,12 +513,17 @@ TEST(HandleActions, WriteTheirSequences) {
       {[&] { hUseNormalScreenBuffer(h); }, ESC + "[?1049l"},
       {[&] { hReportLayerColor(h, ConsoleLayer::Background); }, ESC + "]11;?" + ST},
       {[&] { hSetSGR(h, {}); }, ESC + "[m"},
-      {[&] { hSetSGR(h, {SetColor{ConsoleLayer::Foreground, ColorIntensity::Vivid, Color::Red},
-                         SetConsoleIntensity{ConsoleIntensity::BoldIntensity}}); },
+      {[&] {
+         hSetSGR(h, {SetColor{ConsoleLayer::Foreground, ColorIntensity::Vivid, Color::Red},
+                     SetConsoleIntensity{ConsoleIntensity::BoldIntensity}});
+       },
        ESC + "[91;1m"},
       {[&] { hHideCursor(h); }, ESC + "[?25l"},
       {[&] { hShowCursor(h); }, ESC + "[?25h"},
-      {[&] { hHyperlinkWithParams(h, {{"a", "1"}, {"b", "2"}}, "u", "t"); }, ESC + "]8;a=1:b=2;u" + ST + "t" + ESC + "]8;;" + ST},
+      {[&] {
+         hHyperlinkWithParams(h, {{"a", "1"}, {"b", "2"}}, "u", "t");
+       },
+       ESC + "]8;a=1:b=2;u" + ST + "t" + ESC + "]8;;" + ST},
       {[&] { hHyperlink(h, "u", "t"); }, ESC + "]8;;u" + ST + "t" + ESC + "]8;;" + ST},
       {[&] { hHyperlinkWithId(h, "i", "u", "t"); }, ESC + "]8;id=i;u" + ST + "t" + ESC + "]8;;" + ST},
       {[&] { hSetTitle(h, "a\nb\x07"); }, ESC + "]0;ab" + ST},
@@ -554,8 +562,8 @@ TEST(HandleActions, StandardOutputForms) {
   ::dup2(saved, 1);
   ::close(saved);
   ::close(fds[1]);
-  EXPECT_EQ(drain(fds[0]), ESC + "[m" + ESC + "[3A" + ESC + "[5;10H" + ESC + "]8;id=i;u" + ST + "t" + ESC + "]8;;" +
-                               ST + ESC + "[2K");
+  EXPECT_EQ(drain(fds[0]),
+            ESC + "[m" + ESC + "[3A" + ESC + "[5;10H" + ESC + "]8;id=i;u" + ST + "t" + ESC + "]8;;" + ST + ESC + "[2K");
   ::close(fds[0]);
 }
 
@@ -603,16 +611,11 @@ TEST(Support, TerminalsPipesAndEnvironments) {
     S term, emacs;
     bool ansi, color;
   } cases[] = {
-      {&tty, std::nullopt, std::nullopt, true, true},
-      {&tty, S("xterm"), std::nullopt, true, true},
-      {&tty, S("dumb"), std::nullopt, false, false},
-      {&tty, S("dumb"), S(""), false, true},
-      {&tty, S("Dumb"), std::nullopt, true, true},
-      {&tty, S(""), std::nullopt, true, true},
-      {&pipe, S("xterm"), std::nullopt, false, false},
-      {&pipe, std::nullopt, S("29.1"), false, false},
-      {&pipe, S("dumb"), S("29.1"), false, true},
-      {&pipe, S("xterm"), S("29.1"), false, false},
+      {&tty, std::nullopt, std::nullopt, true, true},  {&tty, S("xterm"), std::nullopt, true, true},
+      {&tty, S("dumb"), std::nullopt, false, false},   {&tty, S("dumb"), S(""), false, true},
+      {&tty, S("Dumb"), std::nullopt, true, true},     {&tty, S(""), std::nullopt, true, true},
+      {&pipe, S("xterm"), std::nullopt, false, false}, {&pipe, std::nullopt, S("29.1"), false, false},
+      {&pipe, S("dumb"), S("29.1"), false, true},      {&pipe, S("xterm"), S("29.1"), false, false},
   };
   for (const Case& c : cases) {
     Env env(c.term, c.emacs);
@@ -626,8 +629,9 @@ TEST(Support, TerminalsPipesAndEnvironments) {
     EXPECT_TRUE(hSupportsANSI(readOnlyTty));
   }
   tty.close();
-  for (auto f : {+[](const Handle& h) { (void)hSupportsANSI(h); }, +[](const Handle& h) { (void)hSupportsANSIColor(h); },
-                 +[](const Handle& h) { (void)hSupportsANSIWithoutEmulation(h); }})
+  for (auto f :
+       {+[](const Handle& h) { (void)hSupportsANSI(h); }, +[](const Handle& h) { (void)hSupportsANSIColor(h); },
+        +[](const Handle& h) { (void)hSupportsANSIWithoutEmulation(h); }})
     EXPECT_THROW(f(tty), IOError);
   ::close(master);
   ::close(slave);

@@ -24,8 +24,10 @@ bool wellFormed(std::string_view s) {
     const unsigned c = static_cast<unsigned char>(s[i]);
     std::size_t n;
     unsigned lo = 0x80, hi = 0xBF;
-    if (c < 0x80) n = 0;
-    else if (c >= 0xC2 && c <= 0xDF) n = 1;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
     else if (c >= 0xE0 && c <= 0xEF) {
       n = 2;
       if (c == 0xE0) lo = 0xA0;
@@ -34,7 +36,8 @@ bool wellFormed(std::string_view s) {
       n = 3;
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
-    } else return false;
+    } else
+      return false;
     if (i + n >= s.size()) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       const unsigned b = static_cast<unsigned char>(s[i + k]);

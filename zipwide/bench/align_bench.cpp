@@ -35,13 +35,17 @@ void race(benchmark::State& state, Ours ours, Base base) {
   state.counters["base ns/elem"] = tBase / it / static_cast<double>(n);
 }
 
-Int sumList(List<Int>&& xs) { return platform::foldl_([](Int s, Int x) { return s + x; }, Int{0}, std::move(xs)); }
+Int sumList(List<Int>&& xs) {
+  return platform::foldl_([](Int s, Int x) { return s + x; }, Int{0}, std::move(xs));
+}
 
 void BM_AlignWithList(benchmark::State& state) {
   auto f = [](const T& t) { return (t.hasHere() ? t.here() : 0) + (t.hasThere() ? t.there() : 0); };
   race(
       state,
-      [&](Int n) { return sumList(Data::Zipwide::alignWith(f, platform::enumFromTo(1, n), platform::enumFromTo(1, n / 2))); },
+      [&](Int n) {
+        return sumList(Data::Zipwide::alignWith(f, platform::enumFromTo(1, n), platform::enumFromTo(1, n / 2)));
+      },
       [](Int n) {
         std::vector<Int> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n / 2));
         for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<Int>(i) + 1;

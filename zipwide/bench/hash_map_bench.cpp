@@ -3,8 +3,8 @@
 // interleaved in one run. Each side builds its merged map and then walks it once, counting the
 // entries held by both. "vs_unordered" and "vs_tolist" are align's time over the other side's;
 // *_ms is the time per run, *_faults the minor page faults per run of each side.
-#include <Data/Zipwide.hpp>
 #include <benchmark/benchmark.h>
+#include <Data/Zipwide.hpp>
 
 #include <sys/resource.h>
 

@@ -120,8 +120,10 @@ std::map<Int, Int> stdZip(const std::map<Int, Int>& a, const std::map<Int, Int>&
   std::map<Int, Int> out;
   auto i = a.begin(), j = b.begin();
   while (i != a.end() && j != b.end()) {
-    if (i->first < j->first) ++i;
-    else if (j->first < i->first) ++j;
+    if (i->first < j->first)
+      ++i;
+    else if (j->first < i->first)
+      ++j;
     else {
       out.emplace_hint(out.end(), i->first, i->second * j->second);
       ++i;

@@ -75,7 +75,8 @@ Int sum(const V& v) {
 }
 
 void VectorAlignWith(benchmark::State& st) {
-  bench_support::alternately(st, kN, "ours", alignLoop, [] { return sum(Data::Zipwide::alignWith(combine, boxed(0), boxed(1))); });
+  bench_support::alternately(st, kN, "ours", alignLoop,
+                             [] { return sum(Data::Zipwide::alignWith(combine, boxed(0), boxed(1))); });
 }
 
 void VectorZipWith(benchmark::State& st) {
@@ -93,7 +94,8 @@ void StreamAlignUnboxed(benchmark::State& st) {
 
 // For scale: the platform's own deferred mapping of one boxed vector, against the zip loop.
 void BoxedMapReference(benchmark::State& st) {
-  bench_support::alternately(st, kN, "ours", zipLoop, [] { return sum(platform::fmap([](Int x) { return 3 * x + 1; }, boxed(0))); });
+  bench_support::alternately(st, kN, "ours", zipLoop,
+                             [] { return sum(platform::fmap([](Int x) { return 3 * x + 1; }, boxed(0))); });
 }
 
 BENCHMARK(VectorAlignWith)->Unit(benchmark::kMillisecond);

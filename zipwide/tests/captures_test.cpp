@@ -41,9 +41,7 @@ Int isides(Int s, Int i, const T& t) { return 1000 * i + sides(s, t); }
 Int plus3(Int s, Int a, Int b) { return a + b + s; }
 Int iplus3(Int s, Int i, Int a, Int b) { return 1000 * i + plus3(s, a, b); }
 // Odd values go left, even ones right, each plus s.
-T split(Int s, Int v) {
-  return v % 2 ? T::This(platform::Lazy<Int>(v + s)) : T::That(platform::Lazy<Int>(v + s));
-}
+T split(Int s, Int v) { return v % 2 ? T::This(platform::Lazy<Int>(v + s)) : T::That(platform::Lazy<Int>(v + s)); }
 P pairUp(Int s, Int v) { return P(v + s, v - s); }
 std::string both(const auto& r) { return show(r.first) + " " + show(r.second); }
 
@@ -62,9 +60,15 @@ std::vector<CaptureCase> cases(const std::string& kind, MkA a, MkB b, MkC c, con
 }
 
 TEST(ZipwideCaptures, Containers) {
-  auto list = [](std::initializer_list<Int> xs) { return [v = std::vector<Int>(xs)] { return platform::fromVector(v); }; };
-  auto seq = [](std::initializer_list<Int> xs) { return [v = std::vector<Int>(xs)] { return Seq<Int>::fromList(platform::fromVector(v)); }; };
-  auto vec = [](std::initializer_list<Int> xs) { return [v = std::vector<Int>(xs)] { return Vector<Int>::fromList(platform::fromVector(v)); }; };
+  auto list = [](std::initializer_list<Int> xs) {
+    return [v = std::vector<Int>(xs)] { return platform::fromVector(v); };
+  };
+  auto seq = [](std::initializer_list<Int> xs) {
+    return [v = std::vector<Int>(xs)] { return Seq<Int>::fromList(platform::fromVector(v)); };
+  };
+  auto vec = [](std::initializer_list<Int> xs) {
+    return [v = std::vector<Int>(xs)] { return Vector<Int>::fromList(platform::fromVector(v)); };
+  };
   const std::string seqWant[4] = {"[111,122,103]", "[102,104]", "", "[101,102] [-99,-98]"};
   auto forSeqs = [&](const std::string& kind, auto mk, const std::string& open, const std::string& close) {
     std::string w[4];
@@ -85,10 +89,14 @@ TEST(ZipwideCaptures, Containers) {
   auto om = [](std::vector<P> xs) { return [xs] { return Map<Int, Int>::fromList(xs); }; };
   auto im = [](std::vector<P> xs) { return [xs] { return IntMap<Int>::fromList(xs); }; };
   const std::string mapWant[4] = {"fromList [(1,111),(2,102),(3,130)]", "fromList [(1,102)]",
-                                  "fromList [(1,101)] fromList [(2,102)]", "fromList [(1,101),(2,102)] fromList [(1,-99),(2,-98)]"};
-  test_support::runCaptureCases(cases<true>("HashMap", hm({{1, 1}, {2, 2}}), hm({{1, 1}, {3, 3}}), hm({{1, 1}, {2, 2}}), mapWant));
-  test_support::runCaptureCases(cases<true>("Map", om({{1, 1}, {2, 2}}), om({{1, 1}, {3, 3}}), om({{1, 1}, {2, 2}}), mapWant));
-  test_support::runCaptureCases(cases<true>("IntMap", im({{1, 1}, {2, 2}}), im({{1, 1}, {3, 3}}), im({{1, 1}, {2, 2}}), mapWant));
+                                  "fromList [(1,101)] fromList [(2,102)]",
+                                  "fromList [(1,101),(2,102)] fromList [(1,-99),(2,-98)]"};
+  test_support::runCaptureCases(
+      cases<true>("HashMap", hm({{1, 1}, {2, 2}}), hm({{1, 1}, {3, 3}}), hm({{1, 1}, {2, 2}}), mapWant));
+  test_support::runCaptureCases(
+      cases<true>("Map", om({{1, 1}, {2, 2}}), om({{1, 1}, {3, 3}}), om({{1, 1}, {2, 2}}), mapWant));
+  test_support::runCaptureCases(
+      cases<true>("IntMap", im({{1, 1}, {2, 2}}), im({{1, 1}, {3, 3}}), im({{1, 1}, {2, 2}}), mapWant));
 }
 
 TEST(ZipwideCaptures, IndexedAndPadded) {
@@ -98,11 +106,14 @@ TEST(ZipwideCaptures, IndexedAndPadded) {
       {"List ialignWith", [=] { return show(ialignWith(holding(Int{100}, isides), xs(), ys())); }, "[111,1122,2103]"},
       {"List izipWith", [=] { return show(izipWith(holding(Int{100}, iplus3), xs(), ys())); }, "[102,1104]"},
       {"Vector izipWith",
-       [=] { return show(izipWith(holding(Int{100}, iplus3), Vector<Int>::fromList(xs()), Vector<Int>::fromList(ys()))); },
+       [=] {
+         return show(izipWith(holding(Int{100}, iplus3), Vector<Int>::fromList(xs()), Vector<Int>::fromList(ys())));
+       },
        "[102,1104]"},
       {"Map ialignWith",
        [=] {
-         return show(ialignWith(holding(Int{100}, isides), Map<Int, Int>::fromList({{1, 1}}), Map<Int, Int>::fromList({{2, 2}})));
+         return show(ialignWith(holding(Int{100}, isides), Map<Int, Int>::fromList({{1, 1}}),
+                                Map<Int, Int>::fromList({{2, 2}})));
        },
        "fromList [(1,1101),(2,2120)]"},
       {"padZipWith",
@@ -113,7 +124,11 @@ TEST(ZipwideCaptures, IndexedAndPadded) {
          return show(padZipWith(std::move(f), xs(), ys()));
        },
        "[111,122,103]"},
-      {"irepeat", [=] { return show(platform::take(3, irepeat<platform::ListF>(holding(Int{100}, [](Int s, Int i) { return s + i; })))); },
+      {"irepeat",
+       [=] {
+         return show(
+             platform::take(3, irepeat<platform::ListF>(holding(Int{100}, [](Int s, Int i) { return s + i; }))));
+       },
        "[100,101,102]"},
       {"crosswalk",
        [=] {

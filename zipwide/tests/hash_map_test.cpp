@@ -18,9 +18,9 @@
 
 using namespace Data::Zipwide::Indexed;
 using platform::Hash;
+using platform::Hashable;
 using platform::HashMap;
 using platform::HashMapF;
-using platform::Hashable;
 
 namespace {
 
@@ -83,11 +83,22 @@ TEST(HashMapAlign, Cases) {
       {"both empty", 2, {}, {}, {}},
       // mode 0: keys equal modulo 5 share their full hash
       {"two leaves, equal hash", 0, {{1, 10}}, {{6, 60}}, {{1, "This 10"}, {6, "That 60"}}},
-      {"left collision, right leaf", 0, {{1, 10}, {6, 60}}, {{11, 110}}, {{1, "This 10"}, {6, "This 60"}, {11, "That 110"}}},
+      {"left collision, right leaf",
+       0,
+       {{1, 10}, {6, 60}},
+       {{11, 110}},
+       {{1, "This 10"}, {6, "This 60"}, {11, "That 110"}}},
       {"left collision, right leaf, common", 0, {{1, 10}, {6, 60}}, {{6, 61}}, {{1, "This 10"}, {6, "These 60 61"}}},
-      {"left leaf, right collision", 0, {{11, 110}}, {{1, 10}, {6, 60}}, {{1, "That 10"}, {6, "That 60"}, {11, "This 110"}}},
+      {"left leaf, right collision",
+       0,
+       {{11, 110}},
+       {{1, 10}, {6, 60}},
+       {{1, "That 10"}, {6, "That 60"}, {11, "This 110"}}},
       {"left leaf, right collision, common", 0, {{6, 1}}, {{1, 10}, {6, 60}}, {{1, "That 10"}, {6, "These 1 60"}}},
-      {"two collisions", 0, {{6, 1}, {1, 2}}, {{16, 3}, {1, 4}, {11, 5}},
+      {"two collisions",
+       0,
+       {{6, 1}, {1, 2}},
+       {{16, 3}, {1, 4}, {11, 5}},
        {{6, "This 1"}, {1, "These 2 4"}, {16, "That 3"}, {11, "That 5"}}},
   };
   for (const auto& c : cases) {
@@ -300,10 +311,12 @@ TEST(HashMapUnzip, DeferredAndSameShape) {
   hashMode = 0;
   using P = std::pair<Int, Int>;
   HashMap<Key, P> m;
-  for (Int k : {1, 6, 2, 3}) m = platform::insert(Key{k}, Lazy<P>::defer([k]() -> P {
-                                  if (k == 6) throw std::runtime_error("pair");
-                                  return P(k, -k);
-                                }), std::move(m));
+  for (Int k : {1, 6, 2, 3})
+    m = platform::insert(Key{k}, Lazy<P>::defer([k]() -> P {
+                           if (k == 6) throw std::runtime_error("pair");
+                           return P(k, -k);
+                         }),
+                         std::move(m));
   const auto [a, b] = unzip(m);
   EXPECT_EQ(walk(a.force()), walk(m));
   EXPECT_EQ(walk(b.force()), walk(m));

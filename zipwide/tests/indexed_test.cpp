@@ -47,7 +47,12 @@ TEST(ListIndexed, Deferred) {
   EXPECT_EQ(platform::index(r, 1), 1);
   EXPECT_EQ(calls, 1);
   EXPECT_THROW(static_cast<void>(platform::index(r, 0)), std::runtime_error);
-  List<Int> s = ialignWith([&calls](Int i, const T&) { ++calls; return i; }, bad, L{1});
+  List<Int> s = ialignWith(
+      [&calls](Int i, const T&) {
+        ++calls;
+        return i;
+      },
+      bad, L{1});
   EXPECT_EQ(platform::length(s), 2);
   EXPECT_EQ(calls, 1);
 }
@@ -83,7 +88,12 @@ TEST(NonEmptyIndexed, Cases) {
   EXPECT_EQ(platform::index(r.tail(), 4), 15);
   // Nothing is evaluated until used; heads included.
   int calls = 0;
-  auto n = izipWith([&calls](Int i, Int, Int) { ++calls; return i; }, NE(throwing<Int>(), {}), NE(1, {}));
+  auto n = izipWith(
+      [&calls](Int i, Int, Int) {
+        ++calls;
+        return i;
+      },
+      NE(throwing<Int>(), {}), NE(1, {}));
   EXPECT_EQ(calls, 0);
   EXPECT_THROW(static_cast<void>(n.head()), std::runtime_error);
   EXPECT_EQ(calls, 0);

@@ -52,8 +52,7 @@ TEST(SeqAlign, Cases) {
     EXPECT_EQ(render(align(c.a, c.b)), c.aligned);
     EXPECT_EQ(render(zip(c.a, c.b)), c.zipped);
     EXPECT_EQ(render(alignWith(code, c.a, c.b)), render(platform::fmap(code, align(c.a, c.b))));
-    EXPECT_EQ(render(ialignWith([](Int, const T& t) { return code(t); }, c.a, c.b)),
-              render(alignWith(code, c.a, c.b)));
+    EXPECT_EQ(render(ialignWith([](Int, const T& t) { return code(t); }, c.a, c.b)), render(alignWith(code, c.a, c.b)));
     EXPECT_EQ(render(align(c.a, nil<platform::SeqF, Int>())),
               render(platform::fmap([](Int x) { return T::This(Lazy<Int>(x)); }, c.a)));
   }
@@ -66,8 +65,10 @@ TEST(MapAlign, Cases) {
     std::string aligned, zipped;
   };
   const Case cases[] = {
-      {{{1, "a"}, {3, "c"}}, {{2, "b"}, {3, "d"}},
-       R"(fromList [(1,This "a"),(2,That "b"),(3,These "c" "d")])", R"(fromList [(3,("c","d"))])"},
+      {{{1, "a"}, {3, "c"}},
+       {{2, "b"}, {3, "d"}},
+       R"(fromList [(1,This "a"),(2,That "b"),(3,These "c" "d")])",
+       R"(fromList [(3,("c","d"))])"},
       {{}, {}, "fromList []", "fromList []"},
       {{{5, "x"}, {1, "y"}}, {}, R"(fromList [(1,This "y"),(5,This "x")])", "fromList []"},
       {{}, {{5, "x"}}, R"(fromList [(5,That "x")])", "fromList []"},
@@ -105,13 +106,17 @@ TEST(IntMapAlign, Cases) {
   };
   const Case cases[] = {
       {{}, {}, "fromList []", "fromList []"},
-      {{{-5, 1}, {3, 2}}, {{-5, 10}, {7, 20}}, "fromList [(-5,These 1 10),(3,This 2),(7,That 20)]",
+      {{{-5, 1}, {3, 2}},
+       {{-5, 10}, {7, 20}},
+       "fromList [(-5,These 1 10),(3,This 2),(7,That 20)]",
        "fromList [(-5,(1,10))]"},
       // single entries on either side keep the first map's value on the left
       {{{4, 1}}, {{-1, 9}, {4, 8}, {6, 7}}, "fromList [(-1,That 9),(4,These 1 8),(6,That 7)]", "fromList [(4,(1,8))]"},
       {{{-1, 9}, {4, 8}, {6, 7}}, {{4, 1}}, "fromList [(-1,This 9),(4,These 8 1),(6,This 7)]", "fromList [(4,(8,1))]"},
       {{{4, 1}}, {{4, 2}}, "fromList [(4,These 1 2)]", "fromList [(4,(1,2))]"},
-      {{{INT64_MIN, 1}, {INT64_MAX, 2}}, {{0, 3}}, "fromList [(-9223372036854775808,This 1),(0,That 3),(9223372036854775807,This 2)]",
+      {{{INT64_MIN, 1}, {INT64_MAX, 2}},
+       {{0, 3}},
+       "fromList [(-9223372036854775808,This 1),(0,That 3),(9223372036854775807,This 2)]",
        "fromList []"},
       {{{2, 1}, {3, 1}}, {}, "fromList [(2,This 1),(3,This 1)]", "fromList []"},
       {{}, {{-2, 1}, {-3, 1}}, "fromList [(-3,That 1),(-2,That 1)]", "fromList []"},
@@ -209,8 +214,7 @@ TEST(KeyedLaws, Seq) {
       EXPECT_EQ(al[i], (i < xs.size() ? xs[i] : -1) * 1000 + (i < ys.size() ? ys[i] : -1));
     auto zp = platform::toVector(izipWith([](Int i, Int x, Int y) { return i * 1'000'000 + x * 100 + y; }, a, b));
     ASSERT_EQ(zp.size(), std::min(xs.size(), ys.size()));
-    for (std::size_t i = 0; i < zp.size(); ++i)
-      EXPECT_EQ(zp[i], static_cast<Int>(i) * 1'000'000 + xs[i] * 100 + ys[i]);
+    for (std::size_t i = 0; i < zp.size(); ++i) EXPECT_EQ(zp[i], static_cast<Int>(i) * 1'000'000 + xs[i] * 100 + ys[i]);
     auto [u1, u2] = unzip(zip(a, b));
     EXPECT_EQ(platform::toVector(u1), std::vector<Int>(xs.begin(), xs.begin() + static_cast<long>(zp.size())));
     EXPECT_EQ(platform::toVector(u2), std::vector<Int>(ys.begin(), ys.begin() + static_cast<long>(zp.size())));

@@ -1,8 +1,8 @@
 // Values the alignments and zips leave unexamined, and the linear shapes at a million rows.
+#include <gtest/gtest.h>
 #include <Data/Align.hpp>
 #include <Data/Crosswalk.hpp>
 #include <Data/Zip.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -83,7 +83,8 @@ struct Case {
 
 std::vector<Case> cases() {
   return {
-      {"6.101 izipWith list", [] { EXPECT_EQ(platform::index(izipWith([](Int i, LI, LI) { return i; }, boomList(), five()), 0), 0); },
+      {"6.101 izipWith list",
+       [] { EXPECT_EQ(platform::index(izipWith([](Int i, LI, LI) { return i; }, boomList(), five()), 0), 0); },
        [] { (void)platform::index(izipWith([](Int i, LI a, LI) { return i + *a; }, boomList(), five()), 0); }},
       {"6.101 izipWith list, plain function",
        [] { (void)izipWith([](Int i, Int, Int) { return i; }, boomList(), five()); },
@@ -99,7 +100,8 @@ std::vector<Case> cases() {
        }},
       {"6.101 izipWith NonEmpty",
        [] {
-         auto r = izipWith([](Int i, LI, LI) { return i; }, NonEmpty<Int>(boom(), boomList()), NonEmpty<Int>(Lazy<Int>(5), five()));
+         auto r = izipWith([](Int i, LI, LI) { return i; }, NonEmpty<Int>(boom(), boomList()),
+                           NonEmpty<Int>(Lazy<Int>(5), five()));
          EXPECT_EQ(r.head(), 0);
          EXPECT_EQ(platform::index(r.tail(), 0), 1);
        },
@@ -109,8 +111,15 @@ std::vector<Case> cases() {
          (void)platform::index(r.tail(), 0);
        }},
       {"6.101 izipWith lazyArgs",
-       [] { (void)platform::index(izipWith(platform::lazyArgs([](Int i, const auto&, const auto&) { return i; }), boomList(), five()), 0); },
-       [] { (void)platform::index(izipWith(platform::lazyArgs([](Int i, const auto& a, const auto&) { return i + *a; }), boomList(), five()), 0); }},
+       [] {
+         (void)platform::index(
+             izipWith(platform::lazyArgs([](Int i, const auto&, const auto&) { return i; }), boomList(), five()), 0);
+       },
+       [] {
+         (void)platform::index(
+             izipWith(platform::lazyArgs([](Int i, const auto& a, const auto&) { return i + *a; }), boomList(), five()),
+             0);
+       }},
       {"6.103 Maybe unalign",
        [] {
          auto [l, r] = unalign(std::optional<T>(T::MkThese(boom(), Lazy<Int>(5))));
@@ -121,7 +130,8 @@ std::vector<Case> cases() {
       {"6.104 Compose alignWith, one side only",
        [] {
          using C = platform::Compose<platform::ListF, platform::ListF, Int>;
-         auto r = alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, C{List<List<Int>>{boomList()}}, C{List<List<Int>>()});
+         auto r = alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, C{List<List<Int>>{boomList()}},
+                            C{List<List<Int>>()});
          EXPECT_EQ(platform::index(platform::index(r.value, 0), 0), 1);
        },
        [] {
@@ -132,8 +142,8 @@ std::vector<Case> cases() {
       {"6.104 Compose ialignWith, one side only",
        [] {
          using C = platform::Compose<platform::ListF, platform::ListF, Int>;
-         auto r = ialignWith([](const std::pair<Int, Int>& ij, const T&) { return ij.first + ij.second; }, C{List<List<Int>>()},
-                             C{List<List<Int>>{boomList()}});
+         auto r = ialignWith([](const std::pair<Int, Int>& ij, const T&) { return ij.first + ij.second; },
+                             C{List<List<Int>>()}, C{List<List<Int>>{boomList()}});
          EXPECT_EQ(platform::index(platform::index(r.value, 0), 0), 0);
        },
        [] {
@@ -152,7 +162,8 @@ std::vector<Case> cases() {
        [] {
          using C = platform::Compose<platform::ListF, platform::TreeF, Int>;
          const C l{List<platform::Tree<Int>>{platform::Tree<Int>(boom(), List<platform::Tree<Int>>())}};
-         (void)platform::index(alignWith([](const T& t) { return t.there(); }, C{List<platform::Tree<Int>>()}, l).value, 0)
+         (void)platform::index(alignWith([](const T& t) { return t.there(); }, C{List<platform::Tree<Int>>()}, l).value,
+                               0)
              .rootLabel();
        }},
       {"6.106 Seq align, right side",
@@ -164,16 +175,28 @@ std::vector<Case> cases() {
        [] { (void)platform::index(align(boomSeq(), fiveSix()), 0).here(); }},
       {"6.106 Seq alignWith, throwing g",
        [] { (void)alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()); },
-       [] { (void)platform::index(alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()), 1); }},
+       [] {
+         (void)platform::index(
+             alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()), 1);
+       }},
       {"6.106 Seq alignWith, g ignores the element",
-       [] { EXPECT_EQ(platform::index(alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, boomSeq(), fiveSix()), 1), 2); },
+       [] {
+         EXPECT_EQ(platform::index(
+                       alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, boomSeq(), fiveSix()), 1),
+                   2);
+       },
        [] { (void)platform::index(alignWith([](const T& t) { return t.here(); }, boomSeq(), fiveSix()), 0); }},
       {"6.106 Seq ialignWith, throwing g",
        [] { (void)ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()); },
-       [] { (void)platform::index(ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()), 1); }},
+       [] {
+         (void)platform::index(
+             ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()), 1);
+       }},
       {"6.106 Seq ialignWith, g ignores the element",
        [] { EXPECT_EQ(platform::index(ialignWith([](Int i, const T&) { return i; }, boomSeq(), fiveSix()), 0), 0); },
-       [] { (void)platform::index(ialignWith([](Int i, const T& t) { return i + t.here(); }, boomSeq(), fiveSix()), 0); }},
+       [] {
+         (void)platform::index(ialignWith([](Int i, const T& t) { return i + t.here(); }, boomSeq(), fiveSix()), 0);
+       }},
       {"6.106 Seq izipWith, g ignores the left element",
        [] { EXPECT_EQ(platform::index(izipWith([](Int i, LI, LI b) { return i + *b; }, boomSeq(), fiveSix()), 0), 5); },
        [] { (void)platform::index(izipWith([](Int i, LI a, LI) { return i + *a; }, boomSeq(), fiveSix()), 0); }},
@@ -181,8 +204,13 @@ std::vector<Case> cases() {
        [] { EXPECT_EQ(platform::index(zipWith([](LI, LI b) { return *b; }, boomSeq(), fiveSix()), 0), 5); },
        [] { (void)platform::index(zipWith([](LI a, LI) { return *a; }, boomSeq(), fiveSix()), 0); }},
       {"6.106 Seq zipWith, throwing g",
-       [] { EXPECT_EQ(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()).size(), 2); },
-       [] { (void)platform::index(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()), 1); }},
+       [] {
+         EXPECT_EQ(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()).size(), 2);
+       },
+       [] {
+         (void)platform::index(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()),
+                               1);
+       }},
       {"6.107 padZip, right half",
        [] { EXPECT_EQ(settle(platform::index(padZip(boomList(), five()), 0).second), std::optional<Int>(5)); },
        [] { (void)settle(platform::index(padZip(boomList(), five()), 0).first); }},
@@ -222,14 +250,17 @@ std::vector<Case> cases() {
          auto r = alignWith([](const T& t) { return t.there(); }, boomVector(), smallVector());
          EXPECT_EQ(r[0], 5);
          EXPECT_EQ(r[1], 6);
-         EXPECT_EQ(alignWith([](const T& t) { return t.here() * 10 + t.there(); }, smallVector(), smallVector())[1], 66);
+         EXPECT_EQ(alignWith([](const T& t) { return t.here() * 10 + t.there(); }, smallVector(), smallVector())[1],
+                   66);
        },
        [] { (void)alignWith([](const T& t) { return t.here(); }, boomVector(), smallVector())[0]; }},
       {"6.109 vector zip, .second", [] { EXPECT_EQ(zip(boomVector(), smallVector())[0].second.force(), 5); },
        [] { (void)zip(boomVector(), smallVector())[0].first.force(); }},
-      {"6.109 vector zipWith", [] { EXPECT_EQ(zipWith([](LI, LI b) { return *b; }, boomVector(), smallVector())[0], 5); },
+      {"6.109 vector zipWith",
+       [] { EXPECT_EQ(zipWith([](LI, LI b) { return *b; }, boomVector(), smallVector())[0], 5); },
        [] { (void)zipWith([](LI a, LI) { return *a; }, boomVector(), smallVector())[0]; }},
-      {"6.109 vector izipWith", [] { EXPECT_EQ(izipWith([](Int i, LI, LI b) { return i + *b; }, boomVector(), smallVector())[0], 5); },
+      {"6.109 vector izipWith",
+       [] { EXPECT_EQ(izipWith([](Int i, LI, LI b) { return i + *b; }, boomVector(), smallVector())[0], 5); },
        [] { (void)izipWith([](Int i, LI a, LI) { return i + *a; }, boomVector(), smallVector())[0]; }},
       {"6.110 hash-map zip, .second",
        [] { EXPECT_EQ(platform::lookup(Int{1}, zip(boomMap(), fiveMap()))->second.force(), 5); },
@@ -238,14 +269,25 @@ std::vector<Case> cases() {
        [] { EXPECT_EQ(platform::lookup(Int{1}, zipWith([](LI, LI b) { return *b; }, boomMap(), fiveMap())), 5); },
        [] { (void)zipWith([](LI a, LI) { return *a; }, boomMap(), fiveMap()); }},
       {"6.110 hash-map izipWith",
-       [] { EXPECT_EQ(platform::lookup(Int{1}, izipWith([](Int k, LI, LI b) { return k + *b; }, boomMap(), fiveMap())), 6); },
+       [] {
+         EXPECT_EQ(platform::lookup(Int{1}, izipWith([](Int k, LI, LI b) { return k + *b; }, boomMap(), fiveMap())), 6);
+       },
        [] { (void)izipWith([](Int k, Int a, Int) { return k + a; }, boomMap(), fiveMap()); }},
       {"6.111 crosswalk into lists, throwing g",
-       [] { (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}); },
-       [] { (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}).null(); }},
+       [] {
+         (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
+       },
+       [] {
+         (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}).null();
+       }},
       {"6.111 crosswalk of a vector into lists, throwing g",
-       [] { (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1})); },
-       [] { (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1})).null(); }},
+       [] {
+         (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}));
+       },
+       [] {
+         (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
+             .null();
+       }},
   };
 }
 
@@ -364,7 +406,10 @@ void linearShapes(Int n) {
          EXPECT_EQ(render(platform::mconcat(few).getZippy), render(nested.getZippy));
        }},
       {"foldMap of a Vector into strings",
-       [&] { EXPECT_EQ(platform::foldMap([](Int) { return std::string("ab"); }, rows).size(), static_cast<std::size_t>(2 * n)); }},
+       [&] {
+         EXPECT_EQ(platform::foldMap([](Int) { return std::string("ab"); }, rows).size(),
+                   static_cast<std::size_t>(2 * n));
+       }},
   };
   for (const auto& [name, run] : shapes) {
     SCOPED_TRACE(name);

@@ -165,8 +165,8 @@ TEST(ListUnzip, SharedPerElement) {
   EXPECT_EQ(render(as), "[1,2,3]");
   EXPECT_EQ(calls, 3);
   // Later cells of the input are not reached before a tail is used.
-  List<std::pair<Int, Int>> input = platform::cons<std::pair<Int, Int>>(std::pair<Int, Int>(1, 2),
-                                                                      failingCells<std::pair<Int, Int>>("rest"));
+  List<std::pair<Int, Int>> input =
+      platform::cons<std::pair<Int, Int>>(std::pair<Int, Int>(1, 2), failingCells<std::pair<Int, Int>>("rest"));
   auto [cs, ds] = unzip(input);
   EXPECT_EQ(cs.head(), 1);
   EXPECT_EQ(ds.head(), 2);
@@ -268,7 +268,12 @@ TEST(ZipList, Operations) {
   EXPECT_EQ(us, a);
   EXPECT_EQ(vs, a);
   int calls = 0;
-  auto [ps, qs] = unzipWith([&calls](Int x) { ++calls; return P(x, x); }, a);
+  auto [ps, qs] = unzipWith(
+      [&calls](Int x) {
+        ++calls;
+        return P(x, x);
+      },
+      a);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(ps, qs);
   EXPECT_EQ(calls, 3);

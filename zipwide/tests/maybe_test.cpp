@@ -99,8 +99,8 @@ TEST(Oops, MessageAndCallSite) {
   } catch (const platform::FatalError& e) {
     EXPECT_EQ(e.message(), "Data.Align: internal error: Align HashMap: merge");
     ASSERT_TRUE(e.callSite().has_value());
-    EXPECT_EQ(e.callSite()->loc, (platform::SrcLoc{"zipwide-0.1.0", "Data.Zipwide.Internal", "src/Data/Zipwide/Internal",
-                                                   85, 8, 85, 13}));
+    EXPECT_EQ(e.callSite()->loc,
+              (platform::SrcLoc{"zipwide-0.1.0", "Data.Zipwide.Internal", "src/Data/Zipwide/Internal", 85, 8, 85, 13}));
     EXPECT_NE(std::string(e.what()).find("src/Data/Zipwide/Internal:85:8"), std::string::npos);
   }
 }

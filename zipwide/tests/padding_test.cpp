@@ -41,7 +41,10 @@ TEST(PadZip, Cases) {
   const Case cases[] = {
       {{1, 2}, {10}, "[(Just 1,Just 10),(Just 2,Nothing)]", "[(Just 1,10)]", "[(1,Just 10),(2,Nothing)]"},
       {{1}, {10, 20}, "[(Just 1,Just 10),(Nothing,Just 20)]", "[(Just 1,10),(Nothing,20)]", "[(1,Just 10)]"},
-      {{1, 2, 3}, {10}, "[(Just 1,Just 10),(Just 2,Nothing),(Just 3,Nothing)]", "[(Just 1,10)]",
+      {{1, 2, 3},
+       {10},
+       "[(Just 1,Just 10),(Just 2,Nothing),(Just 3,Nothing)]",
+       "[(Just 1,10)]",
        "[(1,Just 10),(2,Nothing),(3,Nothing)]"},
       {{}, {}, "[]", "[]", "[]"},
       {{1, 2}, {}, "[(Just 1,Nothing),(Just 2,Nothing)]", "[]", "[(1,Nothing),(2,Nothing)]"},
@@ -51,7 +54,9 @@ TEST(PadZip, Cases) {
     EXPECT_EQ(render(padZip(list(c.xs), list(c.ys))), c.pad);
     EXPECT_EQ(render(lpadZip(list(c.xs), list(c.ys))), c.lpad);
     EXPECT_EQ(render(rpadZip(list(c.xs), list(c.ys))), c.rpad);
-    auto k = [](const std::optional<Int>& a, const std::optional<Int>& b) { return a.value_or(-1) * 100 + b.value_or(-1); };
+    auto k = [](const std::optional<Int>& a, const std::optional<Int>& b) {
+      return a.value_or(-1) * 100 + b.value_or(-1);
+    };
     EXPECT_EQ(padZipWith(k, list(c.xs), list(c.ys)),
               platform::fmap([&](const auto& p) { return k(settle(p.first), settle(p.second)); },
                              padZip(list(c.xs), list(c.ys))));

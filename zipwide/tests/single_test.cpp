@@ -32,7 +32,12 @@ TEST(Identity, Operations) {
   EXPECT_EQ(f.value, 3);
   EXPECT_EQ(s.value, 4);
   int calls = 0;
-  auto [g, h] = unzipWith([&calls](Int x) { ++calls; return P(x, -x); }, a);
+  auto [g, h] = unzipWith(
+      [&calls](Int x) {
+        ++calls;
+        return P(x, -x);
+      },
+      a);
   EXPECT_EQ(std::make_pair(g.value, h.value), P(1, -1));
   EXPECT_EQ(calls, 1);
 }

@@ -80,9 +80,11 @@ TEST(StreamAlign, StepsInOrder) {
       {{}, {1, 2}, {"L0", "Skip", "R0", "That 1", "R1", "That 2", "R2", "Done"}},
       {{1, 2, 3},
        {10},
-       {"L0", "Skip", "R0", "These 1 10", "L1", "Skip", "R1", "This 2", "L2", "Skip", "R1", "This 3", "L3", "Skip", "R1",
-        "Done"}},
-      {{1}, {10, 20, 30}, {"L0", "Skip", "R0", "These 1 10", "L1", "Skip", "R1", "That 20", "R2", "That 30", "R3", "Done"}},
+       {"L0", "Skip", "R0", "These 1 10", "L1", "Skip", "R1", "This 2", "L2", "Skip", "R1", "This 3", "L3", "Skip",
+        "R1", "Done"}},
+      {{1},
+       {10, 20, 30},
+       {"L0", "Skip", "R0", "These 1 10", "L1", "Skip", "R1", "That 20", "R2", "That 30", "R3", "Done"}},
       {{}, {}, {"L0", "Skip", "R0", "Done"}},
       {{std::nullopt, 1},
        {std::nullopt, std::nullopt, 10},
@@ -203,7 +205,11 @@ TEST(VectorAlign, Cases) {
   EXPECT_EQ(render(alignWith(f, vec({1, 2, 3}), vec({10}))), R"(["These 1 10","This 2","This 3"])");
   EXPECT_EQ(render(align(vec({}), vec({7, 8}))), "[That 7,That 8]");
   EXPECT_EQ(render(zip(vec({1, 2, 3}), vec({10, 20}))), "[(1,10),(2,20)]");
-  EXPECT_EQ(render(izipWith([](Int i, Int a, Int b) { return std::vector<Int>{i, a, b}; }, vec({1, 2}), vec({7, 8, 9}))),
+  EXPECT_EQ(render(izipWith(
+                [](Int i, Int a, Int b) {
+                  return std::vector<Int>{i, a, b};
+                },
+                vec({1, 2}), vec({7, 8, 9}))),
             "[[0,1,7],[1,2,8]]");
   EXPECT_EQ(render(ialignWith([](Int i, const T& t) { return render(i) + " " + render(t); }, vec({1}), vec({7, 8}))),
             R"(["0 These 1 7","1 That 8"])");

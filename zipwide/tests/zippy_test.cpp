@@ -83,18 +83,12 @@ TEST(ZippyRead, PrecedenceAndParentheses) {
     bool reads;
   };
   const Case cases[] = {
-      {0, "Zippy {getZippy = [1,2]}", true},
-      {11, "Zippy {getZippy = [1,2]}", true},
-      {12, "Zippy {getZippy = [1,2]}", false},
-      {12, "(Zippy {getZippy = [1,2]})", true},
-      {12, "((  Zippy{getZippy=[1,2]} ))", true},
-      {0, "  Zippy  {  getZippy  =  [ 1 , 2 ] } ", true},
-      {0, "Zippy {getZippy = [1,2]", false},
-      {0, "Zippy {getZippy [1,2]}", false},
-      {0, "Zippy {getzippy = [1,2]}", false},
-      {0, "Zippy [1,2]", false},
-      {0, "Zippy {getZippy == [1,2]}", false},
-      {0, "(Zippy {getZippy = [1,2]}", false},
+      {0, "Zippy {getZippy = [1,2]}", true},      {11, "Zippy {getZippy = [1,2]}", true},
+      {12, "Zippy {getZippy = [1,2]}", false},    {12, "(Zippy {getZippy = [1,2]})", true},
+      {12, "((  Zippy{getZippy=[1,2]} ))", true}, {0, "  Zippy  {  getZippy  =  [ 1 , 2 ] } ", true},
+      {0, "Zippy {getZippy = [1,2]", false},      {0, "Zippy {getZippy [1,2]}", false},
+      {0, "Zippy {getzippy = [1,2]}", false},     {0, "Zippy [1,2]", false},
+      {0, "Zippy {getZippy == [1,2]}", false},    {0, "(Zippy {getZippy = [1,2]}", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -112,7 +106,9 @@ TEST(ZippyRead, PrecedenceAndParentheses) {
   EXPECT_EQ(render(xs[0].first), "[Zippy {getZippy = []},Zippy {getZippy = [3]}]");
 }
 
-Fn addK(Int k) { return [k](Int x) { return x + k; }; }
+Fn addK(Int k) {
+  return [k](Int x) { return x + k; };
+}
 
 TEST(ZippyApplicative, Lists) {
   const ZF fs{List<Fn>{addK(1), addK(10)}};
@@ -161,13 +157,16 @@ TEST(ZippyApplicative, LawsOnLists) {
     EXPECT_EQ(App::ap(App::pure(Fn([](Int x) { return x; })), v), v);
     // composition: pure (.) <*> u <*> w <*> v = u <*> (w <*> v)
     using Compose = std::function<std::function<Fn(Fn)>(Fn)>;
-    Compose dot = [](Fn f) { return std::function<Fn(Fn)>([f](Fn g) { return Fn([f, g](Int x) { return f(g(x)); }); }); };
+    Compose dot = [](Fn f) {
+      return std::function<Fn(Fn)>([f](Fn g) { return Fn([f, g](Int x) { return f(g(x)); }); });
+    };
     const auto lhs = App::ap(App::ap(App::ap(App::pure(dot), u), w), v);
     EXPECT_EQ(lhs, App::ap(u, App::ap(w, v)));
     // homomorphism: pure f <*> pure x = pure (f x), compared on a prefix of the endless lists
     const Int x = static_cast<Int>(gen() % 100);
     const Fn f = platform::length(u.getZippy) > 0 ? u.getZippy.head() : addK(1);
-    EXPECT_EQ(platform::take(20, App::ap(App::pure(f), App::pure(x)).getZippy), platform::take(20, App::pure(f(x)).getZippy));
+    EXPECT_EQ(platform::take(20, App::ap(App::pure(f), App::pure(x)).getZippy),
+              platform::take(20, App::pure(f(x)).getZippy));
   }
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/error.hpp"
@@ -277,8 +277,8 @@ struct Twin {
 };
 
 std::vector<Twin>& twinRegistry() {
-  static std::vector<Twin> registry{
-      Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"}, "Data/BlobInline/CodegenRuntime.hpp"}};
+  static std::vector<Twin> registry{Twin{Name{"platform::codegen", "drop"}, Name{"platform::codegen::rt", "drop"},
+                                         "Data/BlobInline/CodegenRuntime.hpp"}};
   return registry;
 }
 
@@ -401,8 +401,7 @@ std::string blobDeclarations(const std::vector<Blob>& blobs) {
   return out;
 }
 
-std::string blobDefinitions(const std::vector<Blob>& blobs,
-                            const std::function<std::string(const Blob&)>& pathOf) {
+std::string blobDefinitions(const std::vector<Blob>& blobs, const std::function<std::string(const Blob&)>& pathOf) {
   std::string out;
   for (const Blob& b : blobs) {
     std::string path;
@@ -474,13 +473,16 @@ bool plainInDepfile(const std::string& path) {
 std::string quotedPath(const std::string& path) {
   std::string out = "\"";
   for (unsigned char c : path) {
-    if (c == '\n') out += "\\n";
-    else if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + static_cast<char>(c);
     else if (c < 0x20 || c == 0x7f) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
       out += buf;
-    } else out += static_cast<char>(c);
+    } else
+      out += static_cast<char>(c);
   }
   return out + "\"";
 }
@@ -542,16 +544,29 @@ struct HeaderNeeds {
 
   void scan(const std::string& type) {
     static const std::pair<const char*, const char*> kStd[] = {
-        {"std::vector", "vector"},       {"std::pair", "utility"},        {"std::tuple", "tuple"},
-        {"std::optional", "optional"},   {"std::string", "string"},       {"std::string_view", "string_view"},
-        {"std::u32string", "string"},    {"std::array", "array"},         {"std::map", "map"},
-        {"std::set", "set"},             {"std::unordered_map", "unordered_map"},
-        {"std::unordered_set", "unordered_set"}, {"std::variant", "variant"}, {"std::span", "span"},
-        {"std::size_t", "cstddef"},      {"std::int64_t", "cstdint"},     {"std::uint8_t", "cstdint"},
-        {"std::int32_t", "cstdint"},     {"std::uint32_t", "cstdint"},    {"std::uint64_t", "cstdint"},
+        {"std::vector", "vector"},
+        {"std::pair", "utility"},
+        {"std::tuple", "tuple"},
+        {"std::optional", "optional"},
+        {"std::string", "string"},
+        {"std::string_view", "string_view"},
+        {"std::u32string", "string"},
+        {"std::array", "array"},
+        {"std::map", "map"},
+        {"std::set", "set"},
+        {"std::unordered_map", "unordered_map"},
+        {"std::unordered_set", "unordered_set"},
+        {"std::variant", "variant"},
+        {"std::span", "span"},
+        {"std::size_t", "cstddef"},
+        {"std::int64_t", "cstdint"},
+        {"std::uint8_t", "cstdint"},
+        {"std::int32_t", "cstdint"},
+        {"std::uint32_t", "cstdint"},
+        {"std::uint64_t", "cstdint"},
     };
-    static const char* const kScalars[] = {"Int", "Integer", "Word8", "Char", "Double", "Float", "Bool",
-                                           "Maybe", "Nothing", "Just", "Unit", "Void"};
+    static const char* const kScalars[] = {"Int",  "Integer", "Word8",   "Char", "Double", "Float",
+                                           "Bool", "Maybe",   "Nothing", "Just", "Unit",   "Void"};
     std::size_t i = 0;
     while (i < type.size()) {
       if (!(std::isalnum(static_cast<unsigned char>(type[i])) || type[i] == '_' || type[i] == ':')) {
@@ -559,7 +574,8 @@ struct HeaderNeeds {
         continue;
       }
       std::size_t j = i;
-      while (j < type.size() && (std::isalnum(static_cast<unsigned char>(type[j])) || type[j] == '_' || type[j] == ':')) ++j;
+      while (j < type.size() && (std::isalnum(static_cast<unsigned char>(type[j])) || type[j] == '_' || type[j] == ':'))
+        ++j;
       std::string name = type.substr(i, j - i);
       i = j;
       if (name.rfind("::", 0) == 0) name.erase(0, 2);
@@ -609,12 +625,18 @@ std::optional<GeneratorOptions> parseOptions(int argc, char** argv) {
       return std::nullopt;
     }
     std::string v = argv[++i];
-    if (a == "--source") o.source = v;
-    else if (a == "--output-dir") o.outDir = v;
-    else if (a == "--stem") o.stem = v;
-    else if (a == "--namespace") o.ns = v;
-    else if (a == "--depfile") o.depfile = v;
-    else if (a == "--include") o.includes.push_back(v);
+    if (a == "--source")
+      o.source = v;
+    else if (a == "--output-dir")
+      o.outDir = v;
+    else if (a == "--stem")
+      o.stem = v;
+    else if (a == "--namespace")
+      o.ns = v;
+    else if (a == "--depfile")
+      o.depfile = v;
+    else if (a == "--include")
+      o.includes.push_back(v);
     else {
       std::cerr << "generator: unknown option " << a << '\n';
       return std::nullopt;
@@ -650,8 +672,8 @@ std::optional<GeneratedCode> generateSplices(const std::string& source, Context&
               ";\n  return value;\n}\n\n";
       } else {
         g.byValue = true;
-        def = "const " + s.type + "& " + s.name + "() {\n  static const " + s.type + " value = " +
-              printer.expression(e) + ";\n  return value;\n}\n\n";
+        def = "const " + s.type + "& " + s.name + "() {\n  static const " + s.type +
+              " value = " + printer.expression(e) + ";\n  return value;\n}\n\n";
       }
     } catch (const std::exception& e) {
       std::cerr << source << ": error: while generating `" << s.name << "`:\n" << e.what() << '\n';
@@ -734,8 +756,8 @@ std::string sourceText(const GeneratorOptions& o, const GeneratedCode& g, const 
 
 // The depfile naming target's dependencies; a dependency the depfile cannot spell is named
 // through a link in depsDir that the build tools follow to the file.
-void writeDepfile(const std::string& depfile, const std::filesystem::path& target,
-                  const std::filesystem::path& depsDir, const std::vector<std::string>& deps) {
+void writeDepfile(const std::string& depfile, const std::filesystem::path& target, const std::filesystem::path& depsDir,
+                  const std::vector<std::string>& deps) {
   namespace fs = std::filesystem;
   fs::remove_all(depsDir);
   std::string d = depfileEscape(target.string()) + ":";

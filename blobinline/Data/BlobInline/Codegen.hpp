@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bytestring.hpp"
 #include "Data/BlobInline/CodegenRuntime.hpp"
+#include "platform/bytestring.hpp"
 #include "platform/types.hpp"
 
 namespace platform::codegen {
@@ -67,7 +67,7 @@ class Type {
   static Type TupleT(std::vector<Type> parts);
 
   Kind kind() const;
-  const Name& name() const;               // Con
+  const Name& name() const;                // Con
   const std::vector<Type>& parts() const;  // List (one part) and Tuple
 
   friend bool operator==(const Type& a, const Type& b);
@@ -181,8 +181,7 @@ std::string blobDeclarations(const std::vector<Blob>& blobs);
 // read-only symbol whose bytes the assembler copies from the file pathOf(blob) (.incbin): no
 // number list for the compiler to parse, and contents the optimiser cannot see (so they are
 // read from the image at run time).
-std::string blobDefinitions(const std::vector<Blob>& blobs,
-                            const std::function<std::string(const Blob&)>& pathOf);
+std::string blobDefinitions(const std::vector<Blob>& blobs, const std::function<std::string(const Blob&)>& pathOf);
 
 // ---- the build-time context -----------------------------------------------------------------
 
@@ -276,9 +275,7 @@ inline auto packFromAddress(Int n, const unsigned char* p) {
 }
 
 // All but the first n bytes, sharing the storage.
-inline ByteString drop(Int n, const ByteString& b) {
-  return b.drop(n < 0 ? 0 : static_cast<std::size_t>(n));
-}
+inline ByteString drop(Int n, const ByteString& b) { return b.drop(n < 0 ? 0 : static_cast<std::size_t>(n)); }
 
 // How a string literal becomes a value of a string type T; by default T's constructor from
 // std::string.

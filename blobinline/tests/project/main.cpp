@@ -14,9 +14,11 @@ int main() {
   unsigned sum = 0;
   for (auto b : assets::binary()) sum = sum * 31 + b;
   std::printf("binary=%zu %u\n", assets::binary().size(), sum);
-  for (const auto& [path, bytes] : assets::tree()) std::printf("tree %s=%s\n", path.c_str(), std::string(bytes.view()).c_str());
+  for (const auto& [path, bytes] : assets::tree())
+    std::printf("tree %s=%s\n", path.c_str(), std::string(bytes.view()).c_str());
   for (const auto& path : assets::listing()) std::printf("listing %s\n", path.c_str());
   std::printf("space=%s|\n", std::string(assets::space().view()).c_str());
-  for (const auto& [path, bytes] : other::odd()) std::printf("odd [%s]=%s\n", path.c_str(), std::string(bytes.view()).c_str());
+  for (const auto& [path, bytes] : other::odd())
+    std::printf("odd [%s]=%s\n", path.c_str(), std::string(bytes.view()).c_str());
   return 0;
 }

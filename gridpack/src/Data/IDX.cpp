@@ -19,7 +19,9 @@ using platform::Word8;
 
 // ---- views -------------------------------------------------------------------------------------
 
-List<IntVector> partitionedIntData(const IDXData& d) { return partitionedData(&idxIntContent, d, "partitionedIntData"); }
+List<IntVector> partitionedIntData(const IDXData& d) {
+  return partitionedData(&idxIntContent, d, "partitionedIntData");
+}
 List<DoubleVector> partitionedDoubleData(const IDXData& d) {
   return partitionedData(&idxDoubleContent, d, "partitionedDoubleData");
 }
@@ -67,9 +69,7 @@ auto decodeWith(R reader, Get& in) -> Maybe<std::decay_t<std::invoke_result_t<R&
 // About this many bytes per output chunk.
 constexpr Int chunkBytes = 32 * 1024;
 
-Int valueCount(const IDXData& d) {
-  return d.intValues() ? d.intValues()->size() : d.doubleValues()->size();
-}
+Int valueCount(const IDXData& d) { return d.intValues() ? d.intValues()->size() : d.doubleValues()->size(); }
 Int elementsPerChunk(const IDXData& d) {
   switch (d.type()) {
     case IDXContentType::IDXUnsignedByte:
@@ -192,7 +192,8 @@ LazyByteString encodeIDX(const IDXData& d) {
     Internal::putHeader(p, d);
     return toByteString(p);
   });
-  return LazyByteString(List<ByteString>::cons(std::move(header), List<ByteString>::lazy([d] { return elementChunksFrom(d, 0); })));
+  return LazyByteString(
+      List<ByteString>::cons(std::move(header), List<ByteString>::lazy([d] { return elementChunksFrom(d, 0); })));
 }
 
 Maybe<IDXData> decodeIDXFile(const FilePath& path) {

@@ -234,7 +234,9 @@ struct Show<Data::KeylineSet::KeylineSet<A>> {
 
 template <class A>
 struct NFData<Data::KeylineSet::KeylineSet<A>> {
-  static void rnf(const Data::KeylineSet::KeylineSet<A>& s) { NFData<typename Data::KeylineSet::KeylineSet<A>::Map>::rnf(s.asMap()); }
+  static void rnf(const Data::KeylineSet::KeylineSet<A>& s) {
+    NFData<typename Data::KeylineSet::KeylineSet<A>::Map>::rnf(s.asMap());
+  }
 };
 
 }  // namespace platform

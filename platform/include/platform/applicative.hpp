@@ -78,8 +78,8 @@ struct Applicative<ListF> : ApplicativeDefaults<ListF> {
   }
   template <class Fn, class A, class B>
   static List<ResultOf<Fn, A, B>> liftA2(Fn f, const List<A>& xs, const List<B>& ys) {
-    return platform::concat(platform::map(
-        [f, ys](const A& x) { return platform::map([f, x](const B& y) { return f(x, y); }, ys); }, xs));
+    return platform::concat(
+        platform::map([f, ys](const A& x) { return platform::map([f, x](const B& y) { return f(x, y); }, ys); }, xs));
   }
 };
 
@@ -104,9 +104,11 @@ struct ApplyDefaults : Functor<G> {
   static auto liftF2(Fn f, const GA& a, const GB& b) {
     using B = ArgOf<GB>;
     return Apply<G>::apF(
-        Functor<G>::fmap([f](const ArgOf<GA>& x) { return std::function<ResultOf<Fn, ArgOf<GA>, B>(const B&)>(
-                                                       [f, x](const B& y) { return f(x, y); }); },
-                         a),
+        Functor<G>::fmap(
+            [f](const ArgOf<GA>& x) {
+              return std::function<ResultOf<Fn, ArgOf<GA>, B>(const B&)>([f, x](const B& y) { return f(x, y); });
+            },
+            a),
         b);
   }
   template <class GA, class GB>
@@ -317,8 +319,7 @@ struct SequenceVector {
   static Applied<G, std::vector<B>> run(std::vector<Applied<G, B>> effects) {
     using Chain = detail::applicative::SnocChain<B>;
     Applied<G, Chain> acc = Applicative<G>::pure(Chain());
-    for (auto& e : effects)
-      acc = Applicative<G>::liftA2([](const Chain& c, const B& b) { return c.snoc(b); }, acc, e);
+    for (auto& e : effects) acc = Applicative<G>::liftA2([](const Chain& c, const B& b) { return c.snoc(b); }, acc, e);
     return Functor<G>::fmap([](const Chain& c) { return c.toVector(); }, acc);
   }
 };
@@ -404,7 +405,8 @@ struct SequenceVector<ConstF<M>> {
     while (round.size() > 1) {
       std::vector<M> next;
       next.reserve(round.size() / 2 + 1);
-      for (std::size_t i = 0; i + 1 < round.size(); i += 2) next.push_back(Semigroup<M>::sappend(round[i], round[i + 1]));
+      for (std::size_t i = 0; i + 1 < round.size(); i += 2)
+        next.push_back(Semigroup<M>::sappend(round[i], round[i + 1]));
       if (round.size() % 2 == 1) next.push_back(std::move(round.back()));
       round = std::move(next);
     }

@@ -50,7 +50,9 @@ struct Unapply2<std::pair<A, B>> {
 
 // Whether T (decayed) has a two-parameter tag; its tag and its two element types.
 template <class T>
-concept HasTag2 = requires { typename Unapply2<std::decay_t<T>>::tag; };
+concept HasTag2 = requires {
+  typename Unapply2<std::decay_t<T>>::tag;
+};
 template <class T>
 using Tag2Of = typename Unapply2<std::decay_t<T>>::tag;
 template <class T>
@@ -73,7 +75,8 @@ struct BifunctorDefaults {
   }
   template <class Fn, class T>
   static auto first(Fn f, const T& t) {
-    return Bifunctor<P>::bimap(std::move(f), [](const Arg2Of<T>& b) { return b; }, t);
+    return Bifunctor<P>::bimap(
+        std::move(f), [](const Arg2Of<T>& b) { return b; }, t);
   }
   template <class Gn, class T>
   static auto second(Gn g, const T& t) {

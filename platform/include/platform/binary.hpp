@@ -65,8 +65,7 @@ class Get {
   // Input from a chunk source, read on demand.
   explicit Get(ChunkFeed next) : next_(std::move(next)) {}
   // Input held in one block (the caller keeps it alive while reading).
-  Get(const void* data, std::size_t size)
-      : p_(static_cast<const Word8*>(data)), e_(p_ + size), chunkStart_(p_) {}
+  Get(const void* data, std::size_t size) : p_(static_cast<const Word8*>(data)), e_(p_ + size), chunkStart_(p_) {}
   explicit Get(std::string_view bytes) : Get(bytes.data(), bytes.size()) {}
   Get(std::string&&) = delete;  // would read a temporary that is gone
   // Input from a strict byte string (kept alive while reading) or a chunked one (read on demand).
@@ -79,7 +78,6 @@ class Get {
   explicit Get(ByteChunk c) : keep_(std::move(c.keep)), p_(c.data), e_(p_ + c.size), chunkStart_(p_) {}
 
  public:
-
   // Fixed-size reads, big-endian, signed ones in two's complement, floats bit for bit.
   Word8 getWord8() {
     if (p_ == e_) [[unlikely]]

@@ -135,8 +135,8 @@ struct Chunk {
 
   Chunk(Int n, W w) : count(n), write(std::move(w)) {}
   template <class W2>
-    requires(std::is_same_v<W, ChunkWrite<V, A>> && !std::is_same_v<W2, W>)
-  Chunk(Chunk<V, A, W2> c) : count(c.count), write(std::move(c.write)) {}
+  requires(std::is_same_v<W, ChunkWrite<V, A>> && !std::is_same_v<W2, W>) Chunk(Chunk<V, A, W2> c)
+      : count(c.count), write(std::move(c.write)) {}
 };
 
 namespace detail::bundle {
@@ -155,7 +155,8 @@ auto unitChunks(const Stream<M, A, S, F>& s) {
   auto step = [inner = s.stepper()](const S& st) {
     return detail::stream::mapIn<M>(
         [](auto&& r) -> Step<C, S> {
-          if (auto* y = std::get_if<0>(&r)) return Yield<C, S>{C(1, WriteOne<V, A>{std::move(y->element)}), std::move(y->state)};
+          if (auto* y = std::get_if<0>(&r))
+            return Yield<C, S>{C(1, WriteOne<V, A>{std::move(y->element)}), std::move(y->state)};
           if (auto* k = std::get_if<1>(&r)) return Skip<S>{std::move(k->state)};
           return Done{};
         },
@@ -185,10 +186,12 @@ struct Bundle {
   Bundle(ES es, CS cs, std::optional<Result> v, Size size)
       : elements(std::move(es)), chunks(std::move(cs)), vector(std::move(v)), sizeHint(size) {}
   template <class ES2, class CS2>
-    requires(std::is_same_v<ES, Stream<M, A>> && std::is_same_v<CS, Stream<M, Chunk<V, A>>> &&
-             !(std::is_same_v<ES2, ES> && std::is_same_v<CS2, CS>))
-  Bundle(Bundle<M, V, A, ES2, CS2> b)
-      : elements(std::move(b.elements)), chunks(std::move(b.chunks)), vector(std::move(b.vector)), sizeHint(b.sizeHint) {}
+  requires(std::is_same_v<ES, Stream<M, A>>&& std::is_same_v<CS, Stream<M, Chunk<V, A>>> &&
+           !(std::is_same_v<ES2, ES> && std::is_same_v<CS2, CS>)) Bundle(Bundle<M, V, A, ES2, CS2> b)
+      : elements(std::move(b.elements)),
+        chunks(std::move(b.chunks)),
+        vector(std::move(b.vector)),
+        sizeHint(b.sizeHint) {}
 };
 
 // The bundle of an element stream for target V: one-element chunks, no whole vector, the given

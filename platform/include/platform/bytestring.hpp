@@ -3,9 +3,9 @@
 #pragma once
 
 #include <compare>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,9 +84,7 @@ class ByteString {
 
   // Byte-wise equality and lexicographic order of unsigned bytes.
   friend bool operator==(const ByteString& a, const ByteString& b) { return a.view() == b.view(); }
-  friend std::strong_ordering operator<=>(const ByteString& a, const ByteString& b) {
-    return a.view() <=> b.view();
-  }
+  friend std::strong_ordering operator<=>(const ByteString& a, const ByteString& b) { return a.view() <=> b.view(); }
 
  private:
   static constexpr std::size_t inlineCapacity = 24;
@@ -101,8 +99,10 @@ class ByteString {
   }
   void copyFrom(const ByteString& o) {
     len_ = o.len_;
-    if (len_ & inlineFlag) std::memcpy(small_, o.small_, inlineCapacity);
-    else ::new (&heap_) Heap(o.heap_);
+    if (len_ & inlineFlag)
+      std::memcpy(small_, o.small_, inlineCapacity);
+    else
+      ::new (&heap_) Heap(o.heap_);
   }
   void moveFrom(ByteString&& o) noexcept {
     len_ = o.len_;

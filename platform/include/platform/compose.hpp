@@ -31,10 +31,8 @@ template <class F, class G, class A>
 }
 // compose(x): x seen as one container, tags taken from its type.
 template <HasTag FGA>
-  requires HasTag<ArgOf<FGA>>
-[[nodiscard]] Compose<TagOf<FGA>, TagOf<ArgOf<FGA>>, ArgOf<ArgOf<FGA>>> compose(FGA x) {
-  return {std::move(x)};
-}
+requires HasTag<ArgOf<FGA>>
+[[nodiscard]] Compose<TagOf<FGA>, TagOf<ArgOf<FGA>>, ArgOf<ArgOf<FGA>>> compose(FGA x) { return {std::move(x)}; }
 
 template <class F, class G>
 struct ComposeF {
@@ -75,7 +73,8 @@ struct Traversable<ComposeF<F, G>> : TraversableDefaults<ComposeF<F, G>> {
     using B = ArgOf<GB>;
     return Functor<TagOf<GB>>::fmap(
         [](const Applied<F, Applied<G, B>>& x) { return Compose<F, G, B>{x}; },
-        Traversable<F>::traverse([f](const Applied<G, A>& inner) { return Traversable<G>::traverse(f, inner); }, c.value));
+        Traversable<F>::traverse([f](const Applied<G, A>& inner) { return Traversable<G>::traverse(f, inner); },
+                                 c.value));
   }
 };
 
@@ -147,14 +146,13 @@ struct TraversableWithIndex<ComposeF<F, G>> : TraversableWithIndexDefaults<Compo
     using J = IndexOf<G>;
     using GB = IResultOf<Fn, Index, A>;
     using B = ArgOf<GB>;
-    return Functor<TagOf<GB>>::fmap(
-        [](const Applied<F, Applied<G, B>>& x) { return Compose<F, G, B>{x}; },
-        TraversableWithIndex<F>::itraverse(
-            [f](const I& i, const Applied<G, A>& inner) {
-              return TraversableWithIndex<G>::itraverse([f, i](const J& j, const A& a) { return f(Index(i, j), a); },
-                                                        inner);
-            },
-            c.value));
+    return Functor<TagOf<GB>>::fmap([](const Applied<F, Applied<G, B>>& x) { return Compose<F, G, B>{x}; },
+                                    TraversableWithIndex<F>::itraverse(
+                                        [f](const I& i, const Applied<G, A>& inner) {
+                                          return TraversableWithIndex<G>::itraverse(
+                                              [f, i](const J& j, const A& a) { return f(Index(i, j), a); }, inner);
+                                        },
+                                        c.value));
   }
 };
 

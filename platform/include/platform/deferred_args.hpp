@@ -16,10 +16,10 @@ namespace platform {
 // Where a fold or zip hands a caller's function a container element that it has not evaluated,
 // the function's own parameter type decides, once, at compile time: a parameter `Lazy<A>` (by
 // value or const reference; std::optional<Lazy<A>> where the value is optional) receives the
-// deferred element, a parameter of plain `A` receives the evaluated one. The parameter types are read from a function, a function pointer or a class with
-// one non-template operator() (a non-generic lambda, std::function). A generic lambda or an
-// overloaded function object receives evaluated elements; wrap it in lazyArgs(f) to have every
-// element argument passed deferred. Indices, keys and accumulators are passed as they are.
+// deferred element, a parameter of plain `A` receives the evaluated one. The parameter types are read from a function,
+// a function pointer or a class with one non-template operator() (a non-generic lambda, std::function). A generic
+// lambda or an overloaded function object receives evaluated elements; wrap it in lazyArgs(f) to have every element
+// argument passed deferred. Indices, keys and accumulators are passed as they are.
 
 // f, asking for every element argument deferred (as const Lazy<A>&).
 template <class F>
@@ -73,15 +73,15 @@ struct Params<R (C::*)(P...) const noexcept> : Params<R(P...)> {};
 template <class F>
 struct CallParams : Params<F> {};
 template <class F>
-  requires requires { &F::operator(); }
+requires requires { &F::operator(); }
 struct CallParams<F> : Params<decltype(&F::operator())> {};
 
 template <class F, std::size_t N, class Ps = typename CallParams<F>::type>
 struct WantsLazy : std::false_type {};
 template <class F, std::size_t N, class... P>
-  requires(N < sizeof...(P))
-struct WantsLazy<F, N, std::tuple<P...>>
-    : IsDeferredParam<std::remove_cvref_t<std::tuple_element_t<N, std::tuple<P...>>>> {};
+requires(N < sizeof...(P)) struct WantsLazy<F, N, std::tuple<P...>>
+    : IsDeferredParam<std::remove_cvref_t<std::tuple_element_t<N, std::tuple<P...>>>> {
+};
 template <class F, std::size_t N>
 struct WantsLazy<LazyArgs<F>, N, void> : std::true_type {};
 }  // namespace detail::deferred_args
@@ -125,6 +125,7 @@ struct CallResult<Fn, std::index_sequence<N...>, X...> {
 // The decayed result of Fn called with the arguments X..., where Elem<A> stands for an element
 // passed as elementArg would pass it.
 template <class Fn, class... X>
-using CallResultOf = typename detail::deferred_args::CallResult<std::decay_t<Fn>, std::index_sequence_for<X...>, X...>::type;
+using CallResultOf =
+    typename detail::deferred_args::CallResult<std::decay_t<Fn>, std::index_sequence_for<X...>, X...>::type;
 
 }  // namespace platform

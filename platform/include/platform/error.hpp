@@ -105,8 +105,7 @@ class IOError : public std::system_error {
  public:
   // A failure of a known kind; err 0 when there is no errno; an empty description is left out
   // of what().
-  IOError(IOErrorKind kind, std::string operation, std::string path, int err = 0,
-          std::string description = {});
+  IOError(IOErrorKind kind, std::string operation, std::string path, int err = 0, std::string description = {});
   // From errno: the kind and the description follow the error number.
   static IOError fromErrno(int err, std::string operation, std::string path = {});
 

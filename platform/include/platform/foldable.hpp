@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "platform/classes.hpp"
-#include "platform/error.hpp"
 #include "platform/deferred_args.hpp"
+#include "platform/error.hpp"
 #include "platform/functor.hpp"
 
 namespace platform {
-
-
 
 // Slots, in order: fold, foldMap, foldMap_, foldr, foldr_, foldl, foldl_, foldr1, foldl1,
 // toList, null, length, elem, maximum, minimum, sum, product.

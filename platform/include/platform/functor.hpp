@@ -71,7 +71,9 @@ struct Unapply<std::pair<X, A>> {
 
 // Whether T (decayed) is a container type with a tag; its tag and its element type.
 template <class T>
-concept HasTag = requires { typename Unapply<std::decay_t<T>>::tag; };
+concept HasTag = requires {
+  typename Unapply<std::decay_t<T>>::tag;
+};
 template <class T>
 using TagOf = typename Unapply<std::decay_t<T>>::tag;
 template <class T>

@@ -140,8 +140,10 @@ static_assert(sizeof(Bin) <= 40 && sizeof(Tip<Int>) <= 40, "IntMap nodes grew");
 
 // Recursion is bounded by the depth (at most 65).
 inline void Ptr::release(const NodeBase* p) noexcept {
-  if (p->isTip) static_cast<const TipBase*>(p)->destroy(p);
-  else delete static_cast<const Bin*>(p);
+  if (p->isTip)
+    static_cast<const TipBase*>(p)->destroy(p);
+  else
+    delete static_cast<const Bin*>(p);
 }
 
 inline const Bin& asBin(const NodeBase* p) { return *static_cast<const Bin*>(p); }
@@ -227,8 +229,10 @@ class IntMap {
     Int key() const { return tip_->prefix(); }
     const Lazy<V>& lazy() const { return tip().value; }
     iterator& operator++() {
-      if (sp_ == 0) tip_ = nullptr;
-      else descend(stack_[--sp_]);
+      if (sp_ == 0)
+        tip_ = nullptr;
+      else
+        descend(stack_[--sp_]);
       return *this;
     }
     iterator operator++(int) {
@@ -282,7 +286,8 @@ class IntMap {
   // is a single bit and p has no bits at or below it, and "IntMap.branch: halves do not fit the
   // branch" unless each non-empty half lies inside the branch on its own side. Constant time.
   [[nodiscard]] static IntMap branch(Int p, Int m, const IntMap& l, const IntMap& r) {
-    if (m == 0 || (detail::int_map_bits::u(m) & (detail::int_map_bits::u(m) - 1)) != 0 || detail::int_map_bits::maskKey(p, m) != p)
+    if (m == 0 || (detail::int_map_bits::u(m) & (detail::int_map_bits::u(m) - 1)) != 0 ||
+        detail::int_map_bits::maskKey(p, m) != p)
       error("IntMap.branch: not a branch prefix and branching bit");
     if (!l.root_ || !r.root_) return IntMap(detail::int_map::bin(p, m, l.root_, r.root_));
     if (!l.inside(p, m, false) || !r.inside(p, m, true)) error("IntMap.branch: halves do not fit the branch");
@@ -541,7 +546,8 @@ class IntMap {
   // Each node's prefix (a tip's key) lies inside its parent's branch, on its own side.
   static bool validGo(const Ptr& t, Int p, Int m, bool top, bool one = false) {
     if (!t) return top;
-    if (!top && (detail::int_map_bits::nomatch(t->prefix(), p, m) || detail::int_map_bits::zero(t->prefix(), m) == one)) return false;
+    if (!top && (detail::int_map_bits::nomatch(t->prefix(), p, m) || detail::int_map_bits::zero(t->prefix(), m) == one))
+      return false;
     if (t->isTip) return true;
     Int bm = t->mask();
     if ((detail::int_map_bits::u(bm) & (detail::int_map_bits::u(bm) - 1)) != 0) return false;
@@ -656,8 +662,7 @@ template <class V>
 }
 // The same, with the value evaluated first.
 template <class V>
-[[nodiscard]] IntMap<V> insertStrict(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v,
-                                     const IntMap<V>& m) {
+[[nodiscard]] IntMap<V> insertStrict(std::type_identity_t<Int> k, std::type_identity_t<Lazy<V>> v, const IntMap<V>& m) {
   v.force();
   return detail::int_map::Ops<V>::insert(k, std::move(v), m);
 }
@@ -786,8 +791,8 @@ template <>
 struct Foldable<IntMapF> : FoldableDefaults<IntMapF> {
   template <class Fn, class B, class A>
   static B foldr(Fn f, Lazy<B> z, const IntMap<A>& m) {
-    return foldrWithKey([f = std::move(f)](Int, const A& v, const Lazy<B>& r) mutable { return f(v, r); },
-                        std::move(z), m);
+    return foldrWithKey([f = std::move(f)](Int, const A& v, const Lazy<B>& r) mutable { return f(v, r); }, std::move(z),
+                        m);
   }
   template <class Fn, class B, class A>
   static B foldl_(Fn f, B z, const IntMap<A>& m) {

@@ -165,7 +165,6 @@ class Value {
   Rep rep_;
 };
 
-
 // Element by element, and member by member in key order.
 bool operator==(const Array& a, const Array& b);
 bool operator==(const Object& a, const Object& b);
@@ -202,8 +201,10 @@ struct ToJSON<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
                                   !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
                                   !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>>> {
   static Value toJSON(T v) {
-    if constexpr (std::is_signed_v<T>) return Value::number(Scientific::fromInt(v));
-    else return Value::number(Scientific::fromUInt(v));
+    if constexpr (std::is_signed_v<T>)
+      return Value::number(Scientific::fromInt(v));
+    else
+      return Value::number(Scientific::fromUInt(v));
   }
 };
 template <>
@@ -276,7 +277,7 @@ struct ToJSON<List<T>> {
   }
 };
 template <class K, class T, class C, class A>
-  requires std::is_same_v<K, std::string> || std::is_same_v<K, Text>
+requires std::is_same_v<K, std::string> || std::is_same_v<K, Text>
 struct ToJSON<std::map<K, T, C, A>> {
   static Value toJSON(const std::map<K, T, C, A>& m) {
     std::vector<Member> v;

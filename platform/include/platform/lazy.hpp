@@ -83,8 +83,10 @@ struct LazyCell : LazyHeader {
 
   // Destroys what a finished cell holds.
   void destroyResult(std::uintptr_t s) noexcept {
-    if (s == OnceWord::Ready) value().~T();
-    else if (s == OnceWord::Failed) error().~exception_ptr();
+    if (s == OnceWord::Ready)
+      value().~T();
+    else if (s == OnceWord::Failed)
+      error().~exception_ptr();
   }
 
   static void runCell(void* p) noexcept {
@@ -140,8 +142,10 @@ struct ThunkCell final : LazyCell<T> {
     const bool leaf = s == OnceWord::Ready ? std::is_trivially_destructible_v<T>
                                            : oncePending(s) && std::is_trivially_destructible_v<F>;
     if (a == LazyHeader::Drop && !leaf) return freeDeferred(h);
-    if (oncePending(s)) c->fn().~F();
-    else c->destroyResult(s);
+    if (oncePending(s))
+      c->fn().~F();
+    else
+      c->destroyResult(s);
     delete c;
   }
 
@@ -153,8 +157,8 @@ struct ThunkCell final : LazyCell<T> {
 // Small trivially copyable values that are ready from the start live inside the handle itself.
 // (Decided without completing T, so that a Lazy of a type still being defined can be a member.)
 template <class T>
-inline constexpr bool lazyStoresInline = std::is_scalar_v<T> && !std::is_same_v<T, long double> &&
-                                         !std::is_member_function_pointer_v<T>;
+inline constexpr bool lazyStoresInline =
+    std::is_scalar_v<T> && !std::is_same_v<T, long double> && !std::is_member_function_pointer_v<T>;
 
 // A copyable handle to a value that is either ready or computed on first use. All copies share
 // one computation, which runs at most once; a thread that needs it while another computes it
@@ -173,12 +177,16 @@ class Lazy {
   using Slot = std::conditional_t<lazyStoresInline<T>, InlineSlot, NoSlot>;
 
   static detail::LazyHeader* readyCell(const T& v) {
-    if constexpr (lazyStoresInline<T>) return nullptr;
-    else return new detail::ReadyCell<T>(v);
+    if constexpr (lazyStoresInline<T>)
+      return nullptr;
+    else
+      return new detail::ReadyCell<T>(v);
   }
   static detail::LazyHeader* readyCell(T&& v) {
-    if constexpr (lazyStoresInline<T>) return nullptr;
-    else return new detail::ReadyCell<T>(std::move(v));
+    if constexpr (lazyStoresInline<T>)
+      return nullptr;
+    else
+      return new detail::ReadyCell<T>(std::move(v));
   }
 
  public:

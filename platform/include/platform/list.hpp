@@ -42,7 +42,9 @@ class List {
 
   // head in front of tail, neither evaluated; nil() is the empty list.
   [[nodiscard]] static List nil() { return List(); }
-  [[nodiscard]] static List cons(Lazy<T> head, List tail) { return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)}))); }
+  [[nodiscard]] static List cons(Lazy<T> head, List tail) {
+    return List(Lazy<Cell>(Cell(Node{std::move(head), std::move(tail)})));
+  }
   // A list whose first cell is computed by f() on first use. When f returns a Cell (nilCell() or
   // consCell(head, tail)), the cell is built in place, in the one allocation of the deferred
   // cell; when it returns a List, that list's first cell is moved over (copied when shared).
@@ -55,7 +57,9 @@ class List {
   }
   // The first cell of a list, for the computations given to lazy: empty, or head before tail.
   [[nodiscard]] static Cell nilCell() { return Cell(); }
-  [[nodiscard]] static Cell consCell(Lazy<T> head, List tail) { return Cell(std::in_place, std::move(head), std::move(tail)); }
+  [[nodiscard]] static Cell consCell(Lazy<T> head, List tail) {
+    return Cell(std::in_place, std::move(head), std::move(tail));
+  }
   // The elements of a range, copied at once.
   template <class It>
   [[nodiscard]] static List fromIterators(It first, It last) {
@@ -418,7 +422,8 @@ template <class T, class F>
   return List<U>::lazy([f = std::move(f), xs = std::move(xs)]() -> typename List<U>::Cell {
     if (xs.null()) return List<U>::nilCell();
     Lazy<T> h = xs.lazyHead();
-    return List<U>::consCell(Lazy<U>::defer([f, h]() mutable -> U { return f(elementArg<F, 0>(h)); }), map(f, xs.tail()));
+    return List<U>::consCell(Lazy<U>::defer([f, h]() mutable -> U { return f(elementArg<F, 0>(h)); }),
+                             map(f, xs.tail()));
   });
 }
 
@@ -457,8 +462,7 @@ template <class T>
 
 // f(x, y) of elements at the same position (deferred), as long as the shorter list.
 template <class A, class B, class F>
-auto zipWith(F f, List<A> xs, List<B> ys)
-    -> List<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
+auto zipWith(F f, List<A> xs, List<B> ys) -> List<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
   using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
   return List<C>::lazy([f = std::move(f), xs = std::move(xs), ys = std::move(ys)]() -> typename List<C>::Cell {
     if (xs.null() || ys.null()) return List<C>::nilCell();
@@ -472,8 +476,7 @@ auto zipWith(F f, List<A> xs, List<B> ys)
 // Pairs of elements at the same position, as long as the shorter list.
 template <class A, class B>
 [[nodiscard]] List<std::pair<A, B>> zip(List<A> xs, List<B> ys) {
-  return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, std::move(xs),
-                 std::move(ys));
+  return zipWith([](const A& a, const B& b) { return std::pair<A, B>(a, b); }, std::move(xs), std::move(ys));
 }
 
 // Strict; walks the whole list.
@@ -539,7 +542,8 @@ auto operator<=>(const List<T>& a, const List<T>& b) -> std::compare_three_way_r
   const List<T>* q = &b;
   for (;;) {
     bool pn = p->null(), qn = q->null();
-    if (pn || qn) return !pn ? std::strong_ordering::greater : (qn ? std::strong_ordering::equal : std::strong_ordering::less);
+    if (pn || qn)
+      return !pn ? std::strong_ordering::greater : (qn ? std::strong_ordering::equal : std::strong_ordering::less);
     auto c = std::compare_three_way{}(p->head(), q->head());
     if (c != 0) return c;
     p = &p->tail();

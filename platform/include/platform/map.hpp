@@ -132,9 +132,7 @@ class Map {
     for (const auto& [k, v] : xs) insertInPlace(root_, k, Lazy<V>(v));
   }
   // One key with v, left deferred.
-  [[nodiscard]] static Map singleton(K k, Lazy<V> v) {
-    return Map(node(std::move(k), std::move(v), nullptr, nullptr));
-  }
+  [[nodiscard]] static Map singleton(K k, Lazy<V> v) { return Map(node(std::move(k), std::move(v), nullptr, nullptr)); }
   // Later pairs win. O(n log n).
   [[nodiscard]] static Map fromList(const std::vector<std::pair<K, V>>& xs) {
     Map m;
@@ -402,8 +400,10 @@ class Map {
     using detail::map::delta;
     if (!l) return insertMin(std::move(k), std::move(v), r);
     if (!r) return insertMax(std::move(k), std::move(v), l);
-    if (delta * l->size < r->size) return balance(r->key, r->value, linkGo(std::move(k), std::move(v), l, r->left), r->right);
-    if (delta * r->size < l->size) return balance(l->key, l->value, l->left, linkGo(std::move(k), std::move(v), l->right, r));
+    if (delta * l->size < r->size)
+      return balance(r->key, r->value, linkGo(std::move(k), std::move(v), l, r->left), r->right);
+    if (delta * r->size < l->size)
+      return balance(l->key, l->value, l->left, linkGo(std::move(k), std::move(v), l->right, r));
     return node(std::move(k), std::move(v), l, r);
   }
   // Joins two trees of any sizes, all keys of l below those of r.
@@ -639,8 +639,7 @@ template <class K, class V, class C>
   return detail::map::Ops<K, V, C>::insert(k, v, m);
 }
 template <class K, class V, class C>
-[[nodiscard]] Map<K, V, C> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v,
-                                  Map<K, V, C>&& m) {
+[[nodiscard]] Map<K, V, C> insert(const std::type_identity_t<K>& k, std::type_identity_t<Lazy<V>> v, Map<K, V, C>&& m) {
   return detail::map::Ops<K, V, C>::insert(k, v, std::move(m));
 }
 // delete. An absent key gives the same map. O(log n).
@@ -656,7 +655,7 @@ template <class K, class V, class C>
 // The keys below k, the value at k if any (not evaluated), the keys above k. O(log n).
 template <class K, class V, class C>
 [[nodiscard]] std::tuple<Map<K, V, C>, Maybe<Lazy<V>>, Map<K, V, C>> splitLookup(const std::type_identity_t<K>& k,
-                                                                                const Map<K, V, C>& m) {
+                                                                                 const Map<K, V, C>& m) {
   return detail::map::Ops<K, V, C>::splitLookup(k, m);
 }
 

@@ -73,7 +73,8 @@ template <class A, class B, class F>
 [[nodiscard]] auto zipWith(F f, const NonEmpty<A>& xs, const NonEmpty<B>& ys)
     -> NonEmpty<std::decay_t<std::invoke_result_t<F&, const A&, const B&>>> {
   using C = std::decay_t<std::invoke_result_t<F&, const A&, const B&>>;
-  Lazy<C> h = Lazy<C>::defer([f, a = xs.lazyHead(), b = ys.lazyHead()]() mutable -> C { return f(a.force(), b.force()); });
+  Lazy<C> h =
+      Lazy<C>::defer([f, a = xs.lazyHead(), b = ys.lazyHead()]() mutable -> C { return f(a.force(), b.force()); });
   return NonEmpty<C>(std::move(h), platform::zipWith(std::move(f), xs.tail(), ys.tail()));
 }
 // zipWith into pairs.

@@ -87,7 +87,9 @@ extern std::atomic<std::uint32_t> onceSleepers[kOnceStripes];
 
 // This thread's token: the address of one of its thread-local objects, unique among live
 // threads (a computing thread is live until its computation ends).
-[[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept { return reinterpret_cast<std::uintptr_t>(&freeList); }
+[[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept {
+  return reinterpret_cast<std::uintptr_t>(&freeList);
+}
 
 // Sleeps until the running word w, last seen as s, changes. Throws the loop error when this
 // thread is the one computing, or when the computation it waits for needs, through other

@@ -141,9 +141,7 @@ namespace readp {
 template <class T>
 ReadP<std::decay_t<T>> pure(T&& x) {
   using V = std::decay_t<T>;
-  return ReadP<V>([x = V(std::forward<T>(x))](std::string_view in, Parses<V>& out) {
-    out.emplace_back(x, in);
-  });
+  return ReadP<V>([x = V(std::forward<T>(x))](std::string_view in, Parses<V>& out) { out.emplace_back(x, in); });
 }
 
 // Never succeeds.
@@ -163,9 +161,8 @@ inline ReadP<Char> get() {
 
 // The whole rest of the input, consuming nothing.
 inline ReadP<std::string> look() {
-  return ReadP<std::string>([](std::string_view in, Parses<std::string>& out) {
-    out.emplace_back(std::string(in), in);
-  });
+  return ReadP<std::string>(
+      [](std::string_view in, Parses<std::string>& out) { out.emplace_back(std::string(in), in); });
 }
 
 // One character for which p holds.
@@ -215,9 +212,7 @@ ReadP<std::string> munch1(Pred p) {
 }
 
 // The white space skipSpaces skips.
-inline bool isSpaceChar(Char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0;
-}
+inline bool isSpaceChar(Char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0xA0; }
 
 // Skips all white space; one parse only.
 inline ReadP<Unit> skipSpaces() {

@@ -40,7 +40,7 @@ class Product {
   friend std::weak_ordering operator<=>(const Product& x, const Product& y) {
     Ordering o = Ord<FA>::compare(x.firstPart(), y.firstPart());
     if (o == Ordering::EQ) o = Ord<GA>::compare(x.secondPart(), y.secondPart());
-    return o == Ordering::LT ? std::weak_ordering::less
+    return o == Ordering::LT   ? std::weak_ordering::less
            : o == Ordering::GT ? std::weak_ordering::greater
                                : std::weak_ordering::equivalent;
   }
@@ -52,7 +52,7 @@ class Product {
 
 // Pair(x, y): the product of two containers of one element type, tags taken from their types.
 template <HasTag FA, HasTag GA>
-  requires std::is_same_v<ArgOf<FA>, ArgOf<GA>>
+requires std::is_same_v<ArgOf<FA>, ArgOf<GA>>
 [[nodiscard]] Product<TagOf<FA>, TagOf<GA>, ArgOf<FA>> Pair(FA x, GA y) {
   return {Lazy<FA>(std::move(x)), Lazy<GA>(std::move(y))};
 }
@@ -118,7 +118,9 @@ struct Traversable<ProductF<F, G>> : TraversableDefaults<ProductF<F, G>> {
     using H = TagOf<GB>;
     using B = ArgOf<GB>;
     return Applicative<H>::liftA2(
-        [](const Applied<F, B>& x, const Applied<G, B>& y) { return Product<F, G, B>(Lazy<Applied<F, B>>(x), Lazy<Applied<G, B>>(y)); },
+        [](const Applied<F, B>& x, const Applied<G, B>& y) {
+          return Product<F, G, B>(Lazy<Applied<F, B>>(x), Lazy<Applied<G, B>>(y));
+        },
         Traversable<F>::traverse(f, p.firstPart()), Traversable<G>::traverse(f, p.secondPart()));
   }
 };
@@ -160,7 +162,8 @@ struct FunctorWithIndex<ProductF<F, G>> : FunctorWithIndexDefaults<ProductF<F, G
               return FunctorWithIndex<F>::imap([f](const I& i, const A& a) { return f(Index::Left(i), a); }, x.force());
             }),
             Lazy<Applied<G, B>>::defer([f, y] {
-              return FunctorWithIndex<G>::imap([f](const J& j, const A& a) { return f(Index::Right(j), a); }, y.force());
+              return FunctorWithIndex<G>::imap([f](const J& j, const A& a) { return f(Index::Right(j), a); },
+                                               y.force());
             })};
   }
 };
@@ -195,9 +198,12 @@ struct TraversableWithIndex<ProductF<F, G>> : TraversableWithIndexDefaults<Produ
     using H = TagOf<GB>;
     using B = ArgOf<GB>;
     return Applicative<H>::liftA2(
-        [](const Applied<F, B>& x, const Applied<G, B>& y) { return Product<F, G, B>(Lazy<Applied<F, B>>(x), Lazy<Applied<G, B>>(y)); },
+        [](const Applied<F, B>& x, const Applied<G, B>& y) {
+          return Product<F, G, B>(Lazy<Applied<F, B>>(x), Lazy<Applied<G, B>>(y));
+        },
         TraversableWithIndex<F>::itraverse([f](const I& i, const A& a) { return f(Index::Left(i), a); }, p.firstPart()),
-        TraversableWithIndex<G>::itraverse([f](const J& j, const A& a) { return f(Index::Right(j), a); }, p.secondPart()));
+        TraversableWithIndex<G>::itraverse([f](const J& j, const A& a) { return f(Index::Right(j), a); },
+                                           p.secondPart()));
   }
 };
 

@@ -18,8 +18,7 @@ constexpr std::uint64_t mix64(std::uint64_t z) noexcept {
 class SplitMix64 {
  public:
   // The gamma's lowest bit is set, so it is always odd.
-  constexpr SplitMix64(std::uint64_t seed, std::uint64_t gamma) noexcept
-      : seed_(seed), gamma_(gamma | 1) {}
+  constexpr SplitMix64(std::uint64_t seed, std::uint64_t gamma) noexcept : seed_(seed), gamma_(gamma | 1) {}
 
   constexpr std::uint64_t seed() const noexcept { return seed_; }
   constexpr std::uint64_t gamma() const noexcept { return gamma_; }

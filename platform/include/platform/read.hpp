@@ -42,8 +42,8 @@ namespace platform {
 struct Lexeme {
   enum Kind { End, Ident, Number, CharLit, StringLit, Punct };
   Kind kind = End;
-  std::string text;  // identifier, number or punctuation text; a string literal's bytes
-  Char ch = 0;       // a character literal's code point
+  std::string text;     // identifier, number or punctuation text; a string literal's bytes
+  Char ch = 0;          // a character literal's code point
   std::size_t end = 0;  // the position after the lexeme
 };
 
@@ -75,9 +75,7 @@ inline bool expect(std::string_view s, std::size_t& pos, Lexeme::Kind kind, std:
   pos = l->end;
   return true;
 }
-inline bool punct(std::string_view s, std::size_t& pos, std::string_view p) {
-  return expect(s, pos, Lexeme::Punct, p);
-}
+inline bool punct(std::string_view s, std::size_t& pos, std::string_view p) { return expect(s, pos, Lexeme::Punct, p); }
 inline bool ident(std::string_view s, std::size_t& pos, std::string_view name) {
   return expect(s, pos, Lexeme::Ident, name);
 }
@@ -227,7 +225,9 @@ ReadResults<T> readParenAt(int d, std::string_view s, std::size_t pos, P body) {
   body(pos, out, -1);
   ReadResults<T> wrapped = inParens<T>(
       s, pos, body, [&](std::size_t p) { return memo.find<T>(id, 0, p); },
-      [&](std::size_t p, ReadResults<T> rs) -> const ReadResults<T>& { return memo.store<T>(id, 0, p, std::move(rs)); });
+      [&](std::size_t p, ReadResults<T> rs) -> const ReadResults<T>& {
+        return memo.store<T>(id, 0, p, std::move(rs));
+      });
   for (auto& r : wrapped) out.push_back(std::move(r));
   return memo.store<T>(id, d, pos, std::move(out));
 }
@@ -381,9 +381,8 @@ struct ReadDefaults {
   static ReadResults<T> readPrec(int d, std::string_view s, std::size_t pos) { return Read<T>::readsPrec(d, s, pos); }
   // "[a,b,c]" in optional parentheses, each element read at precedence 0.
   static ReadResults<std::vector<T>> readList(std::string_view s, std::size_t pos) {
-    return detail::read::readParenAt<std::vector<T>>(0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) {
-      detail::read::listBody<T>(s, p, out);
-    });
+    return detail::read::readParenAt<std::vector<T>>(
+        0, s, pos, [&](std::size_t p, ReadResults<std::vector<T>>& out, int) { detail::read::listBody<T>(s, p, out); });
   }
   // readList at any precedence (a list never needs parentheses).
   static ReadResults<std::vector<T>> readListPrec(int, std::string_view s, std::size_t pos) {
@@ -535,17 +534,19 @@ struct Read<std::tuple<Ts...>> : ReadDefaults<std::tuple<Ts...>> {
 template <class T>
 struct Read<std::optional<T>> : ReadDefaults<std::optional<T>> {
   static ReadResults<std::optional<T>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return detail::read::readParenAt<std::optional<T>>(d, s, pos, [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
-      int prec = pd < 0 ? d : pd;
-      std::size_t q = p;
-      if (detail::read::ident(s, q, "Nothing")) {
-        out.emplace_back(std::nullopt, q);
-        return;
-      }
-      q = p;
-      if (prec > 10 || !detail::read::ident(s, q, "Just")) return;
-      for (auto& [x, after] : Read<T>::readsPrec(11, s, q)) out.emplace_back(std::optional<T>(std::move(x)), after);
-    });
+    return detail::read::readParenAt<std::optional<T>>(d, s, pos,
+                                                       [&](std::size_t p, ReadResults<std::optional<T>>& out, int pd) {
+                                                         int prec = pd < 0 ? d : pd;
+                                                         std::size_t q = p;
+                                                         if (detail::read::ident(s, q, "Nothing")) {
+                                                           out.emplace_back(std::nullopt, q);
+                                                           return;
+                                                         }
+                                                         q = p;
+                                                         if (prec > 10 || !detail::read::ident(s, q, "Just")) return;
+                                                         for (auto& [x, after] : Read<T>::readsPrec(11, s, q))
+                                                           out.emplace_back(std::optional<T>(std::move(x)), after);
+                                                       });
   }
 };
 
@@ -553,18 +554,21 @@ struct Read<std::optional<T>> : ReadDefaults<std::optional<T>> {
 template <class A, class B>
 struct Read<Either<A, B>> : ReadDefaults<Either<A, B>> {
   static ReadResults<Either<A, B>> readsPrec(int d, std::string_view s, std::size_t pos) {
-    return detail::read::readParenAt<Either<A, B>>(d, s, pos, [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
-      int prec = pd < 0 ? d : pd;
-      if (prec > 10) return;
-      std::size_t q = p;
-      if (detail::read::ident(s, q, "Left")) {
-        for (auto& [x, after] : Read<A>::readsPrec(11, s, q)) out.emplace_back(Either<A, B>::Left(std::move(x)), after);
-        return;
-      }
-      q = p;
-      if (detail::read::ident(s, q, "Right"))
-        for (auto& [x, after] : Read<B>::readsPrec(11, s, q)) out.emplace_back(Either<A, B>::Right(std::move(x)), after);
-    });
+    return detail::read::readParenAt<Either<A, B>>(d, s, pos,
+                                                   [&](std::size_t p, ReadResults<Either<A, B>>& out, int pd) {
+                                                     int prec = pd < 0 ? d : pd;
+                                                     if (prec > 10) return;
+                                                     std::size_t q = p;
+                                                     if (detail::read::ident(s, q, "Left")) {
+                                                       for (auto& [x, after] : Read<A>::readsPrec(11, s, q))
+                                                         out.emplace_back(Either<A, B>::Left(std::move(x)), after);
+                                                       return;
+                                                     }
+                                                     q = p;
+                                                     if (detail::read::ident(s, q, "Right"))
+                                                       for (auto& [x, after] : Read<B>::readsPrec(11, s, q))
+                                                         out.emplace_back(Either<A, B>::Right(std::move(x)), after);
+                                                   });
   }
 };
 

@@ -59,8 +59,8 @@ class Scientific {
 
  private:
   void normalise(const Integer& c, std::int64_t e);
-  std::int64_t small_ = 0;                  // the coefficient, when big_ is empty
-  std::shared_ptr<const Integer> big_;      // coefficients that do not fit a machine word
+  std::int64_t small_ = 0;              // the coefficient, when big_ is empty
+  std::shared_ptr<const Integer> big_;  // coefficients that do not fit a machine word
   std::int64_t exp_ = 0;
 };
 

@@ -441,10 +441,8 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
   int k = 0;
   for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
   Ptr kid = replaceInItem(i, nd.kids[k], h - 1, leaf);
-  if (nd.n == 2)
-    return k == 0 ? std::make_shared<Node>(kid, nd.kids[1]) : std::make_shared<Node>(nd.kids[0], kid);
-  return std::make_shared<Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1],
-                                      k == 2 ? kid : nd.kids[2]);
+  if (nd.n == 2) return k == 0 ? std::make_shared<Node>(kid, nd.kids[1]) : std::make_shared<Node>(nd.kids[0], kid);
+  return std::make_shared<Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1], k == 2 ? kid : nd.kids[2]);
 }
 
 inline void replaceInDigit(Int i, Digit& d, int h, const Ptr& leaf) {
@@ -857,7 +855,8 @@ template <class F, class T>
 [[nodiscard]] Seq<T> adjust(F f, Int i, const Seq<T>& s) {
   const Lazy<T>* p = detail::seq::Ops<T>::at(i, s);
   if (!p) return s;
-  return detail::seq::Ops<T>::update(i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
+  return detail::seq::Ops<T>::update(
+      i, Lazy<T>::defer([f = std::move(f), old = *p]() mutable -> T { return f(old.force()); }), s);
 }
 template <class F, class T>
 [[nodiscard]] Seq<T> adjust(F f, Int i, Seq<T>&& s) {

@@ -44,7 +44,9 @@ void showCharsLiteral(const std::u32string& s, std::string& out);
 
 // Types with a Show specialisation.
 template <class T>
-concept Showable = requires(const T& x, std::string& out) { Show<T>::showsPrec(0, x, out); };
+concept Showable = requires(const T& x, std::string& out) {
+  Show<T>::showsPrec(0, x, out);
+};
 
 // Appends x's text form at precedence d (0 at the top; 11 for a constructor's argument).
 template <class T>

@@ -28,7 +28,7 @@ class Solo {
   friend bool operator==(const Solo& x, const Solo& y) { return Eq<A>::eq(x.get(), y.get()); }
   friend std::weak_ordering operator<=>(const Solo& x, const Solo& y) {
     const Ordering o = Ord<A>::compare(x.get(), y.get());
-    return o == Ordering::LT ? std::weak_ordering::less
+    return o == Ordering::LT   ? std::weak_ordering::less
            : o == Ordering::GT ? std::weak_ordering::greater
                                : std::weak_ordering::equivalent;
   }

@@ -147,9 +147,10 @@ class Stream {
 
   // The type-erased form of any other stream of the same context whose elements convert to A.
   template <class A2, class S2, class F2>
-    requires(std::is_same_v<S, ErasedState> && std::is_same_v<F, ErasedStep<M, A>> &&
-             !std::is_same_v<Stream<M, A2, S2, F2>, Stream> && std::is_convertible_v<A2, A>)
-  Stream(Stream<M, A2, S2, F2> s) : step_(erasedStep<A2, S2>(std::move(s.step_))), state_(erase(std::move(s.state_))) {}
+  requires(std::is_same_v<S, ErasedState>&& std::is_same_v<F, ErasedStep<M, A>> &&
+           !std::is_same_v<Stream<M, A2, S2, F2>, Stream> && std::is_convertible_v<A2, A>)
+      Stream(Stream<M, A2, S2, F2> s)
+      : step_(erasedStep<A2, S2>(std::move(s.step_))), state_(erase(std::move(s.state_))) {}
 
   // Runs the step function on s.
   [[nodiscard]] result_type step(const S& s) const { return step_(s); }
@@ -164,19 +165,24 @@ class Stream {
 
   template <class S2>
   static ErasedState erase(S2 s) {
-    if constexpr (std::is_same_v<S2, ErasedState>) return s;
-    else return ErasedState::of(std::move(s));
+    if constexpr (std::is_same_v<S2, ErasedState>)
+      return s;
+    else
+      return ErasedState::of(std::move(s));
   }
   template <class A2, class S2, class F2>
   static F erasedStep(F2 step) {
     return [step = std::move(step)](const ErasedState& e) {
       auto at = [&]() -> decltype(auto) {
-        if constexpr (std::is_same_v<S2, ErasedState>) return (e);
-        else return e.as<S2>();
+        if constexpr (std::is_same_v<S2, ErasedState>)
+          return (e);
+        else
+          return e.as<S2>();
       };
       return detail::stream::mapIn<M>(
           [](auto&& r) -> Step<A, ErasedState> {
-            if (auto* y = std::get_if<0>(&r)) return Yield<A, ErasedState>{A(std::move(y->element)), erase(std::move(y->state))};
+            if (auto* y = std::get_if<0>(&r))
+              return Yield<A, ErasedState>{A(std::move(y->element)), erase(std::move(y->state))};
             if (auto* k = std::get_if<1>(&r)) return Skip<ErasedState>{erase(std::move(k->state))};
             return Done{};
           },
@@ -259,7 +265,8 @@ template <class Fn, class M, class A, class S, class F>
   using B = detail::stream::Mapped<Fn, A>;
   auto step = [f = std::make_shared<const Fn>(std::move(f)), inner = s.stepper()](const S& st) {
     auto over = [](const std::shared_ptr<const Fn>& fn, auto&& r) -> Step<B, S> {
-      if (auto* y = std::get_if<0>(&r)) return Yield<B, S>{detail::stream::applyTo(fn, y->element), std::move(y->state)};
+      if (auto* y = std::get_if<0>(&r))
+        return Yield<B, S>{detail::stream::applyTo(fn, y->element), std::move(y->state)};
       if (auto* k = std::get_if<1>(&r)) return Skip<S>{std::move(k->state)};
       return Done{};
     };

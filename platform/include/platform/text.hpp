@@ -128,8 +128,8 @@ class TextBuilder {
 // The offset of the first byte that is not part of well-formed UTF-8, or npos.
 std::size_t utf8InvalidOffset(std::string_view s);
 
-ByteString encodeUtf8(const Text& t);             // shares the buffer
-LazyByteString encodeUtf8(const LazyText& t);     // chunk by chunk, on demand
+ByteString encodeUtf8(const Text& t);          // shares the buffer
+LazyByteString encodeUtf8(const LazyText& t);  // chunk by chunk, on demand
 
 // Strict decoding: UnicodeException on the first ill-formed byte.
 Text decodeUtf8(const ByteString& b);

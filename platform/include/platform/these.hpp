@@ -72,7 +72,7 @@ class These {
     Ordering o = Ordering::EQ;
     if (x.hasHere()) o = Ord<A>::compare(x.here(), y.here());
     if (o == Ordering::EQ && x.hasThere()) o = Ord<B>::compare(x.there(), y.there());
-    return o == Ordering::LT ? std::weak_ordering::less
+    return o == Ordering::LT   ? std::weak_ordering::less
            : o == Ordering::GT ? std::weak_ordering::greater
                                : std::weak_ordering::equivalent;
   }
@@ -209,7 +209,8 @@ struct Bifunctor<TheseP> : BifunctorDefaults<TheseP> {
       case TheseCon::This: return R::This(detail::these::deferApply<C>(f, t.lazyHere()));
       case TheseCon::That: return R::That(detail::these::deferApply<D>(g, t.lazyThere()));
       default:
-        return R::MkThese(detail::these::deferApply<C>(f, t.lazyHere()), detail::these::deferApply<D>(g, t.lazyThere()));
+        return R::MkThese(detail::these::deferApply<C>(f, t.lazyHere()),
+                          detail::these::deferApply<D>(g, t.lazyThere()));
     }
   }
 };

@@ -70,8 +70,7 @@ struct Traversable<ListF> : TraversableDefaults<ListF> {
     auto gathered = detail::traversable::effectsInOrder<A>(f, [&xs](auto visit) {
       for (const List<A>* p = &xs; !p->null(); p = &p->tail()) visit(p->head());
     });
-    return Functor<G>::fmap(
-        [](const std::vector<B>& bs) { return detail::traversable::listOf(bs); }, gathered);
+    return Functor<G>::fmap([](const std::vector<B>& bs) { return detail::traversable::listOf(bs); }, gathered);
   }
 };
 

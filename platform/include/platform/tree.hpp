@@ -316,7 +316,9 @@ struct Traversable<TreeF> : TraversableDefaults<TreeF> {
   static Applied<TagOf<ResultOf<Fn, A>>, Tree<ArgOf<ResultOf<Fn, A>>>> traverse(Fn f, const Tree<A>& t) {
     using G = TagOf<ResultOf<Fn, A>>;
     using B = ArgOf<ResultOf<Fn, A>>;
-    auto gathered = detail::traversable::effectsInOrder<A>(f, [&t](auto visit) { for (const A& x : t) visit(x); });
+    auto gathered = detail::traversable::effectsInOrder<A>(f, [&t](auto visit) {
+      for (const A& x : t) visit(x);
+    });
     return Functor<G>::fmap([t](const std::vector<B>& bs) { return rebuild(t, bs); }, gathered);
   }
 
@@ -342,7 +344,8 @@ struct Traversable<TreeF> : TraversableDefaults<TreeF> {
         continue;
       }
       List<Tree<B>> kids;
-      for (auto it = top.done.rbegin(); it != top.done.rend(); ++it) kids = List<Tree<B>>::cons(Lazy<Tree<B>>(std::move(*it)), std::move(kids));
+      for (auto it = top.done.rbegin(); it != top.done.rend(); ++it)
+        kids = List<Tree<B>>::cons(Lazy<Tree<B>>(std::move(*it)), std::move(kids));
       Tree<B> built(Lazy<B>(bs[top.label]), std::move(kids));
       stack.pop_back();
       if (stack.empty()) return built;

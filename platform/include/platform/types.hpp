@@ -40,9 +40,7 @@ Ordering compare(const T& a, const T& b) {
 inline Ordering toOrdering(std::strong_ordering c) {
   return c < 0 ? Ordering::LT : c > 0 ? Ordering::GT : Ordering::EQ;
 }
-inline Ordering toOrdering(std::weak_ordering c) {
-  return c < 0 ? Ordering::LT : c > 0 ? Ordering::GT : Ordering::EQ;
-}
+inline Ordering toOrdering(std::weak_ordering c) { return c < 0 ? Ordering::LT : c > 0 ? Ordering::GT : Ordering::EQ; }
 
 // The unit value "()".
 struct Unit {

@@ -69,7 +69,12 @@ TEST(LazyThreads, KeptExceptionSeenByEveryThread) {
 TEST(LazyThreads, SharedListWalkedConcurrently) {
   // Each element and each cell of the shared list is computed once, whatever thread gets there.
   std::atomic<int> computed{0};
-  List<Int> xs = map([&computed](Int x) { ++computed; return x * x; }, enumFromTo(1, 20000));
+  List<Int> xs = map(
+      [&computed](Int x) {
+        ++computed;
+        return x * x;
+      },
+      enumFromTo(1, 20000));
   std::vector<Int> sums(6);
   onThreads(6, [&](int i) {
     Int s = 0;
@@ -103,8 +108,10 @@ TEST(LazyThreads, SleepingWaitersWokenByTheEnd) {
       if (i > 0)
         while (!started.load()) std::this_thread::yield();
       try {
-        if (i % 2) seen += static_cast<int>(after.force());
-        else seen += static_cast<int>(l.force().size());
+        if (i % 2)
+          seen += static_cast<int>(after.force());
+        else
+          seen += static_cast<int>(l.force().size());
       } catch (const std::runtime_error&) {
         ++caught;
       }

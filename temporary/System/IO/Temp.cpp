@@ -57,9 +57,7 @@ FilePath createTempDirectory(const FilePath& parent, const String& tmpl) {
   }
 }
 
-FilePath getCanonicalTemporaryDirectory() {
-  return platform::canonicalizePath(platform::getTemporaryDirectory());
-}
+FilePath getCanonicalTemporaryDirectory() { return platform::canonicalizePath(platform::getTemporaryDirectory()); }
 
 std::pair<FilePath, Handle> openNewBinaryFile(const FilePath& parent, const String& tmpl) {
   return platform::openNewTempFile(parent, tmpl);
@@ -69,9 +67,7 @@ FilePath emptyTempFile(const FilePath& parent, const String& tmpl) {
   return makeFile(parent, tmpl, [](const Handle&) {});
 }
 
-FilePath emptySystemTempFile(const String& tmpl) {
-  return emptyTempFile(getCanonicalTemporaryDirectory(), tmpl);
-}
+FilePath emptySystemTempFile(const String& tmpl) { return emptyTempFile(getCanonicalTemporaryDirectory(), tmpl); }
 
 FilePath writeTempFile(const FilePath& parent, const String& tmpl, const String& content) {
   return makeFile(parent, tmpl, [&content](const Handle& h) { h.putStr(content); });

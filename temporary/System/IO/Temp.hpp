@@ -92,8 +92,7 @@ using FileResult = std::invoke_result_t<F&, const FilePath&, const Handle&>;
 // directory with all its contents afterwards, also when the action raises. Input/output
 // failures of the removal (the action removed it itself, ...) are discarded.
 template <class F>
-detail::DirectoryResult<F> withTempDirectory(const FilePath& parent, const String& tmpl,
-                                             F&& action) {
+detail::DirectoryResult<F> withTempDirectory(const FilePath& parent, const String& tmpl, F&& action) {
   const FilePath path = createTempDirectory(parent, tmpl);
   auto release = [&path](bool quiet) { detail::releaseDirectory(path, quiet); };
   detail::Scope<decltype(release)> scope(release);

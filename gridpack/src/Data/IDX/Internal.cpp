@@ -100,9 +100,12 @@ void putIntegral(Put& out, IDXContentType t, Int v) {
 }
 
 void putReal(Put& out, IDXContentType t, double v) {
-  if (t == IDXFloat) out.putFloat32be(static_cast<float>(v));
-  else if (t == IDXDouble) out.putFloat64be(v);
-  else putRealError();
+  if (t == IDXFloat)
+    out.putFloat32be(static_cast<float>(v));
+  else if (t == IDXDouble)
+    out.putFloat64be(v);
+  else
+    putRealError();
 }
 
 void putHeader(Put& out, const IDXData& d) {
@@ -235,7 +238,9 @@ void platform::Show<IDXData>::showsPrec(int d, const IDXData& x, std::string& ou
   out += ' ';
   platform::showsPrec(11, x.dimensions(), out);
   out += ' ';
-  if (const IntVector* v = x.intValues()) platform::showsPrec(11, *v, out);
-  else platform::showsPrec(11, *x.doubleValues(), out);
+  if (const IntVector* v = x.intValues())
+    platform::showsPrec(11, *v, out);
+  else
+    platform::showsPrec(11, *x.doubleValues(), out);
   if (d > 10) out += ')';
 }

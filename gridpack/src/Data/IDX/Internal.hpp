@@ -72,9 +72,7 @@ class IDXData {
   const IntVector& dimensions() const noexcept { return dims_; }
   // Field 3 of an IDXInts value (nullptr for IDXDoubles), and of an IDXDoubles value.
   const IntVector* intValues() const noexcept { return con_ == Constructor::IDXInts ? &ints_ : nullptr; }
-  const DoubleVector* doubleValues() const noexcept {
-    return con_ == Constructor::IDXDoubles ? &doubles_ : nullptr;
-  }
+  const DoubleVector* doubleValues() const noexcept { return con_ == Constructor::IDXDoubles ? &doubles_ : nullptr; }
 
   // Constructor, type, dimensions, then values; doubles compare as IEEE numbers.
   friend bool operator==(const IDXData& a, const IDXData& b);
@@ -161,9 +159,8 @@ auto partitionedData(View view, const IDXData& d, const char* operation = "parti
         auto item = platform::Lazy<V>::defer([i, size, content, operation]() -> V {
           return content.force().slice(detail::wrappingMul(i, size), size, operation);
         });
-        return L::cons(std::move(item), L::lazy([i, n, size, content, operation] {
-                         return from(i + 1, n, size, content, operation);
-                       }));
+        return L::cons(std::move(item),
+                       L::lazy([i, n, size, content, operation] { return from(i + 1, n, size, content, operation); }));
       }
     };
     return Items::from(0, n, size, std::move(content), operation);
@@ -378,8 +375,7 @@ struct platform::Binary<Data::IDX::Internal::IDXData> : platform::BinaryDefaults
 };
 
 template <>
-struct platform::Binary<Data::IDX::Internal::IDXLabels>
-    : platform::BinaryDefaults<Data::IDX::Internal::IDXLabels> {
+struct platform::Binary<Data::IDX::Internal::IDXLabels> : platform::BinaryDefaults<Data::IDX::Internal::IDXLabels> {
   static void put(Put& out, const Data::IDX::Internal::IDXLabels& l) { Data::IDX::Internal::putIDXLabels(out, l); }
   static Data::IDX::Internal::IDXLabels get(Get& in) { return Data::IDX::Internal::getIDXLabels(in); }
 };

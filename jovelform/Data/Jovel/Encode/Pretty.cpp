@@ -35,8 +35,10 @@ std::vector<Member> stableSortBy(const KeyCompare& cmp, std::vector<Member> xs) 
       std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
       std::size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
-        if (cmp(xs[i].first, xs[j].first) == Ordering::GT) buf[k++] = std::move(xs[j++]);
-        else buf[k++] = std::move(xs[i++]);
+        if (cmp(xs[i].first, xs[j].first) == Ordering::GT)
+          buf[k++] = std::move(xs[j++]);
+        else
+          buf[k++] = std::move(xs[i++]);
       }
       while (i < mid) buf[k++] = std::move(xs[i++]);
       while (j < hi) buf[k++] = std::move(xs[j++]);
@@ -113,8 +115,8 @@ inline char* quote(std::string_view s, char* d) {
 
 #if defined(__SSE2__)
 // The low n bits set, for n up to 16.
-constexpr std::uint16_t lowBits[17] = {0,     1,     3,     7,      15,     31,     63,     127,   255,
-                                       511,   1023,  2047,  4095,   8191,   16383,  32767,  65535};
+constexpr std::uint16_t lowBits[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
+                                       511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 
 // One bit per byte of v that needs an escape in a JSON string.
 inline unsigned escapeMask(__m128i v) {
@@ -246,8 +248,10 @@ class Out {
   static constexpr std::size_t step = 8192;
   void grow(std::size_t n) {
     std::size_t used = size();
-    if (used + n <= s_.capacity()) s_.resize(std::min(s_.capacity(), used + std::max(n, step)));
-    else s_.resize(std::max(s_.size() * 2, used + n + 512));
+    if (used + n <= s_.capacity())
+      s_.resize(std::min(s_.capacity(), used + std::max(n, step)));
+    else
+      s_.resize(std::max(s_.size() * 2, used + n + 512));
     base_ = s_.data();
     cur_ = base_ + used;
     end_ = base_ + s_.size();
@@ -347,9 +351,12 @@ class PrettySource final : public platform::detail::ChunkSource {
   // to 64 bytes as 32 or 64 fixed bytes, lead_ being kept leadPad bytes longer than any piece.
   static constexpr std::size_t leadPad = 64;
   static char* copyLead(char* d, const char* l, std::size_t len) {
-    if (len <= 32) std::memcpy(d, l, 32);
-    else if (len <= 64) std::memcpy(d, l, 64);
-    else std::memcpy(d, l, len);
+    if (len <= 32)
+      std::memcpy(d, l, 32);
+    else if (len <= 64)
+      std::memcpy(d, l, 64);
+    else
+      std::memcpy(d, l, len);
     return d + len;
   }
 
@@ -363,9 +370,7 @@ class PrettySource final : public platform::detail::ChunkSource {
     const Indent& ind = config_.confIndent.force();
     bool compact = false;
     switch (ind.tag) {
-      case Indent::Tag::Tab:
-        indent_ = "\t";
-        break;
+      case Indent::Tag::Tab: indent_ = "\t"; break;
       case Indent::Tag::Spaces: {
         Int n = ind.count.force();
         compact = n == 0;
@@ -373,7 +378,8 @@ class PrettySource final : public platform::detail::ChunkSource {
         break;
       }
       default:
-        throw platform::FatalError("unknown Indent constructor (tag " + std::to_string(static_cast<int>(ind.tag)) + ")");
+        throw platform::FatalError("unknown Indent constructor (tag " + std::to_string(static_cast<int>(ind.tag)) +
+                                   ")");
     }
     newline_ = compact ? "" : "\n";
     itemSep_ = ",";
@@ -498,8 +504,10 @@ class PrettySource final : public platform::detail::ChunkSource {
     } else if (const platform::Scientific* x = v.getNumber()) {
       number(*x, out);
     } else if (const bool* b = v.getBool()) {
-      if (*b) out.put("true", 4);
-      else out.put("false", 5);
+      if (*b)
+        out.put("true", 4);
+      else
+        out.put("false", 5);
     } else {
       out.put("null", 4);
     }
@@ -546,11 +554,13 @@ class PrettySource final : public platform::detail::ChunkSource {
       }
       if (i + spanDistance < n) {
         const Value& w = IsArray ? arr[i + spanDistance] : obj[i + spanDistance].second;
-        if (isContainer(w)) [[unlikely]] prefetchSpan(w);
+        if (isContainer(w)) [[unlikely]]
+          prefetchSpan(w);
       }
       if (i + innerDistance < n) {
         const Value& w = IsArray ? arr[i + innerDistance] : obj[i + innerDistance].second;
-        if (isContainer(w)) [[unlikely]] prefetchInside(w);
+        if (isContainer(w)) [[unlikely]]
+          prefetchInside(w);
       }
       ++i;
       const Text* t = v->getString();
@@ -665,15 +675,13 @@ class PrettySource final : public platform::detail::ChunkSource {
     scratch_.clear();
     switch (format.tag) {
       case NumberFormat::Tag::Generic:
-        if (x > genericBound() || x < negBound()) x.formatExponent(scratch_);
-        else platform::json::numberText(x, scratch_);
+        if (x > genericBound() || x < negBound())
+          x.formatExponent(scratch_);
+        else
+          platform::json::numberText(x, scratch_);
         break;
-      case NumberFormat::Tag::Scientific:
-        x.formatExponent(scratch_);
-        break;
-      case NumberFormat::Tag::Decimal:
-        decimal(x, scratch_);
-        break;
+      case NumberFormat::Tag::Scientific: x.formatExponent(scratch_); break;
+      case NumberFormat::Tag::Decimal: decimal(x, scratch_); break;
       case NumberFormat::Tag::Custom:
         if (!format.custom) detail::emptyCustomFormat();
         scratch_ = format.custom(x).toString();
@@ -725,17 +733,17 @@ class PrettySource final : public platform::detail::ChunkSource {
   bool separatorsReady_ = false;
   std::string lead_;  // itemSep_, newline_, indent_ leadLevels_ times, leadPad blanks
   std::size_t leadLevels_ = 0;
-  unsigned char sortKnown_ = 0;  // 0: not looked at yet; 1: the default comparison; 2: another
+  unsigned char sortKnown_ = 0;              // 0: not looked at yet; 1: the default comparison; 2: another
   const NumberFormat* numFormat_ = nullptr;  // once looked at; config_ keeps it alive
   Lazy<Value> root_;
   bool started_ = false;
   bool finished_ = false;  // the trailing newline is settled
   std::vector<Frame> stack_;
   std::vector<std::vector<Member>> sorted_;  // the reordered members of open objects, innermost last
-  std::uint64_t zeros_ = 0;  // zeros still to write inside a number
-  std::string tail_;         // what follows them
-  bool pending_ = false;     // zeros_ or tail_ are still to write
-  std::string scratch_;      // the text of one number
+  std::uint64_t zeros_ = 0;                  // zeros still to write inside a number
+  std::string tail_;                         // what follows them
+  bool pending_ = false;                     // zeros_ or tail_ are still to write
+  std::string scratch_;                      // the text of one number
 };
 
 }  // namespace

@@ -118,16 +118,16 @@ TextBuilder encodePrettyToTextBuilder_(const Config& config, Lazy<Value> value);
 
 // Any value with toJSON, converted when the builder runs (a Value is used as it is).
 template <class T>
-  requires platform::json::HasToJSON<T>
-TextBuilder encodePrettyToTextBuilder_(const Config& config, const T& x) {
-  if constexpr (std::is_same_v<T, Value>) return encodePrettyToTextBuilder_(config, Lazy<Value>(x));
-  else return encodePrettyToTextBuilder_(config, Lazy<Value>::defer([x] { return platform::json::toJSON(x); }));
+requires platform::json::HasToJSON<T> TextBuilder encodePrettyToTextBuilder_(const Config& config, const T& x) {
+  if constexpr (std::is_same_v<T, Value>)
+    return encodePrettyToTextBuilder_(config, Lazy<Value>(x));
+  else
+    return encodePrettyToTextBuilder_(config, Lazy<Value>::defer([x] { return platform::json::toJSON(x); }));
 }
 
 // The same under defConfig().
 template <class T>
-  requires platform::json::HasToJSON<T>
-TextBuilder encodePrettyToTextBuilder(const T& x) {
+requires platform::json::HasToJSON<T> TextBuilder encodePrettyToTextBuilder(const T& x) {
   return encodePrettyToTextBuilder_(defConfig(), x);
 }
 
@@ -138,16 +138,12 @@ LazyByteString encodePretty_(const Config& config, Lazy<Value> value);
 
 // Any value with toJSON, as UTF-8 bytes.
 template <class T>
-  requires platform::json::HasToJSON<T>
-LazyByteString encodePretty_(const Config& config, const T& x) {
+requires platform::json::HasToJSON<T> LazyByteString encodePretty_(const Config& config, const T& x) {
   return encodePrettyToTextBuilder_(config, x).utf8().toLazyByteString();
 }
 
 // The same under defConfig().
 template <class T>
-  requires platform::json::HasToJSON<T>
-LazyByteString encodePretty(const T& x) {
-  return encodePretty_(defConfig(), x);
-}
+requires platform::json::HasToJSON<T> LazyByteString encodePretty(const T& x) { return encodePretty_(defConfig(), x); }
 
 }  // namespace Data::Jovel::Encode::Pretty

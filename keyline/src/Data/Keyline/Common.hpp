@@ -184,7 +184,8 @@ std::optional<Lazy<typename M::mapped_type>> lookupLazyBody(const typename M::ke
   return e->value;
 }
 template <class E, class H, class M>
-typename M::mapped_type lookupDefaultBody(const typename M::mapped_type& def, const typename M::key_type& k, const M& m) {
+typename M::mapped_type lookupDefaultBody(const typename M::mapped_type& def, const typename M::key_type& k,
+                                          const M& m) {
   const auto* e = findIn<E, H>(m, k);
   return e ? e->value.force() : def;
 }

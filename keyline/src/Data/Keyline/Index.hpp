@@ -75,11 +75,11 @@ class KeyIndex {
     std::uint32_t count;    // the slots
     Node(std::uint32_t b, std::uint32_t l, std::uint32_t c) : bitmap(b), leafmap(l), count(c) {}
     Slot* slots() { return reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + sizeof(Node)); }
-    const Slot* slots() const { return reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(this) + sizeof(Node)); }
-    bool collision() const { return bitmap == 0; }
-    bool isRecord(std::uint32_t i) const {
-      return collision() || (leafmap & nthBit(bitmap, i)) != 0;
+    const Slot* slots() const {
+      return reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(this) + sizeof(Node));
     }
+    bool collision() const { return bitmap == 0; }
+    bool isRecord(std::uint32_t i) const { return collision() || (leafmap & nthBit(bitmap, i)) != 0; }
     // f(i, record?) for each slot in order.
     template <class F>
     void eachSlot(F&& f) const {
@@ -107,7 +107,7 @@ class KeyIndex {
 
   // A node with room for n slots (their construction is the caller's).
   static Node* allocate(std::uint32_t bitmap, std::uint32_t leafmap, std::uint32_t n) {
-    void* p = ::operator new(sizeof(Node) + std::size_t{n} * sizeof(Slot));
+    void* p = ::operator new (sizeof(Node) + std::size_t{n} * sizeof(Slot));
     return ::new (p) Node(bitmap, leafmap, n);
   }
   static void deallocate(Node* n) {
@@ -125,7 +125,8 @@ class KeyIndex {
     deallocate(n);
   }
   static void unref(Node* n) noexcept {
-    if (n->refs.load(std::memory_order_acquire) == 1 || n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(n);
+    if (n->refs.load(std::memory_order_acquire) == 1 || n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      destroy(n);
   }
   static Node* ref(Node* n) noexcept {
     if (n) n->refs.fetch_add(1, std::memory_order_relaxed);
@@ -319,7 +320,8 @@ class KeyIndex {
     Node* c = s.sub.node;
     // A sub-node left with one record gives it to this node.
     if (c->count == 1 && c->isRecord(0)) {
-      Record r = c->refs.load(std::memory_order_acquire) == 1 ? Record(std::move(c->slots()[0].rec)) : Record(c->slots()[0].rec);
+      Record r = c->refs.load(std::memory_order_acquire) == 1 ? Record(std::move(c->slots()[0].rec))
+                                                              : Record(c->slots()[0].rec);
       unref(c);
       ::new (static_cast<void*>(&s.rec)) Record(std::move(r));
       n->leafmap |= bit;

@@ -7,7 +7,8 @@ namespace Data::Keyline::IntMap::detail {
 
 namespace {
 platform::SrcLoc here(int line, int startCol, int endCol) {
-  return platform::SrcLoc{FAMILY_PACKAGE, "Data.Keyline.IntMap", "src/Data/Keyline/IntMap", line, startCol, line, endCol};
+  return platform::SrcLoc{FAMILY_PACKAGE, "Data.Keyline.IntMap", "src/Data/Keyline/IntMap", line, startCol, line,
+                          endCol};
 }
 }  // namespace
 

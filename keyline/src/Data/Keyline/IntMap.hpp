@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -89,17 +89,17 @@ using Data::Keyline::detail::KeyIndex;
 
 using Data::Keyline::detail::byMembershipBody;
 using Data::Keyline::detail::EqOf;
+using Data::Keyline::detail::findIn;
 using Data::Keyline::detail::foldlBody;
 using Data::Keyline::detail::foldlWithKeyBody;
 using Data::Keyline::detail::fromListWithBody;
+using Data::Keyline::detail::HashOf;
 using Data::Keyline::detail::intersectionWithBody;
+using Data::Keyline::detail::PairsOf;
+using Data::Keyline::detail::toLazy;
 using Data::Keyline::detail::unionsBody;
 using Data::Keyline::detail::unionWithBody;
 using Data::Keyline::detail::uniteBody;
-using Data::Keyline::detail::findIn;
-using Data::Keyline::detail::HashOf;
-using Data::Keyline::detail::PairsOf;
-using Data::Keyline::detail::toLazy;
 using Data::Keyline::detail::Unlazy;
 template <class EK, class HK, class K, class V>
 struct Builder;
@@ -550,10 +550,12 @@ template <class F, class K, class V>
   using G = platform::TagOf<GB>;
   using B = platform::ArgOf<GB>;
   using PB = std::pair<K, Lazy<B>>;
-  auto orderG = detail::orderTraverseWithKey([&f](Int, const std::pair<K, Lazy<V>>& p) {
-    return platform::Functor<G>::fmap([k = p.first](const B& r) { return PB(k, Lazy<B>(r)); },
-                                      f(p.first, p.second.force()));
-  }, m.orderMap());
+  auto orderG = detail::orderTraverseWithKey(
+      [&f](Int, const std::pair<K, Lazy<V>>& p) {
+        return platform::Functor<G>::fmap([k = p.first](const B& r) { return PB(k, Lazy<B>(r)); },
+                                          f(p.first, p.second.force()));
+      },
+      m.orderMap());
   return platform::Functor<G>::fmap(
       [index = m.keyIndex(), last = m.lastOrderKey()](const platform::IntMap<PB>& o) {
         auto h = index.template withValues<B>([&o](const auto& r) {

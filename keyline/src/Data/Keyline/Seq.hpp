@@ -94,17 +94,17 @@ using Data::Keyline::detail::KeyIndex;
 
 using Data::Keyline::detail::byMembershipBody;
 using Data::Keyline::detail::EqOf;
+using Data::Keyline::detail::findIn;
 using Data::Keyline::detail::foldlBody;
 using Data::Keyline::detail::foldlWithKeyBody;
 using Data::Keyline::detail::fromListWithBody;
+using Data::Keyline::detail::HashOf;
 using Data::Keyline::detail::intersectionWithBody;
+using Data::Keyline::detail::PairsOf;
+using Data::Keyline::detail::toLazy;
 using Data::Keyline::detail::unionsBody;
 using Data::Keyline::detail::unionWithBody;
 using Data::Keyline::detail::uniteBody;
-using Data::Keyline::detail::findIn;
-using Data::Keyline::detail::HashOf;
-using Data::Keyline::detail::PairsOf;
-using Data::Keyline::detail::toLazy;
 using Data::Keyline::detail::Unlazy;
 
 template <class EK, class HK, class K, class V>
@@ -619,7 +619,8 @@ template <class F, class K, class V>
     }
     slots.pushBack(r->key, Lazy<W>::defer([fp, k = r->key, v = r->value]() -> W { return (*fp)(k, v.force()); }));
   }
-  auto index = m.keyIndex().template withValues<W>([&slots](const auto& r) { return detail::valueAt(slots, r.position); });
+  auto index =
+      m.keyIndex().template withValues<W>([&slots](const auto& r) { return detail::valueAt(slots, r.position); });
   return Keyline<K, W>(std::move(index), std::move(slots), m.liveCount());
 }
 

@@ -3,9 +3,9 @@
 // a leaf stays under 800 bytes), with a bit per record for holes.
 //
 // The last, partly filled leaf (the tail) is held beside the tree, so that an append copies at
-// most that leaf; it joins the tree when full. Copies share every node (constant time). The mutating members edit in place the nodes this
-// array holds alone and copy, along the path they change, the nodes it shares; so an array held
-// by one map is updated in place, and a copy taken before an update stays as it was.
+// most that leaf; it joins the tree when full. Copies share every node (constant time). The mutating members edit in
+// place the nodes this array holds alone and copy, along the path they change, the nodes it shares; so an array held by
+// one map is updated in place, and a copy taken before an update stays as it was.
 #pragma once
 
 #include <atomic>
@@ -56,7 +56,8 @@ class SlotArray {
     const Record* rec(std::uint32_t j) const { return std::launder(reinterpret_cast<const Record*>(storage) + j); }
     bool has(std::uint32_t j) const { return (live >> j) & 1u; }
     ~Leaf() {
-      for (std::uint32_t rest = live; rest; rest &= rest - 1) rec(static_cast<std::uint32_t>(__builtin_ctz(rest)))->~Record();
+      for (std::uint32_t rest = live; rest; rest &= rest - 1)
+        rec(static_cast<std::uint32_t>(__builtin_ctz(rest)))->~Record();
     }
   };
   // Children for the positions below the array's size; null beyond it.
@@ -186,8 +187,7 @@ class SlotArray {
   }
   // The slots given, in order; each element has isNothing(), key() and value().
   template <class P>
-    requires(!std::is_same_v<P, SlotArray>)
-  SlotArray(std::initializer_list<P> ps) {
+  requires(!std::is_same_v<P, SlotArray>) SlotArray(std::initializer_list<P> ps) {
     for (const P& p : ps) {
       if (p.isNothing())
         pushHole();
@@ -278,7 +278,9 @@ class SlotArray {
     }
     void operator++(int) { ++*this; }
     bool atEnd() const { return pos_ >= end_; }
-    bool operator==(const iterator& o) const { return atEnd() ? o.atEnd() : !o.atEnd() && pos_ == o.pos_ && leaf_ == o.leaf_; }
+    bool operator==(const iterator& o) const {
+      return atEnd() ? o.atEnd() : !o.atEnd() && pos_ == o.pos_ && leaf_ == o.leaf_;
+    }
 
    private:
     static constexpr Int kAhead = 4;  // leaves asked for ahead of the walk

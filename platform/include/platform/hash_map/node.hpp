@@ -229,8 +229,8 @@ class HashMapNode {
   class ArrayBuilder {
    public:
     explicit ArrayBuilder(std::uint32_t bitmap)
-        : n_(allocate(arrayBytes(popcount32(checkedBitmap(bitmap))), bitmap == fullBitmap ? Kind::Full : Kind::BitmapIndexed,
-                      bitmap, 0)),
+        : n_(allocate(arrayBytes(popcount32(checkedBitmap(bitmap))),
+                      bitmap == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bitmap, 0)),
           rest_(bitmap) {}
     ArrayBuilder(const ArrayBuilder&) = delete;
     ArrayBuilder& operator=(const ArrayBuilder&) = delete;
@@ -243,8 +243,9 @@ class HashMapNode {
     // The record for bit, the next bit of the bitmap.
     template <class E>
     void entry(std::uint32_t bit, E&& e) {
-      if (bit != (rest_ & (0u - rest_))) broken(rest_ ? "HashMapNode: array slots must be written in ascending bit order, one per set bit"
-                                                     : "HashMapNode: more children than set bits in the bitmap");
+      if (bit != (rest_ & (0u - rest_)))
+        broken(rest_ ? "HashMapNode: array slots must be written in ascending bit order, one per set bit"
+                     : "HashMapNode: more children than set bits in the bitmap");
       putEntry(bit, std::forward<E>(e));
     }
     // Adopts one reference to c (an array node or a Collision) for the next bit.
@@ -360,7 +361,8 @@ class HashMapNode {
   // and equal hashes (those belong in one Collision).
   static Ptr two(int shift, Hash h1, Ptr n1, Hash h2, Ptr n2) {
     if (!n1 || !n2) broken("HashMapNode: two() needs two Leaf or Collision nodes, not a null handle");
-    if (!n1->isLeafOrCollision() || !n2->isLeafOrCollision()) broken("HashMapNode: two() needs two Leaf or Collision nodes");
+    if (!n1->isLeafOrCollision() || !n2->isLeafOrCollision())
+      broken("HashMapNode: two() needs two Leaf or Collision nodes");
     if (n1->hash() != h1 || n2->hash() != h2) broken("HashMapNode: two() was given a hash other than its node's");
     return two(shift, Item::of(std::move(n1)), Item::of(std::move(n2)));
   }

@@ -73,15 +73,15 @@ template <class E = void, class K, class V>
 [[nodiscard]] HashMap<K, V> insert_(Hash h, const std::type_identity_t<K>& k, const std::type_identity_t<V>& v,
                                     const HashMap<K, V>& m) {
   detail::hash_map::Replace<K, V> replace;
-  return detail::hash_map::Ops<K, V>::template insert<detail::hash_map::EqOf<E, K>>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)}, m,
-                                                                              replace);
+  return detail::hash_map::Ops<K, V>::template insert<detail::hash_map::EqOf<E, K>>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)},
+                                                                                    m, replace);
 }
 template <class E = void, class K, class V>
 [[nodiscard]] HashMap<K, V> insert_(Hash h, const std::type_identity_t<K>& k, const std::type_identity_t<V>& v,
                                     HashMap<K, V>&& m) {
   detail::hash_map::Replace<K, V> replace;
   return detail::hash_map::Ops<K, V>::template insert<detail::hash_map::EqOf<E, K>>(h, HashMapLeaf<K, V>{k, Lazy<V>(v)},
-                                                                              std::move(m), replace);
+                                                                                    std::move(m), replace);
 }
 
 // The map with k bound to v (a plain value, or a Lazy that stays deferred); an existing key's
@@ -98,8 +98,8 @@ template <class E = void, class H = void, class K, class V>
                                    HashMap<K, V>&& m) {
   using namespace detail::hash_map;
   Replace<K, V> replace;
-  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, std::move(v)},
-                                                std::move(m), replace);
+  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, std::move(v)}, std::move(m),
+                                                replace);
 }
 
 // Strict: an existing key's value becomes f(new, old), evaluated.
@@ -115,8 +115,8 @@ template <class E = void, class H = void, class F, class K, class V>
                                        HashMap<K, V>&& m) {
   using namespace detail::hash_map;
   CombineWith<K, V, F> combine{f};
-  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)},
-                                                std::move(m), combine);
+  return Ops<K, V>::template insert<EqOf<E, K>>(HashOf<H, K>::hash(k), HashMapLeaf<K, V>{k, Lazy<V>(v)}, std::move(m),
+                                                combine);
 }
 
 // delete. An absent key leaves the map unchanged (the same nodes).
@@ -174,8 +174,8 @@ template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const HashMap<K, V>& m) -> HashMap<K, CallResultOf<F, K, Elem<V>>> {
   using W = CallResultOf<F, K, Elem<V>>;
   auto g = [&f](Hash, const HashMapLeaf<K, V>& l) {
-    return HashMapLeaf<K, W>{l.key,
-                             Lazy<W>::defer([f, k = l.key, v = l.value]() mutable -> W { return f(k, elementArg<F, 1>(v)); })};
+    return HashMapLeaf<K, W>{
+        l.key, Lazy<W>::defer([f, k = l.key, v = l.value]() mutable -> W { return f(k, elementArg<F, 1>(v)); })};
   };
   return detail::hash_map::Make::map<K, W>(detail::hash_map::rebuild<K, V, W>(m.root(), g), m.size());
 }
@@ -234,7 +234,8 @@ template <class E = void, class F, class K, class V>
     ++common;
     return r;
   };
-  auto root = detail::hash_map::Ops<K, V>::template unionAt<detail::hash_map::EqOf<E, K>>(0, C(a.root()), C(b.root()), g);
+  auto root =
+      detail::hash_map::Ops<K, V>::template unionAt<detail::hash_map::EqOf<E, K>>(0, C(a.root()), C(b.root()), g);
   return detail::hash_map::Make::map<K, V>(std::move(root).toPtr(), a.size() + b.size() - common);
 }
 // unionWithKey with f(left value, right value).

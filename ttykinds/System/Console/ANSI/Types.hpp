@@ -36,9 +36,7 @@ struct Colour {
 };
 
 namespace detail {
-inline float srgbDecode(float v) {
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
+inline float srgbDecode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 inline std::uint8_t srgbEncode8(float v) {
   if (!(v > 0.0f)) return 0;  // also NaN
   float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
@@ -57,8 +55,7 @@ inline Colour sRGB24(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 // The 8-bit sRGB components of a colour: gamma-encoded, rounded, clamped to 0..255.
 inline RGB<std::uint8_t> toSRGB24(const Colour& c) {
-  return RGB<std::uint8_t>{detail::srgbEncode8(c.red), detail::srgbEncode8(c.green),
-                           detail::srgbEncode8(c.blue)};
+  return RGB<std::uint8_t>{detail::srgbEncode8(c.red), detail::srgbEncode8(c.green), detail::srgbEncode8(c.blue)};
 }
 
 // The SGR settings, in declaration order (the variant index is the constructor number), each with
@@ -124,8 +121,7 @@ struct SetDefaultLayerColor {
 };
 
 // One SGR setting.
-using SGR = std::variant<Reset, SetConsoleIntensity, SetItalicized, SetUnderlining, SetBlinkRate,
-                         SetVisibility, SetSwapColors, SetColor, SetTrueColor, SetPaletteIndex,
-                         SetDefaultLayerColor>;
+using SGR = std::variant<Reset, SetConsoleIntensity, SetItalicized, SetUnderlining, SetBlinkRate, SetVisibility,
+                         SetSwapColors, SetColor, SetTrueColor, SetPaletteIndex, SetDefaultLayerColor>;
 
 }  // namespace System::Console::ANSI::Types

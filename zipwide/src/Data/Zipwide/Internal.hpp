@@ -36,8 +36,8 @@
 #include <platform/tagged.hpp>
 #include <platform/these.hpp>
 #include <platform/types.hpp>
-#include <platform/zip_list.hpp>
 #include <platform/with_index.hpp>
+#include <platform/zip_list.hpp>
 
 namespace Data::Zipwide::Internal {
 
@@ -62,7 +62,7 @@ struct TagOrNone {
   using type = NoContainerTag;
 };
 template <class T>
-  requires requires { typename platform::Unapply<std::decay_t<T>>::tag; }
+requires requires { typename platform::Unapply<std::decay_t<T>>::tag; }
 struct TagOrNone<T> {
   using type = platform::TagOf<T>;
 };
@@ -153,8 +153,7 @@ List<These<A, B>> alignLists(List<A> xs, List<B> ys) {
       auto wrap = std::make_shared<T (*)(Lazy<B>)>(+[](Lazy<B> b) { return mkThat<A, B>(std::move(b)); });
       return mapCells<T>(wrap, ys);
     }
-    return List<T>::cons(Lazy<T>(mkThese<A, B>(xs.lazyHead(), ys.lazyHead())),
-                         alignLists(xs.tail(), ys.tail()));
+    return List<T>::cons(Lazy<T>(mkThese<A, B>(xs.lazyHead(), ys.lazyHead())), alignLists(xs.tail(), ys.tail()));
   });
 }
 
@@ -174,8 +173,7 @@ template <class A, class B, class C, class G>
 std::pair<List<A>, List<B>> unzipListWith(std::shared_ptr<G> g, const List<C>& xs) {
   if (xs.null()) return {List<A>(), List<B>()};
   std::pair<A, B> p = (*g)(xs.head());
-  auto rest = Lazy<std::pair<List<A>, List<B>>>::defer(
-      [g, t = xs.tail()] { return unzipListWith<A, B>(g, t); });
+  auto rest = Lazy<std::pair<List<A>, List<B>>>::defer([g, t = xs.tail()] { return unzipListWith<A, B>(g, t); });
   return {List<A>::cons(std::move(p.first), List<A>::lazy([rest] { return rest.force().first; })),
           List<B>::cons(std::move(p.second), List<B>::lazy([rest] { return rest.force().second; }))};
 }
@@ -341,8 +339,7 @@ struct ZipDefaults {
   template <class G, class FA, class FB>
   static auto zipWith(G g, const FA& a, const FB& b) {
     using P = std::pair<ArgOf<FA>, ArgOf<FB>>;
-    return Zip<F>::fmap([g = std::move(g)](const P& p) { return g(p.first, p.second); },
-                        Zip<F>::zip(a, b));
+    return Zip<F>::fmap([g = std::move(g)](const P& p) { return g(p.first, p.second); }, Zip<F>::zip(a, b));
   }
 };
 
@@ -624,17 +621,16 @@ struct Unzip<NonEmptyF> : Zip<NonEmptyF>, UnzipDefaults<NonEmptyF> {
     using B = typename detail::PairTypes<P>::second;
     Lazy<P> h = Lazy<P>::defer([g, c = x.lazyHead()]() -> P { return g(c.force()); });
     List<P> t = platform::map(std::move(g), x.tail());
-    return std::pair<NonEmpty<A>, NonEmpty<B>>(
-        NonEmpty<A>(Lazy<A>::defer([h]() -> A { return h.force().first; }),
-                    platform::map([](const P& q) { return q.first; }, t)),
-        NonEmpty<B>(Lazy<B>::defer([h]() -> B { return h.force().second; }),
-                    platform::map([](const P& q) { return q.second; }, t)));
+    return std::pair<NonEmpty<A>, NonEmpty<B>>(NonEmpty<A>(Lazy<A>::defer([h]() -> A { return h.force().first; }),
+                                                           platform::map([](const P& q) { return q.first; }, t)),
+                                               NonEmpty<B>(Lazy<B>::defer([h]() -> B { return h.force().second; }),
+                                                           platform::map([](const P& q) { return q.second; }, t)));
   }
 };
 
 template <>
-struct ZipwideWithIndex<NonEmptyF> : platform::FunctorWithIndex<NonEmptyF>, Zipwide<NonEmptyF>,
-                                     ZipwideWithIndexDefaults<NonEmptyF> {
+struct ZipwideWithIndex<NonEmptyF>
+    : platform::FunctorWithIndex<NonEmptyF>, Zipwide<NonEmptyF>, ZipwideWithIndexDefaults<NonEmptyF> {
   // Head g(0, These a b); the tail's alignment from index 1. All deferred.
   template <class G, class A, class B>
   static auto ialignWith(G g, const NonEmpty<A>& x, const NonEmpty<B>& y) {
@@ -717,8 +713,8 @@ struct Unzip<platform::ZipListF> : Zip<platform::ZipListF>, UnzipDefaults<platfo
     using B = typename detail::PairTypes<P>::second;
     auto r = Lazy<std::pair<List<A>, List<B>>>::defer(
         [g = std::make_shared<G>(std::move(g)), xs = x.value] { return detail::unzipListWith<A, B>(g, xs); });
-    return std::pair<platform::ZipList<A>, platform::ZipList<B>>(
-        {List<A>::lazy([r] { return r.force().first; })}, {List<B>::lazy([r] { return r.force().second; })});
+    return std::pair<platform::ZipList<A>, platform::ZipList<B>>({List<A>::lazy([r] { return r.force().first; })},
+                                                                 {List<B>::lazy([r] { return r.force().second; })});
   }
   template <class A, class B>
   static std::pair<platform::ZipList<A>, platform::ZipList<B>> unzip(const platform::ZipList<std::pair<A, B>>& x) {
@@ -737,8 +733,8 @@ struct ZipwideWithIndex<platform::ZipListF> : platform::FunctorWithIndex<platfor
   }
 };
 template <>
-struct ZipWithIndex<platform::ZipListF> : ZipwideWithIndex<platform::ZipListF>, Zip<platform::ZipListF>,
-                                          ZipWithIndexDefaults<platform::ZipListF> {};
+struct ZipWithIndex<platform::ZipListF>
+    : ZipwideWithIndex<platform::ZipListF>, Zip<platform::ZipListF>, ZipWithIndexDefaults<platform::ZipListF> {};
 template <>
 struct RepeatWithIndex<platform::ZipListF> : ZipWithIndex<platform::ZipListF>, Repeat<platform::ZipListF> {
   template <class G>
@@ -821,7 +817,8 @@ struct Unzip<MaybeF> : Zip<MaybeF>, UnzipDefaults<MaybeF> {
 };
 
 template <>
-struct ZipwideWithIndex<MaybeF> : platform::FunctorWithIndex<MaybeF>, Zipwide<MaybeF>, ZipwideWithIndexDefaults<MaybeF> {};
+struct ZipwideWithIndex<MaybeF>
+    : platform::FunctorWithIndex<MaybeF>, Zipwide<MaybeF>, ZipwideWithIndexDefaults<MaybeF> {};
 template <>
 struct ZipWithIndex<MaybeF> : ZipwideWithIndex<MaybeF>, Zip<MaybeF>, ZipWithIndexDefaults<MaybeF> {};
 template <>
@@ -886,11 +883,11 @@ struct ZipwideWithIndex<platform::IdentityF> : platform::FunctorWithIndex<platfo
                                                Zipwide<platform::IdentityF>,
                                                ZipwideWithIndexDefaults<platform::IdentityF> {};
 template <>
-struct ZipWithIndex<platform::IdentityF> : ZipwideWithIndex<platform::IdentityF>, Zip<platform::IdentityF>,
-                                           ZipWithIndexDefaults<platform::IdentityF> {};
+struct ZipWithIndex<platform::IdentityF>
+    : ZipwideWithIndex<platform::IdentityF>, Zip<platform::IdentityF>, ZipWithIndexDefaults<platform::IdentityF> {};
 template <>
-struct RepeatWithIndex<platform::IdentityF> : ZipWithIndex<platform::IdentityF>, Repeat<platform::IdentityF>,
-                                              RepeatWithIndexDefaults<platform::IdentityF> {};
+struct RepeatWithIndex<platform::IdentityF>
+    : ZipWithIndex<platform::IdentityF>, Repeat<platform::IdentityF>, RepeatWithIndexDefaults<platform::IdentityF> {};
 
 template <class Label>
 struct Zipwide<platform::TaggedF<Label>> : detail::OneValueZipwide<platform::TaggedF<Label>> {};
@@ -947,18 +944,20 @@ struct Unzip<platform::ProxyF> : Zip<platform::ProxyF>, UnzipDefaults<platform::
 };
 
 template <>
-struct ZipwideWithIndex<platform::ProxyF> : platform::FunctorWithIndex<platform::ProxyF>, Zipwide<platform::ProxyF>,
+struct ZipwideWithIndex<platform::ProxyF> : platform::FunctorWithIndex<platform::ProxyF>,
+                                            Zipwide<platform::ProxyF>,
                                             ZipwideWithIndexDefaults<platform::ProxyF> {
   template <class G, class A, class B>
   static platform::Proxy<platform::IResultOf<G, platform::Void, These<A, B>>> ialignWith(G, platform::Proxy<A>,
-                                                                                       platform::Proxy<B>) {
+                                                                                         platform::Proxy<B>) {
     return {};
   }
 };
 template <>
 struct ZipWithIndex<platform::ProxyF> : ZipwideWithIndex<platform::ProxyF>, Zip<platform::ProxyF> {
   template <class G, class A, class B>
-  static platform::Proxy<platform::IResultOf<G, platform::Void, A, B>> izipWith(G, platform::Proxy<A>, platform::Proxy<B>) {
+  static platform::Proxy<platform::IResultOf<G, platform::Void, A, B>> izipWith(G, platform::Proxy<A>,
+                                                                                platform::Proxy<B>) {
     return {};
   }
 };
@@ -1007,7 +1006,8 @@ struct ZipwideWithIndex<platform::FunctionF<E>> : platform::FunctorWithIndex<pla
                                                   Zipwide<platform::FunctionF<E>>,
                                                   ZipwideWithIndexDefaults<platform::FunctionF<E>> {};
 template <class E>
-struct ZipWithIndex<platform::FunctionF<E>> : ZipwideWithIndex<platform::FunctionF<E>>, Zip<platform::FunctionF<E>>,
+struct ZipWithIndex<platform::FunctionF<E>> : ZipwideWithIndex<platform::FunctionF<E>>,
+                                              Zip<platform::FunctionF<E>>,
                                               ZipWithIndexDefaults<platform::FunctionF<E>> {};
 template <class E>
 struct RepeatWithIndex<platform::FunctionF<E>> : ZipWithIndex<platform::FunctionF<E>>, Repeat<platform::FunctionF<E>> {
@@ -1059,7 +1059,9 @@ template <class K, class FA, class FB>
 [[nodiscard]] auto padZipWith(K k, const FA& a, const FB& b) {
   using P = std::pair<std::optional<Lazy<ArgOf<FA>>>, std::optional<Lazy<ArgOf<FB>>>>;
   return Zipwide<detail::TagOfBoth<FA, FB>>::fmap(
-      [k = std::move(k)](const P& p) { return k(detail::optionalArg<K, 0>(p.first), detail::optionalArg<K, 1>(p.second)); },
+      [k = std::move(k)](const P& p) {
+        return k(detail::optionalArg<K, 0>(p.first), detail::optionalArg<K, 1>(p.second));
+      },
       padZip(a, b));
 }
 
@@ -1100,8 +1102,8 @@ template <class K, class A, class B>
 }
 template <class A, class B>
 [[nodiscard]] List<std::pair<std::optional<A>, B>> lpadZip(const List<A>& xs, const List<B>& ys) {
-  return lpadZipWith([](const std::optional<A>& x, const B& y) { return std::pair<std::optional<A>, B>(x, y); },
-                     xs, ys);
+  return lpadZipWith([](const std::optional<A>& x, const B& y) { return std::pair<std::optional<A>, B>(x, y); }, xs,
+                     ys);
 }
 // One element per position of xs: k(x, optional y); as lazy as lpadZipWith. rpadZip makes the
 // pairs.
@@ -1111,16 +1113,16 @@ template <class K, class A, class B>
 }
 template <class A, class B>
 [[nodiscard]] List<std::pair<A, std::optional<B>>> rpadZip(const List<A>& xs, const List<B>& ys) {
-  return lpadZipWith([](const std::optional<B>& y, const A& x) { return std::pair<A, std::optional<B>>(x, y); },
-                     ys, xs);
+  return lpadZipWith([](const std::optional<B>& y, const A& x) { return std::pair<A, std::optional<B>>(x, y); }, ys,
+                     xs);
 }
 
 }  // namespace Data::Zipwide::Internal
 
 // The implementations for further containers, one header each.
 #include "Internal/Composite.hpp"
-#include "Internal/Keyed.hpp"
-#include "Internal/HashMap.hpp"
-#include "Internal/Stream.hpp"
 #include "Internal/Crosswalk.hpp"
+#include "Internal/HashMap.hpp"
+#include "Internal/Keyed.hpp"
+#include "Internal/Stream.hpp"
 #include "Internal/Zippy.hpp"

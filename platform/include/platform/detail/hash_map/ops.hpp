@@ -106,8 +106,7 @@ struct Ops {
   template <class E, class C>
   static Item insertAt(int shift, Hash h, L&& l, Child c, C& combine) {
     switch (c.kind()) {
-      case Kind::Empty:
-        return Item::record(h, std::move(l));
+      case Kind::Empty: return Item::record(h, std::move(l));
       case Kind::Leaf: {
         const L& old = c.leaves()[0];
         if (c.hash() != h) return Item::of(N::two(shift, Item::of(c), Item::record(h, std::move(l))));
@@ -157,8 +156,7 @@ struct Ops {
   template <class E>
   static std::optional<Item> deleteAt(int shift, Hash h, const K& k, Child c) {
     switch (c.kind()) {
-      case Kind::Empty:
-        return std::nullopt;
+      case Kind::Empty: return std::nullopt;
       case Kind::Leaf:
       case Kind::Collision: {
         auto i = recordIndex<E>(c, h, k);
@@ -195,8 +193,7 @@ struct Ops {
   template <class E, class F>
   static std::optional<Item> adjustAt(int shift, Hash h, const K& k, Child c, F& f) {
     switch (c.kind()) {
-      case Kind::Empty:
-        return std::nullopt;
+      case Kind::Empty: return std::nullopt;
       case Kind::Leaf:
       case Kind::Collision: {
         auto i = recordIndex<E>(c, h, k);
@@ -406,10 +403,8 @@ struct Ops {
     using NW = HashMapNode<K, W>;
     using IW = typename NW::Item;
     switch (c.kind()) {
-      case Kind::Empty:
-        return IW::of(NW::empty());
-      case Kind::Leaf:
-        return IW::record(c.hash(), g(c.hash(), c.leaves()[0]));
+      case Kind::Empty: return IW::of(NW::empty());
+      case Kind::Leaf: return IW::record(c.hash(), g(c.hash(), c.leaves()[0]));
       case Kind::Collision: {
         std::vector<HashMapLeaf<K, W>> ary;
         ary.reserve(c.leaves().size());
@@ -437,8 +432,7 @@ struct Ops {
     using NW = HashMapNode<K, W>;
     using IW = typename NW::Item;
     switch (c.kind()) {
-      case Kind::Empty:
-        return IW::of(NW::empty());
+      case Kind::Empty: return IW::of(NW::empty());
       case Kind::Leaf:
       case Kind::Collision: {
         std::vector<HashMapLeaf<K, W>> ary;
@@ -503,8 +497,8 @@ struct Ops {
       const std::uint32_t bit = N::bitFor(one.hash(), shift);
       if (arr->bitmap_ & bit) {
         Child c = arr->child(N::sparseIndex(arr->bitmap_, bit), bit);
-        return Item::of(arr->withChild(bit, leftIsArray ? unionAt<E>(shift + step, c, one, f)
-                                                        : unionAt<E>(shift + step, one, c, f)));
+        return Item::of(arr->withChild(
+            bit, leftIsArray ? unionAt<E>(shift + step, c, one, f) : unionAt<E>(shift + step, one, c, f)));
       }
       return Item::of(arr->withInsertedChild(bit, Item::of(one)));
     }
@@ -598,7 +592,6 @@ struct Ops {
     return adjust<E>(h, k, static_cast<const HashMap<K, V>&>(m), f);
   }
 };
-
 
 template <class K, class V>
 typename HashMapNode<K, V>::Ptr toRoot(typename HashMapNode<K, V>::Item&& it) {

@@ -16,9 +16,9 @@
 // as f returns it. The element x is passed deferred (the stored Lazy<A>) when f's parameter is a
 // Lazy<A> (or f is wrapped in platform::lazyArgs) and evaluated otherwise, so a function that
 // takes it deferred and ignores it never evaluates it (platform/foldable.hpp, "Deferred
-// arguments"); the Tagged tables hold their value plainly and pass it as it is. No operation raises an error of its own, keeps state or has effects beyond
-// those of the caller's function, and none deepens the stack with the number of elements (the
-// hash map's walks recurse only as deep as its nodes nest, at most 13 levels).
+// arguments"); the Tagged tables hold their value plainly and pass it as it is. No operation raises an error of its
+// own, keeps state or has effects beyond those of the caller's function, and none deepens the stack with the number of
+// elements (the hash map's walks recurse only as deep as its nodes nest, at most 13 levels).
 #pragma once
 
 #include <cstddef>
@@ -97,17 +97,14 @@ M hashMapFoldMap(Fn& f, typename platform::HashMapNode<K, V>::Child c) {
   using Kind = typename platform::HashMapNode<K, V>::Kind;
   std::vector<M> parts;
   switch (c.kind()) {
-    case Kind::Empty:
-      return platform::Monoid<M>::mempty();
-    case Kind::Leaf:
-      return f(c.leaves()[0].key, arg<Fn, 1>(c.leaves()[0].value));
+    case Kind::Empty: return platform::Monoid<M>::mempty();
+    case Kind::Leaf: return f(c.leaves()[0].key, arg<Fn, 1>(c.leaves()[0].value));
     case Kind::Collision:
       parts.reserve(c.leaves().size());
       for (const auto& l : c.leaves()) parts.push_back(f(l.key, arg<Fn, 1>(l.value)));
       return combineRight(parts);
     case Kind::BitmapIndexed:
-    case Kind::Full:
-      break;
+    case Kind::Full: break;
   }
   parts.reserve(c.childCount());
   for (std::size_t i = 0; i < c.childCount(); ++i) parts.push_back(hashMapFoldMap<M, Fn, K, V>(f, c.child(i)));

@@ -24,8 +24,8 @@
 #include "platform/classes.hpp"
 #include "platform/handle.hpp"
 #include "platform/integer.hpp"
-#include "platform/list.hpp"
 #include "platform/lazy.hpp"
+#include "platform/list.hpp"
 #include "platform/show.hpp"
 #include "platform/types.hpp"
 
@@ -148,26 +148,26 @@ struct DocNode {
   // destructor needs no table (which keeps every node a pointer smaller).
   ~DocNode() = default;
 
-  platform::Char ch() const;                                // Char
-  Int length() const;                                       // Text
-  const String& text() const;                               // Text
-  const Doc& first() const;                                 // FlatAlt, Cat, Union, Nest, annotations
-  const Doc& second() const;                                // FlatAlt, Cat, Union
-  Int indent() const;                                       // Nest
-  const std::function<Doc(Int)>& intFn() const;             // Column, Nesting
-  const std::function<Doc(Maybe<Int>)>& widthFn() const;    // Columns
-  ConsoleLayer layer() const;                               // Color
-  ColorIntensity colourIntensity() const;                   // Color
-  Colour8 colour() const;                                   // Color
-  ConsoleIntensity intensity() const;                       // Intensify
-  bool italics() const;                                     // Italicize
-  Underlining underlining() const;                          // Underline
-  const Format& format() const;                             // RestoreFormat
+  platform::Char ch() const;                              // Char
+  Int length() const;                                     // Text
+  const String& text() const;                             // Text
+  const Doc& first() const;                               // FlatAlt, Cat, Union, Nest, annotations
+  const Doc& second() const;                              // FlatAlt, Cat, Union
+  Int indent() const;                                     // Nest
+  const std::function<Doc(Int)>& intFn() const;           // Column, Nesting
+  const std::function<Doc(Maybe<Int>)>& widthFn() const;  // Columns
+  ConsoleLayer layer() const;                             // Color
+  ColorIntensity colourIntensity() const;                 // Color
+  Colour8 colour() const;                                 // Color
+  ConsoleIntensity intensity() const;                     // Intensify
+  bool italics() const;                                   // Italicize
+  Underlining underlining() const;                        // Underline
+  const Format& format() const;                           // RestoreFormat
 
  private:
   friend struct DocAccess;
-  std::uint8_t madeBy_ = 0;                           // which combinator made it, for the layout
-  mutable std::atomic<std::uint32_t> learned_{0};     // the layout's measure of a union
+  std::uint8_t madeBy_ = 0;                        // which combinator made it, for the layout
+  mutable std::atomic<std::uint32_t> learned_{0};  // the layout's measure of a union
 };
 
 // A deferred document. A pending flattenThunk records that it is flatten applied `count`
@@ -509,10 +509,10 @@ Doc color(Colour8 c, Doc d);
 Doc dullcolor(Colour8 c, Doc d);
 Doc oncolor(Colour8 c, Doc d);
 Doc ondullcolor(Colour8 c, Doc d);
-#define QUILLON_COLOUR(name, C)                                                              \
-  inline Doc name(Doc d) { return color(Colour8::C, std::move(d)); }                         \
-  inline Doc dull##name(Doc d) { return dullcolor(Colour8::C, std::move(d)); }               \
-  inline Doc on##name(Doc d) { return oncolor(Colour8::C, std::move(d)); }                   \
+#define QUILLON_COLOUR(name, C)                                                \
+  inline Doc name(Doc d) { return color(Colour8::C, std::move(d)); }           \
+  inline Doc dull##name(Doc d) { return dullcolor(Colour8::C, std::move(d)); } \
+  inline Doc on##name(Doc d) { return oncolor(Colour8::C, std::move(d)); }     \
   inline Doc ondull##name(Doc d) { return ondullcolor(Colour8::C, std::move(d)); }
 QUILLON_COLOUR(black, Black)
 QUILLON_COLOUR(red, Red)
@@ -562,7 +562,9 @@ Doc pretty(const T& x) {
 }
 
 template <class T>
-concept HasPrettyList = requires(const std::vector<T>& xs) { Pretty<T>::prettyList(xs); };
+concept HasPrettyList = requires(const std::vector<T>& xs) {
+  Pretty<T>::prettyList(xs);
+};
 
 // The default list form: `list` of each element's document.
 template <class T>
@@ -637,9 +639,9 @@ struct Pretty<std::pair<A, B>> {
 template <class A, class B, class C>
 struct Pretty<std::tuple<A, B, C>> {
   static Doc pretty(const std::tuple<A, B, C>& t) {
-    return encloseSep(lparen(), rparen(), comma(),
-                      {Pretty<A>::pretty(std::get<0>(t)), Pretty<B>::pretty(std::get<1>(t)),
-                       Pretty<C>::pretty(std::get<2>(t))});
+    return encloseSep(
+        lparen(), rparen(), comma(),
+        {Pretty<A>::pretty(std::get<0>(t)), Pretty<B>::pretty(std::get<1>(t)), Pretty<C>::pretty(std::get<2>(t))});
   }
 };
 
@@ -659,7 +661,9 @@ struct platform::Semigroup<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
   static Doc sconcat(const Doc& x, const std::vector<Doc>& xs) {
     return ::Text::PrettyPrint::ANSI::Quillon::Internal::sconcat(x, xs);
   }
-  static Doc stimes(platform::Int n, const Doc& x) { return ::Text::PrettyPrint::ANSI::Quillon::Internal::stimes(n, x); }
+  static Doc stimes(platform::Int n, const Doc& x) {
+    return ::Text::PrettyPrint::ANSI::Quillon::Internal::stimes(n, x);
+  }
 };
 template <>
 struct platform::Monoid<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>

@@ -60,10 +60,8 @@ bool isPrint(platform::Char c) {
     case U_PRIVATE_USE_CHAR:
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    default:
-      return true;
+    case U_PARAGRAPH_SEPARATOR: return false;
+    default: return true;
   }
 }
 
@@ -169,10 +167,10 @@ String hyperlinkWithIdCode(const String& linkId, const String& uri, const String
   return hyperlinkWithParamsCode({{"id", linkId}}, uri, linkText);
 }
 
-#define TTY_CONSTANT(name, expr) \
-  const String& name() {         \
+#define TTY_CONSTANT(name, expr)  \
+  const String& name() {          \
     static const String s = expr; \
-    return s;                    \
+    return s;                     \
   }
 TTY_CONSTANT(saveCursorCode, esc() + "7")
 TTY_CONSTANT(restoreCursorCode, esc() + "8")

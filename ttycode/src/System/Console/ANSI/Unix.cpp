@@ -41,13 +41,11 @@ void hReportLayerColor(const Handle& h, ConsoleLayer layer) { h.putStr(reportLay
 void hSetSGR(const Handle& h, const std::vector<SGR>& sgrs) { h.putStr(setSGRCode(sgrs)); }
 void hHideCursor(const Handle& h) { h.putStr(hideCursorCode()); }
 void hShowCursor(const Handle& h) { h.putStr(showCursorCode()); }
-void hHyperlinkWithParams(const Handle& h, const std::vector<std::pair<String, String>>& params,
-                          const String& uri, const String& linkText) {
+void hHyperlinkWithParams(const Handle& h, const std::vector<std::pair<String, String>>& params, const String& uri,
+                          const String& linkText) {
   h.putStr(hyperlinkWithParamsCode(params, uri, linkText));
 }
-void hHyperlink(const Handle& h, const String& uri, const String& linkText) {
-  h.putStr(hyperlinkCode(uri, linkText));
-}
+void hHyperlink(const Handle& h, const String& uri, const String& linkText) { h.putStr(hyperlinkCode(uri, linkText)); }
 void hHyperlinkWithId(const Handle& h, const String& linkId, const String& uri, const String& linkText) {
   static const String idKey = "id";
   hHyperlinkWithParams(h, {{idKey, linkId}}, uri, linkText);
@@ -93,9 +91,9 @@ void setTitle(const String& title) { hSetTitle(stdoutHandle(), title); }
 
 String getReport(const String& start, const std::vector<String>& terminators) {
   if (terminators.empty())
-    platform::error("getReport requires a list of terminating sequences.",
-                    platform::SrcLoc{FAMILY_PACKAGE, "System.Console.ANSI.Unix",
-                                     "src/System/Console/ANSI/Unix", 106, 18, 106, 23});
+    platform::error(
+        "getReport requires a list of terminating sequences.",
+        platform::SrcLoc{FAMILY_PACKAGE, "System.Console.ANSI.Unix", "src/System/Console/ANSI/Unix", 106, 18, 106, 23});
   // Each non-empty terminator as its first character and the rest.
   std::vector<std::pair<Char, std::u32string>> candidates;
   for (const String& t : terminators) {
@@ -267,8 +265,8 @@ Maybe<std::pair<Int, Int>> hGetCursorPosition(const Handle& h) {
 Maybe<std::pair<Int, Int>> getCursorPosition() { return hGetCursorPosition(stdoutHandle()); }
 
 Maybe<RGB<std::uint16_t>> hGetLayerColor(const Handle& h, ConsoleLayer layer) {
-  return query(h, reportLayerColorCode(layer), [layer] { return getReportedLayerColor(layer); },
-               layerColor(layer));
+  return query(
+      h, reportLayerColorCode(layer), [layer] { return getReportedLayerColor(layer); }, layerColor(layer));
 }
 
 Maybe<RGB<std::uint16_t>> getLayerColor(ConsoleLayer layer) { return hGetLayerColor(stdoutHandle(), layer); }

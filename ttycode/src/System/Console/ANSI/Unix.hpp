@@ -52,8 +52,8 @@ void hReportLayerColor(const Handle& h, ConsoleLayer layer);
 void hSetSGR(const Handle& h, const std::vector<SGR>& sgrs);
 void hHideCursor(const Handle& h);
 void hShowCursor(const Handle& h);
-void hHyperlinkWithParams(const Handle& h, const std::vector<std::pair<String, String>>& params,
-                          const String& uri, const String& linkText);
+void hHyperlinkWithParams(const Handle& h, const std::vector<std::pair<String, String>>& params, const String& uri,
+                          const String& linkText);
 void hHyperlink(const Handle& h, const String& uri, const String& linkText);
 void hHyperlinkWithId(const Handle& h, const String& linkId, const String& uri, const String& linkText);
 void hSetTitle(const Handle& h, const String& title);

@@ -35,7 +35,6 @@ auto mapDeferred(Fn fn, const GA& u) {
   }
 }
 
-
 template <class T>
 struct TheseTypes;
 template <class A, class B>
@@ -196,15 +195,14 @@ struct Unalign<platform::ProductF<F, G>> : Zipwide<platform::ProductF<F, G>>,
     using B = typename detail::TheseTypes<T>::right;
     using UF = std::pair<Applied<F, A>, Applied<F, B>>;
     using UG = std::pair<Applied<G, A>, Applied<G, B>>;
-    return detail::splitProducts<F, G, A, B>(
-        Lazy<UF>::defer([x = p.lazyFirstPart()] {
-          auto u = Unalign<F>::unalign(x.force());
-          return UF(detail::settle(u.first), detail::settle(u.second));
-        }),
-        Lazy<UG>::defer([y = p.lazySecondPart()] {
-          auto u = Unalign<G>::unalign(y.force());
-          return UG(detail::settle(u.first), detail::settle(u.second));
-        }));
+    return detail::splitProducts<F, G, A, B>(Lazy<UF>::defer([x = p.lazyFirstPart()] {
+                                               auto u = Unalign<F>::unalign(x.force());
+                                               return UF(detail::settle(u.first), detail::settle(u.second));
+                                             }),
+                                             Lazy<UG>::defer([y = p.lazySecondPart()] {
+                                               auto u = Unalign<G>::unalign(y.force());
+                                               return UG(detail::settle(u.first), detail::settle(u.second));
+                                             }));
   }
   // Each part mapped with k, then unaligned.
   template <class K, class C>

@@ -144,7 +144,7 @@ inline constexpr bool keyedTarget<platform::HashMapF<K>> = true;
 // column is made from its range of that array when its value is first used.
 template <class B>
 struct KeyedValues {
-  std::vector<Lazy<B>> values;    // grouped by key, row order within a key
+  std::vector<Lazy<B>> values;     // grouped by key, row order within a key
   std::vector<std::size_t> start;  // key id's values: [start[id], start[id + 1])
 };
 template <class F, class C, class B, class Column>
@@ -152,7 +152,7 @@ Applied<F, C> keyedColumns(const std::vector<Applied<F, B>>& rows, Column column
   using Ids = Applied<F, Int>;
   Ids ids = Align<F>::template nil<Int>();
   auto cols = std::make_shared<KeyedValues<B>>();
-  {  // the walk's arrays are freed before the result is built
+  {                                // the walk's arrays are freed before the result is built
     std::vector<Lazy<B>> entries;  // every row entry's value, in walk order
     std::vector<Int> entryIds;     // and its key's number
     std::vector<std::size_t> count;
@@ -184,7 +184,8 @@ Applied<F, C> keyedColumns(const std::vector<Applied<F, B>>& rows, Column column
   return Align<F>::fmap(
       [cols, column](Int id) {
         const std::size_t i = static_cast<std::size_t>(id);
-        return column(std::span<const Lazy<B>>(cols->values.data() + cols->start[i], cols->start[i + 1] - cols->start[i]));
+        return column(
+            std::span<const Lazy<B>>(cols->values.data() + cols->start[i], cols->start[i + 1] - cols->start[i]));
       },
       ids);
 }
@@ -291,8 +292,8 @@ struct Crosswalk<ListF> : platform::Functor<ListF>, platform::Foldable<ListF>, C
 
 // The list algorithm with Seq's front insertion.
 template <>
-struct Crosswalk<platform::SeqF> : platform::Functor<platform::SeqF>, platform::Foldable<platform::SeqF>,
-                                   CrosswalkDefaults<platform::SeqF> {
+struct Crosswalk<platform::SeqF>
+    : platform::Functor<platform::SeqF>, platform::Foldable<platform::SeqF>, CrosswalkDefaults<platform::SeqF> {
   template <class F, class G, class A>
   static auto crosswalk(G g, const platform::Seq<A>& xs) {
     using B = detail::CrossElem<G, A>;
@@ -310,7 +311,8 @@ struct Crosswalk<platform::SeqF> : platform::Functor<platform::SeqF>, platform::
 // The list algorithm over indices 0 to n-1, each result position then made a vector (a keyed
 // target's columns are made vectors directly).
 template <>
-struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, platform::Foldable<platform::VectorF>,
+struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>,
+                                      platform::Foldable<platform::VectorF>,
                                       CrosswalkDefaults<platform::VectorF> {
   template <class F, class G, class A>
   static auto crosswalk(G g, const platform::Vector<A>& xs) {
@@ -333,7 +335,8 @@ struct Crosswalk<platform::VectorF> : platform::Functor<platform::VectorF>, plat
 
 // Over the second component: This: nil; That x: fmap That (g x); These a x: fmap (These a) (g x).
 template <class L>
-struct Crosswalk<platform::TheseF<L>> : platform::Functor<platform::TheseF<L>>, platform::Foldable<platform::TheseF<L>>,
+struct Crosswalk<platform::TheseF<L>> : platform::Functor<platform::TheseF<L>>,
+                                        platform::Foldable<platform::TheseF<L>>,
                                         CrosswalkDefaults<platform::TheseF<L>> {
   template <class F, class G, class A>
   static auto crosswalk(G g, const These<L, A>& t) -> Applied<F, These<L, detail::CrossElem<G, A>>> {
@@ -341,7 +344,8 @@ struct Crosswalk<platform::TheseF<L>> : platform::Functor<platform::TheseF<L>>, 
     using R = These<L, B>;
     switch (t.con()) {
       case platform::TheseCon::This: return Align<F>::template nil<R>();
-      case platform::TheseCon::That: return Align<F>::fmap([](const B& b) { return R::That(Lazy<B>(b)); }, g(t.there()));
+      case platform::TheseCon::That:
+        return Align<F>::fmap([](const B& b) { return R::That(Lazy<B>(b)); }, g(t.there()));
       default: {
         Lazy<L> a = t.lazyHere();
         return Align<F>::fmap([a](const B& b) { return R::MkThese(a, Lazy<B>(b)); }, g(t.there()));
@@ -356,7 +360,8 @@ struct Crosswalk<platform::TheseF<L>> : platform::Functor<platform::TheseF<L>>, 
 
 // (a, x): fmap (pairing with a) (g x).
 template <class X>
-struct Crosswalk<platform::PairF<X>> : platform::Functor<platform::PairF<X>>, platform::Foldable<platform::PairF<X>>,
+struct Crosswalk<platform::PairF<X>> : platform::Functor<platform::PairF<X>>,
+                                       platform::Foldable<platform::PairF<X>>,
                                        CrosswalkDefaults<platform::PairF<X>> {
   template <class F, class G, class A>
   static auto crosswalk(G g, const std::pair<X, A>& p) {
@@ -378,10 +383,10 @@ struct Crosswalk<platform::ComposeF<F1, G1>> : platform::Functor<platform::Compo
   static auto crosswalk(G g, const platform::Compose<F1, G1, A>& c) {
     using B = detail::CrossElem<G, A>;
     using Inner = Applied<F1, Applied<G1, B>>;
-    return Align<F>::fmap([](const Inner& y) { return platform::Compose<F1, G1, B>{y}; },
-                          Crosswalk<F1>::template crosswalk<F>(
-                              [g](const Applied<G1, A>& inner) { return Crosswalk<G1>::template crosswalk<F>(g, inner); },
-                              c.value));
+    return Align<F>::fmap(
+        [](const Inner& y) { return platform::Compose<F1, G1, B>{y}; },
+        Crosswalk<F1>::template crosswalk<F>(
+            [g](const Applied<G1, A>& inner) { return Crosswalk<G1>::template crosswalk<F>(g, inner); }, c.value));
   }
   template <class F, class FA>
   static auto sequenceL(const platform::Compose<F1, G1, FA>& c) {
@@ -393,7 +398,8 @@ struct Crosswalk<platform::ComposeF<F1, G1>> : platform::Functor<platform::Compo
 
 // Left a: fmap Left (g a); Right b: fmap Right (h b).
 template <>
-struct Bicrosswalk<platform::EitherP> : platform::Bifunctor<platform::EitherP>, platform::Bifoldable<platform::EitherP>,
+struct Bicrosswalk<platform::EitherP> : platform::Bifunctor<platform::EitherP>,
+                                        platform::Bifoldable<platform::EitherP>,
                                         BicrosswalkDefaults<platform::EitherP> {
   template <class F, class G, class H, class A, class B>
   static auto bicrosswalk(G g, H h, const platform::Either<A, B>& e)
@@ -412,7 +418,8 @@ struct Bicrosswalk<platform::EitherP> : platform::Bifunctor<platform::EitherP>, 
 
 // This a: fmap This (g a); That b: fmap That (h b); These a b: align (g a) (h b).
 template <>
-struct Bicrosswalk<platform::TheseP> : platform::Bifunctor<platform::TheseP>, platform::Bifoldable<platform::TheseP>,
+struct Bicrosswalk<platform::TheseP> : platform::Bifunctor<platform::TheseP>,
+                                       platform::Bifoldable<platform::TheseP>,
                                        BicrosswalkDefaults<platform::TheseP> {
   template <class F, class G, class H, class A, class B>
   static auto bicrosswalk(G g, H h, const These<A, B>& t)
@@ -422,7 +429,8 @@ struct Bicrosswalk<platform::TheseP> : platform::Bifunctor<platform::TheseP>, pl
     using R = These<C, D>;
     switch (t.con()) {
       case platform::TheseCon::This: return Align<F>::fmap([](const C& c) { return R::This(Lazy<C>(c)); }, g(t.here()));
-      case platform::TheseCon::That: return Align<F>::fmap([](const D& d) { return R::That(Lazy<D>(d)); }, h(t.there()));
+      case platform::TheseCon::That:
+        return Align<F>::fmap([](const D& d) { return R::That(Lazy<D>(d)); }, h(t.there()));
       default: return Align<F>::align(g(t.here()), h(t.there()));
     }
   }

@@ -59,8 +59,8 @@ platform::HashMap<K, R> intersectLazy(const platform::HashMap<K, V>& m, const pl
   platform::HashMap<K, R> r;
   m.forEachLeaf([&](platform::Hash h, const platform::HashMapLeaf<K, V>& l) {
     if (const Lazy<W>* y = hd::find<EK, K, W>(h, l.key, n.root()))
-      r = hd::Ops<K, R>::template insert<EK>(h, platform::HashMapLeaf<K, R>{l.key, g(l.key, l.value, *y)},
-                                             std::move(r), replace);
+      r = hd::Ops<K, R>::template insert<EK>(h, platform::HashMapLeaf<K, R>{l.key, g(l.key, l.value, *y)}, std::move(r),
+                                             replace);
   });
   return r;
 }
@@ -78,16 +78,13 @@ auto splitPairs(Lazy<platform::HashMap<K, P>> m) {
   using B = SecondOf<P>;
   using MA = platform::HashMap<K, A>;
   using MB = platform::HashMap<K, B>;
-  return std::pair<Lazy<MA>, Lazy<MB>>(Lazy<MA>::defer([m]() -> MA {
-                                         return rebuildValues<A>(m.force(), [](const K&, const Lazy<P>& p) {
-                                           return lazyComponent<0>(p);
-                                         });
-                                       }),
-                                       Lazy<MB>::defer([m]() -> MB {
-                                         return rebuildValues<B>(m.force(), [](const K&, const Lazy<P>& p) {
-                                           return lazyComponent<1>(p);
-                                         });
-                                       }));
+  return std::pair<Lazy<MA>, Lazy<MB>>(
+      Lazy<MA>::defer([m]() -> MA {
+        return rebuildValues<A>(m.force(), [](const K&, const Lazy<P>& p) { return lazyComponent<0>(p); });
+      }),
+      Lazy<MB>::defer([m]() -> MB {
+        return rebuildValues<B>(m.force(), [](const K&, const Lazy<P>& p) { return lazyComponent<1>(p); });
+      }));
 }
 
 // The left (This / These) or right (That / These) values of a map of These, each evaluated as
@@ -185,7 +182,8 @@ struct Zip<platform::HashMapF<K>> : Zipwide<platform::HashMapF<K>> {
   static platform::HashMap<K, std::pair<Lazy<A>, Lazy<B>>> zip(const platform::HashMap<K, A>& m,
                                                                const platform::HashMap<K, B>& n) {
     using P = std::pair<Lazy<A>, Lazy<B>>;
-    return detail::intersectLazy<P>(m, n, [](const K&, const Lazy<A>& a, const Lazy<B>& b) { return Lazy<P>(P(a, b)); });
+    return detail::intersectLazy<P>(m, n,
+                                    [](const K&, const Lazy<A>& a, const Lazy<B>& b) { return Lazy<P>(P(a, b)); });
   }
   // The keys of both, each g(a, b) evaluated as the map is built (a failing g fails the call); a
   // and b are passed deferred where g takes a Lazy, so a g that ignores one never evaluates it.

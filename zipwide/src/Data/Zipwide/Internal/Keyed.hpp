@@ -124,8 +124,7 @@ platform::IntMap<T> mergeOne(Int k, const Lazy<X>& x, const platform::IntMap<V>&
 // The key merge by branch structure: disjoint subtrees carried over with a wrapper, equal
 // branches merged half with half, a single entry walked down to its place.
 template <class T, class A, class B, class WL, class WR, class WB>
-platform::IntMap<T> mergeIntMaps(const platform::IntMap<A>& a, const platform::IntMap<B>& b, WL& wl, WR& wr,
-                                 WB& wb) {
+platform::IntMap<T> mergeIntMaps(const platform::IntMap<A>& a, const platform::IntMap<B>& b, WL& wl, WR& wr, WB& wb) {
   using namespace platform::detail::int_map_bits;
   using M = platform::IntMap<T>;
   if (b.empty()) return rewrapIntMap<T>(a, wl);
@@ -139,12 +138,14 @@ platform::IntMap<T> mergeIntMaps(const platform::IntMap<A>& a, const platform::I
   Int p1 = a.prefix(), m1 = a.branchingBit(), p2 = b.prefix(), m2 = b.branchingBit();
   if (shorter(m1, m2)) {
     if (nomatch(p2, p1, m1)) return M::link(p1, rewrapIntMap<T>(a, wl), p2, rewrapIntMap<T>(b, wr));
-    if (zero(p2, m1)) return M::branch(p1, m1, mergeIntMaps<T>(a.left(), b, wl, wr, wb), rewrapIntMap<T>(a.right(), wl));
+    if (zero(p2, m1))
+      return M::branch(p1, m1, mergeIntMaps<T>(a.left(), b, wl, wr, wb), rewrapIntMap<T>(a.right(), wl));
     return M::branch(p1, m1, rewrapIntMap<T>(a.left(), wl), mergeIntMaps<T>(a.right(), b, wl, wr, wb));
   }
   if (shorter(m2, m1)) {
     if (nomatch(p1, p2, m2)) return M::link(p1, rewrapIntMap<T>(a, wl), p2, rewrapIntMap<T>(b, wr));
-    if (zero(p1, m2)) return M::branch(p2, m2, mergeIntMaps<T>(a, b.left(), wl, wr, wb), rewrapIntMap<T>(b.right(), wr));
+    if (zero(p1, m2))
+      return M::branch(p2, m2, mergeIntMaps<T>(a, b.left(), wl, wr, wb), rewrapIntMap<T>(b.right(), wr));
     return M::branch(p2, m2, rewrapIntMap<T>(b.left(), wr), mergeIntMaps<T>(a, b.right(), wl, wr, wb));
   }
   if (p1 != p2) return M::link(p1, rewrapIntMap<T>(a, wl), p2, rewrapIntMap<T>(b, wr));
@@ -287,18 +288,19 @@ struct Unzip<platform::SeqF> : Zip<platform::SeqF>, UnzipDefaults<platform::SeqF
 };
 
 template <>
-struct ZipwideWithIndex<platform::SeqF> : platform::FunctorWithIndex<platform::SeqF>, Zipwide<platform::SeqF>,
-                                          ZipwideWithIndexDefaults<platform::SeqF> {};
+struct ZipwideWithIndex<platform::SeqF>
+    : platform::FunctorWithIndex<platform::SeqF>, Zipwide<platform::SeqF>, ZipwideWithIndexDefaults<platform::SeqF> {};
 template <>
-struct ZipWithIndex<platform::SeqF> : ZipwideWithIndex<platform::SeqF>, Zip<platform::SeqF>,
-                                      ZipWithIndexDefaults<platform::SeqF> {
+struct ZipWithIndex<platform::SeqF>
+    : ZipwideWithIndex<platform::SeqF>, Zip<platform::SeqF>, ZipWithIndexDefaults<platform::SeqF> {
   // Each element the deferred g(i, x, y); x and y deferred or evaluated, as g declares.
   template <class G, class A, class B>
   static auto izipWith(G g, const platform::Seq<A>& xs, const platform::Seq<B>& ys) {
     using C = platform::CallResultOf<G, Int, platform::Elem<A>, platform::Elem<B>>;
     auto sg = std::make_shared<const G>(std::move(g));
     return detail::zipSeqs<C>(xs, ys, [&sg](Int i, const Lazy<A>& x, const Lazy<B>& y) {
-      return Lazy<C>::defer([sg, i, x, y]() -> C { return (*sg)(i, platform::elementArg<G, 1>(x), platform::elementArg<G, 2>(y)); });
+      return Lazy<C>::defer(
+          [sg, i, x, y]() -> C { return (*sg)(i, platform::elementArg<G, 1>(x), platform::elementArg<G, 2>(y)); });
     });
   }
 };
@@ -306,8 +308,7 @@ struct ZipWithIndex<platform::SeqF> : ZipwideWithIndex<platform::SeqF>, Zip<plat
 // ---- Map K, ordered by the Ord table C ---------------------------------------------------------
 
 template <class K, class C>
-struct Zipwide<platform::MapF<K, C>> : platform::Functor<platform::MapF<K, C>>,
-                                       ZipwideDefaults<platform::MapF<K, C>> {
+struct Zipwide<platform::MapF<K, C>> : platform::Functor<platform::MapF<K, C>>, ZipwideDefaults<platform::MapF<K, C>> {
   // Every key of m and n once, ascending, each value the deferred g(This x), g(That y) or
   // g(These x y) (m's value first). Splits n once per key of m and rebuilds with balanced
   // joins; values are not evaluated.
@@ -337,8 +338,8 @@ struct Unalign<platform::MapF<K, C>> : Zipwide<platform::MapF<K, C>>, UnalignDef
   // never its payload.
   template <class A, class B>
   static auto unalign(const platform::Map<K, These<A, B>, C>& m) {
-    return detail::unalignKeyed<platform::Map<K, These<A, B>, C>, A, B, platform::Map<K, A, C>,
-                                platform::Map<K, B, C>>(m);
+    return detail::unalignKeyed<platform::Map<K, These<A, B>, C>, A, B, platform::Map<K, A, C>, platform::Map<K, B, C>>(
+        m);
   }
 };
 
@@ -361,18 +362,15 @@ struct Unzip<platform::MapF<K, C>> : Zip<platform::MapF<K, C>>, UnzipDefaults<pl
     using P = std::pair<A, B>;
     using MA = platform::Map<K, A, C>;
     using MB = platform::Map<K, B, C>;
-    return std::pair<Lazy<MA>, Lazy<MB>>(Lazy<MA>::defer([m]() -> MA {
-                                           auto w = [](const K&, const Lazy<P>& p) {
-                                             return Lazy<A>::defer([p]() -> A { return p.force().first; });
-                                           };
-                                           return detail::rewrapMap<A>(m, w);
-                                         }),
-                                         Lazy<MB>::defer([m]() -> MB {
-                                           auto w = [](const K&, const Lazy<P>& p) {
-                                             return Lazy<B>::defer([p]() -> B { return p.force().second; });
-                                           };
-                                           return detail::rewrapMap<B>(m, w);
-                                         }));
+    return std::pair<Lazy<MA>, Lazy<MB>>(
+        Lazy<MA>::defer([m]() -> MA {
+          auto w = [](const K&, const Lazy<P>& p) { return Lazy<A>::defer([p]() -> A { return p.force().first; }); };
+          return detail::rewrapMap<A>(m, w);
+        }),
+        Lazy<MB>::defer([m]() -> MB {
+          auto w = [](const K&, const Lazy<P>& p) { return Lazy<B>::defer([p]() -> B { return p.force().second; }); };
+          return detail::rewrapMap<B>(m, w);
+        }));
   }
   // g(x) mapped once per key into one shared deferred map, then unzipped.
   template <class G, class X>
@@ -381,7 +379,8 @@ struct Unzip<platform::MapF<K, C>> : Zip<platform::MapF<K, C>>, UnzipDefaults<pl
     using A = typename detail::PairTypes<P>::first;
     using B = typename detail::PairTypes<P>::second;
     using MP = platform::Map<K, P, C>;
-    auto mp = Lazy<MP>::defer([g = std::move(g), m]() -> MP { return platform::Functor<platform::MapF<K, C>>::fmap(g, m); });
+    auto mp =
+        Lazy<MP>::defer([g = std::move(g), m]() -> MP { return platform::Functor<platform::MapF<K, C>>::fmap(g, m); });
     return std::pair<Lazy<platform::Map<K, A, C>>, Lazy<platform::Map<K, B, C>>>(
         Lazy<platform::Map<K, A, C>>::defer([mp] { return unzip(mp.force()).first.force(); }),
         Lazy<platform::Map<K, B, C>>::defer([mp] { return unzip(mp.force()).second.force(); }));
@@ -460,18 +459,15 @@ struct Unzip<platform::IntMapF> : Zip<platform::IntMapF>, UnzipDefaults<platform
     using P = std::pair<A, B>;
     using MA = platform::IntMap<A>;
     using MB = platform::IntMap<B>;
-    return std::pair<Lazy<MA>, Lazy<MB>>(Lazy<MA>::defer([m]() -> MA {
-                                           auto w = [](Int, const Lazy<P>& p) {
-                                             return Lazy<A>::defer([p]() -> A { return p.force().first; });
-                                           };
-                                           return detail::rewrapIntMap<A>(m, w);
-                                         }),
-                                         Lazy<MB>::defer([m]() -> MB {
-                                           auto w = [](Int, const Lazy<P>& p) {
-                                             return Lazy<B>::defer([p]() -> B { return p.force().second; });
-                                           };
-                                           return detail::rewrapIntMap<B>(m, w);
-                                         }));
+    return std::pair<Lazy<MA>, Lazy<MB>>(
+        Lazy<MA>::defer([m]() -> MA {
+          auto w = [](Int, const Lazy<P>& p) { return Lazy<A>::defer([p]() -> A { return p.force().first; }); };
+          return detail::rewrapIntMap<A>(m, w);
+        }),
+        Lazy<MB>::defer([m]() -> MB {
+          auto w = [](Int, const Lazy<P>& p) { return Lazy<B>::defer([p]() -> B { return p.force().second; }); };
+          return detail::rewrapIntMap<B>(m, w);
+        }));
   }
   template <class G, class X>
   static auto unzipWith(G g, const platform::IntMap<X>& m) {
@@ -479,7 +475,8 @@ struct Unzip<platform::IntMapF> : Zip<platform::IntMapF>, UnzipDefaults<platform
     using A = typename detail::PairTypes<P>::first;
     using B = typename detail::PairTypes<P>::second;
     using MP = platform::IntMap<P>;
-    auto mp = Lazy<MP>::defer([g = std::move(g), m]() -> MP { return platform::Functor<platform::IntMapF>::fmap(g, m); });
+    auto mp =
+        Lazy<MP>::defer([g = std::move(g), m]() -> MP { return platform::Functor<platform::IntMapF>::fmap(g, m); });
     return std::pair<Lazy<platform::IntMap<A>>, Lazy<platform::IntMap<B>>>(
         Lazy<platform::IntMap<A>>::defer([mp] { return unzip(mp.force()).first.force(); }),
         Lazy<platform::IntMap<B>>::defer([mp] { return unzip(mp.force()).second.force(); }));
@@ -487,7 +484,8 @@ struct Unzip<platform::IntMapF> : Zip<platform::IntMapF>, UnzipDefaults<platform
 };
 
 template <>
-struct ZipwideWithIndex<platform::IntMapF> : platform::FunctorWithIndex<platform::IntMapF>, Zipwide<platform::IntMapF>,
+struct ZipwideWithIndex<platform::IntMapF> : platform::FunctorWithIndex<platform::IntMapF>,
+                                             Zipwide<platform::IntMapF>,
                                              ZipwideWithIndexDefaults<platform::IntMapF> {};
 
 template <>

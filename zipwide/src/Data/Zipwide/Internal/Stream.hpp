@@ -38,7 +38,7 @@ using platform::VectorF;
 // A pending element: none or one. For plain trivially copyable elements a value and a flag
 // (copied as whole words, which keeps the machine's loop free of partial-store stalls);
 // otherwise std::optional.
-template <class A, bool Plain = std::is_trivially_copyable_v<A> && std::is_default_constructible_v<A>>
+template <class A, bool Plain = std::is_trivially_copyable_v<A>&& std::is_default_constructible_v<A>>
 struct Pending : std::optional<A> {
   using std::optional<A>::optional;
 };
@@ -52,7 +52,9 @@ struct Pending<A, true> {
   Pending(A x) : value(x), has(true) {}
   explicit operator bool() const { return has; }
   const A& operator*() const { return value; }
-  friend bool operator==(const Pending& a, const Pending& b) { return a.has == b.has && (!a.has || a.value == b.value); }
+  friend bool operator==(const Pending& a, const Pending& b) {
+    return a.has == b.has && (!a.has || a.value == b.value);
+  }
 };
 
 // The alignment machine's state: the left state, the right state, the pending left element and
@@ -153,8 +155,9 @@ template <bool Strict = false, class G, class M, class A, class SA, class FA, cl
       auto& x = rx.value;
       if (auto* y = std::get_if<0>(&x)) {
         return Out{platform::Yield<E, St>{
-            detail::combine<deferred, C>(f, s.pending ? T::MkThese(detail::asField(*s.pending), detail::asField(y->element))
-                                                      : T::That(detail::asField(y->element))),
+            detail::combine<deferred, C>(f, s.pending
+                                                ? T::MkThese(detail::asField(*s.pending), detail::asField(y->element))
+                                                : T::That(detail::asField(y->element))),
             St{s.left, y->state, std::nullopt, s.leftDone}}};
       }
       if (auto* k = std::get_if<1>(&x)) return Out{platform::Skip<St>{St{s.left, k->state, s.pending, s.leftDone}}};
@@ -167,8 +170,10 @@ template <bool Strict = false, class G, class M, class A, class SA, class FA, cl
       return detail::mapStep<M>(
           [held = detail::Held<M, St>(s)](auto&& res) -> R {
             const St& s = held;
-            if (auto* y = std::get_if<0>(&res)) return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element), false}};
-            if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt, false}};
+            if (auto* y = std::get_if<0>(&res))
+              return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element), false}};
+            if (auto* k = std::get_if<1>(&res))
+              return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt, false}};
             return platform::Skip<St>{St{s.left, s.right, std::nullopt, true}};
           },
           stepL(s.left));
@@ -183,7 +188,8 @@ template <bool Strict = false, class G, class M, class A, class SA, class FA, cl
             return platform::Yield<E, St>{detail::combine<deferred, C>(f, std::move(t)),
                                           St{s.left, std::move(y->state), std::nullopt, s.leftDone}};
           }
-          if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{s.left, std::move(k->state), s.pending, s.leftDone}};
+          if (auto* k = std::get_if<1>(&res))
+            return platform::Skip<St>{St{s.left, std::move(k->state), s.pending, s.leftDone}};
           if (s.leftDone) return platform::Done{};
           if (!s.pending) detail::alignInvariant();
           return platform::Yield<E, St>{detail::combine<deferred, C>(f, T::This(detail::asField(*s.pending))),
@@ -215,8 +221,10 @@ template <bool Strict = false, class G, class M, class A, class SA, class FA, cl
       return detail::mapStep<M>(
           [held = detail::Held<M, St>(s)](auto&& res) -> R {
             const St& s = held;
-            if (auto* y = std::get_if<0>(&res)) return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element)}};
-            if (auto* k = std::get_if<1>(&res)) return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt}};
+            if (auto* y = std::get_if<0>(&res))
+              return platform::Skip<St>{St{std::move(y->state), s.right, std::move(y->element)}};
+            if (auto* k = std::get_if<1>(&res))
+              return platform::Skip<St>{St{std::move(k->state), s.right, std::nullopt}};
             return platform::Done{};
           },
           stepL(s.left));
@@ -338,8 +346,9 @@ struct Zip<BundleF<M, V>> : Zipwide<BundleF<M, V>> {
   }
   template <class A, class ESA, class CSA, class B, class ESB, class CSB>
   static auto zip(const Bundle<M, V, A, ESA, CSA>& l, const Bundle<M, V, B, ESB, CSB>& r) {
-    return platform::fromStream<V>(zipStreamsWith<true>(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l.elements, r.elements),
-                                   platform::smaller(l.sizeHint, r.sizeHint));
+    return platform::fromStream<V>(
+        zipStreamsWith<true>(detail::MkPair<platform::SlotValue<A>, platform::SlotValue<B>>{}, l.elements, r.elements),
+        platform::smaller(l.sizeHint, r.sizeHint));
   }
 };
 
@@ -355,8 +364,9 @@ template <class V, class G, class VA, class VB>
   const Int nl = l.size();
   const Int nr = r.size();
   constexpr bool strict = !std::is_same_v<V, VectorF>;
-  return platform::fromBundle(platform::fromStream<V>(alignStreamsWith<strict>(std::move(f), platform::stream(l), platform::stream(r)),
-                                                      platform::larger(Size::Exact(nl), Size::Exact(nr))));
+  return platform::fromBundle(
+      platform::fromStream<V>(alignStreamsWith<strict>(std::move(f), platform::stream(l), platform::stream(r)),
+                              platform::larger(Size::Exact(nl), Size::Exact(nr))));
 }
 
 namespace detail {
@@ -394,22 +404,23 @@ struct Zipwide<VectorF> : platform::Functor<VectorF> {
     const auto f = detail::HeldFn<G>::make(std::move(g));
     // Scalar elements already evaluated are kept as values, which makes the cell smaller.
     constexpr bool scalars = platform::lazyStoresInline<A> && platform::lazyStoresInline<B>;
-    return alignSlots<C>(l, r, [&f](const Lazy<A>& x) { return Lazy<C>::defer([f, x]() -> C { return f.get()(T::This(x)); }); },
-                         [&f](const Lazy<B>& y) { return Lazy<C>::defer([f, y]() -> C { return f.get()(T::That(y)); }); },
-                         [&f](const Lazy<A>& x, const Lazy<B>& y) {
-                           if constexpr (scalars)
-                             if (x.isEvaluated() && y.isEvaluated())
-                               return Lazy<C>::defer([f, a = x.force(), b = y.force()]() -> C {
-                                 return f.get()(T::MkThese(Lazy<A>(a), Lazy<B>(b)));
-                               });
-                           return Lazy<C>::defer([f, x, y]() -> C { return f.get()(T::MkThese(x, y)); });
-                         });
+    return alignSlots<C>(
+        l, r, [&f](const Lazy<A>& x) { return Lazy<C>::defer([f, x]() -> C { return f.get()(T::This(x)); }); },
+        [&f](const Lazy<B>& y) { return Lazy<C>::defer([f, y]() -> C { return f.get()(T::That(y)); }); },
+        [&f](const Lazy<A>& x, const Lazy<B>& y) {
+          if constexpr (scalars)
+            if (x.isEvaluated() && y.isEvaluated())
+              return Lazy<C>::defer(
+                  [f, a = x.force(), b = y.force()]() -> C { return f.get()(T::MkThese(Lazy<A>(a), Lazy<B>(b))); });
+          return Lazy<C>::defer([f, x, y]() -> C { return f.get()(T::MkThese(x, y)); });
+        });
   }
   template <class A, class B>
   static Vector<These<A, B>> align(const Vector<A>& l, const Vector<B>& r) {
     using T = These<A, B>;
     return alignSlots<T>(
-        l, r, [](const Lazy<A>& x) { return Lazy<T>(T::This(x)); }, [](const Lazy<B>& y) { return Lazy<T>(T::That(y)); },
+        l, r, [](const Lazy<A>& x) { return Lazy<T>(T::This(x)); },
+        [](const Lazy<B>& y) { return Lazy<T>(T::That(y)); },
         [](const Lazy<A>& x, const Lazy<B>& y) { return Lazy<T>(T::MkThese(x, y)); });
   }
 

@@ -246,7 +246,8 @@ struct Eq<Data::Zipwide::Internal::Zippy<F, A>> : EqDefaults<Data::Zipwide::Inte
 };
 template <class F, class A>
 struct Ord<Data::Zipwide::Internal::Zippy<F, A>> : OrdDefaults<Data::Zipwide::Internal::Zippy<F, A>> {
-  static Ordering compare(const Data::Zipwide::Internal::Zippy<F, A>& a, const Data::Zipwide::Internal::Zippy<F, A>& b) {
+  static Ordering compare(const Data::Zipwide::Internal::Zippy<F, A>& a,
+                          const Data::Zipwide::Internal::Zippy<F, A>& b) {
     return Ord<Applied<F, A>>::compare(a.getZippy, b.getZippy);
   }
 };
