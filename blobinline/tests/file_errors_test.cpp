@@ -1,5 +1,6 @@
 // File failures name the operation the caller called, whichever file step failed.
 #include <gtest/gtest.h>
+#include <io_failure.hpp>
 
 #include <functional>
 #include <string>
@@ -12,15 +13,6 @@
 using namespace Data::BlobInline;
 
 namespace {
-
-std::string ioOperation(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::IOError& e) {
-    return e.operation();
-  }
-  return "no IOError";
-}
 
 TEST(BlobInlineFileErrors, NameTheOperation) {
   test_support::ScratchDir dir("blobinline-errors");
@@ -41,7 +33,7 @@ TEST(BlobInlineFileErrors, NameTheOperation) {
       {[&] { injectFile(ByteString::copy("x"), missing, dir / "out"); }, "injectFile"},
       {[&] { injectFileWith(ByteString::copy("KZ"), ByteString::copy("x"), missing, dir / "out"); }, "injectFileWith"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ioOperation(c.f), c.operation);
+  for (const Case& c : cases) EXPECT_EQ(test_support::operationOf(c.f), c.operation);
 }
 
 }  // namespace

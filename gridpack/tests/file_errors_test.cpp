@@ -1,5 +1,6 @@
 // File failures name the operation the caller called, whichever step failed.
 #include <gtest/gtest.h>
+#include <io_failure.hpp>
 
 #include <functional>
 #include <string>
@@ -10,15 +11,6 @@
 using namespace Data::IDX;
 
 namespace {
-
-std::string ioOperation(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const platform::IOError& e) {
-    return e.operation();
-  }
-  return "no IOError";
-}
 
 TEST(IDXFileErrors, NameTheOperation) {
   const IDXData data = IDXInts(IDXUnsignedByte, IntVector{2}, IntVector{7, 8});
@@ -35,7 +27,7 @@ TEST(IDXFileErrors, NameTheOperation) {
       {[&] { encodeIDXFile(data, "/dev/full"); }, "encodeIDXFile"},  // opens, then writing fails
       {[&] { encodeIDXLabelsFile(labels, "/dev/full"); }, "encodeIDXLabelsFile"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ioOperation(c.f), c.operation);
+  for (const Case& c : cases) EXPECT_EQ(test_support::operationOf(c.f), c.operation);
 }
 
 }  // namespace

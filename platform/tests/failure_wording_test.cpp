@@ -1,5 +1,6 @@
 // One wording per kind of failure, naming the operation called and the offending position.
 #include <gtest/gtest.h>
+#include <io_failure.hpp>
 
 #include <functional>
 #include <string>
@@ -26,15 +27,6 @@ std::string fatalMessage(const std::function<void()>& f) {
     return e.message();
   }
   return "no fatal error";
-}
-
-std::string ioOperation(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const IOError& e) {
-    return e.operation();
-  }
-  return "no IOError";
 }
 
 TEST(FailureWording, PositionOutOfRange) {
@@ -91,8 +83,8 @@ TEST(FailureWording, EmptyStructure) {
 
 TEST(FailureWording, WriteFileNamesItself) {
   const LazyByteString bytes = LazyByteString::fromStrict(ByteString::copy("abc"));
-  EXPECT_EQ(ioOperation([&] { writeFile("/nonexistent-dir/x", bytes); }), "writeFile");  // opening
-  EXPECT_EQ(ioOperation([&] { writeFile("/dev/full", bytes); }), "writeFile");           // writing
+  EXPECT_EQ(test_support::operationOf([&] { writeFile("/nonexistent-dir/x", bytes); }), "writeFile");  // opening
+  EXPECT_EQ(test_support::operationOf([&] { writeFile("/dev/full", bytes); }), "writeFile");           // writing
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/error.hpp"
 
@@ -16,6 +17,17 @@ std::optional<platform::IOErrorKind> failureOf(F&& f) {
     return e.kind();
   }
   return std::nullopt;
+}
+
+// The operation named by the platform::IOError that f() throws; "no IOError" when it returns.
+template <class F>
+std::string operationOf(F&& f) {
+  try {
+    f();
+  } catch (const platform::IOError& e) {
+    return e.operation();
+  }
+  return "no IOError";
 }
 
 }  // namespace test_support
