@@ -131,7 +131,7 @@ struct EscapeTable {
   char shortForm[32]{};
   EscapeTable() {
     for (int c = 0; c < 32; ++c) kind[c] = 2;
-    kind['"'] = kind['\\'] = 1;
+    kind[static_cast<unsigned char>('"')] = kind[static_cast<unsigned char>('\\')] = 1;
     const std::pair<int, char> shorts[] = {{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'}, {'\r', 'r'}};
     for (auto [c, s] : shorts) {
       kind[c] = 1;

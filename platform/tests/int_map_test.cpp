@@ -217,15 +217,17 @@ TEST(IntMap, BranchStructure) {
   EXPECT_EQ(keys(j2), (std::vector<Int>{-5, 0, 3, 7, 64, 70}));
   EXPECT_EQ(IntMap<Int>::link(0, IntMap<Int>(), 3, lo), lo);
   IntMap<Int> mid{{2, 2}};
-  EXPECT_THROW(IntMap<Int>::link(lo.prefix(), lo, 2, mid), FatalError);
-  EXPECT_THROW(IntMap<Int>::link(5, mid, 2, mid), FatalError);
+  EXPECT_THROW(static_cast<void>(IntMap<Int>::link(lo.prefix(), lo, 2, mid)), FatalError);
+  EXPECT_THROW(static_cast<void>(IntMap<Int>::link(5, mid, 2, mid)), FatalError);
 
   // Rebuilding a branch from its halves gives the same map; misplaced halves are refused.
   auto again = IntMap<Int>::branch(small.prefix(), small.branchingBit(), small.left(), small.right());
   EXPECT_EQ(again, small);
-  EXPECT_THROW(IntMap<Int>::branch(small.prefix(), small.branchingBit(), small.right(), small.left()), FatalError);
-  EXPECT_THROW(IntMap<Int>::branch(0, 2, small.left(), small.right()), FatalError);
-  EXPECT_THROW(IntMap<Int>::branch(4, 3, small.left(), small.right()), FatalError);
+  EXPECT_THROW(
+      static_cast<void>(IntMap<Int>::branch(small.prefix(), small.branchingBit(), small.right(), small.left())),
+      FatalError);
+  EXPECT_THROW(static_cast<void>(IntMap<Int>::branch(0, 2, small.left(), small.right())), FatalError);
+  EXPECT_THROW(static_cast<void>(IntMap<Int>::branch(4, 3, small.left(), small.right())), FatalError);
   EXPECT_THROW(static_cast<void>(IntMap<Int>().branchingBit()), FatalError);
   EXPECT_THROW(static_cast<void>(small.tipKey()), FatalError);
 }

@@ -137,7 +137,8 @@ TEST(Json, CopiesShareContainersAndTheLastOwnerFreesThem) {
   Array moved = std::move(a);
   EXPECT_TRUE(a.empty());
   EXPECT_EQ(moved.begin(), copy.begin());
-  copy = copy;
+  Array& alias = copy;
+  copy = alias;  // self-assignment keeps the contents
   moved = Array();
   o = Object();
   ASSERT_EQ(copy.size(), 2u);

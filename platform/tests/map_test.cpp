@@ -101,9 +101,9 @@ TEST(Map, RandomOperationsAgainstStdMapAndPersistence) {
 
 TEST(Map, LinkRefusesKeysOutOfOrder) {
   M l{{1, 1}, {5, 5}}, r{{7, 7}};
-  EXPECT_THROW(M::link(5, 0, l, r), FatalError);
-  EXPECT_THROW(M::link(7, 0, l, r), FatalError);
-  EXPECT_THROW(M::link(9, 0, l, r), FatalError);
+  EXPECT_THROW(static_cast<void>(M::link(5, 0, l, r)), FatalError);
+  EXPECT_THROW(static_cast<void>(M::link(7, 0, l, r)), FatalError);
+  EXPECT_THROW(static_cast<void>(M::link(9, 0, l, r)), FatalError);
   EXPECT_EQ(show(M::link(6, 0, l, r)), "fromList [(1,1),(5,5),(6,0),(7,7)]");
 }
 
@@ -160,7 +160,7 @@ TEST(Map, KeyOrderFromAnOrdTableOfTheUsers) {
   ASSERT_TRUE(t.valid());
   EXPECT_EQ((std::vector<std::pair<Int, Int>>(t.begin(), t.end())),
             (std::vector<std::pair<Int, Int>>(m.begin(), m.end())));
-  EXPECT_THROW(D::link(0, 0, D{{-1, 0}}, D{{1, 0}}), FatalError);
+  EXPECT_THROW(static_cast<void>(D::link(0, 0, D{{-1, 0}}, D{{1, 0}})), FatalError);
   EXPECT_EQ(show(D::link(0, 0, D{{1, 1}}, D{{-1, -1}})), "fromList [(1,1),(0,0),(-1,-1)]");
   EXPECT_LT((D{{2, 0}}), (D{{1, 0}}));  // keys compare in the map's own order
 

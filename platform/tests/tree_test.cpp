@@ -123,7 +123,7 @@ TEST(NonEmpty, TextFormAndEquality) {
   EXPECT_EQ(a, NonEmpty<Int>::fromList(List<Int>{1, 2, 3}));
   EXPECT_FALSE(a == NonEmpty<Int>(1, {2}));
   EXPECT_FALSE(a == NonEmpty<Int>(0, {2, 3}));
-  EXPECT_THROW(NonEmpty<Int>::fromList(List<Int>()), FatalError);
+  EXPECT_THROW(static_cast<void>(NonEmpty<Int>::fromList(List<Int>())), FatalError);
 }
 
 TEST(NonEmpty, Tables) {
