@@ -30,6 +30,23 @@ endif()
 set(FAMILY_TEST_FLAGS "" CACHE STRING "Compile options of the test programs, after the build type's")
 set(FAMILY_TEST_SCALE_DIVISOR "" CACHE STRING "Divides the size of the scale tests (tests/support/scale.hpp)")
 
+# Which test programs a build makes: `all`, or `scale`: only those whose source includes
+# scale.hpp (they run at full size in a build that does not divide them), with the whole-project
+# tests. The plain preset builds `scale`, the sanitizer preset `all`: every test runs in CI, the
+# scale tests at full size in the one and under the sanitizers in the other (docs/building.md).
+set(FAMILY_TEST_SET all CACHE STRING "Test programs to build: all, or scale (those that include scale.hpp)")
+set_property(CACHE FAMILY_TEST_SET PROPERTY STRINGS all scale)
+if(NOT FAMILY_TEST_SET MATCHES "^(all|scale)$")
+  message(FATAL_ERROR "FAMILY_TEST_SET is '${FAMILY_TEST_SET}': it must be all or scale")
+endif()
+
+# With clang++ and the sanitizers the libraries carry libFuzzer's coverage hooks and the fuzz
+# targets link them (cmake/Fuzz.cmake).
+set(FAMILY_FUZZ OFF)
+if(FAMILY_TESTS AND FAMILY_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(FAMILY_FUZZ ON)
+endif()
+
 # Tests known to run long, started first when CTest runs tests in parallel (a fresh build has
 # no timings of its own yet).
 set(FAMILY_SLOW_TESTS keyline.deep_test platform.with_index_test zipwide.tree_test
@@ -54,6 +71,9 @@ function(family_library name)
   add_library(${name} SHARED ${ARG_SOURCES})
   add_library(family::${name} ALIAS ${name})
   target_compile_options(${name} PRIVATE ${FAMILY_WARNINGS})
+  if(FAMILY_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${ARG_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${FAMILY_INSTALL_INCLUDEDIR}>)
@@ -88,7 +108,8 @@ function(family_library name)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
 endfunction()
 
-# family_tests(<prefix> <dir> LIBS ...): one test program per *_test.cpp in <dir>.
+# family_tests(<prefix> <dir> LIBS ...): one test program per *_test.cpp in <dir> (with
+# FAMILY_TEST_SET=scale, only those that include scale.hpp).
 function(family_tests prefix dir)
   if(NOT FAMILY_TESTS)
     return()
@@ -99,6 +120,12 @@ function(family_tests prefix dir)
   foreach(src IN LISTS sources)
     get_filename_component(stem ${src} NAME_WE)
     set(target ${prefix}_${stem})
+    if(FAMILY_TEST_SET STREQUAL "scale")
+      file(STRINGS ${src} scales REGEX "^#include [<\"]scale\\.hpp[>\"]")
+      if(NOT scales)
+        continue()
+      endif()
+    endif()
     add_executable(${target} ${src})
     target_compile_options(${target} PRIVATE ${FAMILY_WARNINGS} ${test_flags})
     if(FAMILY_TEST_SCALE_DIVISOR)
@@ -132,16 +159,17 @@ function(family_benchmarks prefix dir)
   endforeach()
 endfunction()
 
-# family_compile_fail(<test> SOURCE <file> CASE <n> [FLAGS ...] [EXPECT <regex>] [LABEL <label>]):
-# a test that checks case <n> of SOURCE with the compiler alone (see CompileFail.cmake). Compile
-# errors do not depend on the sanitizers, so these run in the plain build only.
+# family_compile_fail(<test> SOURCE <file> EXPECT <regex> [FLAGS ...] [LABEL <label>]): a test
+# that checks every compile-failure case of SOURCE with two runs of the compiler's front end (see
+# compile_fail.sh; "<word>" in EXPECT stands for the word each case names). Compile errors do not
+# depend on the sanitizers, so these run in the plain build only.
 function(family_compile_fail test)
   if(NOT FAMILY_TESTS OR FAMILY_SANITIZE)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "SOURCE;CASE;EXPECT;LABEL" "FLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;EXPECT;LABEL" "FLAGS" ${ARGN})
   add_test(NAME ${test}
-    COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${ARG_SOURCE} -DCASE=${ARG_CASE}
-      "-DFLAGS=${ARG_FLAGS}" "-DEXPECT=${ARG_EXPECT}" -P ${PROJECT_SOURCE_DIR}/cmake/CompileFail.cmake)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/compile_fail.sh ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_COMPILER_ID}
+      ${ARG_SOURCE} ${ARG_EXPECT} ${ARG_FLAGS})
   set_tests_properties(${test} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600)
 endfunction()

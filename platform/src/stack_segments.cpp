@@ -25,14 +25,11 @@
 #include <thread>
 #include <unordered_map>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/detail/sanitizers.hpp"
+
+#if PLATFORM_ASAN
 #include <sanitizer/common_interface_defs.h>
 #define PLATFORM_ASAN_FIBERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/common_interface_defs.h>
-#define PLATFORM_ASAN_FIBERS 1
-#endif
 #endif
 
 namespace platform::detail {

@@ -1,6 +1,7 @@
 // Streams and bundles: step results and states, the recording context's log, size hints,
 // vectors built from bundles, and million-element streams built without stack growth.
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -393,31 +394,27 @@ TEST(Bundle, TheIdentityPathAllocatesNothingPerStep) {
 
 constexpr Int kMillion = 1'000'000;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 // Steps run through a context's bind nest one frame group per element (on fresh stack segments
 // past the thread's own stack): a few hundred bytes each, several times that under the sanitizer.
-constexpr Int kRecordedSteps = kSanitized ? 200'000 : kMillion;
+constexpr Int kRecordedSteps = test_support::scaled(kMillion);
 
 TEST(Deep, AMillionElementsBuildVectorsInALoop) {
-  const UVector<Int> source = UVector<Int>::generate(kMillion, [](Int i) { return i; });
-  const std::vector<Int> expected = upToExpected(kMillion);
+  constexpr Int size = test_support::scaled(kMillion);  // a million in the plain build
+  const UVector<Int> source = UVector<Int>::generate(size, [](Int i) { return i; });
+  const std::vector<Int> expected = upToExpected(size);
   auto check = [&] {
     // A stream with no hint, built into both kinds of vector.
-    UVector<Int> a = fromBundle(fromStream<UVectorF>(upTo(kMillion)));
-    Vector<Int> b = fromBundle(fromStream<VectorF>(upTo(kMillion)));
+    UVector<Int> a = fromBundle(fromStream<UVectorF>(upTo(size)));
+    Vector<Int> b = fromBundle(fromStream<VectorF>(upTo(size)));
     // A bundle with an exact hint, mapped twice, through the erased form as well.
     auto mapped = fmap([](Int x) { return x - 1; }, fmap([](Int x) { return x + 1; }, bundle(source)));
     UVector<Int> c = fromBundle(mapped);
     Vector<Int> d =
         fromBundle(Bundle<IdentityF, VectorF, Int>(fromStream<VectorF>(Stream<IdentityF, Int>(stream(source)))));
-    // A lazy list of a million, walked.
-    Int n = length(toList(stream(c)).value);
+    // A lazy list of them, walked.
+    Int walked = length(toList(stream(c)).value);
     return a.toStdVector() == expected && toStdVector(b) == expected && c == source &&
-           toStdVector(d) == source.toStdVector() && n == kMillion;
+           toStdVector(d) == source.toStdVector() && walked == size;
   };
   EXPECT_TRUE(check());
   bool onThread = false;

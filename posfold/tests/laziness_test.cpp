@@ -1,6 +1,7 @@
 // Elements the indexed folds leave unexamined, and the monoid folds at a million elements.
 #include <gtest/gtest.h>
 #include <Data/Functor/WithIndex/Instances.hpp>
+#include <scale.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -24,11 +25,7 @@ using platform::Solo;
 using platform::Unit;
 using platform::Vector;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr Int kScale = 100000;
-#else
-constexpr Int kScale = 1000000;
-#endif
+constexpr Int kScale = test_support::scaled(1000000);
 
 Lazy<int> boom() {
   return Lazy<int>::defer([]() -> int { throw std::runtime_error("boom"); });

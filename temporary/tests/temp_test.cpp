@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <platform/detail/sanitizers.hpp>
 #include <platform/random.hpp>
 #include "io_failure.hpp"
 #include "test_support.hpp"
@@ -307,7 +308,7 @@ TEST_F(Temp, DeepTreeRemovedWithFewDescriptors) {
 // Removing 3,000 levels of 255-character names (a path of 768,000 bytes) needs memory for the
 // names, not for the path of every level: the peak grows by far less than 64 MiB.
 TEST_F(Temp, DeepTreeRemovalMemoryStaysSmall) {
-#if defined(__SANITIZE_ADDRESS__)
+#if PLATFORM_ASAN
   GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, so the peak measures it";
 #endif
   MemoryScratch mem(dir);

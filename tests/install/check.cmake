@@ -137,12 +137,8 @@ if(NOT readme_sources OR NOT readme_project)
   message(FATAL_ERROR "README.md: no C++ block found")
 endif()
 
-set(flags "")
-if(SANITIZE)
-  set(flags "-fsanitize=${SANITIZE}")
-endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -G Ninja -S ${SOURCE_DIR}/tests/install/consumer
-  -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}"
+  -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
   "-DFAMILY_PACKAGES=${packages}"
   "-DHEADER_SOURCES=${WORK_DIR}/headers/alphabetical.cpp;${WORK_DIR}/headers/reverse.cpp"
   "-DREADME_SOURCES=${readme_sources}"
@@ -164,9 +160,7 @@ foreach(package IN LISTS packages)
   if(EXISTS ${prefix}/${LIBDIR}/lib${package}.so AND NOT "lib${package}.so.0" IN_LIST needed)
     message(FATAL_ERROR "use_${package} does not load lib${package} (it loads: ${needed})")
   endif()
-  # With sanitizers the toolchain links without --as-needed, so every library of the link is
-  # loaded directly and the check says nothing.
-  if(NOT SANITIZE AND NOT package IN_LIST calls_platform AND "libplatform.so.0" IN_LIST needed)
+  if(NOT package IN_LIST calls_platform AND "libplatform.so.0" IN_LIST needed)
     message(FATAL_ERROR "use_${package} calls the platform library directly; it must call only "
       "${package}'s functions, so that its run shows lib${package} finding what it needs itself")
   endif()
@@ -184,10 +178,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "all_headers failed (${rc}): ${out}${err}")
 endif()
 
-# The same outside programs built by clang, if installed, with warnings as errors and the
-# headers included as the user's own (not as system headers, whose warnings are hidden).
+# Every installed header compiled by clang, if installed, with warnings as errors and the headers
+# included as the user's own (not as system headers, whose warnings are hidden). What the headers'
+# templates do when instantiated, clang checks in the sanitizer build, which it compiles.
 find_program(CLANGXX clang++)
-if(CLANGXX AND NOT SANITIZE)
+if(CLANGXX)
   execute_process(COMMAND ${CMAKE_COMMAND} -G Ninja -S ${SOURCE_DIR}/tests/install/consumer
     -B ${WORK_DIR}/clang -DCMAKE_CXX_COMPILER=${CLANGXX} -DCMAKE_PREFIX_PATH=${prefix}
     "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Wpedantic -Werror" -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON
@@ -197,7 +192,7 @@ if(CLANGXX AND NOT SANITIZE)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring the outside project with clang failed: ${rc}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/clang RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/clang --target all_headers RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building the outside project with clang (-Werror) failed: ${rc}")
   endif()
@@ -247,7 +242,7 @@ set(project_dir ${readme_dir}/${readme_project})
 file(WRITE ${project_dir}/app.tarvo "")
 file(WRITE ${project_dir}/img/logo.png "not really a picture\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -G Ninja -S ${project_dir} -B ${project_dir}/build
-  -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${flags}" RESULT_VARIABLE rc)
+  -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the README's ${readme_project} project failed: ${rc}")
 endif()

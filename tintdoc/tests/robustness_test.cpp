@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "helpers.hpp"
+#include "platform/detail/sanitizers.hpp"
 #include "platform/handle.hpp"
 
 using namespace quillon_test;
@@ -239,7 +240,7 @@ TEST(LongDocuments, WrittenWithoutHoldingThemWhole) {
   Peak large = writeInChild(test_support::scaled(1000000));
   ASSERT_GT(small.peakKb, 0);
   ASSERT_GT(large.peakKb, 0);
-#if defined(__SANITIZE_ADDRESS__)
+#if PLATFORM_ASAN
   // The sanitizer holds freed memory back for a while: sizes say nothing here.
 #else
   EXPECT_LE(large.peakKb, 2 * small.peakKb) << small.peakKb << " KB against " << large.peakKb << " KB";

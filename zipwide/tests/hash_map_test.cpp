@@ -1,6 +1,7 @@
 // Hash-map alignment, zips and unzips: the edge cases, a model over random maps with keys whose
 // hashes collide, the result's node shape and walk order, evaluation, and a million entries.
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -338,7 +339,7 @@ TEST(HashMapUnzip, DeferredAndSameShape) {
 
 TEST(HashMapScale, MillionEntries) {
   hashMode = 2;
-  const Int n = 1000000;
+  const Int n = test_support::scaled(1000000);
   M a, b;
   for (Int i = 0; i < n; ++i) a = platform::insert(Key{i}, Lazy<Int>(i), std::move(a));
   for (Int i = n / 2; i < n + n / 2; ++i) b = platform::insert(Key{i}, Lazy<Int>(i), std::move(b));

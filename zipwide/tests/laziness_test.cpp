@@ -3,6 +3,7 @@
 #include <Data/Align.hpp>
 #include <Data/Crosswalk.hpp>
 #include <Data/Zip.hpp>
+#include <scale.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -41,11 +42,7 @@ using platform::Vector;
 using platform::ZipList;
 using zwtest::render;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr Int kScale = 100000;
-#else
-constexpr Int kScale = 1000000;
-#endif
+constexpr Int kScale = test_support::scaled(1000000);
 
 using LI = const Lazy<Int>&;
 using T = These<Int, Int>;

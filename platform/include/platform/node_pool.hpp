@@ -6,14 +6,11 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "platform/detail/sanitizers.hpp"
+
+#if PLATFORM_ASAN || PLATFORM_TSAN
 #define PLATFORM_NODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PLATFORM_NODE_POOL 0
-#endif
-#endif
-#ifndef PLATFORM_NODE_POOL
+#else
 #define PLATFORM_NODE_POOL 1
 #endif
 

@@ -1,5 +1,5 @@
-// One use of a missing table per case (CASE 1..n, the comment names the interface); CASE 0
-// makes the same calls on containers that have the tables and must compile.
+// One use of a missing table per case (CASE n, the comment names the interface; CASE -1 every
+// case at once); CASE 0 makes the same calls on containers that have the tables and must compile.
 #include <Data/Zipwide.hpp>
 
 #include <functional>
@@ -14,6 +14,8 @@ using platform::NonEmpty;
 using P = std::pair<Int, Int>;
 using T = platform::These<Int, Int>;
 using E = Either<Int, Int>;
+
+#define CASE_ON(n) (CASE < 0 || CASE == n)
 
 int main() {
   List<Int> xs{1};
@@ -42,72 +44,80 @@ int main() {
   n += unzip(zip(cm, cm)).first.value.has_value() +
        ialignWith([](const std::pair<platform::Unit, Int>&, const T&) { return 1; }, cm, cm).value.has_value();
 #endif
-#if CASE == 1  // Align
+#if CASE_ON(1)  // Align
   n += nil<platform::NonEmptyF, Int>().head();
 #endif
-#if CASE == 2  // Unalign
+#if CASE_ON(2)  // Unalign
   n += platform::length(unalign(align(xs, xs)).first);
 #endif
-#if CASE == 3  // Zipwide
+#if CASE_ON(3)  // Zipwide
   n += align(e, e).isRight();
 #endif
-#if CASE == 4  // Zip
+#if CASE_ON(4)  // Zip
   n += zip(e, e).isRight();
 #endif
-#if CASE == 5  // Unalign
+#if CASE_ON(5)  // Unalign
   n += unalign(align(ne, ne)).first.head();
 #endif
-#if CASE == 6  // Unzip
-  std::function<P(Int)> f = [](Int x) { return P(x, x); };
-  n += unzip(f).first(1);
+#if CASE_ON(6)  // Unzip
+  {
+    std::function<P(Int)> f = [](Int x) { return P(x, x); };
+    n += unzip(f).first(1);
+  }
 #endif
-#if CASE == 7  // ZipwideWithIndex
+#if CASE_ON(7)  // ZipwideWithIndex
   n += ialignWith([](Int, const T&) { return Int{1}; }, e, e).isRight();
 #endif
-#if CASE == 8  // Repeat
+#if CASE_ON(8)  // Repeat
   n += repeat<platform::EitherF<Int>>(n).isRight();
 #endif
-#if CASE == 9  // Align
+#if CASE_ON(9)  // Align
   n += nil<platform::IdentityF, Int>().value;
 #endif
-#if CASE == 10  // Unalign
+#if CASE_ON(10)  // Unalign
   n += unalign(align(sq, sq)).first.size();
 #endif
-#if CASE == 11  // Repeat
+#if CASE_ON(11)  // Repeat
   n += repeat<platform::MapF<Int>>(n).size();
 #endif
-#if CASE == 12  // RepeatWithIndex
+#if CASE_ON(12)  // RepeatWithIndex
   n += irepeat<platform::IntMapF>([](Int i) { return i; }).size();
 #endif
-#if CASE == 13  // Unalign
+#if CASE_ON(13)  // Unalign
   n += unalign(align(cm, cm)).first.value.has_value();
 #endif
-#if CASE == 14  // Align
+#if CASE_ON(14)  // Align
   n += nil<platform::ComposeF<platform::NonEmptyF, platform::ListF>, Int>().value.head().size();
 #endif
-#if CASE == 15  // Align
+#if CASE_ON(15)  // Align
   n += nil<platform::TreeF, Int>().rootLabel();
 #endif
-#if CASE == 16  // ZipwideWithIndex
+#if CASE_ON(16)  // ZipwideWithIndex
   n += ialignWith([](Int, const T&) { return Int{1}; }, tree, tree).rootLabel();
 #endif
-#if CASE == 17  // Unalign
+#if CASE_ON(17)  // Unalign
   n += unalign(align(pl, pl)).first.firstPart().size();
 #endif
-#if CASE == 18  // Zip
-  platform::Compose<platform::MaybeF, platform::EitherF<Int>, Int> ce{std::optional<E>(e)};
-  n += zip(ce, ce).value.has_value();
+#if CASE_ON(18)  // Zip
+  {
+    platform::Compose<platform::MaybeF, platform::EitherF<Int>, Int> ce{std::optional<E>(e)};
+    n += zip(ce, ce).value.has_value();
+  }
 #endif
-#if CASE == 19  // Unalign
+#if CASE_ON(19)  // Unalign
   n += unalign(align(tree, tree)).first.rootLabel();
 #endif
-#if CASE == 20  // Zip
-  std::vector<Int> v{1};
-  n += static_cast<Int>(zip(v, v).size());
+#if CASE_ON(20)  // Zip
+  {
+    std::vector<Int> v{1};
+    n += static_cast<Int>(zip(v, v).size());
+  }
 #endif
-#if CASE == 21  // Zipwide
-  std::vector<Int> v{1};
-  n += static_cast<Int>(align(v, v).size());
+#if CASE_ON(21)  // Zipwide
+  {
+    std::vector<Int> v{1};
+    n += static_cast<Int>(align(v, v).size());
+  }
 #endif
   (void)e;
   (void)sq;

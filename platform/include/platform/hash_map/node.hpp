@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/classes.hpp"
+#include "platform/detail/sanitizers.hpp"
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 
@@ -448,7 +449,7 @@ class HashMapNode {
   // destroyed later) are freed at once. Off under AddressSanitizer, which then sees every block.
   struct FullBlocks {
     static constexpr std::size_t bytes = arrayBytes(maxChildren);
-#if defined(__SANITIZE_ADDRESS__)
+#if PLATFORM_ASAN
     static void* take() { return ::operator new(bytes); }
     static void give(void* p) { ::operator delete(p); }
 #else
