@@ -328,7 +328,7 @@ class OrderArray {
     if (n->leaf) {
       const Leaf* l = static_cast<const Leaf*>(n);
       records += __builtin_popcount(l->live);
-      return l->live != 0 && (kWidth == 32 || (l->live >> kWidth) == 0);
+      return l->live != 0 && (std::uint64_t{l->live} >> kWidth) == 0;
     }
     const Inner* in = static_cast<const Inner*>(n);
     if (in->kids == 0) return false;
