@@ -28,7 +28,7 @@ template <class K>
 K keyOf(Int i);
 template <>
 Int keyOf<Int>(Int i) {
-  return i * 7;
+  return i ^ 0x5bd1;
 }
 template <>
 std::string keyOf<std::string>(Int i) {
