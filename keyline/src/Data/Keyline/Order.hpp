@@ -169,7 +169,13 @@ class OrderArray {
       root_ = top;
       shift_ += kBits;
     }
-    Leaf* l = ownedLeaf(u);
+    Leaf* l;
+    try {
+      l = ownedLeaf(u);
+    } catch (...) {
+      prune(u);
+      throw;
+    }
     const auto j = static_cast<std::uint32_t>(u & kMask);
     if (l->has(j)) {
       *l->rec(j) = std::move(r);
@@ -358,6 +364,36 @@ class OrderArray {
       n = c;
     }
     return static_cast<Leaf*>(n);
+  }
+  // After a failed allocation on slot u's path: frees the empty nodes made on it (the path is
+  // held alone from the root down to them).
+  void prune(std::uint64_t u) noexcept {
+    if (!root_) {
+      shift_ = 0;
+      return;
+    }
+    Node* path[kMaxDepth + 1];
+    std::uint32_t at[kMaxDepth + 1];
+    int d = 0;
+    path[0] = root_;
+    for (int s = shift_; s > 0 && path[d]; s -= kBits, ++d) {
+      at[d] = static_cast<std::uint32_t>((u >> s) & kMask);
+      path[d + 1] = static_cast<Inner*>(path[d])->child[at[d]];
+    }
+    for (; d >= 0; --d) {
+      Node* n = path[d];
+      if (!n) continue;
+      if (n->leaf ? static_cast<Leaf*>(n)->live != 0 : static_cast<Inner*>(n)->kids != 0) return;
+      unref(n);
+      if (d == 0) {
+        root_ = nullptr;
+        shift_ = 0;
+        return;
+      }
+      Inner* parent = static_cast<Inner*>(path[d - 1]);
+      parent->child[at[d - 1]] = nullptr;
+      parent->kids &= ~(1u << at[d - 1]);
+    }
   }
   template <class W, class F>
   static typename OrderArray<K, W>::Node* mapNode(const Node* n, int s, std::uint64_t base, F& f) {
