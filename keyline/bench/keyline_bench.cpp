@@ -15,8 +15,8 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <tsl/ordered_map.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -526,8 +526,11 @@ template <class F, class K, class V>
   using PV = std::pair<Int, const std::pair<K, Lazy<V>>*>;  // order key and record
   using PB = std::pair<Int, std::pair<K, B>>;
   auto step = [&f](const PV& p) {
-    return platform::Functor<G>::fmap([i = p.first, k = p.second->first](const B& r) { return PB(i, {k, r}); },
-                                      f(p.second->first, p.second->second.force()));
+    return platform::Functor<G>::fmap(
+        [i = p.first, k = p.second->first](const B& r) {
+          return PB(i, {k, r});
+        },
+        f(p.second->first, p.second->second.force()));
   };
   auto gathered = platform::detail::traversable::effectsInOrder<PV>(step, [&m](auto visit) {
     for (auto it = m.orderMap().begin(); !it.atEnd(); ++it) visit(PV(it.orderKey(), &*it));

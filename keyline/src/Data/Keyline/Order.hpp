@@ -125,7 +125,9 @@ class OrderArray {
   OrderArray() = default;
   OrderArray(const OrderArray& o) noexcept : root_(ref(o.root_)), shift_(o.shift_), count_(o.count_) {}
   OrderArray(OrderArray&& o) noexcept
-      : root_(std::exchange(o.root_, nullptr)), shift_(std::exchange(o.shift_, 0)), count_(std::exchange(o.count_, 0)) {}
+      : root_(std::exchange(o.root_, nullptr)),
+        shift_(std::exchange(o.shift_, 0)),
+        count_(std::exchange(o.count_, 0)) {}
   OrderArray& operator=(OrderArray o) noexcept {
     std::swap(root_, o.root_);
     std::swap(shift_, o.shift_);
