@@ -14,7 +14,9 @@
 // text, only the rows whose name holds it)
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <tsl/ordered_map.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -274,15 +276,29 @@ Side walks(const typename I::M& m, std::size_t n, int times) {
   };
 }
 
+// Measured in a child process, so that no structure finds blocks another one freed in the
+// node pools (which keep them for reuse) and every structure starts from the same heap.
 template <class I, class K>
 double bytesPerEntry(const std::vector<K>& ks) {
-  malloc_trim(0);
-  const auto before = mallinfo2();
-  typename I::M m = build<I, K>(ks);
-  const auto after = mallinfo2();
-  keep(m);
-  return static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) /
-         static_cast<double>(ks.size());
+  int fd[2];
+  if (::pipe(fd) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    malloc_trim(0);
+    const auto before = mallinfo2();
+    typename I::M m = build<I, K>(ks);
+    const auto after = mallinfo2();
+    keep(m);
+    const double r = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) /
+                     static_cast<double>(ks.size());
+    _exit(::write(fd[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+  }
+  ::close(fd[1]);
+  double r = -1;
+  if (pid < 0 || ::read(fd[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r = -1;
+  ::close(fd[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return r;
 }
 
 template <class K>
@@ -331,9 +347,8 @@ int main(int argc, char** argv) {
       "%d repetitions per row; times are ns per key (thread processor time), medians; faults are minor page "
       "faults per 1000 keys\n\n",
       reps);
-  // Bytes per entry of a freshly built map (the rvalue idiom, so no old versions linger),
-  // measured first: the node pools keep freed blocks for reuse, so a later measurement would
-  // miss the blocks earlier rows left in them.
+  // Bytes per entry of a freshly built map (the rvalue idiom, so no old versions linger), each
+  // in its own child process, before any row runs.
   const Keys<Int> ks = makeKeys<Int>(1000000, 0);
   const double seq = bytesPerEntry<Seq<Int>, Int>(ks.hit);
   const double im = bytesPerEntry<IntMapVariant<Int>, Int>(ks.hit);

@@ -1,7 +1,7 @@
 // Insertion-ordered hash map, int-map variant.
 //
-// A Keyline holds an index from each key to its order key and value, an int map from order key
-// to the (key, value) pair, and the last order key issued. A new key gets the next
+// A Keyline holds an index from each key to its order key and value, an order map from order
+// key to the (key, value) record, and the last order key issued. A new key gets the next
 // order key from a counter that only grows; delete removes the pair from both structures, so
 // there are no holes and no compaction. Every walk follows ascending order key (as signed
 // integers), which is insertion order. All operations are pure. Values are deferred; keys are
@@ -25,12 +25,12 @@
 
 #include <Data/Keyline/Common.hpp>
 #include <Data/Keyline/Index.hpp>
+#include <Data/Keyline/Order.hpp>
 #include <platform/applicative.hpp>
 #include <platform/classes.hpp>
 #include <platform/error.hpp>
 #include <platform/foldable.hpp>
 #include <platform/functor.hpp>
-#include <platform/int_map.hpp>
 #include <platform/lazy.hpp>
 #include <platform/list.hpp>
 #include <platform/maybe.hpp>
@@ -55,32 +55,6 @@ struct Entry {
 };
 
 namespace detail {
-// The platform container calls this library makes, in one place.
-template <class T>
-const Lazy<T>* orderFind(Int i, const platform::IntMap<T>& o) {
-  return platform::detail::int_map::Ops<T>::find(i, o);
-}
-// The updates take the map given up: the nodes it alone holds change in place.
-template <class T>
-platform::IntMap<T> orderInsert(Int i, std::type_identity_t<Lazy<T>> x, platform::IntMap<T>&& o) {
-  return platform::insert(i, std::move(x), std::move(o));
-}
-template <class T>
-platform::IntMap<T> orderRemove(Int i, platform::IntMap<T>&& o) {
-  return platform::remove(i, std::move(o));
-}
-template <class T>
-Int orderSize(const platform::IntMap<T>& o) {
-  return o.size();
-}
-template <class T, class F>
-auto orderMapWithKey(F f, const platform::IntMap<T>& o) {
-  return platform::mapWithKey(std::move(f), o);
-}
-template <class T, class F>
-auto orderTraverseWithKey(F f, const platform::IntMap<T>& o) {
-  return platform::traverseWithKey(std::move(f), o);
-}
 using Data::Keyline::detail::KeyIndex;
 
 [[noreturn]] void keyNotFound();
@@ -117,9 +91,10 @@ class Keyline {
   using key_type = K;
   using mapped_type = V;
   using Index = detail::KeyIndex<K, V>;
-  // The pair's value is the very handle the index's record holds.
-  using Pair = std::pair<K, Lazy<V>>;
-  using Order = platform::IntMap<Pair>;
+  // The order map (Order.hpp): order key to a plain (key, value) record, whose value is the very
+  // handle the index's record holds.
+  using Order = detail::OrderArray<K, V>;
+  using Pair = typename Order::Pair;
 
   Keyline() = default;
   // A map from its three fields; the caller keeps the invariants above.
@@ -131,13 +106,13 @@ class Keyline {
   Int lastOrderKey() const { return lastOrderKey_; }
 
   // The number of keys (the order map's size, kept in its root), and whether there is none.
-  [[nodiscard]] Int size() const { return detail::orderSize(orderMap()); }
+  [[nodiscard]] Int size() const { return orderMap_.size(); }
   [[nodiscard]] bool empty() const { return keyIndex_.empty(); }
 
-  // Walks the pairs in ascending order key; *it is a pair of references (key, forced value). A
-  // forward iterator (its legacy category is input, as its reference is a pair), valid while
-  // the map (or a copy) lives; two iterators over one map are equal at the same order key, or
-  // both at the end.
+  // Walks the pairs in ascending order key, a leaf of records at a time; *it is a pair of
+  // references (key, forced value). A forward iterator (its legacy category is input, as its
+  // reference is a pair), valid while the map (or a copy) lives; two iterators over one map are
+  // equal at the same order key, or both at the end.
   class const_iterator {
    public:
     using iterator_concept = std::forward_iterator_tag;
@@ -150,10 +125,10 @@ class Keyline {
     explicit const_iterator(const Order& o) : it_(o.begin()) {}
     value_type operator*() const { return value_type(pair().first, pair().second.force()); }
     // The stored pair, its value not forced; its key and stored value.
-    const Pair& pair() const { return it_.lazy().force(); }
+    const Pair& pair() const { return *it_; }
     const K& key() const { return pair().first; }
     const Lazy<V>& value() const { return pair().second; }
-    Int orderKey() const { return it_.key(); }
+    Int orderKey() const { return it_.orderKey(); }
     const_iterator& operator++() {
       ++it_;
       return *this;
@@ -187,7 +162,7 @@ namespace detail {
 template <class EK, class HK, class K, class V>
 struct Builder {
   using Index = KeyIndex<K, V>;
-  using Order = platform::IntMap<std::pair<K, Lazy<V>>>;
+  using Order = OrderArray<K, V>;
   using Rec = typename Index::Record;
   Index index;
   Order order;
@@ -206,7 +181,7 @@ struct Builder {
   }
   void place(Hash h, const K& k, Int i, Lazy<V> v) {
     index.template put<EK>(h, k, i, v);
-    order = orderInsert(i, std::pair<K, Lazy<V>>(k, std::move(v)), std::move(order));
+    order.set(i, k, std::move(v));
   }
   void insert(const K& k, Lazy<V> v) {
     const Hash h = HK::hash(k);
@@ -298,7 +273,7 @@ Keyline<K, V> removeIn(const K& k, M&& m) {
   const Int i = e->position;
   Builder<EK, HashOf<H, K>, K, V> b(std::forward<M>(m));
   b.index.template erase<EK>(h, k);
-  b.order = orderRemove(i, std::move(b.order));
+  b.order.erase(i);
   return b.finish();
 }
 template <class E, class H, class F, class M, class K, class V>
@@ -486,12 +461,11 @@ template <class F, class K, class V>
   using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
   using PW = std::pair<K, Lazy<W>>;
   auto fp = std::make_shared<const F>(std::move(f));
-  // The same int map shape: (k, v) becomes (k, f(k, v) deferred).
-  platform::IntMap<PW> order = detail::orderMapWithKey(
-      [fp](Int, const std::pair<K, Lazy<V>>& p) {
-        return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
-      },
-      m.orderMap());
+  // The same order map shape: (k, v) becomes (k, f(k, v) deferred).
+  auto each = [&fp](Int, const std::pair<K, Lazy<V>>& p) {
+    return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
+  };
+  auto order = m.orderMap().template mapPairs<W>(each);
   // The index rebuilt node by node: each record's value becomes f(k, v) deferred.
   auto index = m.keyIndex().template withValues<W>([&fp](const auto& r) {
     return Lazy<W>::defer([fp, k = r.key, v = r.value]() -> W { return (*fp)(k, v.force()); });
@@ -549,25 +523,32 @@ template <class F, class K, class V>
   using GB = platform::ResultOf<F, K, V>;
   using G = platform::TagOf<GB>;
   using B = platform::ArgOf<GB>;
-  using PB = std::pair<K, Lazy<B>>;
-  auto orderG = detail::orderTraverseWithKey(
-      [&f](Int, const std::pair<K, Lazy<V>>& p) {
-        return platform::Functor<G>::fmap([k = p.first](const B& r) { return PB(k, Lazy<B>(r)); },
-                                          f(p.first, p.second.force()));
-      },
-      m.orderMap());
+  using PV = std::pair<Int, const std::pair<K, Lazy<V>>*>;  // order key and record
+  using PB = std::pair<Int, std::pair<K, B>>;
+  auto step = [&f](const PV& p) {
+    return platform::Functor<G>::fmap(
+        [i = p.first, k = p.second->first](const B& r) {
+          return PB(i, {k, r});
+        },
+        f(p.second->first, p.second->second.force()));
+  };
+  auto gathered = platform::detail::traversable::effectsInOrder<PV>(step, [&m](auto visit) {
+    for (auto it = m.orderMap().begin(); !it.atEnd(); ++it) visit(PV(it.orderKey(), &*it));
+  });
   return platform::Functor<G>::fmap(
-      [index = m.keyIndex(), last = m.lastOrderKey()](const platform::IntMap<PB>& o) {
+      [index = m.keyIndex(), last = m.lastOrderKey()](const std::vector<PB>& ps) {
+        detail::OrderArray<K, B> o;
+        for (const auto& p : ps) o.set(p.first, p.second.first, Lazy<B>(p.second.second));
         auto h = index.template withValues<B>([&o](const auto& r) {
           return Lazy<B>::defer([o, i = r.position]() -> B {
-            const Lazy<PB>* p = detail::orderFind(i, o);
+            const auto* p = o.find(i);
             if (!p) detail::traversalOrderKeyMissing();
-            return p->force().second.force();
+            return p->second.force();
           });
         });
-        return Keyline<K, B>(std::move(h), o, last);
+        return Keyline<K, B>(std::move(h), std::move(o), last);
       },
-      orderG);
+      gathered);
 }
 
 }  // namespace Data::Keyline::IntMap
