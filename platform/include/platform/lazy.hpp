@@ -59,10 +59,16 @@ inline void freeDeferred(LazyHeader* c) noexcept {
 
 inline void addRef(LazyHeader* c) noexcept { c->refs.fetch_add(1, std::memory_order_relaxed); }
 // The last handle frees the cell; a sole owner does so without an atomic decrement (no other
-// handle exists that could be copied meanwhile).
-inline void dropRef(LazyHeader* c) noexcept {
-  if (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+// handle exists that could be copied meanwhile). When the value needs no destructor (Trivial), a
+// computed cell holds nothing else (its captures went when it ran) and is freed here, without a
+// call through the cell's function.
+template <bool Trivial = false>
+[[gnu::always_inline]] inline void dropRef(LazyHeader* c) noexcept {
+  if (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if constexpr (Trivial)
+      if (c->state.load(std::memory_order_relaxed) == OnceWord::Ready) return ::operator delete(static_cast<void*>(c));
     c->manage(c, LazyHeader::Drop);
+  }
 }
 
 // The head and the room for the value or the kept exception.
@@ -72,9 +78,10 @@ struct LazyCell : LazyHeader {
 
   bool ready() const noexcept { return state.load(std::memory_order_acquire) == OnceWord::Ready; }
   const T& get() {
-    if (ready()) [[likely]]
+    const std::uintptr_t s = state.load(std::memory_order_acquire);
+    if (s == OnceWord::Ready) [[likely]]
       return value();
-    if (onceSettle(state, &runCell, this) == OnceWord::Failed) std::rethrow_exception(error());
+    if (onceSettle(state, &runCell, this, s) == OnceWord::Failed) std::rethrow_exception(error());
     return value();
   }
   // Only meaningful once ready (value) or failed (error).
@@ -217,14 +224,22 @@ class Lazy {
   }
   // Dropping the last handle of a long chain of pending computations frees it in a loop.
   ~Lazy() {
-    if (cell_) detail::dropRef(cell_);
+    // A computed cell of such a value holds nothing to destroy and came from the plain operator new.
+    constexpr bool trivial = std::is_trivially_destructible_v<T> && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    if (cell_) detail::dropRef<trivial>(cell_);
   }
 
   // A value computed by f() on first use.
   template <class F>
   static Lazy defer(F&& f) {
     using Fn = std::decay_t<F>;
-    return Lazy(Adopt{}, new detail::ThunkCell<T, Fn>(std::forward<F>(f)));
+    if constexpr (alignof(Fn) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      // Every cell comes from the plain operator new (see ~Lazy): over-aligned captures get a box.
+      auto box = [p = std::make_unique<Fn>(std::forward<F>(f))]() -> T { return (*p)(); };
+      return Lazy(Adopt{}, new detail::ThunkCell<T, decltype(box)>(std::move(box)));
+    } else {
+      return Lazy(Adopt{}, new detail::ThunkCell<T, Fn>(std::forward<F>(f)));
+    }
   }
 
   // The value, computed now if it is pending. Chains of computations that each force the

@@ -132,7 +132,8 @@ bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 // must not throw. Throws the loop error, or std::bad_alloc when the stack is low and no fresh
 // segment can be had (w is then Pending again). Computations that force others nest as deep as
 // memory allows: on a low stack the next runs on a fresh segment.
-inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept, void* arg) {
+[[gnu::noinline]] inline std::uintptr_t onceSettleLoop(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept,
+                                                       void* arg) {
   for (;;) {
     std::uintptr_t s = w.load(std::memory_order_acquire);
     if (oncePending(s)) {
@@ -150,6 +151,27 @@ inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(voi
     if (s == OnceWord::Ready || s == OnceWord::Failed) return s;
     onceWait(w, s);
   }
+}
+// The same, with s the word as the caller last read it. A cell this thread made, forced here
+// while the stack has room, is claimed and run without entering the loop.
+[[gnu::always_inline]] inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept,
+                                                        void* arg, std::uintptr_t s) {
+  OnceOwner* const o = onceOwner;
+  if (s == (reinterpret_cast<std::uintptr_t>(o) | OnceWord::Biased) && !stackRunningLow()) [[likely]] {
+    o->claiming.store(&w, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
+      w.store(onceToken(), std::memory_order_relaxed);
+      o->claiming.store(nullptr, std::memory_order_release);
+      run(arg);
+      return w.load(std::memory_order_relaxed);  // this thread's own end state
+    }
+    o->claiming.store(nullptr, std::memory_order_release);
+  }
+  return onceSettleLoop(w, run, arg);
+}
+inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept, void* arg) {
+  return onceSettle(w, run, arg, w.load(std::memory_order_acquire));
 }
 
 // The once-only state with a kept exception, for cells of their own layout. A cell derives from
