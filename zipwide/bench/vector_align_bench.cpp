@@ -8,14 +8,21 @@
 // Each repetition runs both sides, alternating which goes first; "ratio" is the median of the
 // repetitions' ours/floor ratios of processor time on this thread. Minor page faults per run of
 // each side are printed beside. The goal is ratio <= 1.3.
+//
+// Freed memory stays with the allocator on both sides alike (mallopt, as in platform's
+// floors_bench), so that repetitions measure allocation rather than the kernel mapping back the
+// pages glibc returned at the end of the previous run; --default-malloc keeps glibc's own
+// thresholds (each run then pays a page fault per page it touches, on both sides).
 #include <Data/Zipwide.hpp>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -120,4 +127,23 @@ BENCHMARK(BM_AlignWithBoxedVector)->Arg(100000)->Arg(1000000)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool defaultMalloc = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--default-malloc") == 0)
+      defaultMalloc = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (!defaultMalloc) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
