@@ -9,10 +9,10 @@
 // repetitions' ours/floor ratios of processor time on this thread. Minor page faults per run of
 // each side are printed beside. The goal is ratio <= 1.3.
 //
-// Freed memory stays with the allocator on both sides alike (mallopt, as in platform's
-// floors_bench), so that repetitions measure allocation rather than the kernel mapping back the
-// pages glibc returned at the end of the previous run; --default-malloc keeps glibc's own
-// thresholds (each run then pays a page fault per page it touches, on both sides).
+// glibc's own thresholds by default: each run pays a page fault for every page glibc gave back at
+// the end of the previous one, so the footprint of a slot counts. --keep-freed-memory keeps freed
+// memory with the allocator on both sides alike (mallopt, as in platform's floors_bench), so
+// that repetitions measure allocation and work alone.
 #include <Data/Zipwide.hpp>
 
 #include <benchmark/benchmark.h>
@@ -128,16 +128,16 @@ BENCHMARK(BM_AlignWithBoxedVector)->Arg(100000)->Arg(1000000)->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool defaultMalloc = false;
+  bool keepFreed = false;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--default-malloc") == 0)
-      defaultMalloc = true;
+    if (std::strcmp(argv[i], "--keep-freed-memory") == 0)
+      keepFreed = true;
     else
       argv[kept++] = argv[i];
   }
   argc = kept;
-  if (!defaultMalloc) {
+  if (keepFreed) {
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
   }
