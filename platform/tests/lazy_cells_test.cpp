@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,24 @@ TEST(LazyCells, OverAlignedCapturesAndValues) {
   EXPECT_EQ(c->x, 22);
   EXPECT_EQ(&b.force(), &c.force());
   EXPECT_TRUE(aligned64(&b.force()));
+}
+
+// A value whose move may throw keeps room of its own beside the captures.
+struct ThrowingMove {
+  std::string s;
+  ThrowingMove(std::string x) : s(std::move(x)) {}
+  ThrowingMove(ThrowingMove&& o) noexcept(false) : s(std::move(o.s)) {}
+};
+
+TEST(LazyCells, CapturesBesideAValueThatMayThrowWhenMoved) {
+  const std::string big(100, 'x');
+  Lazy<ThrowingMove> a = Lazy<ThrowingMove>::defer([big] { return ThrowingMove(big + "!"); });
+  Lazy<ThrowingMove> b = Lazy<ThrowingMove>::defer([big]() -> ThrowingMove { throw std::runtime_error(big); });
+  EXPECT_EQ(a->s, big + "!");
+  EXPECT_THROW((void)b.force(), std::runtime_error);
+  EXPECT_THROW((void)b.force(), std::runtime_error);
+  Lazy<std::string> c = Lazy<std::string>::defer([big] { return big + "?"; });
+  EXPECT_EQ(*c, big + "?");
 }
 
 TEST(LazyCells, LastHandleFreesComputedAndFailedCells) {
