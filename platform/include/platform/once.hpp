@@ -88,8 +88,9 @@ extern std::atomic<std::uint32_t> onceSleepers[kOnceStripes];
 }
 
 // This thread's token: a multiple of 8, at least 8, unique among live threads (a computing
-// thread is live until its computation ends); taken at first use, given back when the thread
-// ends. A thread that holds an owner record has its token.
+// thread is live until its computation ends); taken at first use, and not handed to another
+// thread until all numbers have been (stack_segments.cpp). A thread that holds an owner record
+// has its token.
 extern constinit thread_local std::uint32_t onceTokenWord [[gnu::tls_model("initial-exec")]];
 std::uint32_t onceTokenSlow();
 [[gnu::always_inline]] inline std::uint32_t onceToken() {
