@@ -4,7 +4,10 @@
 // processor time of the measuring thread; page faults of each side are printed; allocations are
 // counted in a separate, untimed run.
 //
-//   floors_bench [repetitions]
+//   floors_bench [repetitions] [threads]
+//
+// threads: 1 runs only the one-thread comparisons, 8 only the eight-thread ones; both by default
+// (pin a one-thread run to one core and an eight-thread run to the cores it may use).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -239,6 +242,8 @@ constexpr long kVector = 1'000'000;
 
 int main(int argc, char** argv) {
   const int reps = argc > 1 ? std::atoi(argv[1]) : 21;
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+  const auto wanted = [only](int threads) { return only == 0 || only == threads; };
   // Freed memory stays with the allocator (both sides alike), so that repetitions after the first
   // measure allocation rather than the kernel mapping fresh pages; the faults are printed.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -276,11 +281,14 @@ int main(int argc, char** argv) {
     benchmark::DoNotOptimize(s);
   };
   for (int threads : {1, 8})
-    compare({"Lazy<Int>: defer, force, drop", "<= 1.3x", 1.3, threads, kBatch, 20, thunkFloor, thunkOurs}, reps);
+    if (wanted(threads))
+      compare({"Lazy<Int>: defer, force, drop", "<= 1.3x", 1.3, threads, kBatch, 20, thunkFloor, thunkOurs}, reps);
   for (int threads : {1, 8})
-    compare(
-        {"  the same against a thunk claimed by a CAS", "(no goal)", 1e9, threads, kBatch, 20, claimedFloor, thunkOurs},
-        reps);
+    if (wanted(threads))
+      compare({"  the same against a thunk claimed by a CAS", "(no goal)", 1e9, threads, kBatch, 20, claimedFloor,
+               thunkOurs},
+              reps);
+  if (!wanted(1)) return 0;
 
   // A list of Ints built and walked to its end (the walk frees the cells behind it).
   auto consFloor = [] {

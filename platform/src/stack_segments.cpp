@@ -21,9 +21,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/detail/sanitizers.hpp"
 
@@ -235,10 +238,10 @@ bool callWithStack(void (*fn)(void*), void* arg) noexcept {
 alignas(64) constinit std::atomic<std::uint32_t> onceSleepers[kOnceStripes] = {};
 
 namespace {
-// The word's low 32 bits, where the futex sleeps.
-int* futexWord(std::atomic<std::uintptr_t>& w) {
-  auto* p = reinterpret_cast<int*>(&w);
-  return std::endian::native == std::endian::little ? p : p + (sizeof(std::uintptr_t) / sizeof(int) - 1);
+// The word, where the futex sleeps.
+int* futexWord(OnceState& w) {
+  static_assert(sizeof(OnceState) == sizeof(int));
+  return reinterpret_cast<int*>(&w);
 }
 
 // A full fence in every running thread of the process (see once.hpp); false when the system
@@ -261,7 +264,7 @@ bool processBarrier() noexcept {
 // listed thread is inside its wait and cannot end the computations it runs.
 struct Sleepers {
   std::mutex lock;
-  std::unordered_map<std::uintptr_t, const std::atomic<std::uintptr_t>*> waitingOn;
+  std::unordered_map<std::uint32_t, const OnceState*> waitingOn;
 };
 Sleepers& sleepers() {
   static Sleepers* s = new Sleepers;  // never destroyed: threads may wait during exit
@@ -272,7 +275,7 @@ Sleepers& sleepers() {
 // computation run by me. Called with the lock held: each link read is fixed until it is released
 // (a listed thread runs its computations on, and cannot leave its wait), so a chain that ends at
 // me is a cycle in which every thread would wait for ever.
-bool waitsForMe(const Sleepers& sl, std::uintptr_t owner, std::uintptr_t me) {
+bool waitsForMe(const Sleepers& sl, std::uint32_t owner, std::uint32_t me) {
   for (std::size_t steps = 0; steps <= sl.waitingOn.size(); ++steps) {
     if (owner == me) return true;
     auto it = sl.waitingOn.find(owner);
@@ -285,8 +288,13 @@ bool waitsForMe(const Sleepers& sl, std::uintptr_t owner, std::uintptr_t me) {
 }
 }  // namespace
 
-void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
-  const std::uintptr_t me = onceToken();
+void onceWait(OnceState& w, std::uint32_t s) {
+  // s was read before this thread had a token: read it again once it has one.
+  if (onceTokenWord == 0) {
+    (void)onceToken();
+    return;
+  }
+  const std::uint32_t me = onceTokenWord;
   if (s == me) throwLazyLoop();
   // Most computations are short: spin a little before paying for the barrier and the sleep.
   for (int i = 0; i < 256; ++i) {
@@ -307,9 +315,8 @@ void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
   stripe.fetch_add(1, std::memory_order_seq_cst);
   const bool exact = processBarrier();
 #ifdef __linux__
-  const auto expected = static_cast<int>(static_cast<std::uint32_t>(s));
-  // A token whose low half reads as an end state cannot be told from it by the futex.
-  const bool timed = !exact || static_cast<std::uint32_t>(expected) < OnceWord::FirstToken;
+  const auto expected = static_cast<int>(s);
+  const bool timed = !exact;
 #endif
   long step = 50'000;
   while (w.load(std::memory_order_acquire) == s) {
@@ -329,6 +336,52 @@ void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
 // ---- claiming without a read-modify-write (once.hpp) ----------------------------------------------
 
 constinit thread_local OnceOwner* onceOwner [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local std::uint32_t onceBias [[gnu::tls_model("initial-exec")]] = 0;
+constinit thread_local std::uint32_t onceTokenWord [[gnu::tls_model("initial-exec")]] = 0;
+
+namespace {
+// Tokens of live threads: numbers from 1 up, each handed out once until the numbers run out;
+// from then on the ones given back by ended threads, oldest first. A word read a while ago that
+// names an ended thread's token so never names a live thread instead.
+constexpr std::uint32_t kTokens = 1u << 29;
+struct Tokens {
+  std::mutex lock;
+  std::uint32_t next = 1;
+  std::deque<std::uint32_t> spare;  // kept once half the numbers are used
+};
+Tokens& tokens() {
+  static Tokens* t = new Tokens;  // never destroyed: threads may end during exit
+  return *t;
+}
+struct TokenExit {
+  ~TokenExit() {
+    const std::uint32_t t = onceTokenWord;
+    onceTokenWord = 0;
+    Tokens& ts = tokens();
+    std::lock_guard<std::mutex> g(ts.lock);
+    if (t != 0 && ts.next > kTokens / 2) ts.spare.push_back(t >> 3);
+  }
+};
+}  // namespace
+
+std::uint32_t onceTokenSlow() {
+  Tokens& ts = tokens();
+  std::uint32_t n = 0;
+  {
+    std::lock_guard<std::mutex> g(ts.lock);
+    if (ts.next < kTokens) {
+      n = ts.next++;
+    } else {
+      if (ts.spare.empty()) std::terminate();  // more live threads than tokens
+      n = ts.spare.front();
+      ts.spare.pop_front();
+    }
+  }
+  thread_local TokenExit hook;
+  (void)hook;
+  onceTokenWord = n << 3;
+  return onceTokenWord;
+}
 
 namespace {
 // The table of owner records. A revoked record is never handed out again; a thread that finds
@@ -345,6 +398,11 @@ Owners& owners() {
   static Owners* o = new Owners;  // never destroyed: cells name its records
   return *o;
 }
+// The pending word biased to record o, and back.
+std::uint32_t biasOf(const OnceOwner* o) {
+  return (static_cast<std::uint32_t>(o - owners().records + 1) << 3) | OnceWord::Biased;
+}
+OnceOwner* recordOf(std::uint32_t s) { return &owners().records[(s >> 3) - 1]; }
 
 constinit thread_local bool ownerTried [[gnu::tls_model("initial-exec")]] = false;
 
@@ -353,6 +411,7 @@ struct OwnerExit {
   ~OwnerExit() {
     OnceOwner* o = onceOwner;
     onceOwner = nullptr;
+    onceBias = 0;
     if (!o || o->revoked.load(std::memory_order_acquire) != 0) return;
     Owners& t = owners();
     std::lock_guard<std::mutex> g(t.lock);
@@ -375,9 +434,11 @@ void adoptOwner() {
     if (!o && t.used < kOwners) o = &t.records[t.used++];
   }
   if (!o) return;
+  (void)onceToken();  // the claim by plain stores stores it
   thread_local OwnerExit hook;
   (void)hook;
   onceOwner = o;
+  onceBias = biasOf(o);
 }
 
 // Returns once o is revoked: its owner claims no more cells with plain stores.
@@ -392,11 +453,14 @@ void revoke(OnceOwner* o) {
 }
 }  // namespace
 
-bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
+bool onceClaimSlow(OnceState& w, std::uint32_t s) {
   if (s & OnceWord::Biased) {
-    auto* o = reinterpret_cast<OnceOwner*>(s & ~OnceWord::Biased);
+    OnceOwner* o = recordOf(s);
     revoke(o);
-    if (o == onceOwner) onceOwner = nullptr;  // this thread's own record, revoked by another
+    if (o == onceOwner) {  // this thread's own record, revoked by another
+      onceOwner = nullptr;
+      onceBias = 0;
+    }
     // The owner may have announced this word before the revocation: let it store its token.
     while (o->claiming.load(std::memory_order_acquire) == &w && w.load(std::memory_order_acquire) == s)
       std::this_thread::yield();
@@ -406,7 +470,7 @@ bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
   return w.compare_exchange_strong(s, onceToken(), std::memory_order_acquire, std::memory_order_acquire);
 }
 
-void onceWake(std::atomic<std::uintptr_t>& w) noexcept {
+void onceWake(OnceState& w) noexcept {
 #ifdef __linux__
   syscall(SYS_futex, futexWord(w), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 #else

@@ -8,14 +8,21 @@
 // Each repetition runs both sides, alternating which goes first; "ratio" is the median of the
 // repetitions' ours/floor ratios of processor time on this thread. Minor page faults per run of
 // each side are printed beside. The goal is ratio <= 1.3.
+//
+// glibc's own thresholds by default: each run pays a page fault for every page glibc gave back at
+// the end of the previous one, so the footprint of a slot counts. --keep-freed-memory keeps freed
+// memory with the allocator on both sides alike (mallopt, as in platform's floors_bench), so
+// that repetitions measure allocation and work alone.
 #include <Data/Zipwide.hpp>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -120,4 +127,23 @@ BENCHMARK(BM_AlignWithBoxedVector)->Arg(100000)->Arg(1000000)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool keepFreed = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--keep-freed-memory") == 0)
+      keepFreed = true;
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  if (keepFreed) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

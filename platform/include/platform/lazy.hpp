@@ -19,23 +19,39 @@ namespace detail {
 
 // The untyped head of every deferred value's cell: the count of handles, the once-only state
 // word (once.hpp), and the one function that knows the cell's type, which runs the computation
-// or destroys the cell. One allocation per value holds the head, then the value (or the kept
-// exception), then the computation's captures until it has run.
+// or destroys the cell; 16 bytes. One allocation per value holds the head, then the
+// computation's captures, which the value (or the kept exception) replaces once it has run.
 struct LazyHeader {
   // Run: compute and publish. Destroy: destroy and deallocate. Drop: the last handle is gone;
   // destroy now what cannot free further cells, pass the rest to freeDeferred.
   enum Action { Run, Destroy, Drop };
   using Manage = void (*)(LazyHeader*, Action) noexcept;
 
-  LazyHeader(Manage m, std::uintptr_t s) noexcept : state(s), manage(m) {}
+  LazyHeader(Manage m, std::uint32_t s) noexcept : state(s), manage(m) {}
   LazyHeader(const LazyHeader&) = delete;
   LazyHeader& operator=(const LazyHeader&) = delete;
 
-  // The count of handles; once it is zero, the link of this thread's free list.
-  std::atomic<std::uintptr_t> refs{1};
-  std::atomic<std::uintptr_t> state;
+  // The count of handles (at most 2^32 - 1 per value) and the state. Once the count is zero, the
+  // two words are the link of this thread's list of cells to free (freeDeferred).
+  alignas(std::uintptr_t) std::atomic<std::uint32_t> refs{1};
+  OnceState state;
   Manage manage;
 };
+static_assert(sizeof(LazyHeader) == 16);
+
+// The link of a queued cell c: the next cell and, in the low bits, whether c ended (Ready or
+// Failed) or not, which is all its Destroy reads of the state. Restored before c is destroyed.
+inline void linkDead(LazyHeader* c, void* next) noexcept {
+  const std::uint32_t s = c->state.load(std::memory_order_relaxed);
+  const std::uintptr_t code = oncePending(s) ? OnceWord::Pending : s;
+  ::new (static_cast<void*>(c)) std::uintptr_t(reinterpret_cast<std::uintptr_t>(next) | code);
+}
+inline void* unlinkDead(LazyHeader* c) noexcept {
+  const std::uintptr_t l = *std::launder(static_cast<std::uintptr_t*>(static_cast<void*>(c)));
+  ::new (static_cast<void*>(&c->refs)) std::atomic<std::uint32_t>(0);
+  ::new (static_cast<void*>(&c->state)) OnceState(static_cast<std::uint32_t>(l & 7));
+  return reinterpret_cast<void*>(l & ~std::uintptr_t{7});
+}
 
 // Destroys c now, or, when this thread is already freeing cells, queues it for the loop of the
 // outermost call: dropping the last handle of a long chain of cells that hold one another frees
@@ -43,7 +59,7 @@ struct LazyHeader {
 inline void freeDeferred(LazyHeader* c) noexcept {
   FreeList& fl = freeList;
   if (fl.draining) {
-    c->refs.store(reinterpret_cast<std::uintptr_t>(fl.pending), std::memory_order_relaxed);
+    linkDead(c, fl.pending);
     fl.pending = c;
     return;
   }
@@ -51,7 +67,7 @@ inline void freeDeferred(LazyHeader* c) noexcept {
   c->manage(c, LazyHeader::Destroy);
   while (void* p = fl.pending) {
     auto* n = static_cast<LazyHeader*>(p);
-    fl.pending = reinterpret_cast<void*>(n->refs.load(std::memory_order_relaxed));
+    fl.pending = unlinkDead(n);
     n->manage(n, LazyHeader::Destroy);
   }
   fl.draining = false;
@@ -59,30 +75,44 @@ inline void freeDeferred(LazyHeader* c) noexcept {
 
 inline void addRef(LazyHeader* c) noexcept { c->refs.fetch_add(1, std::memory_order_relaxed); }
 // The last handle frees the cell; a sole owner does so without an atomic decrement (no other
-// handle exists that could be copied meanwhile).
-inline void dropRef(LazyHeader* c) noexcept {
-  if (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+// handle exists that could be copied meanwhile). When the value needs no destructor (Trivial), a
+// computed cell holds nothing else (its captures went when it ran) and is freed here, without a
+// call through the cell's function.
+template <bool Trivial = false>
+[[gnu::always_inline]] inline void dropRef(LazyHeader* c) noexcept {
+  if (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if constexpr (Trivial)
+      if (c->state.load(std::memory_order_relaxed) == OnceWord::Ready) return ::operator delete(static_cast<void*>(c));
     c->manage(c, LazyHeader::Drop);
+  }
 }
 
-// The head and the room for the value or the kept exception.
+// The view of a cell of value type T that the handle has: the value, or the kept exception, sits
+// at kOffset, right after the head. The cell types below put their body there.
 template <class T>
 struct LazyCell : LazyHeader {
   using LazyHeader::LazyHeader;
 
+  static constexpr std::size_t kAlign = alignof(T) > alignof(std::exception_ptr) ? alignof(T)
+                                                                                 : alignof(std::exception_ptr);
+  static constexpr std::size_t kOffset = (sizeof(LazyHeader) + kAlign - 1) / kAlign * kAlign;
+  static constexpr std::size_t kSize = sizeof(T) > sizeof(std::exception_ptr) ? sizeof(T) : sizeof(std::exception_ptr);
+
   bool ready() const noexcept { return state.load(std::memory_order_acquire) == OnceWord::Ready; }
   const T& get() {
-    if (ready()) [[likely]]
+    const std::uint32_t s = state.load(std::memory_order_acquire);
+    if (s == OnceWord::Ready) [[likely]]
       return value();
-    if (onceSettle(state, &runCell, this) == OnceWord::Failed) std::rethrow_exception(error());
+    if (onceSettle(state, &runCell, this, s) == OnceWord::Failed) std::rethrow_exception(error());
     return value();
   }
+  unsigned char* body() noexcept { return reinterpret_cast<unsigned char*>(this) + kOffset; }
   // Only meaningful once ready (value) or failed (error).
-  T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
-  std::exception_ptr& error() noexcept { return *std::launder(reinterpret_cast<std::exception_ptr*>(storage)); }
+  T& value() noexcept { return *std::launder(reinterpret_cast<T*>(body())); }
+  std::exception_ptr& error() noexcept { return *std::launder(reinterpret_cast<std::exception_ptr*>(body())); }
 
   // Destroys what a finished cell holds.
-  void destroyResult(std::uintptr_t s) noexcept {
+  void destroyResult(std::uint32_t s) noexcept {
     if (s == OnceWord::Ready)
       value().~T();
     else if (s == OnceWord::Failed)
@@ -93,16 +123,13 @@ struct LazyCell : LazyHeader {
     auto* h = static_cast<LazyHeader*>(p);
     h->manage(h, Run);
   }
-
-  static constexpr std::size_t kSize = sizeof(T) > sizeof(std::exception_ptr) ? sizeof(T) : sizeof(std::exception_ptr);
-  alignas(T) alignas(std::exception_ptr) unsigned char storage[kSize];
 };
 
 template <class T>
 struct ReadyCell final : LazyCell<T> {
   template <class... A>
   explicit ReadyCell(A&&... a) : LazyCell<T>(&manageCell, OnceWord::Ready) {
-    ::new (static_cast<void*>(this->storage)) T(std::forward<A>(a)...);
+    ::new (static_cast<void*>(this->body())) T(std::forward<A>(a)...);
   }
   static void manageCell(LazyHeader* h, LazyHeader::Action a) noexcept {
     if (a == LazyHeader::Run) return;  // never pending
@@ -111,33 +138,54 @@ struct ReadyCell final : LazyCell<T> {
     c->value().~T();
     delete c;
   }
+  alignas(T) alignas(std::exception_ptr) unsigned char storage[LazyCell<T>::kSize];
 };
 
 template <class T, class F>
 struct ThunkCell final : LazyCell<T> {
+  using Base = LazyCell<T>;
+  // The captures share the room of the value when the value can be moved in after they are gone.
+  static constexpr bool kShared = std::is_nothrow_move_constructible_v<T>;
+  static constexpr std::size_t kFnOffset = kShared ? 0 : (Base::kSize + alignof(F) - 1) / alignof(F) * alignof(F);
+  static constexpr std::size_t kBody =
+      kShared ? (Base::kSize > sizeof(F) ? Base::kSize : sizeof(F)) : kFnOffset + sizeof(F);
+  static_assert(alignof(F) <= 16 || alignof(F) <= Base::kAlign, "over-aligned captures are boxed (Lazy::defer)");
+
   template <class G>
-  explicit ThunkCell(G&& g) : LazyCell<T>(&manageCell, onceFresh()) {
-    ::new (static_cast<void*>(fstore)) F(std::forward<G>(g));
+  explicit ThunkCell(G&& g) : Base(&manageCell, onceFresh()) {
+    ::new (static_cast<void*>(this->body() + kFnOffset)) F(std::forward<G>(g));
   }
-  F& fn() noexcept { return *std::launder(reinterpret_cast<F*>(fstore)); }
+  F& fn() noexcept { return *std::launder(reinterpret_cast<F*>(this->body() + kFnOffset)); }
   static T call(F& f) { return f(); }
 
   static void manageCell(LazyHeader* h, LazyHeader::Action a) noexcept {
     auto* c = static_cast<ThunkCell*>(h);
     if (a == LazyHeader::Run) {
-      std::uintptr_t to = OnceWord::Ready;
-      try {
-        ::new (static_cast<void*>(c->storage)) T(call(c->fn()));
-      } catch (...) {
-        ::new (static_cast<void*>(c->storage)) std::exception_ptr(std::current_exception());
-        to = OnceWord::Failed;
-      }
+      std::uint32_t to = OnceWord::Ready;
       // The computation's captures are dropped as soon as it has run.
-      c->fn().~F();
+      if constexpr (kShared) {
+        try {
+          T v = call(c->fn());
+          c->fn().~F();
+          ::new (static_cast<void*>(c->body())) T(std::move(v));
+        } catch (...) {
+          c->fn().~F();
+          ::new (static_cast<void*>(c->body())) std::exception_ptr(std::current_exception());
+          to = OnceWord::Failed;
+        }
+      } else {
+        try {
+          ::new (static_cast<void*>(c->body())) T(call(c->fn()));
+        } catch (...) {
+          ::new (static_cast<void*>(c->body())) std::exception_ptr(std::current_exception());
+          to = OnceWord::Failed;
+        }
+        c->fn().~F();
+      }
       onceFinish(c->state, to);
       return;
     }
-    std::uintptr_t s = c->state.load(std::memory_order_relaxed);
+    const std::uint32_t s = c->state.load(std::memory_order_relaxed);
     // A value or captures that need no destructor free nothing else: no work list.
     const bool leaf = s == OnceWord::Ready ? std::is_trivially_destructible_v<T>
                                            : oncePending(s) && std::is_trivially_destructible_v<F>;
@@ -149,7 +197,7 @@ struct ThunkCell final : LazyCell<T> {
     delete c;
   }
 
-  alignas(F) unsigned char fstore[sizeof(F)];
+  alignas(T) alignas(std::exception_ptr) alignas(F) unsigned char storage[kBody];
 };
 
 }  // namespace detail
@@ -217,14 +265,22 @@ class Lazy {
   }
   // Dropping the last handle of a long chain of pending computations frees it in a loop.
   ~Lazy() {
-    if (cell_) detail::dropRef(cell_);
+    // A computed cell of such a value holds nothing to destroy and came from the plain operator new.
+    constexpr bool trivial = std::is_trivially_destructible_v<T> && alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    if (cell_) detail::dropRef<trivial>(cell_);
   }
 
   // A value computed by f() on first use.
   template <class F>
   static Lazy defer(F&& f) {
     using Fn = std::decay_t<F>;
-    return Lazy(Adopt{}, new detail::ThunkCell<T, Fn>(std::forward<F>(f)));
+    if constexpr (alignof(Fn) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      // Every cell comes from the plain operator new (see ~Lazy): over-aligned captures get a box.
+      auto box = [p = std::make_unique<Fn>(std::forward<F>(f))]() -> T { return (*p)(); };
+      return Lazy(Adopt{}, new detail::ThunkCell<T, decltype(box)>(std::move(box)));
+    } else {
+      return Lazy(Adopt{}, new detail::ThunkCell<T, Fn>(std::forward<F>(f)));
+    }
   }
 
   // The value, computed now if it is pending. Chains of computations that each force the

@@ -22,7 +22,7 @@ namespace detail {
 //
 // Claiming without a read-modify-write. A thread that forces what it made itself claims it with
 // plain stores, and only other threads pay for an atomic claim. A cell starts Pending, or, when
-// the making thread holds an owner record (OnceOwner), biased to it: the record's address plus
+// the making thread holds an owner record (OnceOwner), biased to it: the record's number and
 // the Biased bit. The owner claims a cell biased to it by (a) announcing the word in its record's
 // `claiming`, then (b) reading its record's `revoked`, and, when that is zero, (c) storing its
 // token into the word and (d) clearing `claiming`. Another thread first revokes the record:
@@ -47,17 +47,20 @@ namespace detail {
 // is not lost. No sleeper depends on a timeout; only where the barrier is missing (not Linux, or
 // the call refused) do sleeps end by a timeout growing from 50 us to 20 ms.
 struct OnceWord {
-  static constexpr std::uintptr_t Pending = 0;
-  static constexpr std::uintptr_t Ready = 2;
-  static constexpr std::uintptr_t Failed = 4;
+  static constexpr std::uint32_t Pending = 0;
+  static constexpr std::uint32_t Ready = 2;
+  static constexpr std::uint32_t Failed = 4;
   // Below this, the word is not a running token.
-  static constexpr std::uintptr_t FirstToken = 8;
+  static constexpr std::uint32_t FirstToken = 8;
   // Set in a pending word that names its owner record (never in a token or an end state).
-  static constexpr std::uintptr_t Biased = 1;
+  static constexpr std::uint32_t Biased = 1;
 };
+// The state word: 32 bits, so that a cell's count and state share 8 bytes, and the futex sleeps
+// on the word itself.
+using OnceState = std::atomic<std::uint32_t>;
 
 // True while nobody has claimed the computation.
-[[gnu::always_inline]] inline bool oncePending(std::uintptr_t s) noexcept {
+[[gnu::always_inline]] inline bool oncePending(std::uint32_t s) noexcept {
   return s == OnceWord::Pending || (s & OnceWord::Biased) != 0;
 }
 
@@ -68,14 +71,13 @@ struct alignas(64) OnceOwner {
   std::atomic<const void*> claiming{nullptr};
   std::atomic<std::uint32_t> revoked{0};  // 0, 1 while revoking, 2 once revoked
 };
-// This thread's record; null when it has none (not yet, none left, or revoked).
+// This thread's record; null when it has none (not yet, none left, or revoked). A pending word
+// names record i of the table as ((i + 1) << 3) | Biased: onceBias, 0 while onceOwner is null.
 extern constinit thread_local OnceOwner* onceOwner [[gnu::tls_model("initial-exec")]];
+extern constinit thread_local std::uint32_t onceBias [[gnu::tls_model("initial-exec")]];
 
 // The state of a cell made by this thread.
-[[gnu::always_inline]] inline std::uintptr_t onceFresh() noexcept {
-  const auto o = reinterpret_cast<std::uintptr_t>(onceOwner);
-  return o | static_cast<std::uintptr_t>(o != 0);
-}
+[[gnu::always_inline]] inline std::uint32_t onceFresh() noexcept { return onceBias; }
 
 // Sleepers per stripe of state words (a word's stripe is picked by its address). Written only by
 // threads that sleep; read by every finishing computation.
@@ -85,10 +87,15 @@ extern std::atomic<std::uint32_t> onceSleepers[kOnceStripes];
   return onceSleepers[(reinterpret_cast<std::uintptr_t>(w) >> 4) % kOnceStripes];
 }
 
-// This thread's token: the address of one of its thread-local objects, unique among live
-// threads (a computing thread is live until its computation ends).
-[[gnu::always_inline]] inline std::uintptr_t onceToken() noexcept {
-  return reinterpret_cast<std::uintptr_t>(&freeList);
+// This thread's token: a multiple of 8, at least 8, unique among live threads (a computing
+// thread is live until its computation ends); taken at first use, and not handed to another
+// thread until all numbers have been (stack_segments.cpp). A thread that holds an owner record
+// has its token.
+extern constinit thread_local std::uint32_t onceTokenWord [[gnu::tls_model("initial-exec")]];
+std::uint32_t onceTokenSlow();
+[[gnu::always_inline]] inline std::uint32_t onceToken() {
+  const std::uint32_t t = onceTokenWord;
+  return t != 0 ? t : onceTokenSlow();
 }
 
 // Sleeps until the running word w, last seen as s, changes. Throws the loop error when this
@@ -96,20 +103,20 @@ extern std::atomic<std::uint32_t> onceSleepers[kOnceStripes];
 // threads that wait, a value this thread is computing (a cycle of threads that would wait for
 // ever): the thread that closes the cycle throws, and the others see its error in the values
 // they wait for.
-void onceWait(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
+void onceWait(OnceState& w, std::uint32_t s);
 // Wakes every thread sleeping on w.
-void onceWake(std::atomic<std::uintptr_t>& w) noexcept;
+void onceWake(OnceState& w) noexcept;
 
 // Claims the pending word w, last seen as s, for this thread; false when another thread got it
 // first. The slow part revokes the record a word is biased to, and gives this thread a record.
-bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
-[[gnu::always_inline]] inline bool onceClaim(std::atomic<std::uintptr_t>& w, std::uintptr_t s) {
-  OnceOwner* const o = onceOwner;
-  if (s == (reinterpret_cast<std::uintptr_t>(o) | OnceWord::Biased)) [[likely]] {
+bool onceClaimSlow(OnceState& w, std::uint32_t s);
+[[gnu::always_inline]] inline bool onceClaim(OnceState& w, std::uint32_t s) {
+  if ((s & OnceWord::Biased) && s == onceBias) [[likely]] {
+    OnceOwner* const o = onceOwner;
     o->claiming.store(&w, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
-      w.store(onceToken(), std::memory_order_relaxed);
+      w.store(onceTokenWord, std::memory_order_relaxed);
       o->claiming.store(nullptr, std::memory_order_release);
       return true;
     }
@@ -119,7 +126,7 @@ bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 }
 
 // Ends a running computation with the state to (Ready, Failed, or Pending again).
-[[gnu::always_inline]] inline void onceFinish(std::atomic<std::uintptr_t>& w, std::uintptr_t to) noexcept {
+[[gnu::always_inline]] inline void onceFinish(OnceState& w, std::uint32_t to) noexcept {
   w.store(to, std::memory_order_release);
   // Only the compiler must keep the store before the read: the sleeper's barrier does the rest.
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -132,9 +139,9 @@ bool onceClaimSlow(std::atomic<std::uintptr_t>& w, std::uintptr_t s);
 // must not throw. Throws the loop error, or std::bad_alloc when the stack is low and no fresh
 // segment can be had (w is then Pending again). Computations that force others nest as deep as
 // memory allows: on a low stack the next runs on a fresh segment.
-inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(void*) noexcept, void* arg) {
+[[gnu::noinline]] inline std::uint32_t onceSettleLoop(OnceState& w, void (*run)(void*) noexcept, void* arg) {
   for (;;) {
-    std::uintptr_t s = w.load(std::memory_order_acquire);
+    std::uint32_t s = w.load(std::memory_order_acquire);
     if (oncePending(s)) {
       if (!onceClaim(w, s)) continue;
       if (stackRunningLow()) [[unlikely]] {
@@ -150,6 +157,27 @@ inline std::uintptr_t onceSettle(std::atomic<std::uintptr_t>& w, void (*run)(voi
     if (s == OnceWord::Ready || s == OnceWord::Failed) return s;
     onceWait(w, s);
   }
+}
+// The same, with s the word as the caller last read it. A cell this thread made, forced here
+// while the stack has room, is claimed and run without entering the loop.
+[[gnu::always_inline]] inline std::uint32_t onceSettle(OnceState& w, void (*run)(void*) noexcept, void* arg,
+                                                       std::uint32_t s) {
+  if ((s & OnceWord::Biased) && s == onceBias && !stackRunningLow()) [[likely]] {
+    OnceOwner* const o = onceOwner;
+    o->claiming.store(&w, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
+      w.store(onceTokenWord, std::memory_order_relaxed);
+      o->claiming.store(nullptr, std::memory_order_release);
+      run(arg);
+      return w.load(std::memory_order_relaxed);  // this thread's own end state
+    }
+    o->claiming.store(nullptr, std::memory_order_release);
+  }
+  return onceSettleLoop(w, run, arg);
+}
+inline std::uint32_t onceSettle(OnceState& w, void (*run)(void*) noexcept, void* arg) {
+  return onceSettle(w, run, arg, w.load(std::memory_order_acquire));
 }
 
 // The once-only state with a kept exception, for cells of their own layout. A cell derives from
@@ -182,7 +210,7 @@ class Once {
   static void run(void* p) noexcept {
     Cell* c = static_cast<Cell*>(p);
     Once& o = *c;
-    std::uintptr_t to = OnceWord::Ready;
+    std::uint32_t to = OnceWord::Ready;
     try {
       c->publish();
     } catch (...) {
@@ -194,7 +222,7 @@ class Once {
   }
 
   std::exception_ptr error_{};
-  std::atomic<std::uintptr_t> state_{OnceWord::Pending};
+  OnceState state_{OnceWord::Pending};
 };
 
 }  // namespace detail
