@@ -1,6 +1,8 @@
 #include "platform/error.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/lazy.hpp"
@@ -62,6 +64,11 @@ void sliceError(const char* operation, std::int64_t start, std::int64_t count, s
 }
 
 void throwLazyLoop() { throw FatalError("a deferred value depends on itself"); }
+
+void detail::tooManyLazyHandles() noexcept {
+  std::fputs("platform: a deferred value has more than 4294901760 handles; stopping\n", stderr);
+  std::abort();
+}
 
 const char* describe(IOErrorKind kind) noexcept {
   switch (kind) {

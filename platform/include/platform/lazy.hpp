@@ -31,8 +31,8 @@ struct LazyHeader {
   LazyHeader(const LazyHeader&) = delete;
   LazyHeader& operator=(const LazyHeader&) = delete;
 
-  // The count of handles (at most 2^32 - 1 per value) and the state. Once the count is zero, the
-  // two words are the link of this thread's list of cells to free (freeDeferred).
+  // The count of handles (below 2^32 - 2^16 per value: addRef stops the program there) and the state. Once the count is
+  // zero, the two words are the link of this thread's list of cells to free (freeDeferred).
   alignas(std::uintptr_t) std::atomic<std::uint32_t> refs{1};
   OnceState state;
   Manage manage;
@@ -73,7 +73,12 @@ inline void freeDeferred(LazyHeader* c) noexcept {
   fl.draining = false;
 }
 
-inline void addRef(LazyHeader* c) noexcept { c->refs.fetch_add(1, std::memory_order_relaxed); }
+// Near 2^32 handles the program stops instead of letting the count wrap (the margin covers
+// threads adding at the same moment).
+inline void addRef(LazyHeader* c) noexcept {
+  if (c->refs.fetch_add(1, std::memory_order_relaxed) >= 0xFFFF0000u) [[unlikely]]
+    tooManyLazyHandles();
+}
 // The last handle frees the cell; a sole owner does so without an atomic decrement (no other
 // handle exists that could be copied meanwhile). When the value needs no destructor (Trivial), a
 // computed cell holds nothing else (its captures went when it ran) and is freed here, without a

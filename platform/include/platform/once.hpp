@@ -15,6 +15,12 @@ namespace platform {
 [[noreturn]] void throwLazyLoop();
 
 namespace detail {
+// Stops the program: a deferred value's count of handles reached its limit (wrapping would free
+// the value while handles remain).
+[[noreturn]] void tooManyLazyHandles() noexcept;
+}  // namespace detail
+
+namespace detail {
 
 // One word: Pending, then, while it runs, the computing thread's token (a multiple of 8, at
 // least 8), then Ready or Failed for good. A computation is claimed once, and finished by a plain
