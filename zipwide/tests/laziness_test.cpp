@@ -26,7 +26,9 @@
 namespace {
 
 using namespace Data::Align;
+using Data::Crosswalk::bicrosswalk;
 using Data::Crosswalk::crosswalk;
+using Data::Crosswalk::sequenceL;
 using Data::Zipwide::Internal::detail::settle;
 using platform::HashMap;
 using platform::Int;
@@ -288,6 +290,53 @@ std::vector<Case> cases() {
          (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
              .null();
        }},
+      {"6.111 crosswalk into an optional, throwing g",
+       [] { (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}); },
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})
+             ->has_value();
+       }},
+      {"6.111 sequenceL into an optional, a failing row",
+       [] {
+         using O = std::optional<Int>;
+         const List<O> rows = List<O>::cons(Lazy<O>::defer([]() -> O { throw std::runtime_error("boom"); }), List<O>());
+         (void)sequenceL(rows);
+         EXPECT_EQ(render(*sequenceL(List<O>{O(1), O(), O(3)})), "Just [1,3]");
+       },
+       [] {
+         using O = std::optional<Int>;
+         (void)sequenceL(List<O>::cons(Lazy<O>::defer([]() -> O { throw std::runtime_error("boom"); }), List<O>()))
+             .force();
+       }},
+      {"6.111 crosswalk of an Identity into an optional, throwing g",
+       [] { (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, platform::Identity<Int>{1}); },
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, platform::Identity<Int>{1})
+             .force();
+       }},
+      {"6.111 crosswalk into a Map, throwing g",
+       [] { (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}); },
+       [] { (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})->size(); }},
+      {"6.111 crosswalk of a vector into an IntMap, throwing g",
+       [] {
+         (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}));
+       },
+       [] {
+         (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
+             ->size();
+       }},
+      {"6.111 crosswalk of a Seq into a HashMap, throwing g",
+       [] { (void)crosswalk([](Int) -> HashMap<Int, Int> { throw std::runtime_error("boom"); }, fiveSix()); },
+       [] { (void)crosswalk([](Int) -> HashMap<Int, Int> { throw std::runtime_error("boom"); }, fiveSix())->size(); }},
+      {"6.111 bicrosswalk of These into lists, throwing g",
+       [] {
+         auto g = [](Int) -> List<Int> { throw std::runtime_error("boom"); };
+         (void)bicrosswalk(g, g, T::MkThese(Lazy<Int>(1), Lazy<Int>(2)));
+       },
+       [] {
+         auto g = [](Int) -> List<Int> { throw std::runtime_error("boom"); };
+         (void)bicrosswalk(g, g, T::MkThese(Lazy<Int>(1), Lazy<Int>(2))).null();
+       }},
   };
 }
 
@@ -317,7 +366,7 @@ void expectNestedShape(const std::vector<M>& rows) {
   auto want = nil<platform::TagOf<M>, Col>();
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) want = alignWith(cons, *it, want);
   const auto got = crosswalk([](const M& m) { return m; }, List<M>::fromContainer(rows));
-  EXPECT_EQ(render(got), render(want));
+  EXPECT_EQ(render(*got), render(want));
 }
 
 TEST(Laziness, KeyedCrosswalkMatchesTheNestedAlignments) {
@@ -362,20 +411,20 @@ void linearShapes(Int n) {
       {"crosswalk into Map",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), Map<Int, Int>()); }, rows);
-         EXPECT_EQ(r.size(), n);
-         EXPECT_EQ(platform::lookup(n - 1, r)->size(), 1);
+         EXPECT_EQ(r->size(), n);
+         EXPECT_EQ(platform::lookup(n - 1, *r)->size(), 1);
        }},
       {"crosswalk into IntMap",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), IntMap<Int>()); }, rows);
-         EXPECT_EQ(r.size(), n);
-         EXPECT_EQ(platform::lookup(Int{7}, r)->size(), 1);
+         EXPECT_EQ(r->size(), n);
+         EXPECT_EQ(platform::lookup(Int{7}, *r)->size(), 1);
        }},
       {"crosswalk into HashMap",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), HashMap<Int, Int>()); }, rows);
-         EXPECT_EQ(r.size(), n);
-         EXPECT_EQ(platform::index(*platform::lookup(Int{7}, r), 0), 7);
+         EXPECT_EQ(r->size(), n);
+         EXPECT_EQ(platform::index(*platform::lookup(Int{7}, *r), 0), 7);
        }},
       {"Zippy mconcat of string lists",
        [&] {
