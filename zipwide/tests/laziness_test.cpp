@@ -61,6 +61,9 @@ Vector<Int> boomVector() { return Vector<Int>::fromSlots({boom(), Lazy<Int>(2)})
 Vector<Int> smallVector() { return Vector<Int>::fromSlots({Lazy<Int>(5), Lazy<Int>(6)}); }
 Seq<Int> boomSeq() { return Seq<Int>::singleton(boom()); }
 Seq<Int> fiveSix() { return Seq<Int>{5, 6}; }
+Seq<Int> failingSeq() {
+  return Seq<Int>::lazy([]() -> Seq<Int> { throw std::runtime_error("boom"); });
+}
 HashMap<Int, Int> boomMap() { return platform::insert(Int{1}, boom(), HashMap<Int, Int>()); }
 HashMap<Int, Int> fiveMap() { return platform::insert(Int{1}, Lazy<Int>(5), HashMap<Int, Int>()); }
 
@@ -175,6 +178,18 @@ std::vector<Case> cases() {
          EXPECT_EQ(platform::index(r, 1).there(), 6);
        },
        [] { (void)platform::index(align(boomSeq(), fiveSix()), 0).here(); }},
+      {"6.106 Seq align, built when used",
+       [] {
+         (void)align(failingSeq(), fiveSix());
+         EXPECT_EQ(align(fiveSix(), boomSeq()).size(), 2);
+       },
+       [] { (void)align(failingSeq(), fiveSix()).size(); }},
+      {"6.106 Seq alignWith, built when used",
+       [] { (void)alignWith([](const T&) { return Int{1}; }, fiveSix(), failingSeq()); },
+       [] { (void)platform::index(alignWith([](const T&) { return Int{1}; }, fiveSix(), failingSeq()), 0); }},
+      {"6.106 Seq ialignWith, built when used",
+       [] { (void)ialignWith([](Int i, const T&) { return i; }, failingSeq(), fiveSix()); },
+       [] { (void)ialignWith([](Int i, const T&) { return i; }, failingSeq(), fiveSix()).empty(); }},
       {"6.106 Seq alignWith, throwing g",
        [] { (void)alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()); },
        [] {
