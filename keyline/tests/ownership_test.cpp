@@ -111,6 +111,7 @@ void noEvaluationTable() {
          const auto r = mapWithKey([](const std::string& k, LI) { return Int(k.size()); }, m);
          EXPECT_EQ(lookup(std::string("bad"), r), 3);
          EXPECT_EQ(lookup(std::string("bad"), platform::fmap([](LI) { return Int{7}; }, m)), 7);
+         EXPECT_EQ(lookup(std::string("bad"), platform::replaceAll(Int{7}, m)), 7);
          EXPECT_EQ(foldl_([](Int a, Int v) { return a + v; }, Int{0}, map([](LI) { return Int{1}; }, m)), 42);
          EXPECT_EQ(lookup(std::string("z"), mapWithKey([](const std::string&, LI v) { return *v + 1; }, m)), 100);
          return lookupLazy(std::string("bad"), mapWithKey([](const std::string&, LI v) { return *v; }, m));

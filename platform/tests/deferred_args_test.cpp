@@ -58,6 +58,7 @@ std::vector<Case> keyedCases(const char* mapRow, const char* fmapRow, const char
        [] {
          const M m = withBoom<M>();
          EXPECT_EQ(platform::lookup(Int{1}, platform::fmap([](LI) { return Int{7}; }, m)), 7);
+         EXPECT_EQ(platform::lookup(Int{1}, platform::replaceAll(Int{7}, m)), 7);
          EXPECT_EQ(platform::lookup(Int{2}, platform::fmap([](Int v) { return v + 1; }, m)), 6);
          EXPECT_EQ(platform::lookup(Int{2}, platform::fmap([](LI v) { return *v + 1; }, m)), 6);
        },

@@ -213,7 +213,11 @@ Applied<F, C> alignFromRight(const G& g, std::vector<Lazy<A>> items, Cons cons, 
     return keyedColumns<F, C>(rows, column);
   } else {
     Applied<F, C> acc = Align<F>::template nil<C>();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) acc = Align<F>::alignWith(cons, g(it->force()), acc);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      acc = Align<F>::alignWith(cons, g(it->force()), acc);
+      // A Seq alignment is built when used: build each step now, not a chain of n of them.
+      if constexpr (std::is_same_v<F, platform::SeqF>) (void)acc.empty();
+    }
     return acc;
   }
 }

@@ -3,11 +3,11 @@
 // integer map (IntMapF). Included at the end of Internal.hpp.
 //
 // Sequences align by position: one length comparison, one split of the longer side, the
-// common prefix paired and the rest wrapped, then one concatenation. Maps align by key: every
-// key of either map once, This / That / These with the first map's value on the left. The map
-// structures are built when the operation returns; every value stays deferred, and inputs'
-// values are never evaluated by an alignment, zip, unalign or unzip (only when a result value
-// is used).
+// common prefix paired and the rest wrapped, then one concatenation, when the result is first
+// used (Seq::lazy). Maps align by key: every key of either map once, This / That / These with
+// the first map's value on the left. The map structures are built when the operation returns;
+// every value stays deferred, and inputs' values are never evaluated by an alignment, zip,
+// unalign or unzip (only when a result value is used).
 
 #include <algorithm>
 #include <memory>
