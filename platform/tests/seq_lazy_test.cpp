@@ -68,13 +68,13 @@ TEST(SeqLazy, FailureRaisedByEveryUse) {
 // unforced, without overflowing the stack.
 TEST(SeqLazy, LongChain) {
   const Int n = test_support::scaled(1000000);
-  auto chain = [n] {
+  auto chain = [](Int len) {
     Seq<Int> s{0};
-    for (Int i = 1; i < n; ++i) s = Seq<Int>::lazy([s, i] { return platform::snoc(s, i); });
+    for (Int i = 1; i < len; ++i) s = Seq<Int>::lazy([s, i] { return platform::snoc(s, i); });
     return s;
   };
-  { const Seq<Int> dropped = chain(); }
-  const Seq<Int> s = chain();
+  { const Seq<Int> dropped = chain(n); }
+  const Seq<Int> s = chain(n);
   EXPECT_EQ(s.size(), n);
   EXPECT_EQ(platform::index(s, n - 1), n - 1);
 }
