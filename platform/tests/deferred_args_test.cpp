@@ -126,9 +126,12 @@ std::vector<Case> cases() {
              .rootLabel();
        }},
   };
-  for (auto c : keyedCases<HashMap<Int, Int>>("HashMap mapWithKey", "HashMap fmap", "HashMap foldrWithKey", nullptr)) cs.push_back(c);
-  for (auto c : keyedCases<Map<Int, Int>>("Map mapWithKey", "Map fmap", "Map foldrWithKey", "Map ifoldl")) cs.push_back(c);
-  for (auto c : keyedCases<IntMap<Int>>("IntMap mapWithKey", "IntMap fmap", "IntMap foldrWithKey", "IntMap ifoldl")) cs.push_back(c);
+  for (auto c : keyedCases<HashMap<Int, Int>>("HashMap mapWithKey", "HashMap fmap", "HashMap foldrWithKey", nullptr))
+    cs.push_back(c);
+  for (auto c : keyedCases<Map<Int, Int>>("Map mapWithKey", "Map fmap", "Map foldrWithKey", "Map ifoldl"))
+    cs.push_back(c);
+  for (auto c : keyedCases<IntMap<Int>>("IntMap mapWithKey", "IntMap fmap", "IntMap foldrWithKey", "IntMap ifoldl"))
+    cs.push_back(c);
   return cs;
 }
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/seq.hpp"
 #include <scale.hpp>
+#include "platform/seq.hpp"
 
 namespace {
 

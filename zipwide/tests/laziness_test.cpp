@@ -306,7 +306,9 @@ std::vector<Case> cases() {
              .null();
        }},
       {"6.111 crosswalk into an optional, throwing g",
-       [] { (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}); },
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
+       },
        [] {
          (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})
              ->has_value();
@@ -324,14 +326,22 @@ std::vector<Case> cases() {
              .force();
        }},
       {"6.111 crosswalk of an Identity into an optional, throwing g",
-       [] { (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, platform::Identity<Int>{1}); },
        [] {
-         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, platform::Identity<Int>{1})
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); },
+                         platform::Identity<Int>{1});
+       },
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); },
+                         platform::Identity<Int>{1})
              .force();
        }},
       {"6.111 crosswalk into a Map, throwing g",
-       [] { (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}); },
-       [] { (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})->size(); }},
+       [] {
+         (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
+       },
+       [] {
+         (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})->size();
+       }},
       {"6.111 crosswalk of a vector into an IntMap, throwing g",
        [] {
          (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}));

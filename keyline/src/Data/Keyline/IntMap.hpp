@@ -482,7 +482,8 @@ template <class E = void, class H = void, class P, class K, class V>
 // (listings and folds; lookups). One copy of f is shared. v is passed deferred where f takes a
 // Lazy (platform/deferred_args.hpp).
 template <class F, class K, class V>
-[[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m) -> Keyline<K, platform::CallResultOf<F, K, platform::Elem<V>>> {
+[[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
+    -> Keyline<K, platform::CallResultOf<F, K, platform::Elem<V>>> {
   using W = platform::CallResultOf<F, K, platform::Elem<V>>;
   using PW = std::pair<K, Lazy<W>>;
   auto fp = std::make_shared<const F>(std::move(f));
@@ -490,8 +491,8 @@ template <class F, class K, class V>
   platform::IntMap<PW> order = detail::orderMapWithKey(
       [fp](Int, const std::pair<K, Lazy<V>>& p) {
         return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W {
-          return (*fp)(k, platform::elementArg<F, 1>(v));
-        }));
+                    return (*fp)(k, platform::elementArg<F, 1>(v));
+                  }));
       },
       m.orderMap());
   // The index rebuilt node by node: each record's value becomes f(k, v) deferred.

@@ -606,7 +606,8 @@ template <class E = void, class H = void, class P, class K, class V>
 // slots and the index (the same shape as m's) are built at once, O(n); each deferred value
 // holds a shared copy of f. v is passed deferred where f takes a Lazy (platform/deferred_args.hpp).
 template <class F, class K, class V>
-[[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m) -> Keyline<K, platform::CallResultOf<F, K, platform::Elem<V>>> {
+[[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
+    -> Keyline<K, platform::CallResultOf<F, K, platform::Elem<V>>> {
   using W = platform::CallResultOf<F, K, platform::Elem<V>>;
   auto fp = std::make_shared<const F>(std::move(f));
   detail::SlotArray<K, W> slots;
@@ -617,8 +618,8 @@ template <class F, class K, class V>
       continue;
     }
     slots.pushBack(r->key, Lazy<W>::defer([fp, k = r->key, v = r->value]() -> W {
-      return (*fp)(k, platform::elementArg<F, 1>(v));
-    }));
+                     return (*fp)(k, platform::elementArg<F, 1>(v));
+                   }));
   }
   auto index =
       m.keyIndex().template withValues<W>([&slots](const auto& r) { return detail::valueAt(slots, r.position); });

@@ -473,7 +473,7 @@ template <class G, class TA>
 [[nodiscard]] auto crosswalk(G g, const TA& x) {
   using F = TagOf<platform::ResultOf<G, ArgOf<TA>>>;
   return detail::deferredCrosswalk<F>(
-      [g = std::move(g), x]() { return Crosswalk<TagOf<TA>>::template crosswalk<F>(g, x); });
+      [g = std::move(g), x]() mutable { return Crosswalk<TagOf<TA>>::template crosswalk<F>(std::move(g), x); });
 }
 // crosswalk with the identity: a structure of containers as a container of structures.
 template <class TFA>
@@ -485,14 +485,15 @@ template <class TFA>
 template <class G, class H, class TAB>
 [[nodiscard]] auto bicrosswalk(G g, H h, const TAB& x) {
   using F = TagOf<platform::ResultOf<G, platform::Arg1Of<TAB>>>;
-  return detail::deferredCrosswalk<F>([g = std::move(g), h = std::move(h), x]() {
-    return Bicrosswalk<platform::Tag2Of<TAB>>::template bicrosswalk<F>(g, h, x);
+  return detail::deferredCrosswalk<F>([g = std::move(g), h = std::move(h), x]() mutable {
+    return Bicrosswalk<platform::Tag2Of<TAB>>::template bicrosswalk<F>(std::move(g), std::move(h), x);
   });
 }
 template <class TFAB>
 [[nodiscard]] auto bisequenceL(const TFAB& x) {
   using F = TagOf<platform::Arg1Of<TFAB>>;
-  return detail::deferredCrosswalk<F>([x]() { return Bicrosswalk<platform::Tag2Of<TFAB>>::template bisequenceL<F>(x); });
+  return detail::deferredCrosswalk<F>(
+      [x]() { return Bicrosswalk<platform::Tag2Of<TFAB>>::template bisequenceL<F>(x); });
 }
 
 }  // namespace Data::Zipwide::Internal
