@@ -178,16 +178,16 @@ std::vector<Case> cases() {
          EXPECT_EQ(platform::index(r, 1).there(), 6);
        },
        [] { (void)platform::index(align(boomSeq(), fiveSix()), 0).here(); }},
-      {"6.106 Seq align, built when used",
+      {"Seq align, built when used",
        [] {
          (void)align(failingSeq(), fiveSix());
          EXPECT_EQ(align(fiveSix(), boomSeq()).size(), 2);
        },
        [] { (void)align(failingSeq(), fiveSix()).size(); }},
-      {"6.106 Seq alignWith, built when used",
+      {"Seq alignWith, built when used",
        [] { (void)alignWith([](const T&) { return Int{1}; }, fiveSix(), failingSeq()); },
        [] { (void)platform::index(alignWith([](const T&) { return Int{1}; }, fiveSix(), failingSeq()), 0); }},
-      {"6.106 Seq ialignWith, built when used",
+      {"Seq ialignWith, built when used",
        [] { (void)ialignWith([](Int i, const T&) { return i; }, failingSeq(), fiveSix()); },
        [] { (void)ialignWith([](Int i, const T&) { return i; }, failingSeq(), fiveSix()).empty(); }},
       {"6.106 Seq alignWith, throwing g",
@@ -305,7 +305,7 @@ std::vector<Case> cases() {
          (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
              .null();
        }},
-      {"6.111 crosswalk into an optional, throwing g",
+      {"crosswalk into an optional, throwing g",
        [] {
          (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
        },
@@ -313,7 +313,7 @@ std::vector<Case> cases() {
          (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})
              ->has_value();
        }},
-      {"6.111 sequenceL into an optional, a failing row",
+      {"sequenceL into an optional, a failing row",
        [] {
          using O = std::optional<Int>;
          const List<O> rows = List<O>::cons(Lazy<O>::defer([]() -> O { throw std::runtime_error("boom"); }), List<O>());
@@ -325,7 +325,7 @@ std::vector<Case> cases() {
          (void)sequenceL(List<O>::cons(Lazy<O>::defer([]() -> O { throw std::runtime_error("boom"); }), List<O>()))
              .force();
        }},
-      {"6.111 crosswalk of an Identity into an optional, throwing g",
+      {"crosswalk of an Identity into an optional, throwing g",
        [] {
          (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); },
                          platform::Identity<Int>{1});
@@ -335,14 +335,14 @@ std::vector<Case> cases() {
                          platform::Identity<Int>{1})
              .force();
        }},
-      {"6.111 crosswalk into a Map, throwing g",
+      {"crosswalk into a Map, throwing g",
        [] {
          (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
        },
        [] {
          (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})->size();
        }},
-      {"6.111 crosswalk of a vector into an IntMap, throwing g",
+      {"crosswalk of a vector into an IntMap, throwing g",
        [] {
          (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}));
        },
@@ -350,10 +350,10 @@ std::vector<Case> cases() {
          (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
              ->size();
        }},
-      {"6.111 crosswalk of a Seq into a HashMap, throwing g",
+      {"crosswalk of a Seq into a HashMap, throwing g",
        [] { (void)crosswalk([](Int) -> HashMap<Int, Int> { throw std::runtime_error("boom"); }, fiveSix()); },
        [] { (void)crosswalk([](Int) -> HashMap<Int, Int> { throw std::runtime_error("boom"); }, fiveSix())->size(); }},
-      {"6.111 bicrosswalk of These into lists, throwing g",
+      {"bicrosswalk of These into lists, throwing g",
        [] {
          auto g = [](Int) -> List<Int> { throw std::runtime_error("boom"); };
          (void)bicrosswalk(g, g, T::MkThese(Lazy<Int>(1), Lazy<Int>(2)));
