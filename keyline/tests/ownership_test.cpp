@@ -105,6 +105,17 @@ void noEvaluationTable() {
       {"unite", [](const M& m) { return lookupLazy(std::string("bad"), unite(M(), m)); }},
       {"unionWith", [plus](const M& m) { return lookupLazy(std::string("bad"), unionWith(plus, m, m)); }},
       {"mapWithKey", [](const M& m) { return lookupLazy(std::string("bad"), map([](Int v) { return v * 2; }, m)); }},
+      {"mapWithKey, f ignoring the value",
+       [](const M& m) {
+         using LI = const Lazy<Int>&;
+         const auto r = mapWithKey([](const std::string& k, LI) { return Int(k.size()); }, m);
+         EXPECT_EQ(lookup(std::string("bad"), r), 3);
+         EXPECT_EQ(lookup(std::string("bad"), platform::fmap([](LI) { return Int{7}; }, m)), 7);
+         EXPECT_EQ(lookup(std::string("bad"), platform::replaceAll(Int{7}, m)), 7);
+         EXPECT_EQ(foldl_([](Int a, Int v) { return a + v; }, Int{0}, map([](LI) { return Int{1}; }, m)), 42);
+         EXPECT_EQ(lookup(std::string("z"), mapWithKey([](const std::string&, LI v) { return *v + 1; }, m)), 100);
+         return lookupLazy(std::string("bad"), mapWithKey([](const std::string&, LI v) { return *v; }, m));
+       }},
       {"difference",
        [](const M& m) { return lookupLazy(std::string("bad"), difference(m, remove(std::string("bad"), m))); }},
       {"intersection", [](const M& m) { return lookupLazy(std::string("bad"), intersection(m, m)); }},

@@ -42,10 +42,10 @@ struct Case {
   std::function<void()> examined;
 };
 
-// mapWithKey and foldrWithKey; the indexed strict folds where the platform has M's indexed table
+// mapWithKey, fmap and foldrWithKey; the indexed strict folds where the platform has M's indexed table
 // (ifoldRow not null).
 template <class M>
-std::vector<Case> keyedCases(const char* mapRow, const char* foldRow, const char* ifoldRow) {
+std::vector<Case> keyedCases(const char* mapRow, const char* fmapRow, const char* foldRow, const char* ifoldRow) {
   auto rest = [](const Lazy<Int>& r) { return r.force(); };
   std::vector<Case> cs = {
       {mapRow,
@@ -54,6 +54,15 @@ std::vector<Case> keyedCases(const char* mapRow, const char* foldRow, const char
          EXPECT_EQ(platform::lookup(Int{1}, r), 10);
        },
        [] { (void)platform::lookup(Int{1}, platform::mapWithKey([](Int k, LI v) { return k + *v; }, withBoom<M>())); }},
+      {fmapRow,
+       [] {
+         const M m = withBoom<M>();
+         EXPECT_EQ(platform::lookup(Int{1}, platform::fmap([](LI) { return Int{7}; }, m)), 7);
+         EXPECT_EQ(platform::lookup(Int{1}, platform::replaceAll(Int{7}, m)), 7);
+         EXPECT_EQ(platform::lookup(Int{2}, platform::fmap([](Int v) { return v + 1; }, m)), 6);
+         EXPECT_EQ(platform::lookup(Int{2}, platform::fmap([](LI v) { return *v + 1; }, m)), 6);
+       },
+       [] { (void)platform::lookup(Int{1}, platform::fmap([](Int v) { return v + 1; }, withBoom<M>())); }},
       {foldRow,
        [rest] {
          EXPECT_EQ(platform::foldrWithKey([rest](Int k, LI, const Lazy<Int>& r) { return k + rest(r); }, Lazy<Int>(0),
@@ -117,9 +126,12 @@ std::vector<Case> cases() {
              .rootLabel();
        }},
   };
-  for (auto c : keyedCases<HashMap<Int, Int>>("HashMap mapWithKey", "HashMap foldrWithKey", nullptr)) cs.push_back(c);
-  for (auto c : keyedCases<Map<Int, Int>>("Map mapWithKey", "Map foldrWithKey", "Map ifoldl")) cs.push_back(c);
-  for (auto c : keyedCases<IntMap<Int>>("IntMap mapWithKey", "IntMap foldrWithKey", "IntMap ifoldl")) cs.push_back(c);
+  for (auto c : keyedCases<HashMap<Int, Int>>("HashMap mapWithKey", "HashMap fmap", "HashMap foldrWithKey", nullptr))
+    cs.push_back(c);
+  for (auto c : keyedCases<Map<Int, Int>>("Map mapWithKey", "Map fmap", "Map foldrWithKey", "Map ifoldl"))
+    cs.push_back(c);
+  for (auto c : keyedCases<IntMap<Int>>("IntMap mapWithKey", "IntMap fmap", "IntMap foldrWithKey", "IntMap ifoldl"))
+    cs.push_back(c);
   return cs;
 }
 

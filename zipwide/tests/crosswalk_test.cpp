@@ -175,8 +175,8 @@ TEST(CrosswalkScale, MillionRows) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(total, n * (n + 1));
   auto opt = sequenceL(platform::map([](Int v) { return M(v); }, platform::enumFromTo(Int{1}, n)));
-  ASSERT_TRUE(opt.has_value());
-  EXPECT_EQ(platform::length(*opt), n);
+  ASSERT_TRUE(opt->has_value());
+  EXPECT_EQ(platform::length(**opt), n);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@
 namespace {
 
 using namespace Data::Align;
+using Data::Crosswalk::bicrosswalk;
 using Data::Crosswalk::crosswalk;
+using Data::Crosswalk::sequenceL;
 using Data::Zipwide::Internal::detail::settle;
 using platform::HashMap;
 using platform::Int;
@@ -56,6 +58,9 @@ Vector<Int> boomVector() { return Vector<Int>::fromSlots({boom(), Lazy<Int>(2)})
 Vector<Int> smallVector() { return Vector<Int>::fromSlots({Lazy<Int>(5), Lazy<Int>(6)}); }
 Seq<Int> boomSeq() { return Seq<Int>::singleton(boom()); }
 Seq<Int> fiveSix() { return Seq<Int>{5, 6}; }
+Seq<Int> failingSeq() {
+  return Seq<Int>::lazy([]() -> Seq<Int> { throw std::runtime_error("boom"); });
+}
 HashMap<Int, Int> boomMap() { return platform::insert(Int{1}, boom(), HashMap<Int, Int>()); }
 HashMap<Int, Int> fiveMap() { return platform::insert(Int{1}, Lazy<Int>(5), HashMap<Int, Int>()); }
 
@@ -80,13 +85,12 @@ struct Case {
 
 std::vector<Case> cases() {
   return {
-      {"6.101 izipWith list",
+      {"izipWith list",
        [] { EXPECT_EQ(platform::index(izipWith([](Int i, LI, LI) { return i; }, boomList(), five()), 0), 0); },
        [] { (void)platform::index(izipWith([](Int i, LI a, LI) { return i + *a; }, boomList(), five()), 0); }},
-      {"6.101 izipWith list, plain function",
-       [] { (void)izipWith([](Int i, Int, Int) { return i; }, boomList(), five()); },
+      {"izipWith list, plain function", [] { (void)izipWith([](Int i, Int, Int) { return i; }, boomList(), five()); },
        [] { (void)platform::index(izipWith([](Int i, Int, Int) { return i; }, boomList(), five()), 0); }},
-      {"6.101 izipWith ZipList",
+      {"izipWith ZipList",
        [] {
          auto r = izipWith([](Int i, LI, LI) { return i; }, ZipList<Int>{boomList()}, ZipList<Int>{five()});
          EXPECT_EQ(platform::index(r.value, 0), 0);
@@ -95,7 +99,7 @@ std::vector<Case> cases() {
          auto r = izipWith([](Int i, LI a, LI) { return i + *a; }, ZipList<Int>{boomList()}, ZipList<Int>{five()});
          (void)platform::index(r.value, 0);
        }},
-      {"6.101 izipWith NonEmpty",
+      {"izipWith NonEmpty",
        [] {
          auto r = izipWith([](Int i, LI, LI) { return i; }, NonEmpty<Int>(boom(), boomList()),
                            NonEmpty<Int>(Lazy<Int>(5), five()));
@@ -107,7 +111,7 @@ std::vector<Case> cases() {
                            NonEmpty<Int>(Lazy<Int>(5), five()));
          (void)platform::index(r.tail(), 0);
        }},
-      {"6.101 izipWith lazyArgs",
+      {"izipWith lazyArgs",
        [] {
          (void)platform::index(
              izipWith(platform::lazyArgs([](Int i, const auto&, const auto&) { return i; }), boomList(), five()), 0);
@@ -117,14 +121,14 @@ std::vector<Case> cases() {
              izipWith(platform::lazyArgs([](Int i, const auto& a, const auto&) { return i + *a; }), boomList(), five()),
              0);
        }},
-      {"6.103 Maybe unalign",
+      {"Maybe unalign",
        [] {
          auto [l, r] = unalign(std::optional<T>(T::MkThese(boom(), Lazy<Int>(5))));
          EXPECT_TRUE(l.has_value());
          EXPECT_EQ(settle(r), std::optional<Int>(5));
        },
        [] { (void)settle(unalign(std::optional<T>(T::MkThese(boom(), Lazy<Int>(5)))).first); }},
-      {"6.104 Compose alignWith, one side only",
+      {"Compose alignWith, one side only",
        [] {
          using C = platform::Compose<platform::ListF, platform::ListF, Int>;
          auto r = alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, C{List<List<Int>>{boomList()}},
@@ -136,7 +140,7 @@ std::vector<Case> cases() {
          auto r = alignWith([](const T& t) { return t.here(); }, C{List<List<Int>>{boomList()}}, C{List<List<Int>>()});
          (void)platform::index(platform::index(r.value, 0), 0);
        }},
-      {"6.104 Compose ialignWith, one side only",
+      {"Compose ialignWith, one side only",
        [] {
          using C = platform::Compose<platform::ListF, platform::ListF, Int>;
          auto r = ialignWith([](const std::pair<Int, Int>& ij, const T&) { return ij.first + ij.second; },
@@ -149,7 +153,7 @@ std::vector<Case> cases() {
                              C{List<List<Int>>{boomList()}});
          (void)platform::index(platform::index(r.value, 0), 0);
        }},
-      {"6.104 Compose alignWith over an inner Tree, one side only",
+      {"Compose alignWith over an inner Tree, one side only",
        [] {
          using C = platform::Compose<platform::ListF, platform::TreeF, Int>;
          const C l{List<platform::Tree<Int>>{platform::Tree<Int>(boom(), List<platform::Tree<Int>>())}};
@@ -163,44 +167,56 @@ std::vector<Case> cases() {
                                0)
              .rootLabel();
        }},
-      {"6.106 Seq align, right side",
+      {"Seq align, right side",
        [] {
          auto r = align(boomSeq(), fiveSix());
          EXPECT_EQ(platform::index(r, 0).there(), 5);
          EXPECT_EQ(platform::index(r, 1).there(), 6);
        },
        [] { (void)platform::index(align(boomSeq(), fiveSix()), 0).here(); }},
-      {"6.106 Seq alignWith, throwing g",
+      {"Seq align, built when used",
+       [] {
+         (void)align(failingSeq(), fiveSix());
+         EXPECT_EQ(align(fiveSix(), boomSeq()).size(), 2);
+       },
+       [] { (void)align(failingSeq(), fiveSix()).size(); }},
+      {"Seq alignWith, built when used",
+       [] { (void)alignWith([](const T&) { return Int{1}; }, fiveSix(), failingSeq()); },
+       [] { (void)platform::index(alignWith([](const T&) { return Int{1}; }, fiveSix(), failingSeq()), 0); }},
+      {"Seq ialignWith, built when used",
+       [] { (void)ialignWith([](Int i, const T&) { return i; }, failingSeq(), fiveSix()); },
+       [] { (void)ialignWith([](Int i, const T&) { return i; }, failingSeq(), fiveSix()).empty(); }},
+      {"Seq alignWith, throwing g",
        [] { (void)alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()); },
        [] {
          (void)platform::index(
              alignWith([](const T&) -> Int { throw std::runtime_error("boom"); }, fiveSix(), boomSeq()), 1);
        }},
-      {"6.106 Seq alignWith, g ignores the element",
+      {"Seq alignWith, g ignores the element",
        [] {
          EXPECT_EQ(platform::index(
                        alignWith([](const T& t) { return t.isThis() ? Int{1} : Int{2}; }, boomSeq(), fiveSix()), 1),
                    2);
        },
        [] { (void)platform::index(alignWith([](const T& t) { return t.here(); }, boomSeq(), fiveSix()), 0); }},
-      {"6.106 Seq ialignWith, throwing g",
+      {"Seq ialignWith, throwing g",
        [] { (void)ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()); },
        [] {
          (void)platform::index(
              ialignWith([](Int, const T&) -> Int { throw std::runtime_error("boom"); }, boomSeq(), fiveSix()), 1);
        }},
-      {"6.106 Seq ialignWith, g ignores the element",
+      {"Seq ialignWith, g ignores the element",
        [] { EXPECT_EQ(platform::index(ialignWith([](Int i, const T&) { return i; }, boomSeq(), fiveSix()), 0), 0); },
        [] {
          (void)platform::index(ialignWith([](Int i, const T& t) { return i + t.here(); }, boomSeq(), fiveSix()), 0);
        }},
-      {"6.106 Seq izipWith, g ignores the left element",
+      {"Seq izipWith, g ignores the left element",
        [] { EXPECT_EQ(platform::index(izipWith([](Int i, LI, LI b) { return i + *b; }, boomSeq(), fiveSix()), 0), 5); },
        [] { (void)platform::index(izipWith([](Int i, LI a, LI) { return i + *a; }, boomSeq(), fiveSix()), 0); }},
-      {"6.106 Seq zipWith, g ignores the left element",
+      {"Seq zipWith, g ignores the left element",
        [] { EXPECT_EQ(platform::index(zipWith([](LI, LI b) { return *b; }, boomSeq(), fiveSix()), 0), 5); },
        [] { (void)platform::index(zipWith([](LI a, LI) { return *a; }, boomSeq(), fiveSix()), 0); }},
-      {"6.106 Seq zipWith, throwing g",
+      {"Seq zipWith, throwing g",
        [] {
          EXPECT_EQ(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()).size(), 2);
        },
@@ -208,10 +224,10 @@ std::vector<Case> cases() {
          (void)platform::index(zipWith([](Int, Int) -> Int { throw std::runtime_error("boom"); }, fiveSix(), fiveSix()),
                                1);
        }},
-      {"6.107 padZip, right half",
+      {"padZip, right half",
        [] { EXPECT_EQ(settle(platform::index(padZip(boomList(), five()), 0).second), std::optional<Int>(5)); },
        [] { (void)settle(platform::index(padZip(boomList(), five()), 0).first); }},
-      {"6.107 padZipWith, deferred parameters",
+      {"padZipWith, deferred parameters",
        [] {
          auto k = [](const std::optional<Lazy<Int>>&, const std::optional<Lazy<Int>>& b) { return b ? b->force() : 0; };
          EXPECT_EQ(platform::index(padZipWith(k, boomList(), five()), 0), 5);
@@ -220,7 +236,7 @@ std::vector<Case> cases() {
          auto k = [](const std::optional<Int>& a, const std::optional<Int>&) { return a.value_or(0); };
          (void)platform::index(padZipWith(k, boomList(), five()), 0);
        }},
-      {"6.108 stream alignWith, plain elements",
+      {"stream alignWith, plain elements",
        [] {
          const platform::UVector<Int> a{1}, b{2};
          auto f = [](const T&) -> Int { throw std::runtime_error("boom"); };
@@ -231,7 +247,7 @@ std::vector<Case> cases() {
          auto f = [](const T&) -> Int { throw std::runtime_error("boom"); };
          (void)firstElement(alignWith(f, platform::stream(a), platform::stream(b))).force();
        }},
-      {"6.108 stream zipWith, plain elements",
+      {"stream zipWith, plain elements",
        [] {
          const platform::UVector<Int> a{1}, b{2};
          auto f = [](Int, Int) -> Int { throw std::runtime_error("boom"); };
@@ -251,39 +267,95 @@ std::vector<Case> cases() {
                    66);
        },
        [] { (void)alignWith([](const T& t) { return t.here(); }, boomVector(), smallVector())[0]; }},
-      {"6.109 vector zip, .second", [] { EXPECT_EQ(zip(boomVector(), smallVector())[0].second.force(), 5); },
+      {"vector zip, .second", [] { EXPECT_EQ(zip(boomVector(), smallVector())[0].second.force(), 5); },
        [] { (void)zip(boomVector(), smallVector())[0].first.force(); }},
-      {"6.109 vector zipWith",
-       [] { EXPECT_EQ(zipWith([](LI, LI b) { return *b; }, boomVector(), smallVector())[0], 5); },
+      {"vector zipWith", [] { EXPECT_EQ(zipWith([](LI, LI b) { return *b; }, boomVector(), smallVector())[0], 5); },
        [] { (void)zipWith([](LI a, LI) { return *a; }, boomVector(), smallVector())[0]; }},
-      {"6.109 vector izipWith",
+      {"vector izipWith",
        [] { EXPECT_EQ(izipWith([](Int i, LI, LI b) { return i + *b; }, boomVector(), smallVector())[0], 5); },
        [] { (void)izipWith([](Int i, LI a, LI) { return i + *a; }, boomVector(), smallVector())[0]; }},
-      {"6.110 hash-map zip, .second",
+      {"hash-map zip, .second",
        [] { EXPECT_EQ(platform::lookup(Int{1}, zip(boomMap(), fiveMap()))->second.force(), 5); },
        [] { (void)platform::lookup(Int{1}, zip(boomMap(), fiveMap()))->first.force(); }},
-      {"6.110 hash-map zipWith",
+      {"hash-map zipWith",
        [] { EXPECT_EQ(platform::lookup(Int{1}, zipWith([](LI, LI b) { return *b; }, boomMap(), fiveMap())), 5); },
        [] { (void)zipWith([](LI a, LI) { return *a; }, boomMap(), fiveMap()); }},
-      {"6.110 hash-map izipWith",
+      {"hash-map izipWith",
        [] {
          EXPECT_EQ(platform::lookup(Int{1}, izipWith([](Int k, LI, LI b) { return k + *b; }, boomMap(), fiveMap())), 6);
        },
        [] { (void)izipWith([](Int k, Int a, Int) { return k + a; }, boomMap(), fiveMap()); }},
-      {"6.111 crosswalk into lists, throwing g",
+      {"crosswalk into lists, throwing g",
        [] {
          (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
        },
        [] {
          (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2}).null();
        }},
-      {"6.111 crosswalk of a vector into lists, throwing g",
+      {"crosswalk of a vector into lists, throwing g",
        [] {
          (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}));
        },
        [] {
          (void)crosswalk([](Int) -> List<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
              .null();
+       }},
+      {"crosswalk into an optional, throwing g",
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
+       },
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})
+             ->has_value();
+       }},
+      {"sequenceL into an optional, a failing row",
+       [] {
+         using O = std::optional<Int>;
+         const List<O> rows = List<O>::cons(Lazy<O>::defer([]() -> O { throw std::runtime_error("boom"); }), List<O>());
+         (void)sequenceL(rows);
+         EXPECT_EQ(render(*sequenceL(List<O>{O(1), O(), O(3)})), "Just [1,3]");
+       },
+       [] {
+         using O = std::optional<Int>;
+         (void)sequenceL(List<O>::cons(Lazy<O>::defer([]() -> O { throw std::runtime_error("boom"); }), List<O>()))
+             .force();
+       }},
+      {"crosswalk of an Identity into an optional, throwing g",
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); },
+                         platform::Identity<Int>{1});
+       },
+       [] {
+         (void)crosswalk([](Int) -> std::optional<Int> { throw std::runtime_error("boom"); },
+                         platform::Identity<Int>{1})
+             .force();
+       }},
+      {"crosswalk into a Map, throwing g",
+       [] {
+         (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2});
+       },
+       [] {
+         (void)crosswalk([](Int) -> Map<Int, Int> { throw std::runtime_error("boom"); }, List<Int>{1, 2})->size();
+       }},
+      {"crosswalk of a vector into an IntMap, throwing g",
+       [] {
+         (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}));
+       },
+       [] {
+         (void)crosswalk([](Int) -> IntMap<Int> { throw std::runtime_error("boom"); }, Vector<Int>::fromStdVector({1}))
+             ->size();
+       }},
+      {"crosswalk of a Seq into a HashMap, throwing g",
+       [] { (void)crosswalk([](Int) -> HashMap<Int, Int> { throw std::runtime_error("boom"); }, fiveSix()); },
+       [] { (void)crosswalk([](Int) -> HashMap<Int, Int> { throw std::runtime_error("boom"); }, fiveSix())->size(); }},
+      {"bicrosswalk of These into lists, throwing g",
+       [] {
+         auto g = [](Int) -> List<Int> { throw std::runtime_error("boom"); };
+         (void)bicrosswalk(g, g, T::MkThese(Lazy<Int>(1), Lazy<Int>(2)));
+       },
+       [] {
+         auto g = [](Int) -> List<Int> { throw std::runtime_error("boom"); };
+         (void)bicrosswalk(g, g, T::MkThese(Lazy<Int>(1), Lazy<Int>(2))).null();
        }},
   };
 }
@@ -314,7 +386,7 @@ void expectNestedShape(const std::vector<M>& rows) {
   auto want = nil<platform::TagOf<M>, Col>();
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) want = alignWith(cons, *it, want);
   const auto got = crosswalk([](const M& m) { return m; }, List<M>::fromContainer(rows));
-  EXPECT_EQ(render(got), render(want));
+  EXPECT_EQ(render(*got), render(want));
 }
 
 TEST(Laziness, KeyedCrosswalkMatchesTheNestedAlignments) {
@@ -359,20 +431,20 @@ void linearShapes(Int n) {
       {"crosswalk into Map",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), Map<Int, Int>()); }, rows);
-         EXPECT_EQ(r.size(), n);
-         EXPECT_EQ(platform::lookup(n - 1, r)->size(), 1);
+         EXPECT_EQ(r->size(), n);
+         EXPECT_EQ(platform::lookup(n - 1, *r)->size(), 1);
        }},
       {"crosswalk into IntMap",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), IntMap<Int>()); }, rows);
-         EXPECT_EQ(r.size(), n);
-         EXPECT_EQ(platform::lookup(Int{7}, r)->size(), 1);
+         EXPECT_EQ(r->size(), n);
+         EXPECT_EQ(platform::lookup(Int{7}, *r)->size(), 1);
        }},
       {"crosswalk into HashMap",
        [&] {
          auto r = crosswalk([](Int i) { return platform::insert(i, Lazy<Int>(i), HashMap<Int, Int>()); }, rows);
-         EXPECT_EQ(r.size(), n);
-         EXPECT_EQ(platform::index(*platform::lookup(Int{7}, r), 0), 7);
+         EXPECT_EQ(r->size(), n);
+         EXPECT_EQ(platform::index(*platform::lookup(Int{7}, *r), 0), 7);
        }},
       {"Zippy mconcat of string lists",
        [&] {

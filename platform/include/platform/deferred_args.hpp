@@ -128,4 +128,19 @@ template <class Fn, class... X>
 using CallResultOf =
     typename detail::deferred_args::CallResult<std::decay_t<Fn>, std::index_sequence_for<X...>, X...>::type;
 
+// f behind a leading argument it does not take (a key or an index): the call g(k, x) is f(x),
+// with x passed deferred exactly when f takes its argument deferred. The fmap of keyed
+// containers is their mapWithKey of this.
+template <class K, class A, class F>
+struct KeyIgnored {
+  mutable F f;
+  CallResultOf<F, Elem<A>> operator()(const K&, typename detail::deferred_args::ArgType<F, 0, Elem<A>>::type x) const {
+    return f(x);
+  }
+};
+template <class K, class A, class F>
+[[nodiscard]] KeyIgnored<K, A, std::decay_t<F>> keyIgnored(F&& f) {
+  return {std::forward<F>(f)};
+}
+
 }  // namespace platform

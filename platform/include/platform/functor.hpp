@@ -89,12 +89,13 @@ using ResultOf = std::decay_t<std::invoke_result_t<Fn&, const A&...>>;
 template <class F>
 struct Functor;
 
-// replaceAll from fmap: every element replaced by a copy of b.
+// replaceAll from fmap: every element replaced by a copy of b; the elements are not evaluated
+// where fmap hands them deferred (deferred_args.hpp).
 template <class F>
 struct FunctorDefaults {
   template <class B, class FA>
   static Applied<F, B> replaceAll(const B& b, const FA& xs) {
-    return Functor<F>::fmap([b](const ArgOf<FA>&) { return b; }, xs);
+    return Functor<F>::fmap(lazyArgs([b](const auto&) { return b; }), xs);
   }
 };
 

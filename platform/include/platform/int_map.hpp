@@ -776,12 +776,13 @@ struct Unapply<IntMap<A>> {
   using arg = A;
 };
 
-// fmap is mapWithKey without the key: each new value deferred.
+// fmap is mapWithKey without the key: each new value the deferred f(v), v passed deferred where
+// f takes a Lazy (deferred_args.hpp).
 template <>
 struct Functor<IntMapF> : FunctorDefaults<IntMapF> {
   template <class Fn, class A>
-  static IntMap<ResultOf<Fn, A>> fmap(Fn f, const IntMap<A>& m) {
-    return mapWithKey([f = std::move(f)](Int, const A& v) mutable { return f(v); }, m);
+  static IntMap<CallResultOf<Fn, Elem<A>>> fmap(Fn f, const IntMap<A>& m) {
+    return mapWithKey(keyIgnored<Int, A>(std::move(f)), m);
   }
 };
 

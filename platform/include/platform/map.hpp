@@ -758,12 +758,13 @@ struct Unapply<Map<K, A, C>> {
   using arg = A;
 };
 
-// fmap is mapWithKey without the key: each new value deferred.
+// fmap is mapWithKey without the key: each new value the deferred f(v), v passed deferred where
+// f takes a Lazy (deferred_args.hpp).
 template <class K, class C>
 struct Functor<MapF<K, C>> : FunctorDefaults<MapF<K, C>> {
   template <class Fn, class A>
-  static Map<K, ResultOf<Fn, A>, C> fmap(Fn f, const Map<K, A, C>& m) {
-    return mapWithKey([f = std::move(f)](const K&, const A& v) mutable { return f(v); }, m);
+  static Map<K, CallResultOf<Fn, Elem<A>>, C> fmap(Fn f, const Map<K, A, C>& m) {
+    return mapWithKey(keyIgnored<K, A>(std::move(f)), m);
   }
 };
 

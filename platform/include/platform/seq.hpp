@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -619,7 +620,8 @@ class Cursor {
 
 // A persistent sequence. Length in constant time; index, update, split and concatenation in
 // logarithmic time; push at either end in amortised constant time. Each element is a deferred
-// value; the structure itself is built when an operation returns. Operations are free functions
+// value; the structure itself is built when an operation returns, except for a sequence made by
+// Seq::lazy(f), whose structure is built when it is first used. Operations are free functions
 // (cons, snoc, index, update, splitAt, ... below).
 template <class T>
 class Seq {
@@ -633,11 +635,33 @@ class Seq {
 
   // The empty sequence.
   Seq() = default;
+  Seq(const Seq&) = default;
+  Seq& operator=(const Seq&) = default;
+  // A moved-from sequence is empty.
+  Seq(Seq&& o) noexcept : root_(std::move(o.root_)), later_(std::exchange(o.later_, std::nullopt)) {}
+  Seq& operator=(Seq&& o) noexcept {
+    root_ = std::move(o.root_);
+    later_ = std::exchange(o.later_, std::nullopt);
+    return *this;
+  }
+  ~Seq() = default;
   // The given elements, in order. O(n).
   Seq(std::initializer_list<T> xs) {
     for (const T& x : xs) detail::seq::pushBackInPlace(root_, leaf(x));
   }
 
+  // A sequence whose structure is f() (a Seq), computed when it is first used (its length, an
+  // element, a walk or any operation on it); a failure of f is raised by every use. f is kept,
+  // by value, until then.
+  template <class F>
+  [[nodiscard]] static Seq lazy(F f) {
+    Seq s;
+    s.later_.emplace(Lazy<TreeP>::defer([f = std::move(f)]() mutable -> TreeP {
+      Seq r = f();
+      return std::move(r.ownTree());
+    }));
+    return s;
+  }
   // One element, left deferred.
   [[nodiscard]] static Seq singleton(Lazy<T> x) { return Seq(detail::seq::single(leaf(std::move(x)))); }
   // The elements of a range (or a vector), copied at once. O(n).
@@ -656,8 +680,8 @@ class Seq {
   }
 
   // The length, and whether it is 0: constant time.
-  [[nodiscard]] Int size() const { return detail::seq::sizeOf(root_); }
-  [[nodiscard]] bool empty() const { return !root_; }
+  [[nodiscard]] Int size() const { return detail::seq::sizeOf(tree()); }
+  [[nodiscard]] bool empty() const { return !tree(); }
 
   // From the first element to the last, with an explicit stack; dereferencing evaluates. A
   // forward iterator: copies walk independently, and two iterators over one sequence are equal
@@ -692,12 +716,12 @@ class Seq {
     detail::seq::Cursor c_;
     Int pos_ = 0;
   };
-  [[nodiscard]] iterator begin() const { return iterator(root_); }
+  [[nodiscard]] iterator begin() const { return iterator(tree()); }
   [[nodiscard]] iterator end() const { return iterator(); }
 
   // Structural check of the finger tree (digit and node arities, heights, cached sizes): walks
   // the whole tree.
-  [[nodiscard]] bool valid() const { return detail::seq::treeValid(root_, 0); }
+  [[nodiscard]] bool valid() const { return detail::seq::treeValid(tree(), 0); }
 
   // Same length and equal elements in order, forcing them as it goes: O(n).
   friend bool operator==(const Seq& a, const Seq& b) {
@@ -715,9 +739,21 @@ class Seq {
   friend struct detail::seq::Ops;
   explicit Seq(TreeP t) : root_(std::move(t)) {}
   static Ptr leaf(Lazy<T> x) { return std::make_shared<Leaf>(std::move(x)); }
-  const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(detail::seq::lookupTree(i, root_)); }
+  const Leaf& leafAt(Int i) const { return *static_cast<const Leaf*>(detail::seq::lookupTree(i, tree())); }
+
+  // The structure: root_, or, for a sequence made by lazy(f) and not yet updated in place, the
+  // deferred later_ (forced by the first use).
+  const TreeP& tree() const { return later_ ? later_->force() : root_; }
+  TreeP& ownTree() {
+    if (later_) {
+      root_ = later_->force();
+      later_.reset();
+    }
+    return root_;
+  }
 
   TreeP root_;
+  std::optional<Lazy<TreeP>> later_;
 };
 
 namespace detail::seq {
@@ -726,45 +762,45 @@ namespace detail::seq {
 template <class T>
 struct Ops {
   using S = Seq<T>;
-  static S cons(Lazy<T> x, const S& s) { return S(pushFront(S::leaf(std::move(x)), s.root_)); }
+  static S cons(Lazy<T> x, const S& s) { return S(pushFront(S::leaf(std::move(x)), s.tree())); }
   static S cons(Lazy<T> x, S&& s) {
-    pushFrontInPlace(S::leaf(std::move(x)), s.root_);
+    pushFrontInPlace(S::leaf(std::move(x)), s.ownTree());
     return std::move(s);
   }
-  static S snoc(const S& s, Lazy<T> x) { return S(pushBack(s.root_, S::leaf(std::move(x)))); }
+  static S snoc(const S& s, Lazy<T> x) { return S(pushBack(s.tree(), S::leaf(std::move(x)))); }
   static S snoc(S&& s, Lazy<T> x) {
-    pushBackInPlace(s.root_, S::leaf(std::move(x)));
+    pushBackInPlace(s.ownTree(), S::leaf(std::move(x)));
     return std::move(s);
   }
-  static S append(const S& a, const S& b) { return S(app3(a.root_, {}, b.root_)); }
+  static S append(const S& a, const S& b) { return S(app3(a.tree(), {}, b.tree())); }
   static const Lazy<T>* at(Int i, const S& s) {
     if (i < 0 || i >= s.size()) return nullptr;
     return &s.leafAt(i).value;
   }
   static S update(Int i, Lazy<T> x, const S& s) {
     if (i < 0 || i >= s.size()) return s;
-    return S(replaceInTree(i, s.root_, 0, S::leaf(std::move(x))));
+    return S(replaceInTree(i, s.tree(), 0, S::leaf(std::move(x))));
   }
   static S update(Int i, Lazy<T> x, S&& s) {
     if (i < 0 || i >= s.size()) return std::move(s);
-    replaceInTreeInPlace(i, s.root_, 0, S::leaf(std::move(x)));
+    replaceInTreeInPlace(i, s.ownTree(), 0, S::leaf(std::move(x)));
     return std::move(s);
   }
   static std::pair<S, S> splitAt(Int i, const S& s) {
     if (i <= 0) return {S(), s};
     if (i >= s.size()) return {s, S()};
     Int j = i;
-    Split sp = splitTree(j, s.root_);
+    Split sp = splitTree(j, s.tree());
     return {S(std::move(sp.left)), S(pushFront(std::move(sp.item), sp.right))};
   }
   static Maybe<std::pair<Lazy<T>, S>> viewl(const S& s) {
-    if (!s.root_) return Nothing;
-    auto [x, rest] = viewFront(s.root_);
+    if (!s.tree()) return Nothing;
+    auto [x, rest] = viewFront(s.tree());
     return std::pair<Lazy<T>, S>(asLeaf<T>(x).value, S(std::move(rest)));
   }
   static Maybe<std::pair<S, Lazy<T>>> viewr(const S& s) {
-    if (!s.root_) return Nothing;
-    auto [rest, x] = viewBack(s.root_);
+    if (!s.tree()) return Nothing;
+    auto [rest, x] = viewBack(s.tree());
     return std::pair<S, Lazy<T>>(S(std::move(rest)), asLeaf<T>(x).value);
   }
   template <class F>
@@ -775,7 +811,7 @@ struct Ops {
       return std::make_shared<Leaf<U>>(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, x.force()); }));
     };
     Int pos = 0;
-    return Seq<U>(mapTree(s.root_, 0, pos, g));
+    return Seq<U>(mapTree(s.tree(), 0, pos, g));
   }
 };
 

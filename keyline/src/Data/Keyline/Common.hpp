@@ -14,6 +14,7 @@
 
 #include <Data/Keyline/Index.hpp>
 #include <platform/classes.hpp>
+#include <platform/deferred_args.hpp>
 #include <platform/error.hpp>
 #include <platform/foldable.hpp>
 #include <platform/lazy.hpp>

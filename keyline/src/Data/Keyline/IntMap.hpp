@@ -454,28 +454,30 @@ template <class E = void, class H = void, class P, class K, class V>
 
 // Each value v of key k replaced by f(k, v); order keys, shapes and counter stay. The order map
 // and the index each get their own deferred f(k, v) per key, so f may run once on each path
-// (listings and folds; lookups). One copy of f is shared.
+// (listings and folds; lookups). One copy of f is shared. v is passed deferred where f takes a
+// Lazy (platform/deferred_args.hpp).
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
-    -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
-  using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    -> Keyline<K, platform::CallResultOf<F, K, platform::Elem<V>>> {
+  using W = platform::CallResultOf<F, K, platform::Elem<V>>;
   using PW = std::pair<K, Lazy<W>>;
   auto fp = std::make_shared<const F>(std::move(f));
   // The same order map shape: (k, v) becomes (k, f(k, v) deferred).
   auto each = [&fp](Int, const std::pair<K, Lazy<V>>& p) {
-    return PW(p.first, Lazy<W>::defer([fp, k = p.first, v = p.second]() -> W { return (*fp)(k, v.force()); }));
+    return PW(p.first, Lazy<W>::defer(
+                           [fp, k = p.first, v = p.second]() -> W { return (*fp)(k, platform::elementArg<F, 1>(v)); }));
   };
   auto order = m.orderMap().template mapPairs<W>(each);
   // The index rebuilt node by node: each record's value becomes f(k, v) deferred.
   auto index = m.keyIndex().template withValues<W>([&fp](const auto& r) {
-    return Lazy<W>::defer([fp, k = r.key, v = r.value]() -> W { return (*fp)(k, v.force()); });
+    return Lazy<W>::defer([fp, k = r.key, v = r.value]() -> W { return (*fp)(k, platform::elementArg<F, 1>(v)); });
   });
   return Keyline<K, W>(std::move(index), std::move(order), m.lastOrderKey());
 }
-// mapWithKey on the values alone.
+// mapWithKey on the values alone (v deferred where f takes a Lazy).
 template <class F, class K, class V>
 [[nodiscard]] auto map(F f, const Keyline<K, V>& m) {
-  return mapWithKey([f](const K&, const V& v) { return f(v); }, m);
+  return mapWithKey(platform::keyIgnored<K, V>(std::move(f)), m);
 }
 
 // The pairs in ascending order key, produced on demand (each pair deferred); each cell walks

@@ -604,11 +604,11 @@ template <class E = void, class H = void, class P, class K, class V>
 // Every value v of key k replaced by f(k, v), applied when that value is first used (at most
 // once; the slot and the index hold the same deferred value); positions and holes stay. The
 // slots and the index (the same shape as m's) are built at once, O(n); each deferred value
-// holds a shared copy of f.
+// holds a shared copy of f. v is passed deferred where f takes a Lazy (platform/deferred_args.hpp).
 template <class F, class K, class V>
 [[nodiscard]] auto mapWithKey(F f, const Keyline<K, V>& m)
-    -> Keyline<K, std::decay_t<std::invoke_result_t<F&, const K&, const V&>>> {
-  using W = std::decay_t<std::invoke_result_t<F&, const K&, const V&>>;
+    -> Keyline<K, platform::CallResultOf<F, K, platform::Elem<V>>> {
+  using W = platform::CallResultOf<F, K, platform::Elem<V>>;
   auto fp = std::make_shared<const F>(std::move(f));
   detail::SlotArray<K, W> slots;
   for (auto it = m.slots().begin(); !it.atEnd(); ++it) {
@@ -617,17 +617,19 @@ template <class F, class K, class V>
       slots.pushHole();
       continue;
     }
-    slots.pushBack(r->key, Lazy<W>::defer([fp, k = r->key, v = r->value]() -> W { return (*fp)(k, v.force()); }));
+    slots.pushBack(r->key, Lazy<W>::defer([fp, k = r->key, v = r->value]() -> W {
+                     return (*fp)(k, platform::elementArg<F, 1>(v));
+                   }));
   }
   auto index =
       m.keyIndex().template withValues<W>([&slots](const auto& r) { return detail::valueAt(slots, r.position); });
   return Keyline<K, W>(std::move(index), std::move(slots), m.liveCount());
 }
 
-// mapWithKey without the key.
+// mapWithKey without the key (v deferred where f takes a Lazy).
 template <class F, class K, class V>
 [[nodiscard]] auto map(F f, const Keyline<K, V>& m) {
-  return mapWithKey([f](const K&, const V& v) { return f(v); }, m);
+  return mapWithKey(platform::keyIgnored<K, V>(std::move(f)), m);
 }
 
 // The live pairs in slot order, produced on demand (each pair deferred).

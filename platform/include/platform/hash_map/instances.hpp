@@ -24,12 +24,13 @@ struct Unapply<HashMap<K, V>> {
   using arg = V;
 };
 
-// fmap: the same keys, each value the deferred f(v).
+// fmap: the same keys, each value the deferred f(v), v passed deferred where f takes a Lazy
+// (deferred_args.hpp).
 template <class K>
 struct Functor<HashMapF<K>> : FunctorDefaults<HashMapF<K>> {
   template <class F, class V>
   static auto fmap(F f, const HashMap<K, V>& m) {
-    return mapWithKey([f](const K&, const V& v) mutable { return f(v); }, m);
+    return mapWithKey(keyIgnored<K, V>(std::move(f)), m);
   }
 };
 

@@ -10,10 +10,10 @@
 // Evaluation. The list, Seq and Vector forms walk the source to its end (it must be finite) and
 // fold from the last element to the first in a loop: the last element's g value is aligned with
 // nil, each earlier one, as the left side, with the result behind it. g is applied to every
-// element when the crosswalk is called, except with lists as target, where the result is read
-// off the rows directly, one position when reached (the same result as the fold; elements stay
-// deferred), and g runs when the result is first examined. With keyed targets (Map, IntMap,
-// HashMap) the result is built directly from the rows, each key's column made when used.
+// element when the slot runs; with lists as target the result is read off the rows directly, one
+// position when reached (the same result as the fold; elements stay deferred). With keyed
+// targets (Map, IntMap, HashMap) the result is built directly from the rows, each key's column
+// made when used. The free functions defer the whole call (see below).
 // No form deepens the stack with the source's length.
 
 #include <memory>
@@ -213,7 +213,11 @@ Applied<F, C> alignFromRight(const G& g, std::vector<Lazy<A>> items, Cons cons, 
     return keyedColumns<F, C>(rows, column);
   } else {
     Applied<F, C> acc = Align<F>::template nil<C>();
-    for (auto it = items.rbegin(); it != items.rend(); ++it) acc = Align<F>::alignWith(cons, g(it->force()), acc);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      acc = Align<F>::alignWith(cons, g(it->force()), acc);
+      // A Seq alignment is built when used: build each step now, not a chain of n of them.
+      if constexpr (std::is_same_v<F, platform::SeqF>) (void)acc.empty();
+    }
     return acc;
   }
 }
@@ -442,27 +446,54 @@ struct Bicrosswalk<platform::TheseP> : platform::Bifunctor<platform::TheseP>,
 
 // ---- Free functions --------------------------------------------------------------------------
 
+namespace detail {
+// A crosswalk's result, computed by run() (the table's slot) when first used: with a list target
+// a list whose first cell runs it, with a ZipList one whose list does, with any other target a
+// Lazy of the target container.
+template <class F, class Run>
+auto deferredCrosswalk(Run run) {
+  using R = std::decay_t<std::invoke_result_t<Run&>>;
+  if constexpr (std::is_same_v<F, ListF>)
+    return R::lazy(std::move(run));
+  else if constexpr (std::is_same_v<F, platform::ZipListF>)
+    return R{List<ArgOf<R>>::lazy([run = std::move(run)]() mutable { return run().value; })};
+  else
+    return Lazy<R>::defer(std::move(run));
+}
+}  // namespace detail
+
+// The free functions defer the whole call: g (or h) runs, and fails, when the result is first
+// used. With a List or ZipList target the result is that list (its first cell deferred); with
+// any other target (an optional value, a map, a Seq, a Vector, ...) it is a Lazy of the target
+// container (`*r`, `r->`, `r.force()`). The tables' slots return the target container itself.
+
 // g applied to every element of x, the resulting containers merged position by position: the
 // result's position i holds, in x's order, the elements whose g value has a position i.
 template <class G, class TA>
 [[nodiscard]] auto crosswalk(G g, const TA& x) {
   using F = TagOf<platform::ResultOf<G, ArgOf<TA>>>;
-  return Crosswalk<TagOf<TA>>::template crosswalk<F>(std::move(g), x);
+  return detail::deferredCrosswalk<F>(
+      [g = std::move(g), x]() mutable { return Crosswalk<TagOf<TA>>::template crosswalk<F>(std::move(g), x); });
 }
 // crosswalk with the identity: a structure of containers as a container of structures.
 template <class TFA>
 [[nodiscard]] auto sequenceL(const TFA& x) {
-  return Crosswalk<TagOf<TFA>>::template sequenceL<TagOf<ArgOf<TFA>>>(x);
+  using F = TagOf<ArgOf<TFA>>;
+  return detail::deferredCrosswalk<F>([x]() { return Crosswalk<TagOf<TFA>>::template sequenceL<F>(x); });
 }
 // The two-sided form: g on the first side, h on the second.
 template <class G, class H, class TAB>
 [[nodiscard]] auto bicrosswalk(G g, H h, const TAB& x) {
   using F = TagOf<platform::ResultOf<G, platform::Arg1Of<TAB>>>;
-  return Bicrosswalk<platform::Tag2Of<TAB>>::template bicrosswalk<F>(std::move(g), std::move(h), x);
+  return detail::deferredCrosswalk<F>([g = std::move(g), h = std::move(h), x]() mutable {
+    return Bicrosswalk<platform::Tag2Of<TAB>>::template bicrosswalk<F>(std::move(g), std::move(h), x);
+  });
 }
 template <class TFAB>
 [[nodiscard]] auto bisequenceL(const TFAB& x) {
-  return Bicrosswalk<platform::Tag2Of<TFAB>>::template bisequenceL<TagOf<platform::Arg1Of<TFAB>>>(x);
+  using F = TagOf<platform::Arg1Of<TFAB>>;
+  return detail::deferredCrosswalk<F>(
+      [x]() { return Bicrosswalk<platform::Tag2Of<TFAB>>::template bisequenceL<F>(x); });
 }
 
 }  // namespace Data::Zipwide::Internal

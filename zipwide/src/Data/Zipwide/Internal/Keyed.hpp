@@ -3,11 +3,11 @@
 // integer map (IntMapF). Included at the end of Internal.hpp.
 //
 // Sequences align by position: one length comparison, one split of the longer side, the
-// common prefix paired and the rest wrapped, then one concatenation. Maps align by key: every
-// key of either map once, This / That / These with the first map's value on the left. The map
-// structures are built when the operation returns; every value stays deferred, and inputs'
-// values are never evaluated by an alignment, zip, unalign or unzip (only when a result value
-// is used).
+// common prefix paired and the rest wrapped, then one concatenation, when the result is first
+// used (Seq::lazy). Maps align by key: every key of either map once, This / That / These with
+// the first map's value on the left. The map structures are built when the operation returns;
+// every value stays deferred, and inputs' values are never evaluated by an alignment, zip,
+// unalign or unzip (only when a result value is used).
 
 #include <algorithm>
 #include <memory>
@@ -230,25 +230,31 @@ std::pair<Lazy<MA>, Lazy<MB>> unalignKeyed(const M& m) {
 
 template <>
 struct Zipwide<platform::SeqF> : platform::Functor<platform::SeqF>, ZipwideDefaults<platform::SeqF> {
-  // Lengths of xs then ys; the longer one split once at the shorter length; the common
-  // prefix paired, the rest wrapped, the two joined. Elements are not evaluated.
+  // A sequence built when first used (Seq::lazy): lengths of xs then ys; the longer one split
+  // once at the shorter length; the common prefix paired, the rest wrapped, the two joined.
+  // Elements are not evaluated.
   template <class A, class B>
   static platform::Seq<These<A, B>> align(const platform::Seq<A>& xs, const platform::Seq<B>& ys) {
     using T = These<A, B>;
-    return detail::alignSeqs<T>(
-        xs, ys, [](const Lazy<A>& x) { return Lazy<T>(detail::mkThis<A, B>(x)); },
-        [](const Lazy<B>& y) { return Lazy<T>(detail::mkThat<A, B>(y)); },
-        [](const Lazy<A>& x, const Lazy<B>& y) { return Lazy<T>(detail::mkThese<A, B>(x, y)); });
+    return platform::Seq<T>::lazy([xs, ys] {
+      return detail::alignSeqs<T>(
+          xs, ys, [](const Lazy<A>& x) { return Lazy<T>(detail::mkThis<A, B>(x)); },
+          [](const Lazy<B>& y) { return Lazy<T>(detail::mkThat<A, B>(y)); },
+          [](const Lazy<A>& x, const Lazy<B>& y) { return Lazy<T>(detail::mkThese<A, B>(x, y)); });
+    });
   }
-  // The same steps; each element is the deferred g(This x), g(That y) or g(These x y).
+  // The same steps, also when first used; each element is the deferred g(This x), g(That y) or
+  // g(These x y).
   template <class G, class A, class B>
   static auto alignWith(G g, const platform::Seq<A>& xs, const platform::Seq<B>& ys) {
-    detail::AlignWrappers<A, B, G> w{std::make_shared<G>(std::move(g))};
-    using C = typename detail::AlignWrappers<A, B, G>::C;
-    return detail::alignSeqs<C>(
-        xs, ys, [&w](const Lazy<A>& x) { return w.left(Unit{}, x); },
-        [&w](const Lazy<B>& y) { return w.right(Unit{}, y); },
-        [&w](const Lazy<A>& x, const Lazy<B>& y) { return w.both(Unit{}, x, y); });
+    using W = detail::AlignWrappers<A, B, G>;
+    using C = typename W::C;
+    return platform::Seq<C>::lazy([w = W{std::make_shared<G>(std::move(g))}, xs, ys] {
+      return detail::alignSeqs<C>(
+          xs, ys, [&w](const Lazy<A>& x) { return w.left(Unit{}, x); },
+          [&w](const Lazy<B>& y) { return w.right(Unit{}, y); },
+          [&w](const Lazy<A>& x, const Lazy<B>& y) { return w.both(Unit{}, x, y); });
+    });
   }
 };
 
@@ -289,7 +295,16 @@ struct Unzip<platform::SeqF> : Zip<platform::SeqF>, UnzipDefaults<platform::SeqF
 
 template <>
 struct ZipwideWithIndex<platform::SeqF>
-    : platform::FunctorWithIndex<platform::SeqF>, Zipwide<platform::SeqF>, ZipwideWithIndexDefaults<platform::SeqF> {};
+    : platform::FunctorWithIndex<platform::SeqF>, Zipwide<platform::SeqF>, ZipwideWithIndexDefaults<platform::SeqF> {
+  // imap g (align xs ys), built when first used.
+  template <class G, class A, class B>
+  static auto ialignWith(G g, const platform::Seq<A>& xs, const platform::Seq<B>& ys) {
+    using C = std::decay_t<decltype(ZipwideWithIndexDefaults<platform::SeqF>::ialignWith(g, xs, ys))>;
+    return C::lazy([g = std::move(g), xs, ys]() mutable {
+      return ZipwideWithIndexDefaults<platform::SeqF>::ialignWith(std::move(g), xs, ys);
+    });
+  }
+};
 template <>
 struct ZipWithIndex<platform::SeqF>
     : ZipwideWithIndex<platform::SeqF>, Zip<platform::SeqF>, ZipWithIndexDefaults<platform::SeqF> {
