@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <scale.hpp>
 
 #include <cstdlib>
 #include <deque>
@@ -112,19 +113,22 @@ TEST(ListEdges, ConversionsAndIteration) {
 TEST(ListEdges, LongListsOfHeapValues) {
   // Every cell and element evaluated, elements owning heap memory: freed in a loop, no leak.
   {
-    List<std::string> xs = map([](Int i) { return std::to_string(i); }, enumFromTo(1, 2'000'000));
-    Int chars = 0;
+    const Int n = test_support::scaled(2'000'000);
+    List<std::string> xs = map([](Int i) { return std::to_string(i); }, enumFromTo(1, n));
+    Int chars = 0, expected = 0;
     for (const std::string& s : xs) chars += static_cast<Int>(s.size());
-    EXPECT_EQ(chars, 12'888'896);
-    EXPECT_EQ(index(reverse(xs), 0), "2000000");
+    for (Int i = 1; i <= n; ++i) expected += static_cast<Int>(std::to_string(i).size());
+    EXPECT_EQ(chars, expected);
+    EXPECT_EQ(index(reverse(xs), 0), std::to_string(n));
   }
   // A list whose head is dropped while it is being walked frees as it goes.
+  const Int m = test_support::scaled(3'000'000);
   Int last = 0;
-  for (Int x : map([](Int i) { return i * 3; }, enumFromTo(1, 3'000'000))) last = x;
-  EXPECT_EQ(last, 9'000'000);
+  for (Int x : map([](Int i) { return i * 3; }, enumFromTo(1, m))) last = x;
+  EXPECT_EQ(last, 3 * m);
   // One value repeated, walked far and dropped: nothing refers back, so nothing leaks.
   List<std::vector<Int>> reps = repeat<std::vector<Int>>(std::vector<Int>(8, 1));
-  EXPECT_EQ(index(reps, 1'000'000).size(), 8u);
+  EXPECT_EQ(index(reps, test_support::scaled(1'000'000)).size(), 8u);
 }
 
 TEST(ListCells, OneAllocationPerCellBuiltInPlace) {
