@@ -52,6 +52,12 @@ endif()
 set(FAMILY_SLOW_TESTS keyline.deep_test platform.with_index_test zipwide.tree_test
   platform.traverse_test platform.deep_test platform.core_test platform.list_test
   platform.hash_map_test zipwide.keyed_test posfold.hash_map_test blobinline.endtoend_test)
+# Long test programs of many cases, run as three CTest tests each (GoogleTest's shards: every
+# third case), so that they spread over the cores instead of ending a run alone.
+set(FAMILY_SHARDED_TESTS keyline.deep_test platform.with_index_test zipwide.tree_test
+  platform.traverse_test platform.deep_test platform.core_test zipwide.keyed_test
+  posfold.hash_map_test tintdoc.robustness_test)
+set(FAMILY_TEST_SHARDS 3)
 
 if(FAMILY_TESTS)
   enable_testing()
@@ -133,10 +139,23 @@ function(family_tests prefix dir)
     endif()
     target_include_directories(${target} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    add_test(NAME ${prefix}.${stem} COMMAND ${target})
-    set_tests_properties(${prefix}.${stem} PROPERTIES LABELS ${prefix} TIMEOUT 600)
+    set(tests ${prefix}.${stem})
+    if(tests IN_LIST FAMILY_SHARDED_TESTS)
+      set(tests)
+      math(EXPR last "${FAMILY_TEST_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        set(test ${prefix}.${stem}.${shard})
+        add_test(NAME ${test} COMMAND ${target})
+        set_tests_properties(${test} PROPERTIES
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${FAMILY_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        list(APPEND tests ${test})
+      endforeach()
+    else()
+      add_test(NAME ${tests} COMMAND ${target})
+    endif()
+    set_tests_properties(${tests} PROPERTIES LABELS ${prefix} TIMEOUT 600)
     if("${prefix}.${stem}" IN_LIST FAMILY_SLOW_TESTS)
-      set_tests_properties(${prefix}.${stem} PROPERTIES COST 1000)
+      set_tests_properties(${tests} PROPERTIES COST 1000)
     endif()
   endforeach()
 endfunction()
