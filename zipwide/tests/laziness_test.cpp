@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include <platform/hash_map.hpp>
 #include <platform/int_map.hpp>
 #include <platform/map.hpp>
+#include <platform/proxy.hpp>
 #include <platform/seq.hpp>
 #include <platform/stream.hpp>
 #include <platform/tree.hpp>
@@ -484,6 +486,19 @@ void linearShapes(Int n) {
     SCOPED_TRACE(name);
     std::printf("%-32s %8lld rows: %.3f s\n", name, static_cast<long long>(n), seconds(run));
   }
+}
+
+// A Proxy target has no position: the crosswalk never calls g, even when its result is used.
+TEST(Laziness, CrosswalkIntoProxyCallsNothing) {
+  auto calls = std::make_shared<int>(0);
+  auto r = crosswalk(
+      [calls](Int) -> platform::Proxy<Int> {
+        ++*calls;
+        throw std::runtime_error("boom");
+      },
+      List<Int>{1, 2});
+  EXPECT_NO_THROW((void)r.force());
+  EXPECT_EQ(*calls, 0);
 }
 
 TEST(Laziness, LinearShapes) {

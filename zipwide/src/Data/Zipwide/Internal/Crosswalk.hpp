@@ -449,7 +449,7 @@ struct Bicrosswalk<platform::TheseP> : platform::Bifunctor<platform::TheseP>,
 namespace detail {
 // A crosswalk's result, computed by run() (the table's slot) when first used: with a list target
 // a list whose first cell runs it, with a ZipList one whose list does, with any other target a
-// Lazy of the target container.
+// Lazy of the target container (for a Proxy target, a ready one: run is never needed).
 template <class F, class Run>
 auto deferredCrosswalk(Run run) {
   using R = std::decay_t<std::invoke_result_t<Run&>>;
@@ -457,6 +457,8 @@ auto deferredCrosswalk(Run run) {
     return R::lazy(std::move(run));
   else if constexpr (std::is_same_v<F, platform::ZipListF>)
     return R{List<ArgOf<R>>::lazy([run = std::move(run)]() mutable { return run().value; })};
+  else if constexpr (std::is_same_v<F, platform::ProxyF>)
+    return Lazy<R>(R{});  // a Proxy's alignment examines nothing: g is never called
   else
     return Lazy<R>::defer(std::move(run));
 }
