@@ -116,18 +116,23 @@ void onceWake(OnceState& w) noexcept;
 // Claims the pending word w, last seen as s, for this thread; false when another thread got it
 // first. The slow part revokes the record a word is biased to, and gives this thread a record.
 bool onceClaimSlow(OnceState& w, std::uint32_t s);
-[[gnu::always_inline]] inline bool onceClaim(OnceState& w, std::uint32_t s) {
-  if ((s & OnceWord::Biased) && s == onceBias) [[likely]] {
-    OnceOwner* const o = onceOwner;
-    o->claiming.store(&w, std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
-      w.store(onceTokenWord, std::memory_order_relaxed);
-      o->claiming.store(nullptr, std::memory_order_release);
-      return true;
-    }
+// The fast claim of a word biased to this thread (s == onceBias): false when its record is being
+// revoked, and the slow claim must decide.
+[[gnu::always_inline]] inline bool onceClaimBiased(OnceState& w) {
+  OnceOwner* const o = onceOwner;
+  o->claiming.store(&w, std::memory_order_release);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
+    w.store(onceTokenWord, std::memory_order_relaxed);
     o->claiming.store(nullptr, std::memory_order_release);
+    return true;
   }
+  o->claiming.store(nullptr, std::memory_order_release);
+  return false;
+}
+[[gnu::always_inline]] inline bool onceClaim(OnceState& w, std::uint32_t s) {
+  if ((s & OnceWord::Biased) && s == onceBias && onceClaimBiased(w)) [[likely]]
+    return true;
   return onceClaimSlow(w, s);
 }
 
@@ -168,17 +173,9 @@ bool onceClaimSlow(OnceState& w, std::uint32_t s);
 // while the stack has room, is claimed and run without entering the loop.
 [[gnu::always_inline]] inline std::uint32_t onceSettle(OnceState& w, void (*run)(void*) noexcept, void* arg,
                                                        std::uint32_t s) {
-  if ((s & OnceWord::Biased) && s == onceBias && !stackRunningLow()) [[likely]] {
-    OnceOwner* const o = onceOwner;
-    o->claiming.store(&w, std::memory_order_release);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (o->revoked.load(std::memory_order_relaxed) == 0) [[likely]] {
-      w.store(onceTokenWord, std::memory_order_relaxed);
-      o->claiming.store(nullptr, std::memory_order_release);
-      run(arg);
-      return w.load(std::memory_order_relaxed);  // this thread's own end state
-    }
-    o->claiming.store(nullptr, std::memory_order_release);
+  if ((s & OnceWord::Biased) && s == onceBias && !stackRunningLow() && onceClaimBiased(w)) [[likely]] {
+    run(arg);
+    return w.load(std::memory_order_relaxed);  // this thread's own end state
   }
   return onceSettleLoop(w, run, arg);
 }
