@@ -64,6 +64,24 @@ if(FAMILY_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
+# FAMILY_TEST_PCH: the test programs share one precompiled header of GoogleTest and the standard
+# library (about a fifth of a test unit's compile time under clang at -O0). Off by default: a
+# test then compiles only with what it includes itself.
+option(FAMILY_TEST_PCH "Test programs share a precompiled header of GoogleTest and the standard library" OFF)
+if(FAMILY_TESTS AND FAMILY_TEST_PCH)
+  separate_arguments(family_test_pch_flags UNIX_COMMAND "${FAMILY_TEST_FLAGS}")
+  # An executable, as the tests are, so that its code model matches theirs.
+  file(WRITE ${PROJECT_BINARY_DIR}/family_test_pch.cpp "// Builds the test programs' precompiled header.\nint main() { return 0; }\n")
+  add_executable(family_test_pch ${PROJECT_BINARY_DIR}/family_test_pch.cpp)
+  target_compile_options(family_test_pch PRIVATE ${FAMILY_WARNINGS} ${family_test_pch_flags})
+  target_link_libraries(family_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(family_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <cstddef> <cstdint> <cstdlib> <cstring> <deque> <functional>
+    <iterator> <limits> <map> <memory> <mutex> <optional> <set> <span> <sstream> <stdexcept>
+    <string> <string_view> <tuple> <type_traits> <unordered_map> <utility> <variant> <vector>)
+endif()
+
 # family_library(<name> INCLUDE_DIR <dir> SOURCES ... [DEPENDS ...] [PUBLIC_LIBS ...]
 #                [PRIVATE_DIRS ...])
 # A shared library of the family, installed with its headers and a CMake package. Headers in
@@ -139,6 +157,9 @@ function(family_tests prefix dir)
     endif()
     target_include_directories(${target} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/tests/support)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    if(FAMILY_TEST_PCH)
+      target_precompile_headers(${target} REUSE_FROM family_test_pch)
+    endif()
     set(tests ${prefix}.${stem})
     if(tests IN_LIST FAMILY_SHARDED_TESTS)
       set(tests)

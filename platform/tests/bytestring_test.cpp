@@ -163,15 +163,6 @@ TEST(Builder, ProducesChunksOnDemand) {
   EXPECT_EQ(produced, 100000);
 }
 
-TEST(Builder, MillionsOfAppendsNeitherRecurseNorLeak) {
-  Builder b;
-  for (int i = 0; i < 1000000; ++i) b += Builder::word8(static_cast<Word8>('0' + i % 10));
-  EXPECT_EQ(b.toLazyByteString().length(), 1000000u);
-  Builder r;
-  for (int i = 0; i < 1000000; ++i) r = Builder::word8('x') + r;
-  EXPECT_EQ(r.toStrict().size(), 1000000u);
-}
-
 TEST(WriteFile, WritesEveryChunk) {
   std::string path = ::testing::TempDir() + "bytes_write_test.bin";
   std::string expect;

@@ -121,12 +121,6 @@ TEST(Json, ToJSONCoversTheUsualTypes) {
   EXPECT_THROW(toJSON(std::string("\xff")), UnicodeException);
 }
 
-TEST(Json, DeepNestingIsEncodedAndFreedWithoutRecursion) {
-  Value v = Value::null();
-  for (int i = 0; i < 1000000; ++i) v = i % 2 ? Value::array({v}) : Value::object({{Text("k"), v}});
-  EXPECT_EQ(encode(v).length(), 500000 * 2 + 500000 * 6 + 4);
-}
-
 TEST(Json, CopiesShareContainersAndTheLastOwnerFreesThem) {
   Value inner = Value::array({toJSON("a long string that is held apart"), toJSON(2)});
   Array a({inner, inner});

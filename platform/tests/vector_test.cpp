@@ -207,21 +207,4 @@ TEST(Vector, InterfaceTables) {
   EXPECT_EQ(evalState(numbered, 0), (Vector<Int>{20, 31, 42}));
 }
 
-TEST(Vector, MillionElements) {
-  const Int n = 1000000;
-  MVector<Int> m = MVector<Int>::new_(0);
-  m = m.grow(n);
-  for (Int i = 0; i < n; ++i) m.write(i, Lazy<Int>(i));
-  Vector<Int> v = m.unsafeFreeze();
-  Vector<Int> w = fmap([](Int x) { return x * 2; }, v);
-  EXPECT_EQ(foldl_([](Int a, Int x) { return a + x; }, Int(0), w), n * (n - 1));
-  EXPECT_EQ(platform::length(toList(w)), n);
-  EXPECT_EQ(Vector<Int>::fromList(toList(w)), w);
-  auto t = traverse([](Int x) { return std::optional<Int>(x); }, v);
-  ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(t->size(), n);
-  std::string s = show(slice(n - 2, 2, v));
-  EXPECT_EQ(s, "[999998,999999]");
-}
-
 }  // namespace

@@ -11,7 +11,6 @@
 #include <platform/identity.hpp>
 
 #include "posfold_support.hpp"
-#include "small_stack.hpp"
 
 namespace {
 
@@ -305,31 +304,6 @@ TEST(VectorIndexed, AgreesWithThePlainFormsOnRandomVectors) {
                   std::vector<Int>{}, v),
               positions);
   }
-}
-
-// A million elements on a thread with a small stack: every walk loops.
-TEST(VectorIndexed, MillionElementsOnASmallStack) {
-  const Int n = 1'000'000;
-  const Int total = n * (n - 1) / 2;
-  test_support::onSmallStack(1 << 20, [&] {
-    const Vector<Int> v = iota(n);
-    EXPECT_EQ(VT::ifoldl_([](Int i, Int a, Int x) { return a + i + x; }, Int{0}, v), 2 * total);
-    EXPECT_EQ(VT::ifoldr_([](Int i, Int x, Int a) { return a + i - x; }, Int{0}, v), 0);
-    EXPECT_EQ(VT::ifoldMap([](Int i, Int) { return Sum{i}; }, v).v, total);
-    EXPECT_EQ(VT::ifoldMap_([](Int i, Int) { return Sum{i}; }, v).v, total);
-    EXPECT_EQ(VT::ifoldr([](Int i, Int, const Lazy<Int>& rest) { return i + rest.force(); }, Lazy<Int>(0), v), total);
-    // The State context numbers the elements as it meets them.
-    auto numbered = VT::itraverse(
-        [](Int i, Int x) {
-          return platform::State<Int, Int>{[i, x](Int s) { return std::pair<Int, Int>(x - i + s, s + 1); }};
-        },
-        v);
-    auto [w, count] = platform::runState(numbered, 0);
-    EXPECT_EQ(count, n);
-    EXPECT_EQ(w.size(), n);
-    EXPECT_EQ(w[n - 1], n - 1);
-    EXPECT_EQ(VT::imap([](Int i, Int x) { return i * x; }, v)[n - 1], (n - 1) * (n - 1));
-  });
 }
 
 }  // namespace

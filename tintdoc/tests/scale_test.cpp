@@ -1,4 +1,5 @@
-// Large and deep documents: layout, output and destruction work in loops.
+// Large and deep documents (a million elements in the plain build): layout, output and
+// destruction work in loops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,14 +7,15 @@
 
 #include "helpers.hpp"
 #include "platform/handle.hpp"
+#include "scale.hpp"
 
 using namespace quillon_test;
 using platform::Int;
 
 namespace {
 
-constexpr Int kMillion = 1000000;
-constexpr Int kDeep = 100000;
+constexpr Int kMillion = test_support::scaled(1000000);
+constexpr Int kDeep = test_support::scaled(100000);
 
 // Counts the elements of a stream while holding its head, so the whole stream stays alive.
 std::size_t countElements(const SimpleDoc& s) {

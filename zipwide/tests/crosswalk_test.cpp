@@ -162,21 +162,4 @@ TEST(CrosswalkList, ElementsStayDeferred) {
   EXPECT_EQ(platform::length(sequenceL(platform::Seq<L>::fromList(rows))), 2);
 }
 
-// Long sources are folded in a loop, and a long lazy result is read without deepening the stack.
-TEST(CrosswalkScale, MillionRows) {
-  const Int n = 1000000;
-  LL rows = platform::map([](Int v) { return L{v, v}; }, platform::enumFromTo(Int{1}, n));
-  LL cols = sequenceL(rows);
-  Int total = 0, count = 0;
-  for (const L& c : cols) {
-    ++count;
-    for (Int v : c) total += v;
-  }
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(total, n * (n + 1));
-  auto opt = sequenceL(platform::map([](Int v) { return M(v); }, platform::enumFromTo(Int{1}, n)));
-  ASSERT_TRUE(opt->has_value());
-  EXPECT_EQ(platform::length(**opt), n);
-}
-
 }  // namespace

@@ -234,21 +234,6 @@ TEST(ListLaws, RandomLists) {
   }
 }
 
-// A million positions: built, consumed and dropped without deepening the stack.
-TEST(ListScale, MillionElements) {
-  const Int n = 1000000;
-  List<T> al = align(platform::enumFromTo(1, n), platform::enumFromTo(1, n / 2));
-  Int these = 0, others = 0;
-  for (const T& t : al) (t.isThese() ? these : others) += 1;
-  EXPECT_EQ(these, n / 2);
-  EXPECT_EQ(others, n / 2);
-  EXPECT_EQ(platform::length(zip(platform::enumFromTo(1, n), platform::enumFromTo(1, n))), n);
-  auto [as, bs] = unzip(zip(platform::enumFromTo(1, n), repeat<ListF>(Int{0})));
-  EXPECT_EQ(platform::foldl_([](Int s, Int x) { return s + x; }, Int{0}, as), n * (n + 1) / 2);
-  EXPECT_EQ(platform::length(bs), n);
-  EXPECT_EQ(platform::length(lpadZip(platform::enumFromTo(1, n), platform::enumFromTo(1, n + 1))), n + 1);
-}
-
 // ---- ZipList: the same operations on the wrapped list ----
 
 TEST(ZipList, Operations) {

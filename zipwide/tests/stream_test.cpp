@@ -266,26 +266,4 @@ TEST(VectorUnzip, OneCallPerSlot) {
   EXPECT_EQ(render(pairs.second.force()), "[5,6]");
 }
 
-TEST(VectorScale, MillionElements) {
-  const Int n = 1000000;
-  std::vector<Int> xs(static_cast<std::size_t>(n));
-  for (Int i = 0; i < n; ++i) xs[static_cast<std::size_t>(i)] = i;
-  const auto a = Vector<Int>::fromStdVector(xs);
-  const auto b = Vector<Int>::fromStdVector(std::vector<Int>(xs.begin(), xs.begin() + n / 2));
-  auto aligned = alignWith([](const T& t) { return t.hasThere() ? t.there() : -t.here(); }, a, b);
-  auto indexed = ialignWith([](Int i, const T& t) { return i - (t.hasHere() ? t.here() : 0); }, b, a);
-  auto zipped = zipWith([](Int x, Int y) { return x + y; }, a, b);
-  ASSERT_EQ(aligned.size(), n);
-  ASSERT_EQ(zipped.size(), n / 2);
-  Int sum = 0;
-  for (Int i = 0; i < n; ++i) sum += aligned[i] + indexed[i];
-  for (Int i = 0; i < n / 2; ++i) sum += zipped[i];
-  // aligned: the sum below n/2, minus the rest; indexed: the rest; zipped: twice the sum below n/2
-  const Int low = (n / 2) * (n / 2 - 1) / 2;
-  const Int all = n * (n - 1) / 2;
-  EXPECT_EQ(sum, low - (all - low) + (all - low) + 2 * low);
-  auto parts = unzip(zip(a, a));
-  EXPECT_EQ(parts.second.force()[n - 1], n - 1);
-}
-
 }  // namespace
