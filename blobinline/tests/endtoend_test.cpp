@@ -116,8 +116,8 @@ TEST(EndToEnd, EmbedRunInjectRebuild) {
 
   r = run(quote(E2E_CMAKE) + " -G Ninja -S " + quote(proj.string()) + " -B " + quote(build.string()) +
           " -DCMAKE_PREFIX_PATH=" + quote(prefix.string()) + " -DCMAKE_CXX_COMPILER=" + quote(E2E_COMPILER) +
-          " -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=" + quote(E2E_FLAGS) +
-          " -DBAD_DECLARATION=" + quote((work / "outside/bad.cpp").string()));
+          " -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS=" + quote(E2E_FLAGS) + " -DCMAKE_EXE_LINKER_FLAGS=" +
+          quote(E2E_LINK_FLAGS) + " -DBAD_DECLARATION=" + quote((work / "outside/bad.cpp").string()));
   ASSERT_EQ(r.status, 0) << r.output;
   const std::string buildCmd = quote(E2E_CMAKE) + " --build " + quote(build.string());
   r = run(buildCmd);
