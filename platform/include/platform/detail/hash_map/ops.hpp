@@ -134,6 +134,9 @@ struct Ops {
         const N* n = c.node();
         const std::uint32_t bit = N::bitFor(h, shift);
         if (!(n->bitmap_ & bit)) return Item::of(n->withInsertedChild(bit, Item::record(h, std::move(l))));
+        // The counts of this node's other children are raised once the levels below are copied:
+        // fetch them now, so that their cache misses overlap with those of the descent.
+        n->prefetchSubs(n->bitmap_, n->childCount(), bit);
         Child sub = n->child(N::sparseIndex(n->bitmap_, bit), bit);
         return Item::of(n->withChild(bit, insertAt<E>(shift + step, h, std::move(l), sub, combine)));
       }
