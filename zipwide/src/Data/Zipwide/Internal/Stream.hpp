@@ -427,8 +427,8 @@ struct Zipwide<VectorF> : platform::Functor<VectorF> {
  private:
   template <class C, class A, class B, class L, class R, class Both>
   static Vector<C> alignSlots(const Vector<A>& l, const Vector<B>& r, L left, R right, Both both) {
-    const Int nl = l.size(), nr = r.size(), common = std::min(nl, nr);
-    return Vector<C>::build(std::max(nl, nr), [&](Int i) {
+    const Int nl = l.size(), nr = r.size(), common = nr < nl ? nr : nl;
+    return Vector<C>::build(nl < nr ? nr : nl, [&](Int i) {
       if (i < common) return both(platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i));
       if (i < nl) return left(platform::unsafeIndexM(l, i));
       return right(platform::unsafeIndexM(r, i));
@@ -450,7 +450,7 @@ namespace detail {
 // n = min length slots, slot i made by cell(i, l_i, r_i) from the stored slots.
 template <class C, class A, class B, class Cell>
 Vector<C> zipSlots(const Vector<A>& l, const Vector<B>& r, Cell cell) {
-  return Vector<C>::build(std::min(l.size(), r.size()),
+  return Vector<C>::build(r.size() < l.size() ? r.size() : l.size(),
                           [&](Int i) { return cell(i, platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)); });
 }
 // Slot i is component K of v_i, deferred.
