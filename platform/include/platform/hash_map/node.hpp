@@ -495,9 +495,9 @@ class HashMapNode {
     if (c->kind_ == Kind::Collision) return Sub{c, 0, 0};
     return Sub{c, c->bitmap_, c->aux_};
   }
-  // True while the process has had one thread only (the C library's flag, which never turns back;
-  // false where there is none): no other thread can change a count, so a count changes by a plain
-  // load and store instead of a locked instruction, which would wait for each cache miss in turn.
+  // True only while the process has no other thread (the C library's flag; false where there is
+  // none): nothing else can change a count then, so a count changes by a plain load and store
+  // instead of a locked instruction, which waits for its cache line before the next can start.
   static bool singleThreaded() noexcept {
 #ifdef PLATFORM_SINGLE_THREADED_FLAG
     return __libc_single_threaded;
