@@ -609,7 +609,8 @@ class HashMapNode {
   // A copy of this array node with bitmap bm: the slot for bit taken from c (or dropped when c
   // is null), every other slot shared (a record copied, a sub-node's count raised). One
   // allocation; a throw while copying a record frees it and leaves this node as it was.
-  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c) const {
+  // prefetched: the caller already issued prefetchSubs(bitmap_, childCount(), bit).
+  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c, bool prefetched = false) const {
     if (c && !c->entry) {
       if (!c->node) broken("HashMapNode: a child is a null node handle");
       if (c->node->kind_ == Kind::Empty) broken("HashMapNode: an array node cannot hold an Empty child");
@@ -617,7 +618,7 @@ class HashMapNode {
     }
     if (bm == 0) broken("HashMapNode: an array node needs at least one child");
     const std::uint32_t lm = (aux_ & bm & ~bit) | (c && c->entry ? bit : 0u);
-    prefetchSubs(bitmap_, childCount(), bit);
+    if (!prefetched) prefetchSubs(bitmap_, childCount(), bit);
     HashMapNode* r = allocate(arrayBytes(popcount32(bm)), bm == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm, lm);
     Slot* dst = r->slotsMut();
     std::size_t k = 0;

@@ -137,8 +137,8 @@ struct Ops {
         // The counts of this node's other children are raised once the levels below are copied:
         // fetch them now, so that their cache misses overlap with those of the descent.
         n->prefetchSubs(n->bitmap_, n->childCount(), bit);
-        Child sub = n->child(N::sparseIndex(n->bitmap_, bit), bit);
-        return Item::of(n->withChild(bit, insertAt<E>(shift + step, h, std::move(l), sub, combine)));
+        Item sub = insertAt<E>(shift + step, h, std::move(l), n->child(N::sparseIndex(n->bitmap_, bit), bit), combine);
+        return Item::of(n->edited(n->bitmap_, bit, &sub, true));
       }
     }
     return Item::of(N::empty());
