@@ -224,6 +224,22 @@ Int miniPlusOne(MiniSlot* s) { return s->arg + 1; }
   return s->value;
 }
 
+// The same in 24 bytes: the result takes the argument's room (as a deferred cell's value takes
+// its captures').
+struct MiniSlotShared {
+  Int (*fn)(Int);
+  bool done;
+  Int argOrValue;
+};
+Int miniPlusOneOf(Int x) { return x + 1; }
+[[gnu::noinline]] Int miniSlotSharedForce(MiniSlotShared* s) {
+  if (!s->done) {
+    s->argOrValue = s->fn(s->argOrValue);
+    s->done = true;
+  }
+  return s->argOrValue;
+}
+
 [[gnu::noinline]] Int miniSlotForceClaimed(MiniSlot* s) {
   auto& flag = reinterpret_cast<std::atomic<bool>&>(s->done);
   if (!flag.load(std::memory_order_acquire)) {
@@ -346,7 +362,21 @@ int main(int argc, char** argv) {
     for (MiniSlot* c : slots) delete c;
     benchmark::DoNotOptimize(s);
   };
+  auto fmapShared = [&plain] {
+    std::vector<MiniSlotShared*> slots;
+    slots.reserve(plain.size());
+    for (Int x : plain) {
+      auto* c = new MiniSlotShared{&miniPlusOneOf, false, x};
+      benchmark::DoNotOptimize(c);
+      slots.push_back(c);
+    }
+    Int s = 0;
+    for (MiniSlotShared* c : slots) s += miniSlotSharedForce(c);
+    for (MiniSlotShared* c : slots) delete c;
+    benchmark::DoNotOptimize(s);
+  };
   compare({"Vector<Int> fmap then sum (1e6)", "<= 1.3x", 1.3, 1, kVector, 1, fmapFloor, fmapOurs}, reps);
+  compare({"  the same against 24-byte cells", "(no goal)", 1e9, 1, kVector, 1, fmapShared, fmapOurs}, reps);
   compare({"  the same against cells claimed by a CAS", "(no goal)", 1e9, 1, kVector, 1, fmapClaimed, fmapOurs}, reps);
   return 0;
 }

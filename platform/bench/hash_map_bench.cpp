@@ -12,7 +12,8 @@
 // Hamt updates give up the old map (m = insert(k, v, std::move(m)): in place where unshared);
 // HamtKeep updates through the copying form and keeps every old version alive until the timing
 // ends (each update copies its path from the root; dropping the versions is not timed).
-// HamtIter walks the map through its iterators instead of the callback walk.
+// HamtIter walks the map through its iterators instead of the callback walk. --multi-threaded:
+// see main.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -23,11 +24,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -415,4 +418,20 @@ PAIR(WalkOp, HamtIter, 6)
 BENCHMARK_TEMPLATE(BM_Bytes, Tsl)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Bytes, Hamt)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// --multi-threaded starts (and joins) a thread first: the process then counts as
+// multi-threaded, and the persistent map's count changes use locked instructions.
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--multi-threaded") == 0)
+      std::thread([] {}).join();
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -150,6 +150,31 @@ TEST(Vector, FmapOverEvaluatedPendingAndFailedSlots) {
   EXPECT_EQ(w[2], 21);
 }
 
+TEST(Vector, BuildCallsTheSlotFunctionInOrder) {
+  for (Int n : {-2, 0, 1, 5}) {
+    std::vector<Int> seen;
+    Vector<Int> v = Vector<Int>::build(n, [&seen](Int i) {
+      seen.push_back(i);
+      return i == 2 ? Lazy<Int>::defer([]() -> Int { error("boom"); }) : Lazy<Int>(i * 3);
+    });
+    ASSERT_EQ(v.size(), n < 0 ? 0 : n);
+    ASSERT_EQ(static_cast<Int>(seen.size()), v.size());
+    for (Int i = 0; i < v.size(); ++i) {
+      EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+      if (i == 2)
+        EXPECT_THROW(static_cast<void>(v[i]), FatalError);
+      else
+        EXPECT_EQ(v[i], i * 3);
+    }
+  }
+  // A slot function that throws leaves nothing behind.
+  auto failsAt3 = [](Int i) {
+    if (i == 3) error("no slot");
+    return Lazy<std::string>(std::string(40, 'x'));
+  };
+  EXPECT_THROW(static_cast<void>(Vector<std::string>::build(4, failsAt3)), FatalError);
+}
+
 TEST(Vector, BoundsAndUnwrittenSlotsAreFatal) {
   Vector<Int> v{1, 2, 3};
   EXPECT_THROW(static_cast<void>(indexM(v, 3)), FatalError);

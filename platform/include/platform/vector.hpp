@@ -48,12 +48,20 @@ class Vector {
     Int n = static_cast<Int>(slots.size());
     return Vector(std::make_shared<Array>(std::move(slots)), 0, n);
   }
+  // n slots (none for n <= 0), slot i the handle slot(i) returns, called in order of i. The array
+  // and its holder are allocated first, so that the cells the slots make follow them in memory
+  // and, dropped, go back to the allocator as one free block.
+  template <class G>
+  [[nodiscard]] static Vector build(Int n, G&& slot) {
+    if (n <= 0) return Vector();
+    auto a = std::make_shared<Array>();
+    a->reserve(static_cast<std::size_t>(n));
+    for (Int i = 0; i < n; ++i) a->push_back(slot(i));
+    return Vector(std::move(a), 0, n);
+  }
   // The elements copied into a new array.
   [[nodiscard]] static Vector fromStdVector(const std::vector<T>& xs) {
-    Array a;
-    a.reserve(xs.size());
-    for (const T& x : xs) a.emplace_back(x);
-    return fromSlots(std::move(a));
+    return build(static_cast<Int>(xs.size()), [&xs](Int i) { return Lazy<T>(xs[static_cast<std::size_t>(i)]); });
   }
   // Walks the list's spine to its end; the elements stay deferred.
   [[nodiscard]] static Vector fromList(const List<T>& xs) {
@@ -64,11 +72,7 @@ class Vector {
   // Slot i holds the deferred value f(i).
   template <class F>
   [[nodiscard]] static Vector generate(Int n, F f) {
-    if (n < 0) n = 0;
-    Array a;
-    a.reserve(static_cast<std::size_t>(n));
-    for (Int i = 0; i < n; ++i) a.push_back(Lazy<T>::defer([f, i]() mutable -> T { return f(i); }));
-    return fromSlots(std::move(a));
+    return build(n, [&f](Int i) { return Lazy<T>::defer([f, i]() mutable -> T { return f(i); }); });
   }
   // n slots sharing one deferred x (none for n <= 0).
   [[nodiscard]] static Vector replicate(Int n, Lazy<T> x) {
@@ -200,13 +204,10 @@ template <class T>
 template <class F, class T>
 [[nodiscard]] auto imap(F f, const Vector<T>& v) -> Vector<CallResultOf<F, Int, Elem<T>>> {
   using U = CallResultOf<F, Int, Elem<T>>;
-  typename Vector<U>::Array a;
-  a.reserve(static_cast<std::size_t>(v.size()));
-  for (Int i = 0; i < v.size(); ++i) {
+  return Vector<U>::build(v.size(), [&f, &v](Int i) {
     const Lazy<T>& x = unsafeIndexM(v, i);
-    a.push_back(Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, elementArg<F, 1>(x)); }));
-  }
-  return Vector<U>::fromSlots(std::move(a));
+    return Lazy<U>::defer([f, i, x]() mutable -> U { return f(i, elementArg<F, 1>(x)); });
+  });
 }
 
 // The elements, evaluated, in a std::vector.
@@ -330,20 +331,15 @@ struct Functor<VectorF> : FunctorDefaults<VectorF> {
   template <class Fn, class A>
   static Vector<ResultOf<Fn, A>> fmap(Fn f, const Vector<A>& v) {
     using U = ResultOf<Fn, A>;
-    typename Vector<U>::Array a;
-    a.reserve(static_cast<std::size_t>(v.size()));
     // Each slot one deferred cell holding f and its argument; an evaluated scalar argument is
-    // held by value, so the input's cell is not shared (no count to touch now or when dropped).
-    for (Int i = 0; i < v.size(); ++i) {
+    // held as a plain value, so the input's cell is not shared (no count to touch now or when
+    // dropped) and the cell is the head and one word when f is stateless.
+    return Vector<U>::build(v.size(), [&f, &v](Int i) {
       const Lazy<A>& x = unsafeIndexM(v, i);
       if constexpr (lazyStoresInline<A>)
-        if (x.isEvaluated()) {
-          a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, Lazy<A>(x.force())}));
-          continue;
-        }
-      a.push_back(Lazy<U>::defer(Apply<Fn, A>{f, x}));
-    }
-    return Vector<U>::fromSlots(std::move(a));
+        if (x.isEvaluated()) return Lazy<U>::defer(ApplyTo<Fn, A>{f, x.force()});
+      return Lazy<U>::defer(Apply<Fn, A>{f, x});
+    });
   }
 
  private:
@@ -353,6 +349,13 @@ struct Functor<VectorF> : FunctorDefaults<VectorF> {
     [[no_unique_address]] Fn f;
     Lazy<A> x;
     ResultOf<Fn, A> operator()() { return f(x.force()); }
+  };
+  // f applied to an evaluated scalar.
+  template <class Fn, class A>
+  struct ApplyTo {
+    [[no_unique_address]] Fn f;
+    A x;
+    ResultOf<Fn, A> operator()() { return f(x); }
   };
 };
 

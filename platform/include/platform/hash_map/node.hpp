@@ -22,6 +22,11 @@
 #include "platform/error.hpp"
 #include "platform/lazy.hpp"
 
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define PLATFORM_SINGLE_THREADED_FLAG 1
+#endif
+
 namespace platform {
 
 // One key with its deferred value.
@@ -58,7 +63,7 @@ class HashMapNode {
     Ptr() = default;
     Ptr(std::nullptr_t) {}
     Ptr(const Ptr& o) noexcept : p_(o.p_) {
-      if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+      if (p_) HashMapNode::addRef(p_);
     }
     Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     Ptr& operator=(Ptr o) noexcept {
@@ -130,7 +135,7 @@ class HashMapNode {
     // A counted handle to this child (an inline Leaf becomes a Leaf node).
     Ptr ptr() const {
       if (e_) return leaf(e_->hash, e_->leaf);
-      n_->refs_.fetch_add(1, std::memory_order_relaxed);
+      HashMapNode::addRef(n_);
       return Ptr(n_);
     }
 
@@ -276,7 +281,7 @@ class HashMapNode {
       if (o->aux_ & bit) {
         putEntry(bit, s.entry);
       } else {
-        s.sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+        addRef(s.sub.node);
         putSub(s.sub.node);
       }
     }
@@ -490,9 +495,29 @@ class HashMapNode {
     if (c->kind_ == Kind::Collision) return Sub{c, 0, 0};
     return Sub{c, c->bitmap_, c->aux_};
   }
+  // True only while the process has no other thread (the C library's flag; false where there is
+  // none): nothing else can change a count then, so a count changes by a plain load and store
+  // instead of a locked instruction, which waits for its cache line before the next can start.
+  static bool singleThreaded() noexcept {
+#ifdef PLATFORM_SINGLE_THREADED_FLAG
+    return __libc_single_threaded;
+#else
+    return false;
+#endif
+  }
+  static void addRef(const HashMapNode* p) noexcept {
+    if (singleThreaded())
+      p->refs_.store(p->refs_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+      p->refs_.fetch_add(1, std::memory_order_relaxed);
+  }
   static void unref(const HashMapNode* p) {
     // A count of one cannot rise under us: we hold the only reference.
-    if (p->refs_.load(std::memory_order_acquire) == 1 || p->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    const std::uint32_t r = p->refs_.load(std::memory_order_acquire);
+    if (r == 1) return const_cast<HashMapNode*>(p)->destroy();
+    if (singleThreaded())
+      p->refs_.store(r - 1, std::memory_order_relaxed);
+    else if (p->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
       const_cast<HashMapNode*>(p)->destroy();
   }
   // The first n slots (in bit order); a Sub whose node is null was moved out.
@@ -573,7 +598,7 @@ class HashMapNode {
         if (aux_ & x) {
           ::new (static_cast<void*>(&dst[k].entry)) Entry(src[j].entry);
         } else {
-          if constexpr (RaiseCounts) src[j].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+          if constexpr (RaiseCounts) addRef(src[j].sub.node);
           ::new (static_cast<void*>(&dst[k].sub)) Sub(src[j].sub);
         }
         ++k;
@@ -584,7 +609,8 @@ class HashMapNode {
   // A copy of this array node with bitmap bm: the slot for bit taken from c (or dropped when c
   // is null), every other slot shared (a record copied, a sub-node's count raised). One
   // allocation; a throw while copying a record frees it and leaves this node as it was.
-  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c) const {
+  // prefetched: the caller already issued prefetchSubs(bitmap_, childCount(), bit).
+  Ptr edited(std::uint32_t bm, std::uint32_t bit, Item* c, bool prefetched = false) const {
     if (c && !c->entry) {
       if (!c->node) broken("HashMapNode: a child is a null node handle");
       if (c->node->kind_ == Kind::Empty) broken("HashMapNode: an array node cannot hold an Empty child");
@@ -592,7 +618,7 @@ class HashMapNode {
     }
     if (bm == 0) broken("HashMapNode: an array node needs at least one child");
     const std::uint32_t lm = (aux_ & bm & ~bit) | (c && c->entry ? bit : 0u);
-    prefetchSubs(bitmap_, childCount(), bit);
+    if (!prefetched) prefetchSubs(bitmap_, childCount(), bit);
     HashMapNode* r = allocate(arrayBytes(popcount32(bm)), bm == fullBitmap ? Kind::Full : Kind::BitmapIndexed, bm, lm);
     Slot* dst = r->slotsMut();
     std::size_t k = 0;
@@ -600,7 +626,7 @@ class HashMapNode {
       // The counts first, back to back, so that their cache misses overlap; then the copies.
       const Slot* src = slots();
       for (std::uint32_t rest = bitmap_ & ~aux_ & ~bit; rest; rest &= rest - 1)
-        src[sparseIndex(bitmap_, rest & (0u - rest))].sub.node->refs_.fetch_add(1, std::memory_order_relaxed);
+        addRef(src[sparseIndex(bitmap_, rest & (0u - rest))].sub.node);
       copySlots<false>(dst, bm, bit, c, k);
     } else {
       try {

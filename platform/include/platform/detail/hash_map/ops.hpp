@@ -134,8 +134,11 @@ struct Ops {
         const N* n = c.node();
         const std::uint32_t bit = N::bitFor(h, shift);
         if (!(n->bitmap_ & bit)) return Item::of(n->withInsertedChild(bit, Item::record(h, std::move(l))));
-        Child sub = n->child(N::sparseIndex(n->bitmap_, bit), bit);
-        return Item::of(n->withChild(bit, insertAt<E>(shift + step, h, std::move(l), sub, combine)));
+        // The counts of this node's other children are raised once the levels below are copied:
+        // fetch them now, so that their cache misses overlap with those of the descent.
+        n->prefetchSubs(n->bitmap_, n->childCount(), bit);
+        Item sub = insertAt<E>(shift + step, h, std::move(l), n->child(N::sparseIndex(n->bitmap_, bit), bit), combine);
+        return Item::of(n->edited(n->bitmap_, bit, &sub, true));
       }
     }
     return Item::of(N::empty());

@@ -427,13 +427,12 @@ struct Zipwide<VectorF> : platform::Functor<VectorF> {
  private:
   template <class C, class A, class B, class L, class R, class Both>
   static Vector<C> alignSlots(const Vector<A>& l, const Vector<B>& r, L left, R right, Both both) {
-    const Int nl = l.size(), nr = r.size(), n = std::max(nl, nr), common = std::min(nl, nr);
-    typename Vector<C>::Array out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (Int i = 0; i < common; ++i) out.push_back(both(platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
-    for (Int i = common; i < nl; ++i) out.push_back(left(platform::unsafeIndexM(l, i)));
-    for (Int i = common; i < nr; ++i) out.push_back(right(platform::unsafeIndexM(r, i)));
-    return Vector<C>::fromSlots(std::move(out));
+    const Int nl = l.size(), nr = r.size(), common = nr < nl ? nr : nl;
+    return Vector<C>::build(nl < nr ? nr : nl, [&](Int i) {
+      if (i < common) return both(platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i));
+      if (i < nl) return left(platform::unsafeIndexM(l, i));
+      return right(platform::unsafeIndexM(r, i));
+    });
   }
 };
 
@@ -451,19 +450,13 @@ namespace detail {
 // n = min length slots, slot i made by cell(i, l_i, r_i) from the stored slots.
 template <class C, class A, class B, class Cell>
 Vector<C> zipSlots(const Vector<A>& l, const Vector<B>& r, Cell cell) {
-  const Int n = std::min(l.size(), r.size());
-  typename Vector<C>::Array out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (Int i = 0; i < n; ++i) out.push_back(cell(i, platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
-  return Vector<C>::fromSlots(std::move(out));
+  return Vector<C>::build(r.size() < l.size() ? r.size() : l.size(),
+                          [&](Int i) { return cell(i, platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)); });
 }
 // Slot i is component K of v_i, deferred.
 template <std::size_t K, class X, class P>
 Vector<X> projectSlots(const Vector<P>& v) {
-  typename Vector<X>::Array out;
-  out.reserve(static_cast<std::size_t>(v.size()));
-  for (Int i = 0; i < v.size(); ++i) out.push_back(lazyComponent<K>(platform::unsafeIndexM(v, i)));
-  return Vector<X>::fromSlots(std::move(out));
+  return Vector<X>::build(v.size(), [&v](Int i) { return lazyComponent<K>(platform::unsafeIndexM(v, i)); });
 }
 }  // namespace detail
 
@@ -499,11 +492,9 @@ struct Unzip<VectorF> : Zip<VectorF> {
     using B = typename detail::PairTypes<P>::second;
     auto f = std::make_shared<const G>(std::move(g));
     auto mid = Lazy<Vector<P>>::defer([f, v]() -> Vector<P> {
-      typename Vector<P>::Array out;
-      out.reserve(static_cast<std::size_t>(v.size()));
-      for (Int i = 0; i < v.size(); ++i)
-        out.push_back(Lazy<P>::defer([f, x = platform::unsafeIndexM(v, i)]() -> P { return (*f)(x.force()); }));
-      return Vector<P>::fromSlots(std::move(out));
+      return Vector<P>::build(v.size(), [&f, &v](Int i) {
+        return Lazy<P>::defer([f, x = platform::unsafeIndexM(v, i)]() -> P { return (*f)(x.force()); });
+      });
     });
     return std::pair<Lazy<Vector<A>>, Lazy<Vector<B>>>(
         Lazy<Vector<A>>::defer([mid]() -> Vector<A> { return detail::projectSlots<0, A>(mid.force()); }),
