@@ -8,7 +8,6 @@
 // examined, over deferred and plain input elements alike. Only a result meant for a vector type
 // that holds plain values (an unboxed vector) runs it at the Yield.
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -427,7 +426,7 @@ struct Zipwide<VectorF> : platform::Functor<VectorF> {
  private:
   template <class C, class A, class B, class L, class R, class Both>
   static Vector<C> alignSlots(const Vector<A>& l, const Vector<B>& r, L left, R right, Both both) {
-    const Int nl = l.size(), nr = r.size(), n = std::max(nl, nr), common = std::min(nl, nr);
+    const Int nl = l.size(), nr = r.size(), n = nl < nr ? nr : nl, common = nr < nl ? nr : nl;
     typename Vector<C>::Array out;
     out.reserve(static_cast<std::size_t>(n));
     for (Int i = 0; i < common; ++i) out.push_back(both(platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
@@ -451,7 +450,7 @@ namespace detail {
 // n = min length slots, slot i made by cell(i, l_i, r_i) from the stored slots.
 template <class C, class A, class B, class Cell>
 Vector<C> zipSlots(const Vector<A>& l, const Vector<B>& r, Cell cell) {
-  const Int n = std::min(l.size(), r.size());
+  const Int n = r.size() < l.size() ? r.size() : l.size();
   typename Vector<C>::Array out;
   out.reserve(static_cast<std::size_t>(n));
   for (Int i = 0; i < n; ++i) out.push_back(cell(i, platform::unsafeIndexM(l, i), platform::unsafeIndexM(r, i)));
@@ -532,7 +531,7 @@ struct ZipwideWithIndex<VectorF> : platform::FunctorWithIndex<VectorF>, Zipwide<
     auto f = std::make_shared<const G>(std::move(g));
     auto s = alignStreamsWith(detail::SameThese<A, B>{}, platform::stream(l), platform::stream(r));
     typename Vector<C>::Array out;
-    out.reserve(static_cast<std::size_t>(std::max(l.size(), r.size())));
+    out.reserve(static_cast<std::size_t>(l.size() < r.size() ? r.size() : l.size()));
     Int i = 0;
     auto st = s.state();
     for (;;) {
