@@ -4,6 +4,7 @@
 // must end inside the text; a text has at most one reading of the whole; a value read must show
 // as text that reads back, alone, to a value that shows the same.
 #include <platform/error.hpp>
+#include <platform/integer.hpp>
 #include <platform/read.hpp>
 #include <platform/read_containers.hpp>
 #include <platform/show.hpp>

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <unordered_map>
 
+#include "platform/integer.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform {
@@ -308,5 +310,51 @@ void detail::read::failRead(std::string_view problem, const std::string& type, s
   message += cut < input.size() ? "\"..." : "\"";
   error(std::move(message));
 }
+
+namespace detail::read {
+
+struct ReadMemo::Table {
+  struct Key {
+    const void* reader;
+    int prec;
+    std::size_t pos;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t x = reinterpret_cast<std::uintptr_t>(k.reader) ^ (static_cast<std::uint64_t>(k.pos) << 20) ^
+                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.prec));
+      x ^= static_cast<std::uint64_t>(k.pos) * 0x9e3779b97f4a7c15ULL;
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+      return static_cast<std::size_t>(x ^ (x >> 31));
+    }
+  };
+  std::unordered_map<Key, std::shared_ptr<void>, KeyHash> entries;
+};
+
+ReadMemo::ReadMemo(std::string_view text) : text_(text) {}
+ReadMemo::~ReadMemo() = default;
+
+ReadMemoScope::ReadMemoScope(std::string_view s) : saved_(currentReadMemo) {
+  if (!saved_ || saved_->text().data() != s.data() || saved_->text().size() != s.size()) {
+    own_ = std::make_unique<ReadMemo>(s);
+    currentReadMemo = own_.get();
+  }
+}
+ReadMemoScope::~ReadMemoScope() { currentReadMemo = saved_; }
+
+const void* ReadMemo::findEntry(const void* reader, int prec, std::size_t pos) const {
+  if (!table_) return nullptr;
+  auto it = table_->entries.find(Table::Key{reader, prec, pos});
+  return it == table_->entries.end() ? nullptr : it->second.get();
+}
+
+void ReadMemo::storeEntry(const void* reader, int prec, std::size_t pos, std::shared_ptr<void> entry) {
+  if (!table_) table_ = std::make_unique<Table>();
+  table_->entries[Table::Key{reader, prec, pos}] = std::move(entry);
+}
+
+}  // namespace detail::read
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/classes.hpp"
+#include "platform/integer.hpp"
 #include "platform/non_empty.hpp"
 #include "platform/show.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "fuzz_seeds.hpp"
 #include "platform/binary.hpp"
+#include "platform/integer.hpp"
 #include "platform/read.hpp"
 #include "platform/read_containers.hpp"
 #include "platform/serialize.hpp"

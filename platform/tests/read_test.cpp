@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/integer.hpp"
 #include "platform/read.hpp"
 #include "platform/show.hpp"
 

@@ -4,7 +4,6 @@
 // chunk by chunk, so a chain of stream operations ends in one loop with no intermediate vector.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -58,10 +57,10 @@ struct Size {
 [[nodiscard]] inline Size larger(Size a, Size b) {
   using K = Size::Kind;
   if (a.kind == K::Unknown || b.kind == K::Unknown) return Size::Unknown();
-  if (a.kind == K::Exact && b.kind == K::Exact) return Size::Exact(std::max(a.count, b.count));
+  if (a.kind == K::Exact && b.kind == K::Exact) return Size::Exact(a.count < b.count ? b.count : a.count);
   if (a.kind == K::Exact && a.count >= b.count) return a;
   if (b.kind == K::Exact && b.count >= a.count) return b;
-  return Size::Max(std::max(a.count, b.count));
+  return Size::Max(a.count < b.count ? b.count : a.count);
 }
 
 // The hint for the shorter of two bundles (as for zipping them): exact when both are exact;
@@ -71,8 +70,8 @@ struct Size {
   if (a.kind == K::Unknown && b.kind == K::Unknown) return Size::Unknown();
   if (a.kind == K::Unknown) return Size::Max(b.count);
   if (b.kind == K::Unknown) return Size::Max(a.count);
-  if (a.kind == K::Exact && b.kind == K::Exact) return Size::Exact(std::min(a.count, b.count));
-  return Size::Max(std::min(a.count, b.count));
+  if (a.kind == K::Exact && b.kind == K::Exact) return Size::Exact(b.count < a.count ? b.count : a.count);
+  return Size::Max(b.count < a.count ? b.count : a.count);
 }
 
 // "Exact 3", "Max 3", "Unknown"; in parentheses above precedence 10 when it has a count.
@@ -236,8 +235,9 @@ template <class M = IdentityF, class T>
 // and the hint Exact length.
 template <class M = IdentityF, class T>
 [[nodiscard]] auto bundle(const UVector<T>& v) {
-  auto chunks = detail::bundle::wholeChunk<M, UVectorF, T>(
-      v, [](const UVector<T>& w, T* out) { std::copy(w.begin(), w.end(), out); });
+  auto chunks = detail::bundle::wholeChunk<M, UVectorF, T>(v, [](const UVector<T>& w, T* out) {
+    for (const T& x : w) *out++ = x;
+  });
   auto es = stream<M>(v);
   return Bundle<M, UVectorF, T, decltype(es), decltype(chunks)>(std::move(es), std::move(chunks), v,
                                                                 Size::Exact(v.size()));
@@ -314,7 +314,10 @@ template <class V, class A, class ES, class CS>
     detail::bundle::eachChunk(b.chunks, [&](const auto& c) {
       const auto at = slots.size();
       const auto k = static_cast<std::size_t>(c.count);
-      if (slots.capacity() - at < k) slots.reserve(std::max(at + k, slots.capacity() + slots.capacity() / 2 + 16));
+      if (slots.capacity() - at < k) {
+        const std::size_t grown = slots.capacity() + slots.capacity() / 2 + 16;
+        slots.reserve(at + k < grown ? grown : at + k);
+      }
       slots.insert(slots.end(), k, unwritten);
       c.write(slots.data() + at);
     });

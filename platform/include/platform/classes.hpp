@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/integer.hpp"
+#include "platform/detail/integer_name.hpp"
 #include "platform/lazy.hpp"
 #include "platform/list.hpp"
 #include "platform/types.hpp"
@@ -115,10 +115,11 @@ Hash hash(const T& x) {
   return Hashable<T>::hash(x);
 }
 
-// Sign and every limb: linear in the size of the number.
-template <>
-struct Hashable<Integer> : Eq<Integer> {
-  static Hash hash(const Integer& x) {
+// Sign and every limb: linear in the size of the number. (A template over T = Integer, so that
+// the body is compiled where Integer is complete.)
+template <class T>
+struct Hashable<T, std::enable_if_t<std::is_same_v<T, Integer>>> : Eq<T> {
+  static Hash hash(const T& x) {
     const mpz_srcptr z = x.get_mpz_t();
     Hash h = static_cast<Hash>(mpz_sgn(z) + 1);
     const std::size_t n = mpz_size(z);
@@ -398,7 +399,9 @@ struct Semigroup<std::string> : SemigroupDefaults<std::string> {
 template <>
 struct Monoid<std::string> : MonoidDefaults<std::string> {
   static std::string mempty() { return {}; }
-  // One buffer, first to last: linear.
+  // One buffer, first to last: linear. (A template only so that its body is compiled where it
+  // is used.)
+  template <class = void>
   static std::string mconcat(const List<std::string>& xs) {
     std::string r;
     for (const std::string& x : xs) r += x;

@@ -153,8 +153,10 @@ const Tip<V>& asTip(const NodeBase* p) {
 }
 inline Int sizeOf(const Ptr& p) { return !p ? 0 : p->isTip ? 1 : asBin(p.get()).size; }
 
-// A branch; an empty side collapses to the other.
-inline Ptr bin(Int p, Int m, Ptr l, Ptr r) {
+// A branch; an empty side collapses to the other. (bin and link are templates only so that
+// their bodies are compiled where they are used.)
+template <class = void>
+Ptr bin(Int p, Int m, Ptr l, Ptr r) {
   if (!l) return r;
   if (!r) return l;
   Int n = sizeOf(l) + sizeOf(r);
@@ -162,7 +164,8 @@ inline Ptr bin(Int p, Int m, Ptr l, Ptr r) {
 }
 
 // Joins two non-empty trees whose key ranges are disjoint.
-inline Ptr link(Int p1, Ptr t1, Int p2, Ptr t2) {
+template <class = void>
+Ptr link(Int p1, Ptr t1, Int p2, Ptr t2) {
   Int m = detail::int_map_bits::branchMask(p1, p2);
   Int p = detail::int_map_bits::maskKey(p1, m);
   Int n = sizeOf(t1) + sizeOf(t2);

@@ -1,18 +1,21 @@
 // Arbitrary-precision integers (GMP), with their text form (Show<Integer>). This header alone
-// is where the platform brings in <gmpxx.h>.
+// is where the platform brings in <gmpxx.h>; the other headers name Integer through
+// platform/detail/integer_name.hpp, so using Integer values needs this header.
 #pragma once
 
 #include <gmpxx.h>
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
+#include "platform/detail/integer_name.hpp"
 #include "platform/show.hpp"
 
 namespace platform {
 
-// Integers of any size (GMP).
-using Integer = mpz_class;
+// Integers of any size (GMP): mpz_class.
+static_assert(std::is_same_v<Integer, mpz_class>, "platform::Integer is GMP's mpz_class");
 
 // Exact for every Int.
 inline Integer integerFromInt(std::int64_t v) {

@@ -320,8 +320,10 @@ template <class T>
 }
 
 namespace detail {
-// [from .. to], every cell deferred.
-[[nodiscard]] inline List<std::int64_t> enumFromToLazy(std::int64_t from, std::int64_t to) {
+// [from .. to], every cell deferred. (A template, as enumFromTo, so that its body is compiled
+// only where it is used.)
+template <class = void>
+[[nodiscard]] List<std::int64_t> enumFromToLazy(std::int64_t from, std::int64_t to) {
   using L = List<std::int64_t>;
   return L::lazy([from, to]() -> L::Cell {
     if (from > to) return L::nilCell();
@@ -331,7 +333,8 @@ namespace detail {
 }  // namespace detail
 
 // [from .. to]
-[[nodiscard]] inline List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
+template <class = void>
+[[nodiscard]] List<std::int64_t> enumFromTo(std::int64_t from, std::int64_t to) {
   if (from > to) return List<std::int64_t>();
   return List<std::int64_t>::cons(from, detail::enumFromToLazy(from + 1, to));
 }

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include "platform/detail/sanitizers.hpp"
 
@@ -15,6 +13,17 @@
 #endif
 
 namespace platform::detail {
+
+// The shared lists of free blocks, per block size, and the slabs: in the library, under one
+// lock, never destroyed; used once per batch of blocks, never for a single block. A chain is
+// linked through the first word of each block.
+
+// Adds a chain of count blocks of size bytes.
+void nodePoolGive(std::size_t size, void* head, std::size_t count);
+// Takes a chain of blocks of size bytes into head and count; false when there is none.
+bool nodePoolTake(std::size_t size, void*& head, std::size_t& count);
+// Records a slab (so that it is never reported as lost).
+void nodePoolKeepSlab(void* slab);
 
 // Blocks of Size bytes. Each thread keeps its own list of free blocks, so that a node is taken
 // and given back without a lock or an atomic operation (a persistent update makes and drops a
@@ -50,7 +59,7 @@ class NodePool {
     Free* f = static_cast<Free*>(p);
     if (l.ended) [[unlikely]] {
       f->next = nullptr;
-      giveBack(Chain{f, 1});
+      giveBack(f, 1);
       return;
     }
     if (l.count == 0) [[unlikely]]
@@ -72,21 +81,6 @@ class NodePool {
   struct Free {
     Free* next;
   };
-  struct Chain {
-    Free* head;
-    std::size_t count;
-  };
-  struct Shared {
-    std::mutex m;
-    std::vector<Chain> chains;
-    std::vector<void*> slabs;
-  };
-  // Never destroyed: threads and static destructors may drop nodes after main returns.
-  static Shared& shared() {
-    static Shared* s = new Shared;
-    return *s;
-  }
-
   // Trivially destructible, so it stays usable while the thread's other objects are destroyed.
   struct Local {
     Free* head;
@@ -112,7 +106,7 @@ class NodePool {
         l.head = f;
         ++l.count;
       }
-      if (l.head) giveBack(Chain{l.head, l.count});
+      if (l.head) giveBack(l.head, l.count);
       l.head = nullptr;
       l.count = 0;
       l.ended = true;
@@ -123,10 +117,7 @@ class NodePool {
     static_cast<void>(ender);
   }
 
-  static void giveBack(Chain c) {
-    std::lock_guard<std::mutex> g(shared().m);
-    shared().chains.push_back(c);
-  }
+  static void giveBack(Free* head, std::size_t count) { nodePoolGive(Size, head, count); }
 
   static void spill(Local& l) {
     Free* head = l.head;
@@ -135,33 +126,27 @@ class NodePool {
     l.head = last->next;
     l.count -= kBatch;
     last->next = nullptr;
-    giveBack(Chain{head, kBatch});
+    giveBack(head, kBatch);
   }
 
   static void* refill(Local& l) {
     if (l.ended) return ::operator new(Size);
     enroll();
     if (l.cur == l.end) {
-      {
-        Shared& s = shared();
-        std::lock_guard<std::mutex> g(s.m);
-        if (!s.chains.empty()) {
-          Chain c = s.chains.back();
-          s.chains.pop_back();
-          l.head = c.head->next;
-          l.count = c.count - 1;
-          return c.head;
-        }
+      void* head;
+      std::size_t count;
+      if (nodePoolTake(Size, head, count)) {
+        Free* f = static_cast<Free*>(head);
+        l.head = f->next;
+        l.count = count - 1;
+        return f;
       }
       char* slab = static_cast<char*>(::operator new(kSlab, std::align_val_t(kLine)));
-      {
-        std::lock_guard<std::mutex> g(shared().m);
-        try {
-          shared().slabs.push_back(slab);
-        } catch (...) {
-          ::operator delete(slab, std::align_val_t(kLine));
-          throw;
-        }
+      try {
+        nodePoolKeepSlab(slab);
+      } catch (...) {
+        ::operator delete(slab, std::align_val_t(kLine));
+        throw;
       }
       l.cur = slab;
       l.end = slab + kSlab / Size * Size;

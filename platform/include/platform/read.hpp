@@ -17,8 +17,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -26,12 +24,11 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/detail/integer_name.hpp"
 #include "platform/error.hpp"
-#include "platform/integer.hpp"
 #include "platform/list.hpp"
 #include "platform/type_name.hpp"
 #include "platform/types.hpp"
@@ -69,14 +66,20 @@ struct Read;
 
 namespace detail::read {
 
-inline bool expect(std::string_view s, std::size_t& pos, Lexeme::Kind kind, std::string_view text) {
+// (Templates only so that their bodies are compiled where they are used.)
+template <class = void>
+bool expect(std::string_view s, std::size_t& pos, Lexeme::Kind kind, std::string_view text) {
   auto l = lexAt(s, pos);
   if (!l || l->kind != kind || l->text != text) return false;
   pos = l->end;
   return true;
 }
-inline bool punct(std::string_view s, std::size_t& pos, std::string_view p) { return expect(s, pos, Lexeme::Punct, p); }
-inline bool ident(std::string_view s, std::size_t& pos, std::string_view name) {
+template <class = void>
+bool punct(std::string_view s, std::size_t& pos, std::string_view p) {
+  return expect(s, pos, Lexeme::Punct, p);
+}
+template <class = void>
+bool ident(std::string_view s, std::size_t& pos, std::string_view name) {
   return expect(s, pos, Lexeme::Ident, name);
 }
 
@@ -84,41 +87,33 @@ inline bool ident(std::string_view s, std::size_t& pos, std::string_view name) {
 // consult the innermost memo of their thread whose text is theirs.
 class ReadMemo {
  public:
-  explicit ReadMemo(std::string_view text) : text_(text) {}
+  explicit ReadMemo(std::string_view text);
+  ~ReadMemo();
+  ReadMemo(const ReadMemo&) = delete;
+  ReadMemo& operator=(const ReadMemo&) = delete;
   std::string_view text() const { return text_; }
 
   template <class T>
   const ReadResults<T>* find(const void* reader, int prec, std::size_t pos) const {
-    auto it = table_.find(Key{reader, prec, pos});
-    return it == table_.end() ? nullptr : static_cast<const ReadResults<T>*>(it->second.get());
+    return static_cast<const ReadResults<T>*>(findEntry(reader, prec, pos));
   }
   template <class T>
   const ReadResults<T>& store(const void* reader, int prec, std::size_t pos, ReadResults<T> rs) {
     auto p = std::make_shared<ReadResults<T>>(std::move(rs));
     const ReadResults<T>& ref = *p;
-    table_[Key{reader, prec, pos}] = std::move(p);
+    storeEntry(reader, prec, pos, std::move(p));
     return ref;
   }
 
  private:
-  struct Key {
-    const void* reader;
-    int prec;
-    std::size_t pos;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      std::uint64_t x = reinterpret_cast<std::uintptr_t>(k.reader) ^ (static_cast<std::uint64_t>(k.pos) << 20) ^
-                        static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.prec));
-      x ^= static_cast<std::uint64_t>(k.pos) * 0x9e3779b97f4a7c15ULL;
-      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-      x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-      return static_cast<std::size_t>(x ^ (x >> 31));
-    }
-  };
+  // The entry stored for (reader, prec, pos), or null.
+  const void* findEntry(const void* reader, int prec, std::size_t pos) const;
+  // Stores (or replaces) the entry for (reader, prec, pos).
+  void storeEntry(const void* reader, int prec, std::size_t pos, std::shared_ptr<void> entry);
+
+  struct Table;  // a hash table (read.cpp), made at the first store
   std::string_view text_;
-  std::unordered_map<Key, std::shared_ptr<void>, KeyHash> table_;
+  std::unique_ptr<Table> table_;
 };
 
 inline thread_local ReadMemo* currentReadMemo = nullptr;
@@ -127,20 +122,15 @@ inline thread_local ReadMemo* currentReadMemo = nullptr;
 // one made current.
 class ReadMemoScope {
  public:
-  explicit ReadMemoScope(std::string_view s) : saved_(currentReadMemo) {
-    if (!saved_ || saved_->text().data() != s.data() || saved_->text().size() != s.size()) {
-      own_.emplace(s);
-      currentReadMemo = &*own_;
-    }
-  }
+  explicit ReadMemoScope(std::string_view s);
+  ~ReadMemoScope();
   ReadMemoScope(const ReadMemoScope&) = delete;
   ReadMemoScope& operator=(const ReadMemoScope&) = delete;
-  ~ReadMemoScope() { currentReadMemo = saved_; }
   ReadMemo& memo() const { return *currentReadMemo; }
 
  private:
   ReadMemo* saved_;
-  std::optional<ReadMemo> own_;
+  std::unique_ptr<ReadMemo> own_;  // when this scope made the memo
 };
 
 // One address per reader (the value type and the body's type).
@@ -194,10 +184,13 @@ ReadResults<T> inParens(std::string_view s, std::size_t pos, P& body, Lookup loo
 // inParens without a memo: every position of the run is read once.
 template <class T, class P>
 ReadResults<T> inParensOnce(std::string_view s, std::size_t pos, P& body) {
-  std::deque<ReadResults<T>> kept;
+  std::vector<std::unique_ptr<ReadResults<T>>> kept;
   return inParens<T>(
       s, pos, body, [](std::size_t) -> const ReadResults<T>* { return nullptr; },
-      [&](std::size_t, ReadResults<T> rs) -> const ReadResults<T>& { return kept.emplace_back(std::move(rs)); });
+      [&](std::size_t, ReadResults<T> rs) -> const ReadResults<T>& {
+        kept.push_back(std::make_unique<ReadResults<T>>(std::move(rs)));
+        return *kept.back();
+      });
 }
 
 // For the platform's Read instances: the parses of body at precedence d (body(p, out, -1)), or

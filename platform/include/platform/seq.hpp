@@ -1,7 +1,6 @@
 // Persistent sequences: a 2-3 finger tree annotated with sizes. Elements are deferred.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -59,7 +58,10 @@ struct Node final : Item {
   Ptr kids[3];
 };
 
-inline const Node& asNode(const Ptr& p) { return static_cast<const Node&>(*p); }
+template <class = void>
+inline const Node& asNode(const Ptr& p) {
+  return static_cast<const Node&>(*p);
+}
 template <class T>
 const Leaf<T>& asLeaf(const Ptr& p) {
   return static_cast<const Leaf<T>&>(*p);
@@ -90,6 +92,7 @@ struct Digit {
   }
 };
 
+template <class = void>
 inline Digit digitOf(const Node& node) {
   Digit d;
   for (int i = 0; i < node.n; ++i) {
@@ -114,18 +117,24 @@ struct Tree {
   Int midSize;
 };
 
-inline Int sizeOf(const TreeP& t) { return t ? t->size : 0; }
+template <class = void>
+inline Int sizeOf(const TreeP& t) {
+  return t ? t->size : 0;
+}
 
+template <class = void>
 inline TreeP single(Ptr x) {
   Int s = x->size;
   return std::make_shared<Tree>(Tree{s, false, std::move(x), {}, {}, nullptr, 0});
 }
+template <class = void>
 inline TreeP deep(Digit pr, TreeP mid, Digit sf) {
   Int sm = sizeOf(mid);
   Int s = pr.size() + sm + sf.size();
   return std::make_shared<Tree>(Tree{s, true, nullptr, std::move(pr), std::move(sf), std::move(mid), sm});
 }
 
+template <class = void>
 inline TreeP pushFront(Ptr x, const TreeP& t) {
   if (!t) return single(std::move(x));
   if (!t->deep) {
@@ -146,6 +155,7 @@ inline TreeP pushFront(Ptr x, const TreeP& t) {
   return deep(std::move(pr), pushFront(std::move(node), t->mid), t->sf);
 }
 
+template <class = void>
 inline TreeP pushBack(const TreeP& t, Ptr x) {
   if (!t) return single(std::move(x));
   if (!t->deep) {
@@ -184,6 +194,7 @@ auto& mutPart(const P& p) {
   return const_cast<std::remove_const_t<typename P::element_type>&>(*p);
 }
 
+template <class = void>
 inline void pushFrontInPlace(Ptr x, TreeP& t) {
   if (!t || !t->deep || !ownedPart(t)) {
     t = pushFront(std::move(x), t);
@@ -206,6 +217,7 @@ inline void pushFrontInPlace(Ptr x, TreeP& t) {
   m.size += sx;
 }
 
+template <class = void>
 inline void pushBackInPlace(TreeP& t, Ptr x) {
   if (!t || !t->deep || !ownedPart(t)) {
     t = pushBack(t, std::move(x));
@@ -228,8 +240,10 @@ inline void pushBackInPlace(TreeP& t, Ptr x) {
   m.size += sx;
 }
 
+template <class = void>
 inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf);
 
+template <class = void>
 inline void replaceInItemInPlace(Int i, Ptr& it, int h, const Ptr& leaf) {
   if (h == 0) {
     it = leaf;
@@ -244,6 +258,7 @@ inline void replaceInItemInPlace(Int i, Ptr& it, int h, const Ptr& leaf) {
   for (; i >= nd.ks[k]; ++k) i -= nd.ks[k];
   replaceInItemInPlace(i, nd.kids[k], h - 1, leaf);
 }
+template <class = void>
 inline void replaceInDigitInPlace(Int i, Digit& d, int h, const Ptr& leaf) {
   for (int k = 0; k < d.n; ++k) {
     if (i < d.ks[k]) {
@@ -253,8 +268,10 @@ inline void replaceInDigitInPlace(Int i, Digit& d, int h, const Ptr& leaf) {
     i -= d.ks[k];
   }
 }
+template <class = void>
 inline TreeP replaceInTree(Int i, const TreeP& t, int h, const Ptr& leaf);
 // Position i (in range) replaced by leaf.
+template <class = void>
 inline void replaceInTreeInPlace(Int i, TreeP& t, int h, const Ptr& leaf) {
   if (!ownedPart(t)) {
     t = replaceInTree(i, t, h, leaf);
@@ -279,6 +296,7 @@ inline void replaceInTreeInPlace(Int i, TreeP& t, int h, const Ptr& leaf) {
 }
 
 // A tree of the digit's items, built in one step.
+template <class = void>
 inline TreeP digitToTree(const Digit& d) {
   if (d.n == 0) return nullptr;
   if (d.n == 1) return single(d.a[0]);
@@ -289,10 +307,13 @@ inline TreeP digitToTree(const Digit& d) {
   return deep(std::move(pr), nullptr, std::move(sf));
 }
 
+template <class = void>
 inline std::pair<Ptr, TreeP> viewFront(const TreeP& t);
+template <class = void>
 inline std::pair<TreeP, Ptr> viewBack(const TreeP& t);
 
 // A deep tree whose prefix may be empty.
+template <class = void>
 inline TreeP deepL(const Digit& pr, const TreeP& mid, const Digit& sf) {
   if (pr.n > 0) return deep(pr, mid, sf);
   if (!mid) return digitToTree(sf);
@@ -300,6 +321,7 @@ inline TreeP deepL(const Digit& pr, const TreeP& mid, const Digit& sf) {
   return deep(digitOf(asNode(node)), std::move(rest), sf);
 }
 // A deep tree whose suffix may be empty.
+template <class = void>
 inline TreeP deepR(const Digit& pr, const TreeP& mid, const Digit& sf) {
   if (sf.n > 0) return deep(pr, mid, sf);
   if (!mid) return digitToTree(pr);
@@ -307,12 +329,14 @@ inline TreeP deepR(const Digit& pr, const TreeP& mid, const Digit& sf) {
   return deep(pr, std::move(rest), digitOf(asNode(node)));
 }
 
+template <class>
 inline std::pair<Ptr, TreeP> viewFront(const TreeP& t) {
   if (!t->deep) return {t->single, nullptr};
   Digit pr;
   for (int i = 1; i < t->pr.n; ++i) pr.pushBack(t->pr.a[i]);
   return {t->pr.a[0], deepL(pr, t->mid, t->sf)};
 }
+template <class>
 inline std::pair<TreeP, Ptr> viewBack(const TreeP& t) {
   if (!t->deep) return {nullptr, t->single};
   Digit sf;
@@ -321,6 +345,7 @@ inline std::pair<TreeP, Ptr> viewBack(const TreeP& t) {
 }
 
 // Groups 2 to 12 items into 2-3 nodes.
+template <class = void>
 inline std::vector<Ptr> nodes(const std::vector<Ptr>& xs) {
   std::vector<Ptr> out;
   std::size_t i = 0, n = xs.size();
@@ -335,6 +360,7 @@ inline std::vector<Ptr> nodes(const std::vector<Ptr>& xs) {
   return out;
 }
 
+template <class = void>
 inline TreeP app3(const TreeP& a, const std::vector<Ptr>& ts, const TreeP& b) {
   if (!a) {
     TreeP r = b;
@@ -356,6 +382,7 @@ inline TreeP app3(const TreeP& a, const std::vector<Ptr>& ts, const TreeP& b) {
 }
 
 // Splits a digit at the item holding position i (0 <= i < d.size()); i becomes the offset in it.
+template <class = void>
 inline void splitDigit(Int& i, const Digit& d, Digit& l, Ptr& x, Digit& r) {
   int k = 0;
   for (; k + 1 < d.n && i >= d.ks[k]; ++k) i -= d.ks[k];
@@ -371,6 +398,7 @@ struct Split {
   Ptr item;
   TreeP right;
 };
+template <class = void>
 inline Split splitTree(Int& i, const TreeP& t) {
   if (!t->deep) return {nullptr, t->single, nullptr};
   Int spr = t->pr.size();
@@ -397,6 +425,7 @@ inline Split splitTree(Int& i, const TreeP& t) {
 }
 
 // The leaf at position i (0 <= i < size).
+template <class = void>
 inline const Item* lookupTree(Int i, const TreeP& root) {
   const Tree* t = root.get();
   int h = 0;
@@ -436,6 +465,7 @@ inline const Item* lookupTree(Int i, const TreeP& root) {
 }
 
 // Replaces the leaf at position i of an item of height h.
+template <class>
 inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
   if (h == 0) return leaf;
   const Node& nd = asNode(it);
@@ -446,6 +476,7 @@ inline Ptr replaceInItem(Int i, const Ptr& it, int h, const Ptr& leaf) {
   return std::make_shared<Node>(k == 0 ? kid : nd.kids[0], k == 1 ? kid : nd.kids[1], k == 2 ? kid : nd.kids[2]);
 }
 
+template <class = void>
 inline void replaceInDigit(Int i, Digit& d, int h, const Ptr& leaf) {
   for (int k = 0; k < d.n; ++k) {
     if (i < d.ks[k]) {
@@ -456,6 +487,7 @@ inline void replaceInDigit(Int i, Digit& d, int h, const Ptr& leaf) {
   }
 }
 
+template <class>
 inline TreeP replaceInTree(Int i, const TreeP& t, int h, const Ptr& leaf) {
   if (!t->deep) return single(replaceInItem(i, t->single, h, leaf));
   Int spr = t->pr.size();
@@ -527,6 +559,7 @@ TreeP mapTree(const TreeP& t, int h, Int& pos, F& f) {
 }
 
 // Shape check: digits of 1 to 4 items, nodes of 2 or 3 items of equal height, cached sizes right.
+template <class = void>
 inline bool itemValid(const Ptr& it, int h) {
   if (!it) return false;
   if (h == 0) return it->size == 1;
@@ -539,6 +572,7 @@ inline bool itemValid(const Ptr& it, int h) {
   }
   return s == nd.size;
 }
+template <class = void>
 inline bool treeValid(const TreeP& t, int h) {
   if (!t) return true;
   if (!t->deep) return itemValid(t->single, h) && t->size == t->single->size;
@@ -950,7 +984,7 @@ template <class A, class B, class F>
 [[nodiscard]] auto zipWith(F f, const Seq<A>& xs, const Seq<B>& ys) -> Seq<CallResultOf<F, Elem<A>, Elem<B>>> {
   using C = CallResultOf<F, Elem<A>, Elem<B>>;
   Seq<C> out;
-  Int n = std::min(xs.size(), ys.size());
+  Int n = xs.size() < ys.size() ? xs.size() : ys.size();
   auto i = xs.begin();
   auto j = ys.begin();
   for (Int k = 0; k < n; ++k, ++i, ++j) {

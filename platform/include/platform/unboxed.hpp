@@ -2,7 +2,6 @@
 // Slices share the storage of the vector they come from.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -136,7 +135,10 @@ class Builder {
   }
   // Room for k more values; returns where they go. The caller writes them, then commit(k).
   T* grow(std::size_t k) {
-    if (cap_ - n_ < k) reserve(std::max(n_ + k, cap_ + cap_ / 2 + 16));
+    if (cap_ - n_ < k) {
+      const std::size_t grown = cap_ + cap_ / 2 + 16;
+      reserve(n_ + k < grown ? grown : n_ + k);
+    }
     return p_ + n_;
   }
   void commit(std::size_t k) noexcept { n_ += k; }

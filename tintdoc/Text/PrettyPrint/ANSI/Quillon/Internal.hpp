@@ -15,7 +15,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -670,6 +669,8 @@ struct platform::Monoid<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc>
     : platform::MonoidDefaults<::Text::PrettyPrint::ANSI::Quillon::Internal::Doc> {
   using Doc = ::Text::PrettyPrint::ANSI::Quillon::Internal::Doc;
   static Doc mempty() { return ::Text::PrettyPrint::ANSI::Quillon::Internal::mempty(); }
+  // (A template only so that its body is compiled where it is used.)
+  template <class = void>
   static Doc mconcat(const platform::List<Doc>& ds) {
     return ::Text::PrettyPrint::ANSI::Quillon::Internal::mconcat(ds.toVector());
   }

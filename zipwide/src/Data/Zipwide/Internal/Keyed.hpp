@@ -9,7 +9,6 @@
 // every value stays deferred, and inputs' values are never evaluated by an alignment, zip,
 // unalign or unzip (only when a result value is used).
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -55,7 +54,7 @@ platform::Seq<U> alignSeqs(const platform::Seq<A>& xs, const platform::Seq<B>& y
 template <class U, class A, class B, class W>
 platform::Seq<U> zipSeqs(const platform::Seq<A>& xs, const platform::Seq<B>& ys, W w) {
   platform::Seq<U> out;
-  const Int n = std::min(xs.size(), ys.size());
+  const Int n = ys.size() < xs.size() ? ys.size() : xs.size();
   auto j = ys.begin();
   auto i = xs.begin();
   for (Int k = 0; k < n; ++k, ++i, ++j) out = platform::snoc(std::move(out), w(k, i.lazy(), j.lazy()));

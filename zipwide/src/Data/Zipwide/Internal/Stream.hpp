@@ -8,7 +8,6 @@
 // examined, over deferred and plain input elements alike. Only a result meant for a vector type
 // that holds plain values (an unboxed vector) runs it at the Yield.
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -523,7 +522,7 @@ struct ZipwideWithIndex<VectorF> : platform::FunctorWithIndex<VectorF>, Zipwide<
     auto f = std::make_shared<const G>(std::move(g));
     auto s = alignStreamsWith(detail::SameThese<A, B>{}, platform::stream(l), platform::stream(r));
     typename Vector<C>::Array out;
-    out.reserve(static_cast<std::size_t>(std::max(l.size(), r.size())));
+    out.reserve(static_cast<std::size_t>(l.size() < r.size() ? r.size() : l.size()));
     Int i = 0;
     auto st = s.state();
     for (;;) {
