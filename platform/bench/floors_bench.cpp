@@ -250,6 +250,23 @@ Int miniPlusOneOf(Int x) { return x + 1; }
   return s->value;
 }
 
+// A floor for fmap then sum: one cell per element made by make(x), each forced once and summed,
+// then all freed.
+template <class Cell, class Make>
+void cellsThenSum(const std::vector<Int>& xs, Make make, Int (*force)(Cell*)) {
+  std::vector<Cell*> slots;
+  slots.reserve(xs.size());
+  for (Int x : xs) {
+    Cell* c = make(x);
+    benchmark::DoNotOptimize(c);
+    slots.push_back(c);
+  }
+  Int s = 0;
+  for (Cell* c : slots) s += force(c);
+  for (Cell* c : slots) delete c;
+  benchmark::DoNotOptimize(s);
+}
+
 constexpr long kBatch = 10'000;
 constexpr long kCells = 100'000;
 constexpr long kVector = 1'000'000;
@@ -330,50 +347,22 @@ int main(int argc, char** argv) {
   for (Int i = 0; i < kVector; ++i) benchmark::DoNotOptimize(index(input, i));
   std::vector<Int> plain(static_cast<std::size_t>(kVector));
   for (Int i = 0; i < kVector; ++i) plain[static_cast<std::size_t>(i)] = i;
-  auto fmapFloor = [&plain] {
-    std::vector<MiniSlot*> slots;
-    slots.reserve(plain.size());
-    for (Int x : plain) {
-      auto* c = new MiniSlot{&miniPlusOne, false, x, 0};
-      benchmark::DoNotOptimize(c);
-      slots.push_back(c);
-    }
-    Int s = 0;
-    for (MiniSlot* c : slots) s += miniSlotForce(c);
-    for (MiniSlot* c : slots) delete c;
-    benchmark::DoNotOptimize(s);
-  };
+  auto newMiniSlot = [](Int x) { return new MiniSlot{&miniPlusOne, false, x, 0}; };
+  auto fmapFloor = [&plain, newMiniSlot] { cellsThenSum<MiniSlot>(plain, newMiniSlot, miniSlotForce); };
   auto fmapOurs = [&input] {
     Vector<Int> out = Functor<VectorF>::fmap([](Int x) { return x + 1; }, input);
     Int s = 0;
     for (Int x : out) s += x;
     benchmark::DoNotOptimize(s);
   };
-  auto fmapClaimed = [&plain] {
-    std::vector<MiniSlot*> slots;
-    slots.reserve(plain.size());
-    for (Int x : plain) {
-      auto* c = new MiniSlot{&miniPlusOne, false, x, 0};
-      benchmark::DoNotOptimize(c);
-      slots.push_back(c);
-    }
-    Int s = 0;
-    for (MiniSlot* c : slots) s += miniSlotForceClaimed(c);
-    for (MiniSlot* c : slots) delete c;
-    benchmark::DoNotOptimize(s);
-  };
+  auto fmapClaimed = [&plain, newMiniSlot] { cellsThenSum<MiniSlot>(plain, newMiniSlot, miniSlotForceClaimed); };
   auto fmapShared = [&plain] {
-    std::vector<MiniSlotShared*> slots;
-    slots.reserve(plain.size());
-    for (Int x : plain) {
-      auto* c = new MiniSlotShared{&miniPlusOneOf, false, x};
-      benchmark::DoNotOptimize(c);
-      slots.push_back(c);
-    }
-    Int s = 0;
-    for (MiniSlotShared* c : slots) s += miniSlotSharedForce(c);
-    for (MiniSlotShared* c : slots) delete c;
-    benchmark::DoNotOptimize(s);
+    cellsThenSum<MiniSlotShared>(
+        plain,
+        [](Int x) {
+          return new MiniSlotShared{&miniPlusOneOf, false, x};
+        },
+        miniSlotSharedForce);
   };
   compare({"Vector<Int> fmap then sum (1e6)", "<= 1.3x", 1.3, 1, kVector, 1, fmapFloor, fmapOurs}, reps);
   compare({"  the same against 24-byte cells", "(no goal)", 1e9, 1, kVector, 1, fmapShared, fmapOurs}, reps);
